@@ -1,0 +1,60 @@
+#include "app/ProgramMain.h"
+
+#include "app/TF_XML_load.h"
+#include "app/TfmCompany.h"
+#include "app/TfmConnect.h"
+#include "app/TfmPrgs.h"
+#include "app/TfmProp.h"
+#include "app/TfmUnCorr.h"
+#include "app/TfmVornak.h"
+#include "platform/settings/IniFile.h"
+
+#include <QApplication>
+#include <QDir>
+
+Program::~Program() {
+  fmProp.reset();
+  F_XML_load.reset();
+  fmPrgs.reset();
+  fmCompany.reset();
+  fmUnCorr.reset();
+  fmVornak.reset();
+  DM.reset();
+}
+
+void Program::Create(const QString& workDir, const QString& programPath, const QStringList& arguments) {
+  app.WorkDir = workDir;
+  app.ProgramPath = programPath;
+  DM = std::make_unique<TDM>();
+  {
+    // The fund's domain is a setting of vornak.ini, read before the main window opens it.
+    IniFile ini(QDir(workDir).filePath(QStringLiteral("vornak.ini")));
+    DM->DataModuleCreate(arguments, ini.readString(QString::fromLatin1(Config::kSection), "FundDomain",
+                                                   QStringLiteral("TFOMS")));
+  }
+  fmVornak = std::make_unique<TfmVornak>(app, *DM, op);
+  fmUnCorr = std::make_unique<TfmUnCorr>(fmVornak.get());
+  fmUnCorr->setOperator(&op);
+  fmCompany = std::make_unique<TfmCompany>(fmVornak.get());
+  fmPrgs = std::make_unique<TfmPrgs>(fmVornak.get());
+  F_XML_load = std::make_unique<TF_XML_load>(fmVornak.get());
+  fmProp = std::make_unique<TfmProp>(*DM, fmVornak.get());
+  op.setWindows(fmVornak.get(), fmUnCorr.get(), fmPrgs.get());
+}
+
+int ProgramMain(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vornak"));
+
+  auto* splash = new TfmConnect;
+  splash->show();
+  splash->repaint();
+  QApplication::processEvents();
+
+  Program program;
+  program.Create(QDir::currentPath(), QApplication::applicationFilePath(), QApplication::arguments().mid(1));
+
+  delete splash;
+  program.fmVornak->show();
+  return application.exec();
+}

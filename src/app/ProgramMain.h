@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "app/QtOperator.h"
+#include "common/AppState.h"
+#include "data/DataModule.h"
+
+class TfmVornak;
+class TfmUnCorr;
+class TfmCompany;
+class TfmPrgs;
+class TF_XML_load;
+class TfmProp;
+
+// The program's windows and shared objects, created in start-up order.
+struct Program {
+  AppState app;
+  QtOperator op;
+  std::unique_ptr<TDM> DM;
+  std::unique_ptr<TfmVornak> fmVornak;
+  std::unique_ptr<TfmUnCorr> fmUnCorr;
+  std::unique_ptr<TfmCompany> fmCompany;
+  std::unique_ptr<TfmPrgs> fmPrgs;
+  std::unique_ptr<TF_XML_load> F_XML_load;
+  std::unique_ptr<TfmProp> fmProp;
+
+  ~Program();
+  // Creates everything behind the splash; arguments exclude the program name.
+  void Create(const QString& workDir, const QString& programPath, const QStringList& arguments);
+};
+
+// The program block: splash, data module, main window, hidden windows, message loop.
+int ProgramMain(int argc, char** argv);

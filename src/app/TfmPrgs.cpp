@@ -1,0 +1,33 @@
+#include "app/TfmPrgs.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+TfmPrgs::TfmPrgs(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+  setObjectName(QStringLiteral("fmPrgs"));
+  Label1 = new QLabel(QStringLiteral("Загрузка данных..."), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  pb = new QProgressBar(this);
+  pb->setObjectName(QStringLiteral("pb"));
+  pb->setFormat(QStringLiteral("%p%"));
+  pb->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: #1e5bd8; }"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(6, 4, 6, 4);
+  l->addWidget(Label1);
+  l->addWidget(pb);
+  resize(260, 49);
+  FormCreate();
+}
+
+void TfmPrgs::FormCreate() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int screenWidth = screen ? screen->geometry().width() : 1024;
+  move(screenWidth - width() - 15, 15);
+}
+
+void TfmPrgs::FormShow(bool forming) {
+  setWindowTitle(forming ? QStringLiteral("Формирование отчета") : QStringLiteral("Прием отчета"));
+}

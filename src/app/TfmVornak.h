@@ -1,0 +1,134 @@
+#pragma once
+
+#include "data/LpuList.h"
+
+#include <QDate>
+#include <QMainWindow>
+#include <QStringList>
+
+class AppStateHolder;
+class LpuGridModel;
+class Operator;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QAction;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableView;
+class QTableWidget;
+class QButtonGroup;
+class TDM;
+struct AppState;
+
+// The main window: period, payment kind, hospital type, report mode, the institutions and the
+// report folder; the accept/form button starts a run.
+class TfmVornak : public QMainWindow {
+  Q_OBJECT
+ public:
+  TfmVornak(AppState& app, TDM& dm, Operator& op, QWidget* parent = nullptr);
+  ~TfmVornak() override;
+
+  // Creation handler: reads the configuration, opens the fund database and the institution list.
+  void FormCreate();
+  void FillPaymentKinds();
+  void bbCloseClick();
+
+  // Period, payment kind, mode and hospital type as chosen.
+  int MonthIndex() const;  // 0..11
+  int Year() const;
+  int ReportMode() const;  // 0 "Принять", 1 "Сформировать"
+  int HospitalType() const;  // 1..4, 0 when none chosen
+  int CurrentLpuId() const;  // 0 when the list is empty
+
+  // The fund's database connection of every dataset of the window and the runs.
+  static constexpr const char* kFundConnection = "ibdb";
+  QString FundDbError() const { return fundDbError_; }
+  // Reopens the institution list with the current dbeg and inog; false after a failure.
+  bool ReopenLpuList();
+
+  // A run is active: closing is refused and no second run can start.
+  bool RunActive = false;
+
+  QDate PeriodBeg, PeriodEnd;
+  QStringList MarkedLpuList;
+  QDate lpuDbeg;  // parameter dbeg of the institution list
+  int lpuInog = 2;  // parameter inog
+
+  // Controls.
+  QComboBox* cbMonth = nullptr;
+  QSpinBox* seYear = nullptr;
+  QLabel* lbFullPath = nullptr;
+  QPushButton* btn1 = nullptr;
+  QPushButton* btnUPL = nullptr;
+  QDateEdit* deDVornak = nullptr;
+  QComboBox* cbVidOp = nullptr;
+  QCheckBox* cbExl = nullptr;
+  QGroupBox* rgps = nullptr;
+  QButtonGroup* rgpsGroup = nullptr;
+  QComboBox* drcb = nullptr;
+  QPushButton* bbGoDir = nullptr;
+  QListWidget* dlb = nullptr;
+  QListWidget* flb = nullptr;
+  QGroupBox* rgStac = nullptr;
+  QButtonGroup* rgStacGroup = nullptr;
+  QLabel* lbase = nullptr;
+  QCheckBox* ch_OperAnaliz = nullptr;
+  QPushButton* bbVornak = nullptr;
+  QPushButton* obVornak = nullptr;
+  QCheckBox* cbWind = nullptr;
+  QPushButton* btChIng = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+  QPushButton* bbClose = nullptr;
+  QPlainTextEdit* re = nullptr;
+  QTableWidget* Ole1 = nullptr;
+  QTableView* DBGrid1 = nullptr;
+  QMenu* pmSetLPU = nullptr;
+  QAction* N1 = nullptr;
+  QAction* N3 = nullptr;
+  QAction* N2 = nullptr;
+  QCheckBox* chNotOms = nullptr;
+  QCheckBox* chNoPens = nullptr;
+  QCheckBox* chConvert = nullptr;
+  QLineEdit* MaxTmod = nullptr;
+  QLineEdit* MaxFmod = nullptr;
+
+  // Folder panes.
+  QString CurrentFolder() const { return currentFolder_; }
+  bool SetFolder(const QString& path);
+  QString FileMask() const { return fileMask_; }
+
+  LpuList& Lpu() { return lpu_; }
+  LpuGridModel* GridModel() { return gridModel_; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void buildControls();
+  void FormClose();
+  bool FormCloseQuery();
+  void FormDeactivate();
+  void rgpsClick();
+  void cbVidOpChange();
+  void refreshFileList();
+
+  AppState& app_;
+  TDM& dm_;
+  Operator& op_;
+  LpuList lpu_;
+  LpuGridModel* gridModel_ = nullptr;
+  QString fundDbError_;
+  QString currentFolder_;
+  QString fileMask_;
+  QString baseCaption_;
+  bool closed_ = false;
+};

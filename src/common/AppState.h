@@ -1,0 +1,42 @@
+#pragma once
+
+#include "common/Config.h"
+#include "platform/settings/IniFile.h"
+
+#include <QDate>
+#include <QString>
+#include <memory>
+
+// Values the main window sets up at start and the runs read.
+struct AppState {
+  QString WorkDir;      // working folder: vornak.ini and relative names
+  QString ProgramPath;  // the program file; Vornak.ini lies beside it
+
+  std::unique_ptr<IniFile> SettingsIni;  // vornak.ini, open while the main window lives
+  Config config;
+
+  int CurOplat = 1;
+  int InsurerRegNumber = 0;
+  bool TraceMode = false;
+  bool StartRegistryOk = false;
+  QString VersionText;
+  QString ReportVersionLine;
+  QString ShortVersionLine;
+  QString ExcelTemplateDir;
+  bool MainFormReady = false;
+
+  int WhoDetail = 1;
+  bool MultiSelectMode = false;
+};
+
+// The version texts of the caption and the acts, from the version and the program file's date.
+struct VersionTexts {
+  QString VersionText;        // "7.8.18"
+  QString Caption;            // appended to the window caption: " (v.7.8.18 от 01.02.2017 )"
+  QString ReportVersionLine;  // "Версия Vornak, на которой сформирован данный отчет: v.… от …"
+  QString ShortVersionLine;   // "Vornak v.… от …"
+};
+VersionTexts MakeVersionTexts(const QString& versionText, const QDate& fileDate);
+
+// Payment kinds in list order; the code is the position + 1.
+const QStringList& PaymentKindNames();

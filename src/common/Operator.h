@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Everything a run shows to the operator or asks of them. The windows implement it with real
+// dialogs; tests use a scripted implementation that records what was shown.
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgAnswer { Ok, Cancel, Yes, No };
+
+class Operator {
+ public:
+  virtual ~Operator() = default;
+
+  // A message box; caption empty means the program's plain message dialog.
+  virtual MsgAnswer message(const QString& text, const QString& caption = QString(), MsgIcon icon = MsgIcon::None,
+                            MsgButtons buttons = MsgButtons::Ok) = 0;
+
+  // The modal act viewer on an act file (Windows-1251 text).
+  virtual void showAct(const QString& actPath) = 0;
+
+  // The progress window: shown with a text, advanced with a text and percent, closed.
+  virtual void progressShow(const QString& text) = 0;
+  virtual void progress(const QString& text, int percent) = 0;
+  virtual void progressClose() = 0;
+
+  // Lets pending window messages be processed (paint only during a run).
+  virtual void processEvents() {}
+  virtual void beep() {}
+
+  // Asks for a file to open or save; empty when cancelled.
+  virtual QString chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) = 0;
+  virtual QString chooseSaveFile(const QString& caption, const QString& suggested, const QString& filter) = 0;
+
+  // Opens a document in the desktop's program for it (a finished workbook, say).
+  virtual bool openDocument(const QString& path) = 0;
+};

@@ -1,0 +1,124 @@
+#include "app/TfmVornak.h"
+#include "common/AppState.h"
+#include "data/DataModule.h"
+#include "fixtures/FundDb.h"
+#include "support/ScriptedOperator.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Window {
+  QTemporaryDir work;
+  AppState app;
+  TDM dm;
+  ScriptedOperator op;
+  std::unique_ptr<TfmVornak> w;
+
+  explicit Window(const QString& ini) {
+    QFile f(work.filePath("vornak.ini"));
+    f.open(QIODevice::WriteOnly);
+    f.write(ini.toUtf8());
+    f.close();
+    QFile p(work.filePath("Vornak.ini"));
+    p.open(QIODevice::WriteOnly);
+    p.write("[Options]\r\nExcelPath=/srv/templates/\r\n");
+    p.close();
+    app.WorkDir = work.path();
+    app.ProgramPath = work.filePath("vornak");
+    w = std::make_unique<TfmVornak>(app, dm, op);
+  }
+};
+
+}  // namespace
+
+TEST(MainWindow, CreatesOnFreshDatabaseWithNamedControls) {
+  FundDb fund(FundDb::Data::Demo);
+  ASSERT_TRUE(fund.ok());
+  Window win("[Options]\r\nOplat=6\r\nIBDBase=" + fund.path() + "\r\nWho_Detail=2\r\n");
+  TfmVornak& w = *win.w;
+  EXPECT_TRUE(win.op.messages.empty());
+  for (const char* name : {"cbMonth", "seYear", "lbFullPath", "btn1", "btnUPL", "deDVornak", "cbVidOp", "cbExl", "rgps",
+                           "drcb", "bbGoDir", "dlb", "flb", "rgStac", "lbase", "ch_OperAnaliz", "bbVornak", "obVornak",
+                           "cbWind", "btChIng", "BitBtn1", "bbClose", "re", "Ole1", "DBGrid1", "MaxTmod", "MaxFmod"}) {
+    EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
+  }
+  EXPECT_TRUE(w.windowTitle().startsWith("Прием отчетов от ЛПУ (v."));
+  EXPECT_TRUE(w.windowTitle().endsWith(" )"));
+  EXPECT_EQ(w.cbVidOp->count(), 7);
+  EXPECT_EQ(w.cbVidOp->currentText(), "ВМП");
+  EXPECT_EQ(win.app.CurOplat, 6);
+  EXPECT_EQ(w.lbase->text(), fund.path());
+  EXPECT_FALSE(w.bbVornak->isHidden());
+  EXPECT_TRUE(w.obVornak->isHidden());
+  EXPECT_FALSE(w.btnUPL->isHidden());
+  EXPECT_TRUE(win.app.MultiSelectMode);
+  EXPECT_EQ(w.DBGrid1->toolTip(), "DoubleClick Для выбора нескольких ЛПУ");
+  EXPECT_EQ(w.lpuInog, 1);
+  EXPECT_EQ(win.app.ExcelTemplateDir, "/srv/templates/");
+  EXPECT_TRUE(win.app.MainFormReady);
+  EXPECT_EQ(w.deDVornak->date(), QDate::currentDate());
+  ASSERT_EQ(w.Lpu().size(), 4);
+  EXPECT_EQ(w.DBGrid1->model()->data(w.DBGrid1->model()->index(0, 1)).toString(), "ГБУЗ Областная клиническая больница");
+  EXPECT_EQ(w.CurrentLpuId(), 1);
+}
+
+TEST(MainWindow, UnreachableDatabaseLeavesWindowUsableAndSaysSo) {
+  Window win("[Options]\r\nIBDBase=/nonexistent/fund.fdb\r\nWHO=fund\r\nOplat=8\r\nWho_Detail=2778\r\n");
+  TfmVornak& w = *win.w;
+  ASSERT_EQ(win.op.messages.size(), 1u);
+  EXPECT_EQ(win.op.messages[0].caption, "Ошибка подключения");
+  EXPECT_TRUE(win.op.messages[0].text.contains("/nonexistent/fund.fdb"));
+  EXPECT_EQ(w.Lpu().size(), 0);
+  EXPECT_EQ(w.CurrentLpuId(), 0);
+  EXPECT_EQ(w.cbVidOp->currentIndex(), -1);  // Oplat 8: nothing selected
+  EXPECT_EQ(win.app.CurOplat, 8);
+  EXPECT_TRUE(w.bbVornak->isHidden());
+  EXPECT_FALSE(w.obVornak->isHidden());
+  EXPECT_TRUE(w.btnUPL->isHidden());
+  EXPECT_EQ(win.app.InsurerRegNumber, 45001);
+  EXPECT_EQ(w.lpuInog, 0);
+  EXPECT_TRUE(w.windowTitle().contains("(v."));
+}
+
+TEST(MainWindow, PeriodControlsShowThePreviousMonth) {
+  Window win("[Options]\r\nIBDBase=/nonexistent/fund.fdb\r\n");
+  const QDate today = QDate::currentDate();
+  const QDate prev = today.addMonths(-1);
+  EXPECT_EQ(win.w->Year(), prev.year());
+  EXPECT_EQ(win.w->MonthIndex(), prev.month() - 1);
+  EXPECT_EQ(win.w->lpuDbeg, QDate(prev.year(), prev.month(), 1));
+  EXPECT_EQ(win.w->lpuInog, 2);
+}
+
+TEST(MainWindow, KelmarPathWrittenBackOnlyWhenChanged) {
+  Window win("[Options]\r\nIBDBase=/nonexistent/fund.fdb\r\nKelmarPath=/k/old/\r\n");
+  EXPECT_EQ(win.dm.KelmarBasePath, "/k/old/");
+  win.dm.KelmarBasePath = "/k/new/";
+  win.dm.KelmarPathChanged = true;
+  win.w->close();
+  IniFile ini(win.work.filePath("vornak.ini"));
+  EXPECT_EQ(ini.readString("Options", "KelmarPath"), "/k/new/");
+}
+
+TEST(MainWindow, ClosingIsRefusedWhileARunIsActive) {
+  Window win("[Options]\r\nIBDBase=/nonexistent/fund.fdb\r\nMyComp=true\r\n");
+  win.op.messages.clear();
+  win.w->show();
+  win.w->RunActive = true;
+  EXPECT_FALSE(win.w->close());
+  EXPECT_TRUE(win.op.sawMessage("попытка закрыть приём (нельзя)"));
+  win.w->RunActive = false;
+  EXPECT_TRUE(win.w->close());
+  EXPECT_TRUE(win.op.sawMessage("попытка закрыть приём (можно)"));
+}

@@ -1,0 +1,100 @@
+#include "platform/codepage/Codepage.h"
+#include "platform/settings/IniFile.h"
+#include "platform/settings/StartRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(bytes);
+  return path;
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+}  // namespace
+
+TEST(IniFile, ProfileSemantics) {
+  QTemporaryDir dir;
+  const QString path = writeFile(dir, "vornak.ini",
+                                 "; comment\r\n[options]\r\n  Oplat = 6 \r\nIBDBase=d:\\Dorvex\\Bases\\Stac.gdb\r\n"
+                                 "Quoted=\"  a b \"\r\nBad=12x\r\n[Other]\r\nOplat=3\r\n");
+  IniFile ini(path);
+  EXPECT_TRUE(ini.exists());
+  EXPECT_EQ(ini.readInteger("Options", "OPLAT", 1), 6);
+  EXPECT_EQ(ini.readString("OPTIONS", "ibdbase"), "d:\\Dorvex\\Bases\\Stac.gdb");
+  EXPECT_EQ(ini.readString("Options", "Quoted"), "  a b ");
+  bool ok = true;
+  EXPECT_EQ(ini.readInteger("Options", "Bad", 1, &ok), 1);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(ini.readString("Options", "Missing", "def"), "def");
+  EXPECT_FALSE(ini.valueExists("Options", "Missing"));
+  EXPECT_EQ(ini.readInteger("other", "oplat", 0), 3);
+}
+
+TEST(IniFile, WritesInPlaceAndAppendsKeepingOtherLines) {
+  QTemporaryDir dir;
+  const QString path = writeFile(dir, "vornak.ini", "[Options]\r\nOplat=1\r\nKelmarPath=old\r\n\r\n[Other]\r\nX=1\r\n");
+  IniFile ini(path);
+  ASSERT_TRUE(ini.writeString("options", "kelmarpath", "d:\\K\\BASE\\"));
+  ASSERT_TRUE(ini.writeString("Options", "AKTConStr", "x"));
+  ASSERT_TRUE(ini.writeString("New", "Key", "v"));
+  EXPECT_EQ(readFile(path),
+            QByteArray("[Options]\r\nOplat=1\r\nKelmarPath=d:\\K\\BASE\\\r\nAKTConStr=x\r\n\r\n[Other]\r\nX=1\r\n\r\n"
+                       "[New]\r\nKey=v\r\n"));
+  IniFile again(path);
+  EXPECT_EQ(again.readString("Options", "KelmarPath"), "d:\\K\\BASE\\");
+}
+
+TEST(IniFile, Windows1251FileStaysWindows1251) {
+  QTemporaryDir dir;
+  const QString path = writeFile(dir, "vornak.ini", "[Options]\r\nREPPATH=" + codepage::toCp1251("D:\\Отчеты\\") + "\r\n");
+  IniFile ini(path);
+  EXPECT_EQ(ini.readString("Options", "REPPATH"), QString::fromUtf8("D:\\Отчеты\\"));
+  ini.writeString("Options", "KelmarPath", QString::fromUtf8("D:\\Кельмар\\"));
+  EXPECT_TRUE(readFile(path).contains(codepage::toCp1251(QString::fromUtf8("D:\\Кельмар\\"))));
+}
+
+TEST(StartRecord, WritesValuesAndUserOnlyWhenGiven) {
+  QTemporaryDir dir;
+  StartRecord rec(dir.filePath("cfg/vornak/registry.ini"));
+  ASSERT_TRUE(rec.open());
+  ASSERT_TRUE(rec.write("/opt/vornak", QDate(2017, 3, 15), "/data/fund.fdb", nullptr));
+  IniFile ini(dir.filePath("cfg/vornak/registry.ini"));
+  const QString s = StartRecord::kSection;
+  EXPECT_EQ(ini.readString(s, "PATH"), "/opt/vornak");
+  EXPECT_EQ(ini.readString(s, "LastStart"), "42809.0");  // 15.03.2017 as a day number
+  EXPECT_EQ(ini.readString(s, "DataBase"), "/data/fund.fdb");
+  EXPECT_FALSE(ini.valueExists(s, "UserName"));
+  const QString user = "ivanov";
+  ASSERT_TRUE(rec.write("/opt/vornak", QDate(2017, 3, 15), "/data/fund.fdb", &user));
+  ini.reload();
+  EXPECT_EQ(ini.readString(s, "UserName"), "ivanov");
+}
+
+TEST(StartRecord, UnwritableFolderFailsQuietly) {
+  StartRecord rec("/proc/vornak-no/registry.ini");
+  EXPECT_FALSE(rec.open());
+  EXPECT_FALSE(rec.write("a", QDate(2017, 1, 1), "b", nullptr));
+}
+
+TEST(Codepage, RoundTripsBothPages) {
+  const QString text = QString::fromUtf8("Ёлка ёж АБВ абв №5 «»");
+  EXPECT_EQ(codepage::fromCp1251(codepage::toCp1251(text)), text);
+  const QString dos = QString::fromUtf8("Ёлка ёж АБВ абв №5");
+  EXPECT_EQ(codepage::fromCp866(codepage::toCp866(dos)), dos);
+  EXPECT_EQ(codepage::toCp1251(QString::fromUtf8("Я")), QByteArray("\xDF"));
+  EXPECT_EQ(codepage::toCp866(QString::fromUtf8("Я")), QByteArray("\x9F"));
+  EXPECT_EQ(codepage::toCp1251(QString::fromUtf8("€漢")), QByteArray("\x88?"));
+}

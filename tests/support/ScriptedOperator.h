@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/Operator.h"
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+// Operator for tests: records what a run shows and answers from a script.
+class ScriptedOperator : public Operator {
+ public:
+  struct Message {
+    QString text;
+    QString caption;
+    MsgIcon icon;
+    MsgButtons buttons;
+  };
+
+  MsgAnswer message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) override;
+  void showAct(const QString& actPath) override { acts.push_back(actPath); }
+  void progressShow(const QString& text) override;
+  void progress(const QString& text, int percent) override;
+  void progressClose() override { progressVisible = false; }
+  void beep() override { ++beeps; }
+  QString chooseOpenFile(const QString&, const QString&, const QString&) override;
+  QString chooseSaveFile(const QString&, const QString&, const QString&) override;
+  bool openDocument(const QString& path) override {
+    opened.push_back(path);
+    return true;
+  }
+
+  // Answers given in order to the next message boxes; Ok (or Yes) when the script is empty.
+  std::deque<MsgAnswer> answers;
+  std::deque<QString> files;  // answers to the file dialogs
+
+  std::vector<Message> messages;
+  QStringList acts;
+  QStringList progressTexts;
+  QStringList opened;
+  int beeps = 0;
+  int lastPercent = 0;
+  bool progressVisible = false;
+
+  bool sawMessage(const QString& part) const;
+};
