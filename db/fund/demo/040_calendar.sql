@@ -1,4 +1,4 @@
--- Demo calendar 2008-2020: weekends and the fixed public holidays, and a few days of the
+-- Demo calendar 2008-2030: weekends and the fixed public holidays, and a few days of the
 -- demo institutions that differ from it.
 
 SET TERM ^ ;
@@ -10,7 +10,7 @@ EXECUTE BLOCK AS
   DECLARE dd INTEGER;
   DECLARE nm VARCHAR(40);
 BEGIN
-  WHILE (d <= '2020-12-31') DO
+  WHILE (d <= '2030-12-31') DO
   BEGIN
     m = EXTRACT(MONTH FROM d);
     dd = EXTRACT(DAY FROM d);
