@@ -71,7 +71,7 @@ using LicencePeriods = QList<LicencePeriod>;
 
 // The first row (in order) with DB <= date <= DE, or -1.
 int FindLicencePeriod(const LicencePeriods& lic, const QDate& date);
-// True when a row covers the date; *row gets its index (the cursor of the original walk).
+// True when a row covers the date; *row gets the index of that row (-1 when none).
 bool IsInLicencePeriod(const LicencePeriods& lic, const QDate& date, int* row = nullptr);
 
 // The licence query LIC: the periods of an institution, hospital type and care profile, in
