@@ -52,14 +52,16 @@ class Params {
 // A column ID gets an index. Rows of a table come in file order; deleted records are not loaded.
 //
 // Dialect: SQLite's, with the dBase forms rewritten: UPDATE t a SET a.x=... and
-// DELETE FROM t a ... (alias without AS, qualified SET targets), and a column name that two
-// joined tables share, written without its table, read from the first table of the FROM (as the
-// dBase engine does). So SELECT with joins (inner,
-// LEFT, implicit), DISTINCT, GROUP BY, HAVING, IN sub-queries, correlated sub-queries, ORDER BY,
-// aggregates, CASE, COALESCE, ||, LIKE; upper() and lower() work on Cyrillic. Dates are
-// compared as YYYY-MM-DD text: bind them as parameters (a literal must be written 'YYYY-MM-DD').
-// Not supported: BDE functions such as EXTRACT, SUBSTRING ... FROM ... FOR, CAST to DATE of
-// DD.MM.YYYY text; statement macros (write a bound parameter or choose between fixed texts).
+// DELETE FROM t a ... (alias without AS, qualified SET targets); a column name that two joined
+// tables share, written without its table, is read from the first table of the FROM, as the
+// dBase engine does. So: SELECT with joins (inner, LEFT, implicit), DISTINCT, GROUP BY, HAVING,
+// IN sub-queries, correlated sub-queries, ORDER BY, aggregates, CASE, COALESCE, ||, LIKE;
+// upper() and lower() work on Cyrillic. Dates compare as YYYY-MM-DD text: bind them as
+// parameters (a literal must be written 'YYYY-MM-DD'). Not supported: dBase-engine functions
+// such as EXTRACT, SUBSTRING ... FROM ... FOR, CAST of DD.MM.YYYY text to DATE; statement
+// macros: a macro becomes a bound value, e.g. "(s.pol_obl %uslovie '1137')" is written
+// "((s.pol_obl = '1137') = :local)", or a choice between fixed statement texts (a condition on a
+// column that only some files have).
 // One statement per call; no DDL, ATTACH, PRAGMA or transactions in statement text.
 //
 // Writes: UPDATE, DELETE and INSERT change the .dbf file: updated fields are rewritten in place

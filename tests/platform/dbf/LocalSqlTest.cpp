@@ -1,3 +1,4 @@
+#include "common/Md5.h"
 #include "fixtures/ReportFolder.h"
 #include "platform/dbf/LocalSql.h"
 
@@ -450,6 +451,7 @@ TEST(LocalSql, FixtureComputesTheChecksumAndTakesOverrides) {
   EXPECT_EQ(rows[1].toInt("id"), 78);
   EXPECT_EQ(rows[1].toText("hash"), QStringLiteral("ABC"));
   EXPECT_FALSE(sql.columns("mtl").contains("VID_POM"));
-  // MD5 of the empty text, upper-case.
+  // MD5 of the empty text, upper-case; the program's own digest agrees on Cyrillic text too.
   EXPECT_EQ(fixtures::stayHash("", "", ""), QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"));
+  EXPECT_EQ(fixtures::stayHash("12", "МО1", "ЁЖ"), Md5String(QStringLiteral("12МО1ЁЖ")));
 }
