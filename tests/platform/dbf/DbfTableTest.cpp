@@ -334,3 +334,34 @@ for path in sys.argv[1:]:
 )");
   runPython(script, {dir.filePath("ours_1251.dbf"), dir.filePath("ours_866.dbf")});
 }
+
+TEST(DbfTable, RandomDamageNeverCrashes) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("t.dbf");
+  Table t = Table::create(path, allTypes());
+  for (int i = 0; i < 20; ++i) t.append({QStringLiteral("Имя %1").arg(i), i, i * 1.5, i / 4.0, QDate(2014, 1, 1).addDays(i), i % 2 == 0});
+  t.save();
+  const QByteArray good = readAll(path);
+  quint32 seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  int opened = 0;
+  for (int round = 0; round < 3000; ++round) {
+    QByteArray bad = good;
+    const int flips = 1 + int(next() % 4);
+    for (int k = 0; k < flips; ++k) {
+      // Mostly the header, where one wrong byte changes the whole layout.
+      const int at = int(next() % (next() % 2 ? 200 : bad.size()));
+      bad[at] = char(next() >> 16);
+    }
+    if (next() % 5 == 0) bad.truncate(int(next() % bad.size()));
+    writeAll(path, bad);
+    try {
+      const Table damaged = Table::open(path);
+      damaged.rows();
+      ++opened;
+    } catch (const dbf::Error& e) {
+      EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+    }
+  }
+  EXPECT_GT(opened, 0);
+}
