@@ -525,6 +525,45 @@ print(ws['A8'].border.left.style, ws['E9'].border.right.style, ws['C8'].border.b
   EXPECT_TRUE(text.contains(QStringLiteral("12345.67"))) << text.toStdString();
 }
 
+TEST(Workbook, PrefixedPartsAreWrittenWithTheirPrefix) {
+  // Some producers write every part with an "x:" prefix instead of a default namespace.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("prefixed.xlsx");
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, re, zipfile, openpyxl
+wb = openpyxl.Workbook(); ws = wb.active; ws['A1'] = 'шапка'; ws['B2'] = 3; ws.merge_cells('A1:C1')
+wb.save(sys.argv[1] + '.tmp')
+src = zipfile.ZipFile(sys.argv[1] + '.tmp')
+main = b'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in src.infolist():
+        b = src.read(i.filename)
+        if i.filename in ('xl/worksheets/sheet1.xml', 'xl/styles.xml', 'xl/sharedStrings.xml', 'xl/workbook.xml'):
+            b = re.sub(rb'<(/?)([A-Za-z])', rb'<\1x:\2', b).replace(b'xmlns="' + main, b'xmlns:x="' + main)
+        z.writestr(i.filename, b)
+)"),
+                                  {path}, &out))
+      << out.toStdString();
+  auto book = Workbook::open(path);
+  Sheet& s = book->active();
+  EXPECT_EQ(s.text(1, 1), QStringLiteral("шапка"));
+  s.setText(3, 1, QStringLiteral("новая строка"));
+  s.setBold(Range(3, 1, 3, 1), true);
+  s.merge(Range(4, 1, 4, 2));
+  const QString saved = dir.filePath("saved.xlsx");
+  book->saveAs(saved);
+  EXPECT_TRUE(partOf(saved, QStringLiteral("xl/styles.xml")).contains("<x:b/>"));
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws['A1'].value, ws['B2'].value, ws['A3'].value, ws['A3'].font.b, sorted(str(r) for r in ws.merged_cells.ranges))
+)"),
+                                  {saved}, &out))
+      << out.toStdString();
+  EXPECT_EQ(out.trimmed().toStdString(), "шапка 3 новая строка True ['A1:C1', 'A4:B4']");
+}
+
 TEST(Workbook, SaveReplacesAnExistingFileAndReportsFailures) {
   QTemporaryDir dir;
   const QString path = dir.filePath("out.xlsx");

@@ -747,6 +747,7 @@ void Sheet::setText(int row, int col, const QString& text) {
 }
 
 void Sheet::setString(int row, int col, const QString& text) {
+  if (text.size() > 32767) throw Error(QStringLiteral("Текст для ячейки %1 длиннее 32767 знаков").arg(cellName(row, col)));
   Cell& c = cellAt(d(), row, col);
   c.formula.reset();
   c.str.clear();
@@ -925,18 +926,21 @@ void alignmentChange(Sheet::Data& d, Styles& st, const Range& rg, const QByteArr
 }  // namespace
 
 void Sheet::setBold(const Range& range, bool on) {
-  fontChange(d(), book_->d_->styles, range, "b", on ? "<" + d().prefix + "b/>" : QByteArray());
+  Styles& st = book_->d_->styles;
+  fontChange(d(), st, range, "b", on ? st.element("b") : QByteArray());
 }
 
 void Sheet::setItalic(const Range& range, bool on) {
-  fontChange(d(), book_->d_->styles, range, "i", on ? "<" + d().prefix + "i/>" : QByteArray());
+  Styles& st = book_->d_->styles;
+  fontChange(d(), st, range, "i", on ? st.element("i") : QByteArray());
 }
 
 void Sheet::setFontSize(const Range& range, double points) {
   if (!(points >= 1 && points <= 409)) throw Error(QStringLiteral("Недопустимый размер шрифта %1").arg(points));
   QByteArray v;
   appendNumber(v, points);
-  fontChange(d(), book_->d_->styles, range, "sz", "<" + d().prefix + "sz val=\"" + v + "\"/>");
+  Styles& st = book_->d_->styles;
+  fontChange(d(), st, range, "sz", st.element("sz", " val=\"" + v + '"'));
 }
 
 void Sheet::setWrap(const Range& range, bool on) {

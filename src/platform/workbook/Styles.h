@@ -79,6 +79,9 @@ class Styles {
   // The same look in another workbook's styles: its font, fill, border and format are added there.
   int importXf(const Styles& from, int xf);
 
+  // An empty element of this part, with the part's prefix: <b/>, <sz val="8"/>.
+  QByteArray element(const char* name, const QByteArray& attrs = {}) const { return '<' + p_ + name + attrs + "/>"; }
+
   static void setChild(Font& f, const QByteArray& tag, const QByteArray& xml);  // xml empty: remove
   static void deriveFont(Font& f);
 
