@@ -1,0 +1,18 @@
+-- Holiday calendar: one row per day off (weekends and public holidays), and the days on which
+-- an institution differs from it (DAY_TYPE 1: a holiday it works; 2: an extra day off).
+
+CREATE TABLE HOLIDAY (
+  ID       INTEGER NOT NULL PRIMARY KEY,
+  HOLIDAY  DATE NOT NULL,
+  HOLINAME VARCHAR(40),
+  HOLIWORK INTEGER
+);
+CREATE UNIQUE INDEX HOLIDAY_DAY ON HOLIDAY (HOLIDAY);
+
+CREATE TABLE HOLIDAY_EXCEPT (
+  ID         INTEGER NOT NULL PRIMARY KEY,
+  LPU_CODE   INTEGER NOT NULL,
+  EXCEPT_DAY DATE NOT NULL,
+  DAY_TYPE   SMALLINT NOT NULL
+);
+CREATE INDEX HOLIDAY_EXCEPT_LPU ON HOLIDAY_EXCEPT (LPU_CODE, EXCEPT_DAY);
