@@ -435,8 +435,8 @@ BEGIN
       RETURNING_VALUES :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4, :V_DIAGGRP;
 
     -- no licence of the institution for the record's care profile, hospital type and the
-    -- patient's age group, valid on the record's last day (ОМС licences MZ 1 and 3,
-    -- budget licences MZ 2 and 3)
+    -- patient's age group (licence VOZRAST 1 adults, 2 children, any other value all ages),
+    -- valid on the record's last day (ОМС licences MZ 1 and 3, budget licences MZ 2 and 3)
     V_DATE = COALESCE(FINISH, DOUT_STAC);
     OSH32 = IIF(EXISTS (SELECT 1 FROM pass_lpu pl
                          WHERE pl.lpu_code = :R_LPU AND pl.tip_stac = :R_TS AND pl.prof_code = :M_PR_OMS

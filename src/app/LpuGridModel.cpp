@@ -2,6 +2,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainter>
+
+namespace {
+const QColor kSkyBlue(0xA6, 0xCA, 0xF0);
+}
 
 LpuGridModel::LpuGridModel(LpuList& list, const QStringList& marked, QObject* parent)
     : QAbstractTableModel(parent), list_(list), marked_(marked) {}
@@ -14,6 +19,7 @@ QVariant LpuGridModel::data(const QModelIndex& index, int role) const {
   const int r = index.row();
   const bool marked = marked_.contains(QString::number(list_.id(r)));
   switch (role) {
+    case MarkedRole: return marked;
     case Qt::DisplayRole:
       switch (index.column()) {
         case 0: return list_.id(r);
@@ -21,7 +27,7 @@ QVariant LpuGridModel::data(const QModelIndex& index, int role) const {
         default: return list_.flag(r);
       }
     case Qt::BackgroundRole:
-      if (marked) return QColor(0xA6, 0xCA, 0xF0);  // sky blue
+      if (marked) return kSkyBlue;
       return {};
     case Qt::ForegroundRole:
       if (marked) return QColor(Qt::white);
@@ -54,4 +60,19 @@ void LpuGridModel::reset() {
 
 void LpuGridModel::repaint() {
   if (rowCount() > 0) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 2));
+}
+
+void LpuGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (!index.data(LpuGridModel::MarkedRole).toBool()) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  painter->save();
+  painter->fillRect(option.rect, kSkyBlue);
+  painter->setPen(Qt::white);
+  const QVariant font = index.data(Qt::FontRole);
+  painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
+  painter->drawText(option.rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
+  painter->restore();
 }

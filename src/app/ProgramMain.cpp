@@ -13,6 +13,7 @@
 #include <QDir>
 
 Program::~Program() {
+  if (fmVornak) fmVornak->setSettingsDialog(nullptr);
   fmProp.reset();
   F_XML_load.reset();
   fmPrgs.reset();
@@ -35,10 +36,13 @@ void Program::Create(const QString& workDir, const QString& programPath, const Q
   fmVornak = std::make_unique<TfmVornak>(app, *DM, op);
   fmUnCorr = std::make_unique<TfmUnCorr>(fmVornak.get());
   fmUnCorr->setOperator(&op);
+  fmUnCorr->setAppState(&app);
   fmCompany = std::make_unique<TfmCompany>(fmVornak.get());
   fmPrgs = std::make_unique<TfmPrgs>(fmVornak.get());
+  fmPrgs->IsForming = [w = fmVornak.get()] { return w->ReportMode() == 1; };
   F_XML_load = std::make_unique<TF_XML_load>(fmVornak.get());
   fmProp = std::make_unique<TfmProp>(*DM, fmVornak.get());
+  fmVornak->setSettingsDialog(fmProp.get());
   op.setWindows(fmVornak.get(), fmUnCorr.get(), fmPrgs.get());
 }
 

@@ -17,8 +17,14 @@ void QtOperator::setWindows(QWidget* mainWindow, TfmUnCorr* actViewer, TfmPrgs* 
   progress_ = progress;
 }
 
+// Boxes and file dialogs open over the modal window in front (the act viewer, say).
+static QWidget* dialogParent(QWidget* mainWindow) {
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  return mainWindow;
+}
+
 MsgAnswer QtOperator::message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) {
-  QMessageBox box(main_);
+  QMessageBox box(dialogParent(main_));
   box.setText(text);
   box.setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);
   switch (icon) {
@@ -50,7 +56,6 @@ void QtOperator::showAct(const QString& actPath) {
 
 void QtOperator::progressShow(const QString& text) {
   if (!progress_) return;
-  progress_->FormShow(forming_);
   progress_->Label1->setText(text);
   progress_->pb->setRange(0, 100);
   progress_->pb->setValue(0);
@@ -75,11 +80,11 @@ void QtOperator::processEvents() { QApplication::processEvents(QEventLoop::Exclu
 void QtOperator::beep() { QApplication::beep(); }
 
 QString QtOperator::chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) {
-  return QFileDialog::getOpenFileName(main_, caption, dir, filter);
+  return QFileDialog::getOpenFileName(dialogParent(main_), caption, dir, filter);
 }
 
 QString QtOperator::chooseSaveFile(const QString& caption, const QString& suggested, const QString& filter) {
-  return QFileDialog::getSaveFileName(main_, caption, suggested, filter);
+  return QFileDialog::getSaveFileName(dialogParent(main_), caption, suggested, filter);
 }
 
 bool QtOperator::openDocument(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }

@@ -13,8 +13,6 @@ class QtOperator : public Operator {
  public:
   QtOperator() = default;
   void setWindows(QWidget* mainWindow, TfmUnCorr* actViewer, TfmPrgs* progress);
-  // Progress caption by report mode.
-  void setForming(bool forming) { forming_ = forming; }
 
   MsgAnswer message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) override;
   void showAct(const QString& actPath) override;
@@ -31,5 +29,4 @@ class QtOperator : public Operator {
   QPointer<QWidget> main_;
   QPointer<TfmUnCorr> viewer_;
   QPointer<TfmPrgs> progress_;
-  bool forming_ = false;
 };

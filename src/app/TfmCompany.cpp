@@ -19,7 +19,7 @@ TfmCompany::TfmCompany(QWidget* parent) : QDialog(parent) {
   CompanyGroup = new QButtonGroup(this);
   auto* bl = new QVBoxLayout(box);
   const QStringList entries = {QStringLiteral("Все (для ЛПУ)"), QStringLiteral("ТФ ОМС (иногородние, незастр.нас., ТФОМС)"),
-                               QStringLiteral("Корсавин и Вельм"), QStringLiteral("Бельтар и ЛИНТЕРА")};
+                               QStringLiteral("Корсавин и его партнёр в г. Вельм"), QStringLiteral("Бельтар и ЛИНТЕРА")};
   for (int i = 0; i < entries.size(); ++i) {
     auto* rb = new QRadioButton(entries[i], box);
     CompanyGroup->addButton(rb, i);
@@ -32,6 +32,7 @@ TfmCompany::TfmCompany(QWidget* parent) : QDialog(parent) {
   l->addWidget(text);
   l->addWidget(box);
   l->addWidget(CloseMe, 0, Qt::AlignRight);
+  l->setSizeConstraint(QLayout::SetFixedSize);  // dialog border: not resizable
   connect(CloseMe, &QPushButton::clicked, this, &TfmCompany::CloseMeClick);
 }
 

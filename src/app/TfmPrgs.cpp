@@ -8,17 +8,23 @@
 
 TfmPrgs::TfmPrgs(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("fmPrgs"));
+  setAttribute(Qt::WA_ShowWithoutActivating);
   Label1 = new QLabel(QStringLiteral("Загрузка данных..."), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   pb = new QProgressBar(this);
   pb->setObjectName(QStringLiteral("pb"));
+  pb->setRange(0, 100);
+  pb->setValue(0);
   pb->setFormat(QStringLiteral("%p%"));
-  pb->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: #1e5bd8; }"));
+  pb->setAlignment(Qt::AlignCenter);
+  pb->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #7a7a7a; background: white; height: 18px; }"
+                                   "QProgressBar::chunk { background-color: #1e5bd8; }"));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(6, 4, 6, 4);
+  l->setSpacing(3);
   l->addWidget(Label1);
   l->addWidget(pb);
-  resize(260, 49);
+  setFixedSize(260, 49);
   FormCreate();
 }
 
@@ -28,6 +34,12 @@ void TfmPrgs::FormCreate() {
   move(screenWidth - width() - 15, 15);
 }
 
-void TfmPrgs::FormShow(bool forming) {
+void TfmPrgs::FormShow() {
+  const bool forming = IsForming && IsForming();
   setWindowTitle(forming ? QStringLiteral("Формирование отчета") : QStringLiteral("Прием отчета"));
+}
+
+void TfmPrgs::showEvent(QShowEvent* e) {
+  FormShow();
+  QDialog::showEvent(e);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QProgressBar;
@@ -11,10 +12,17 @@ class TfmPrgs : public QDialog {
  public:
   explicit TfmPrgs(QWidget* parent = nullptr);
 
+  // Places the window at the top right corner of the screen.
   void FormCreate();
-  // Caption by the main window's report mode.
-  void FormShow(bool forming);
+  // Caption by the main window's report mode ("Принять" or "Сформировать").
+  void FormShow();
+
+  // Tells whether the main window is in forming mode; unset means accepting.
+  std::function<bool()> IsForming;
 
   QLabel* Label1 = nullptr;
   QProgressBar* pb = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 };

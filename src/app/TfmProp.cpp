@@ -29,6 +29,7 @@ TfmProp::TfmProp(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   g->addWidget(btn2, 2, 0, Qt::AlignRight);
   g->addWidget(btn3, 2, 1, Qt::AlignLeft);
   resize(422, 94);
+  dlgOpen1 = [this](const QString& startDir) { return QFileDialog::getOpenFileName(this, QString(), startDir); };
   connect(btn1, &QPushButton::clicked, this, &TfmProp::btn1Click);
   connect(btn2, &QPushButton::clicked, this, &TfmProp::btn2Click);
   connect(btn3, &QPushButton::clicked, this, &QDialog::reject);
@@ -47,7 +48,7 @@ QString TfmProp::FolderOfFile(const QString& file) {
 }
 
 void TfmProp::btn1Click() {
-  const QString file = QFileDialog::getOpenFileName(this, QString(), lbledt1->text());
+  const QString file = dlgOpen1(lbledt1->text());
   if (!file.isEmpty()) lbledt1->setText(FolderOfFile(file));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
@@ -18,6 +19,9 @@ class TfmProp : public QDialog {
   void btn2Click();
   // The folder part of a chosen file, up to and including its last separator.
   static QString FolderOfFile(const QString& file);
+
+  // The open-file dialog dlgOpen1 (no filter); returns the chosen file or empty. Replaceable.
+  std::function<QString(const QString& startDir)> dlgOpen1;
 
   QLineEdit* lbledt1 = nullptr;
   QPushButton* btn1 = nullptr;

@@ -1,18 +1,21 @@
 #include "app/TfmUnCorr.h"
 
+#include "common/ActSave.h"
+#include "common/AppState.h"
 #include "common/Operator.h"
 #include "platform/codepage/Codepage.h"
-#include "platform/fs/Fs.h"
 
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 TfmUnCorr::TfmUnCorr(QWidget* parent)
@@ -25,9 +28,13 @@ TfmUnCorr::TfmUnCorr(QWidget* parent)
   re->setLineWrapMode(QPlainTextEdit::NoWrap);
   re->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   re->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont mono;
+  mono.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+  mono.setStyleHint(QFont::TypeWriter);
+  mono.setFixedPitch(true);
   mono.setPointSize(8);
   re->setFont(mono);
+  re->document()->setDefaultFont(mono);
   bbPrint = new QPushButton(QStringLiteral("Печать"), this);
   bbPrint->setObjectName(QStringLiteral("bbPrint"));
   btSaveas = new QPushButton(QStringLiteral("Сохранить"), this);
@@ -55,15 +62,19 @@ TfmUnCorr::TfmUnCorr(QWidget* parent)
 
 void TfmUnCorr::FormCreate() { OfferRar = false; }
 
+void TfmUnCorr::error(const QString& text, const QString& caption) {
+  if (operator_)
+    operator_->message(text, caption, MsgIcon::Error);
+  else
+    QMessageBox::critical(this, caption, text);
+}
+
 void TfmUnCorr::FormShow() {
   bool ok = false;
   const QString text = codepage::readCp1251File(ActFilePath, &ok);
   re->clear();
   if (!ok) {
-    if (operator_)
-      operator_->message(ActFilePath, QStringLiteral("Ошибка открытия файла."), MsgIcon::Error);
-    else
-      QMessageBox::critical(this, QStringLiteral("Ошибка открытия файла."), ActFilePath);
+    error(ActFilePath, QStringLiteral("Ошибка открытия файла."));
     return;
   }
   re->setPlainText(text);
@@ -72,31 +83,51 @@ void TfmUnCorr::FormShow() {
 void TfmUnCorr::showAct(const QString& path) {
   ActFilePath = path;
   FormShow();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect r = frameGeometry();
+    r.moveCenter(screen->availableGeometry().center());
+    move(r.topLeft());
+  }
   exec();
+}
+
+void TfmUnCorr::PrintTo(QPrinter* printer) {
+  printer->setDocName(QString());
+  re->document()->print(printer);
 }
 
 void TfmUnCorr::bbPrintClick() {
   QPrinter printer;
   QPrintDialog dlg(&printer, this);
-  if (dlg.exec() == QDialog::Accepted) re->print(&printer);
+  if (dlg.exec() == QDialog::Accepted) PrintTo(&printer);
+}
+
+QString TfmUnCorr::chooseSaveFile(const QString& suggested, const QString& filter) {
+  if (operator_) return operator_->chooseSaveFile(QString(), suggested, filter);
+  return QFileDialog::getSaveFileName(this, QString(), suggested, filter);
 }
 
 void TfmUnCorr::btSaveasClick() {
-  QString name = QFileInfo(ActFilePath).fileName();
-  QString filter = QStringLiteral("Текстовые файлы (*.txt)");
-  if (OfferRar) {
-    filter = QStringLiteral("Архивы RAR (*.rar)");
-    const int dot = name.indexOf('.');
-    name = (dot < 0 ? name + "." : name.left(dot + 1)) + QStringLiteral("rar");
-    OfferRar = false;
+  ActSaveOffer offer = ActSaveOfferFor(ActFilePath, OfferRar);
+  OfferRar = false;
+  const QString folder = QFileInfo(ActFilePath).absolutePath();
+  QString source = QDir(folder).filePath(offer.name);
+  if (offer.rar && !QFileInfo::exists(source)) {
+    // The archive is made beside the act when it is not there yet; without it the text is offered.
+    const QString archiver = app_ ? app_->config.ArchiverPath : QStringLiteral("rar");
+    QString why;
+    if (!CreateRarArchive(archiver, source, {QFileInfo(ActFilePath).absoluteFilePath()}, &why)) {
+      error(QStringLiteral("Не удалось создать архив %1.\n%2\nАкт будет сохранён текстовым файлом.").arg(source, why),
+            QStringLiteral("Ошибка"));
+      offer = ActSaveOfferFor(ActFilePath, false);
+      source = QDir(folder).filePath(offer.name);
+    }
   }
-  const QString target = QFileDialog::getSaveFileName(this, QString(), name, filter);
+  QString target = chooseSaveFile(offer.name, offer.filter);
   if (target.isEmpty()) return;
-  const QString source = fs::join(QFileInfo(ActFilePath).absolutePath(), name);
-  QString error;
-  if (!fs::copyFile(source, target, fs::Overwrite::Always, &error)) {
-    if (operator_) operator_->message(error, QStringLiteral("Ошибка"), MsgIcon::Error);
-  }
+  target = WithDefaultSuffix(target, offer.defaultSuffix);
+  QString why;
+  if (!CopyActFile(source, target, &why)) error(why, QStringLiteral("Ошибка"));
 }
 
 void TfmUnCorr::bbCloseClick() { accept(); }

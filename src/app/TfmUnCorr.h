@@ -3,27 +3,36 @@
 #include <QDialog>
 
 class QPlainTextEdit;
+class QPrinter;
 class QPushButton;
 class Operator;
+struct AppState;
 
-// Act viewer: shows an act file (Windows-1251) to read, print or save.
+// Act viewer: shows an act file (Windows-1251) read-only, to read, print or save.
 class TfmUnCorr : public QDialog {
   Q_OBJECT
  public:
   explicit TfmUnCorr(QWidget* parent = nullptr);
 
+  // Message boxes and the save dialog go through the operator; the archiver comes from the settings.
   void setOperator(Operator* op) { operator_ = op; }
+  void setAppState(const AppState* app) { app_ = app; }
 
   void FormCreate();
+  // Loads ActFilePath into the pane; a file that cannot be read is named in an error box.
   void FormShow();
   void bbPrintClick();
   void btSaveasClick();
   void bbCloseClick();
 
-  // Shows the act modally.
+  // Prints the text pane without a document title.
+  void PrintTo(QPrinter* printer);
+
+  // Shows the act modally, centred on the screen.
   void showAct(const QString& path);
 
   QString ActFilePath;
+  // The next "Сохранить" offers the RAR archive of the act (one use).
   bool OfferRar = false;
 
   QPlainTextEdit* re = nullptr;
@@ -33,5 +42,9 @@ class TfmUnCorr : public QDialog {
   QPushButton* bbClose = nullptr;
 
  private:
+  QString chooseSaveFile(const QString& suggested, const QString& filter);
+  void error(const QString& text, const QString& caption);
+
   Operator* operator_ = nullptr;
+  const AppState* app_ = nullptr;
 };

@@ -1,11 +1,14 @@
 #include "app/TfmVornak.h"
 
 #include "app/LpuGridModel.h"
+#include "app/TfmProp.h"
+#include "app/WorkbookView.h"
 #include "common/AppState.h"
 #include "common/Operator.h"
 #include "common/Version.h"
 #include "data/DataModule.h"
 #include "data/Firebird.h"
+#include "platform/codepage/Codepage.h"
 #include "platform/settings/StartRecord.h"
 
 #include <QAction>
@@ -21,15 +24,20 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -75,6 +83,7 @@ void TfmVornak::buildControls() {
   cbMonth->addItems(kMonths);
   seYear = named(new QSpinBox(central), "seYear");
   seYear->setRange(1990, 2100);
+  seYear->setKeyboardTracking(false);
   lbFullPath = named(new QLabel(central), "lbFullPath");
   lbFullPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
   btn1 = named(new QPushButton(QStringLiteral("Настройки программы"), central), "btn1");
@@ -163,10 +172,14 @@ void TfmVornak::buildControls() {
   BitBtn1 = named(new QPushButton(QStringLiteral("Печать"), left), "BitBtn1");
   bbClose = named(new QPushButton(QStringLiteral("Закрыть"), left), "bbClose");
   bbVornak->hide();
-  controls->addWidget(bbVornak, 0, 1);
-  controls->addWidget(obVornak, 1, 1);
-  controls->addWidget(btChIng, 2, 1);
-  controls->addWidget(BitBtn1, 3, 1);
+  // Only one of the accept/form and joint-report buttons is shown: they share a place.
+  auto* runButtons = new QHBoxLayout;
+  runButtons->setContentsMargins(0, 0, 0, 0);
+  runButtons->addWidget(bbVornak);
+  runButtons->addWidget(obVornak);
+  controls->addLayout(runButtons, 0, 1);
+  controls->addWidget(btChIng, 1, 1);
+  controls->addWidget(BitBtn1, 2, 1);
   controls->addWidget(cbWind, 6, 0, 1, 2);
   controls->addWidget(bbClose, 7, 1);
   ll->addLayout(controls);
@@ -178,11 +191,21 @@ void TfmVornak::buildControls() {
   MaxTmod = named(new QLineEdit(QStringLiteral("0"), left), "MaxTmod");
   MaxFmod = named(new QLineEdit(QStringLiteral("0"), left), "MaxFmod");
   for (QWidget* w : std::initializer_list<QWidget*>{chNotOms, chNoPens, chConvert, MaxTmod, MaxFmod}) w->hide();
+  MaxTmod->installEventFilter(this);
+  MaxFmod->installEventFilter(this);
 
   re = named(new QPlainTextEdit(left), "re");
   re->setLineWrapMode(QPlainTextEdit::NoWrap);
   re->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   re->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  {
+    QFont mono;
+    mono.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    mono.setStyleHint(QFont::TypeWriter);
+    mono.setFixedPitch(true);
+    mono.setPointSize(9);
+    re->setFont(mono);
+  }
   Ole1 = named(new QTableWidget(left), "Ole1");
   Ole1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Ole1->hide();
@@ -193,13 +216,17 @@ void TfmVornak::buildControls() {
   DBGrid1 = named(new QTableView(splitter), "DBGrid1");
   gridModel_ = new LpuGridModel(lpu_, MarkedLpuList);
   DBGrid1->setModel(gridModel_);
+  DBGrid1->setItemDelegate(new LpuGridDelegate(DBGrid1));
   DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DBGrid1->verticalHeader()->hide();
   DBGrid1->setColumnWidth(0, 40);
   DBGrid1->setColumnWidth(1, 292);
-  DBGrid1->setColumnWidth(2, 26);
+  DBGrid1->setColumnWidth(2, 34);
+  DBGrid1->setTextElideMode(Qt::ElideNone);
+  DBGrid1->horizontalHeader()->setStretchLastSection(false);
+  DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
   DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   pmSetLPU = named(new QMenu(DBGrid1), "pmSetLPU");
   N1 = pmSetLPU->addAction(QStringLiteral("Отметить все ЛПУ"));
@@ -213,7 +240,8 @@ void TfmVornak::buildControls() {
   splitter->addWidget(left);
   splitter->addWidget(DBGrid1);
   splitter->setStretchFactor(0, 1);
-  splitter->setStretchFactor(1, 1);
+  splitter->setStretchFactor(1, 0);
+  DBGrid1->setMinimumWidth(40 + 292 + 34 + DBGrid1->verticalScrollBar()->sizeHint().width() + 4);
   outer->addWidget(splitter, 1);
 
   connect(bbClose, &QPushButton::clicked, this, &TfmVornak::bbCloseClick);
@@ -224,6 +252,16 @@ void TfmVornak::buildControls() {
     if (!target.isEmpty()) SetFolder(target);
   });
   connect(drcb, &QComboBox::activated, this, [this](int) { SetFolder(drcb->currentText()); });
+  connect(flb, &QListWidget::itemClicked, this, [this](QListWidgetItem*) { flbClick(); });
+  connect(bbGoDir, &QPushButton::clicked, this, &TfmVornak::bbGoDirClick);
+  connect(BitBtn1, &QPushButton::clicked, this, &TfmVornak::BitBtn1Click);
+  connect(btn1, &QPushButton::clicked, this, &TfmVornak::btn1Click);
+  connect(cbMonth, &QComboBox::activated, this, [this](int) { cbMonthSelect(); });
+  connect(seYear, &QSpinBox::valueChanged, this, [this](int) { seYearChange(); });
+  connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { DBGrid1DblClick(); });
+  connect(N1, &QAction::triggered, this, &TfmVornak::N1Click);
+  connect(N2, &QAction::triggered, this, &TfmVornak::N2Click);
+  connect(N3, &QAction::triggered, this, &TfmVornak::N3Click);
   resize(1100, 700);
 }
 
@@ -350,7 +388,8 @@ void TfmVornak::FormCreate() {
     app_.MultiSelectMode = false;
   }
 
-  SetFolder(QDir::homePath());
+  // The folder list starts in the working folder.
+  if (!SetFolder(app_.WorkDir)) SetFolder(QDir::homePath());
 
   // 23.
   app_.MainFormReady = true;
@@ -418,6 +457,188 @@ void TfmVornak::refreshFileList() {
       }
     }
   }
+}
+
+const QSqlRecord* TfmVornak::CurrentLpuRow() const {
+  if (lpu_.size() == 0) return nullptr;
+  const QModelIndex i = DBGrid1->currentIndex();
+  return &lpu_.row(i.isValid() && i.row() < lpu_.size() ? i.row() : 0);
+}
+
+// --- Reporting period -------------------------------------------------------------------------
+
+void TfmVornak::CalcReportPeriod() {
+  const ReportPeriod p = ::CalcReportPeriod(MonthIndex() + 1, Year(), app_.CurOplat, CurrentLpuId());
+  if (!p.PeriodBeg.isValid()) return;  // no month chosen: the previous period stays
+  PeriodBeg = p.PeriodBeg;
+  PeriodEnd = p.PeriodEnd;
+}
+
+QDate TfmVornak::ReportMonthFirstDay() const { return ::ReportMonthFirstDay(Period()); }
+QDate TfmVornak::ReportMonthLastDay() const { return ::ReportMonthLastDay(Period()); }
+
+// --- Institution list -------------------------------------------------------------------------
+
+bool TfmVornak::IsLpuMarked(int id) const { return MarkedLpuList.contains(QString::number(id)); }
+
+void TfmVornak::markLpu(const QString& id) {
+  // Sorted, without duplicates.
+  const auto at = std::lower_bound(MarkedLpuList.begin(), MarkedLpuList.end(), id);
+  if (at != MarkedLpuList.end() && *at == id) return;
+  MarkedLpuList.insert(at, id);
+}
+
+void TfmVornak::DBGrid1DblClick() {
+  if (!app_.MultiSelectMode || lpu_.size() == 0) return;
+  const QString id = QString::number(CurrentLpuId());
+  if (MarkedLpuList.contains(id))
+    MarkedLpuList.removeAll(id);
+  else
+    markLpu(id);
+  gridModel_->repaint();
+}
+
+void TfmVornak::N1Click() {
+  for (int i = 0; i < lpu_.size(); ++i) markLpu(QString::number(lpu_.id(i)));
+  gridModel_->repaint();
+  if (lpu_.size() > 0) DBGrid1->selectRow(lpu_.size() - 1);  // the walk leaves the cursor on the last row
+}
+
+void TfmVornak::N3Click() {
+  for (int i = 0; i < lpu_.size(); ++i) {
+    const QString flag = lpu_.flag(i);
+    if (flag == QStringLiteral("+") || flag == QStringLiteral("V+")) markLpu(QString::number(lpu_.id(i)));
+  }
+  gridModel_->repaint();
+  if (lpu_.size() > 0) DBGrid1->selectRow(lpu_.size() - 1);
+}
+
+void TfmVornak::N2Click() {
+  MarkedLpuList.clear();
+  gridModel_->repaint();
+}
+
+// --- Choices of the window --------------------------------------------------------------------
+
+void TfmVornak::cbMonthSelect() {
+  if (app_.WhoDetail == 1 || MonthIndex() < 0) return;
+  lpuInog = app_.WhoDetail == 2 ? 1 : 0;
+  lpuDbeg = QDate(Year(), MonthIndex() + 1, 1);
+  if (!ReopenLpuList()) op_.message(fundDbError_, QStringLiteral("Ошибка"), MsgIcon::Error);
+}
+
+void TfmVornak::seYearChange() {
+  if (!app_.MainFormReady) return;
+  cbMonthSelect();
+}
+
+void TfmVornak::btn1Click() {
+  if (settingsDialog_) {
+    settingsDialog_->exec();
+    return;
+  }
+  TfmProp dialog(dm_, this);
+  dialog.exec();
+}
+
+namespace {
+void limitEditKey(QChar& key) {
+  const bool keep = (key >= QLatin1Char('0') && key <= QLatin1Char('9')) || key == QLatin1Char('.') ||
+                    key == QLatin1Char('\b');
+  if (!keep) key = QChar(0);
+}
+}  // namespace
+
+void TfmVornak::MaxTmodKeyPress(QChar& key) { limitEditKey(key); }
+void TfmVornak::MaxFmodKeyPress(QChar& key) { limitEditKey(key); }
+
+bool TfmVornak::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == MaxTmod || watched == MaxFmod)) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() == Qt::Key_Backspace) return false;
+    const QString text = k->text();
+    if (!text.isEmpty() && text.at(0).isPrint()) {
+      QChar key = text.at(0);
+      if (watched == MaxTmod)
+        MaxTmodKeyPress(key);
+      else
+        MaxFmodKeyPress(key);
+      if (key.isNull()) return true;  // discarded
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// --- Folder and file panes --------------------------------------------------------------------
+
+void TfmVornak::bbGoDirClick() {
+  static const char* const kColumns[] = {"DIR", "DIRDN", "DIRDOM", "DIRDNST"};
+  const int type = rgStacGroup->checkedId();
+  QString folder;
+  if (const QSqlRecord* row = CurrentLpuRow(); row && type >= 0 && type < 4)
+    folder = row->value(QString::fromLatin1(kColumns[type])).toString();
+  QString root = Config::defaultRepPath();
+  if (app_.SettingsIni) {
+    app_.SettingsIni->reload();
+    root = ReadRepPath(*app_.SettingsIni);
+  }
+  QString path;
+  StandardReportFolder(root, Year(), MonthIndex() + 1, folder, &path);
+  const QString found = ResolveStandardReportFolder(root, Year(), MonthIndex() + 1, folder);
+  if (found.isEmpty() || !SetFolder(found))
+    op_.message(QStringLiteral("Не найдена папка ") + path, QStringLiteral("Ошибка"), MsgIcon::Error);
+}
+
+QString TfmVornak::SelectedFilePath() const {
+  const QListWidgetItem* item = flb->currentItem();
+  if (!item) return {};
+  return QDir(currentFolder_).filePath(item->text());
+}
+
+void TfmVornak::flbClick() {
+  const QString path = SelectedFilePath();
+  if (path.isEmpty()) return;
+  const QString ext = QLatin1Char('.') + QFileInfo(path).suffix().toUpper();
+  if (ext == QStringLiteral(".XLS") || ext == QStringLiteral(".XLSX")) {
+    QString error;
+    if (ShowWorkbookInPane(Ole1, path, &error)) {
+      re->hide();
+      Ole1->show();
+    } else {
+      Ole1->hide();
+      re->show();
+      op_.message(error, QStringLiteral("Ошибка"), MsgIcon::Error);
+    }
+    return;
+  }
+  Ole1->hide();
+  re->show();
+  if (ext == QStringLiteral(".TXT") || ext == QStringLiteral(".PRN")) {
+    bool ok = false;
+    const QString text = codepage::readCp1251File(path, &ok);
+    if (!ok) {
+      op_.message(QStringLiteral("Не удалось открыть файл ") + path, QStringLiteral("Ошибка"), MsgIcon::Error);
+      return;
+    }
+    re->setPlainText(text);
+  } else if (ext == QStringLiteral(".DBF")) {
+    re->clear();
+  }
+}
+
+void TfmVornak::PrintTextPane(QPrinter* printer) {
+  printer->setDocName(QString());
+  re->document()->print(printer);
+}
+
+void TfmVornak::BitBtn1Click() {
+  if (Ole1->isHidden()) {
+    QPrinter printer;
+    QPrintDialog dlg(&printer, this);
+    if (dlg.exec() == QDialog::Accepted) PrintTextPane(&printer);
+    return;
+  }
+  PreviewExcelFile(SelectedFilePath(), this);
 }
 
 void TfmVornak::rgpsClick() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ReportPeriod.h"
 #include "data/LpuList.h"
 
 #include <QDate>
@@ -19,6 +20,9 @@ class QListWidget;
 class QMenu;
 class QAction;
 class QPlainTextEdit;
+class QPrinter;
+class QSqlRecord;
+class TfmProp;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -47,6 +51,39 @@ class TfmVornak : public QMainWindow {
   int ReportMode() const;  // 0 "Принять", 1 "Сформировать"
   int HospitalType() const;  // 1..4, 0 when none chosen
   int CurrentLpuId() const;  // 0 when the list is empty
+  const QSqlRecord* CurrentLpuRow() const;  // null when the list is empty
+
+  // Reporting period of the chosen month, year, payment kind and institution; a run copies it.
+  void CalcReportPeriod();
+  QDate ReportMonthFirstDay() const;
+  QDate ReportMonthLastDay() const;
+  ReportPeriod Period() const { return {PeriodBeg, PeriodEnd}; }
+
+  // Institution list.
+  void DBGrid1DblClick();
+  void N1Click();  // "Отметить все ЛПУ"
+  void N3Click();  // "Отметить все невыгруженные ЛПУ"
+  void N2Click();  // "Снять все отметки"
+  bool IsLpuMarked(int id) const;
+
+  // Choices of the window.
+  void cbMonthSelect();
+  void seYearChange();
+  void rgpsClick();
+  void cbVidOpChange();
+  void btn1Click();
+  // The hidden limit edits keep digits, the point and backspace; other keys become 0.
+  void MaxTmodKeyPress(QChar& key);
+  void MaxFmodKeyPress(QChar& key);
+
+  // Folder and file panes.
+  void bbGoDirClick();
+  void flbClick();
+  void BitBtn1Click();
+  void PrintTextPane(QPrinter* printer);
+  QString SelectedFilePath() const;  // the file chosen in the file list, empty when none
+
+  void setSettingsDialog(TfmProp* dialog) { settingsDialog_ = dialog; }
 
   // The fund's database connection of every dataset of the window and the runs.
   static constexpr const char* kFundConnection = "ibdb";
@@ -117,9 +154,9 @@ class TfmVornak : public QMainWindow {
   void FormClose();
   bool FormCloseQuery();
   void FormDeactivate();
-  void rgpsClick();
-  void cbVidOpChange();
   void refreshFileList();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void markLpu(const QString& id);
 
   AppState& app_;
   TDM& dm_;
@@ -130,5 +167,6 @@ class TfmVornak : public QMainWindow {
   QString currentFolder_;
   QString fileMask_;
   QString baseCaption_;
+  TfmProp* settingsDialog_ = nullptr;
   bool closed_ = false;
 };

@@ -35,4 +35,8 @@ class Operator {
 
   // Opens a document in the desktop's program for it (a finished workbook, say).
   virtual bool openDocument(const QString& path) = 0;
+
+  // The main window minimised while a run loads, and restored for its messages.
+  virtual void minimizeMainWindow() {}
+  virtual void restoreMainWindow() {}
 };

@@ -1,0 +1,154 @@
+#include "common/Calendar.h"
+
+#include "common/ConversionError.h"
+#include "common/Text.h"
+
+#include <QSqlError>
+#include <QVariant>
+#include <algorithm>
+
+namespace {
+
+const QDate kZeroDate(1899, 12, 30);
+const QDate kExtraDay(2009, 1, 11);
+
+QDate dateOrZero(const QVariant& v) {
+  if (v.isNull()) return kZeroDate;
+  const QDate d = v.toDate();
+  return d.isValid() ? d : kZeroDate;
+}
+
+bool fail(const QSqlQuery& q, QString* error) {
+  if (error) *error = q.lastError().text();
+  return false;
+}
+
+}  // namespace
+
+bool HolidayCalendar::load(const QSqlDatabase& db, QString* error) {
+  clear();
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.exec(QStringLiteral("select h.holiday from holiday h"))) return fail(q, error);
+  while (q.next())
+    if (!q.value(0).isNull()) addHoliday(q.value(0).toDate());
+  if (!q.exec(QStringLiteral("select he.lpu_code, he.except_day, he.day_type from holiday_except he "
+                             "order by he.lpu_code, he.except_day, he.id")))
+    return fail(q, error);
+  while (q.next())
+    if (!q.value(0).isNull() && !q.value(1).isNull())
+      addException(q.value(0).toInt(), q.value(1).toDate(), q.value(2).toInt());
+  loaded_ = true;
+  return true;
+}
+
+void HolidayCalendar::clear() {
+  holidays_.clear();
+  exceptions_.clear();
+  loaded_ = false;
+}
+
+void HolidayCalendar::addHoliday(const QDate& day) {
+  if (day.isValid()) holidays_.insert(day.toJulianDay());
+}
+
+void HolidayCalendar::addException(int lpuId, const QDate& day, int dayType) {
+  if (!day.isValid()) return;
+  auto [it, inserted] = exceptions_[lpuId].try_emplace(day.toJulianDay());
+  if (inserted) it->second.firstType = dayType;
+  if (dayType == 1) it->second.worked = true;
+  if (dayType == 2) it->second.extraOff = true;
+}
+
+bool HolidayCalendar::isHoliday(const QDate& day) const { return holidays_.count(day.toJulianDay()) != 0; }
+
+bool HolidayCalendar::isWorkedHoliday(int lpuId, const QDate& day) const {
+  const auto l = exceptions_.find(lpuId);
+  if (l == exceptions_.end()) return false;
+  const auto d = l->second.find(day.toJulianDay());
+  return d != l->second.end() && d->second.worked;
+}
+
+bool HolidayCalendar::isExtraDayOff(int lpuId, const QDate& day) const {
+  const auto l = exceptions_.find(lpuId);
+  if (l == exceptions_.end()) return false;
+  const auto d = l->second.find(day.toJulianDay());
+  return d != l->second.end() && d->second.extraOff;
+}
+
+std::optional<int> HolidayCalendar::exceptionDayType(int lpuId, const QDate& day) const {
+  const auto l = exceptions_.find(lpuId);
+  if (l == exceptions_.end()) return std::nullopt;
+  const auto d = l->second.find(day.toJulianDay());
+  if (d == l->second.end()) return std::nullopt;
+  return d->second.firstType;
+}
+
+int CountStayDays(const HolidayCalendar& calendar, int lpuId, int kind, const QDate& dateIn, const QDate& dateOut,
+                  std::span<const int> extraDayLpus) {
+  if (!dateIn.isValid() || !dateOut.isValid() || dateIn > dateOut) return 0;
+  if (dateIn == dateOut) return 1;
+  if (kind == 1) return static_cast<int>(dateIn.daysTo(dateOut));
+  const bool extraDay = std::find(extraDayLpus.begin(), extraDayLpus.end(), lpuId) != extraDayLpus.end();
+  int count = 0;
+  for (QDate d = dateIn; d <= dateOut; d = d.addDays(1)) {
+    const bool working = calendar.isHoliday(d) ? calendar.isWorkedHoliday(lpuId, d) : !calendar.isExtraDayOff(lpuId, d);
+    if (working) ++count;
+    if (extraDay && d == kExtraDay) ++count;
+  }
+  return count;
+}
+
+int CountWorkingDays(const HolidayCalendar& calendar, int lpuId, const QList<QDate>& days) {
+  int count = 0;
+  for (const QDate& d : days) {
+    const std::optional<int> type = calendar.exceptionDayType(lpuId, d);
+    if (type ? *type == 1 : !calendar.isHoliday(d)) ++count;
+  }
+  return count;
+}
+
+int CountWorkingDays(const HolidayCalendar& calendar, int lpuId, const QStringList& dayTexts) {
+  QList<QDate> days;
+  days.reserve(dayTexts.size());
+  for (const QString& text : dayTexts) {
+    const QString t = TrimSpaces(text);
+    const QDate d = QDate::fromString(t.section(u' ', 0, 0), QStringLiteral("d.M.yyyy"));
+    if (!d.isValid()) throw ConversionError::notDate(text);
+    days.push_back(d);
+  }
+  return CountWorkingDays(calendar, lpuId, days);
+}
+
+int FindLicencePeriod(const LicencePeriods& lic, const QDate& date) {
+  for (int i = 0; i < lic.size(); ++i)
+    if (lic[i].DB <= date && date <= lic[i].DE) return i;
+  return -1;
+}
+
+bool IsInLicencePeriod(const LicencePeriods& lic, const QDate& date, int* row) {
+  const int i = FindLicencePeriod(lic, date);
+  if (row) *row = i;
+  return i >= 0;
+}
+
+LicenceQuery::LicenceQuery(const QSqlDatabase& db) : query_(db) {
+  query_.setForwardOnly(true);
+  prepared_ = query_.prepare(QStringLiteral("select p.date_beg as DB,p.date_end as DE from pass_lpu p"
+                                            " where p.lpu_code=:lpu and"
+                                            "       p.tip_stac=:ts and"
+                                            "       p.prof_code=:prf "
+                                            " order by p.date_beg"));
+}
+
+bool LicenceQuery::open(int lpuId, int tipStac, int profCode, LicencePeriods* out, QString* error) {
+  out->clear();
+  if (!prepared_) return fail(query_, error);
+  query_.bindValue(QStringLiteral(":lpu"), lpuId);
+  query_.bindValue(QStringLiteral(":ts"), tipStac);
+  query_.bindValue(QStringLiteral(":prf"), profCode);
+  if (!query_.exec()) return fail(query_, error);
+  while (query_.next()) out->push_back({dateOrZero(query_.value(0)), dateOrZero(query_.value(1))});
+  query_.finish();
+  return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "reception/ActWriter.h"
+#include "reception/RunState.h"
+
+#include <QSqlDatabase>
+
+struct AppState;
+class TDM;
+class Operator;
+struct RunContext;
+
+// The run's calls into the registry-package and payer-document services.
+class PackageServices {
+ public:
+  virtual ~PackageServices() = default;
+  // Looks for registry packages (or, forming in work mode 2 and above, formable reports).
+  virtual void PrepareXmlPackages(RunContext& ctx, int mode, bool& found, bool& confirmed) = 0;
+  // Loads the package of a population (0 local, 1 out-of-region); returns its report number.
+  virtual int LoadXmlRegistry(RunContext& ctx, const QString& fileName, int kind) = 0;
+};
+
+// The run's call into the budget-care intake.
+class BudgetService {
+ public:
+  virtual ~BudgetService() = default;
+  virtual void ReceiveBudgetReport(RunContext& ctx) = 0;
+};
+
+// Everything one run works with.
+struct RunContext {
+  RunContext(AppState& a, TDM& d, Operator& o, QSqlDatabase fund) : app(a), dm(d), op(o), db(std::move(fund)) {}
+
+  AppState& app;
+  TDM& dm;
+  Operator& op;
+  QSqlDatabase db;  // the fund's database
+  RunInputs in;
+  RunState st;
+  ActWriter act;
+  PackageServices* packages = nullptr;
+  BudgetService* budget = nullptr;
+};

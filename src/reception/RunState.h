@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <array>
+#include <vector>
+
+// What the main window hands to a run when its button is pressed.
+struct RunInputs {
+  int LpuId = 0;            // current row of the institution list
+  QString LpuFname;         // its full name (FNAME)
+  int LpuAttach = 0;        // its ATTACH column
+  int MonthIndex = 0;       // 0..11
+  QString YearText;         // text of the year control
+  int PaymentKindIndex = 0; // position in the payment-kind list, -1 when none
+  int ReportMode = 0;       // 0 "Принять", 1 "Сформировать"
+  int HospitalType = 1;     // 1..4
+  bool OperAnalizChecked = false;
+  bool MinimizeWindow = false;  // "Свернуть окно до окончания приема реестрa"
+  QString ReportFolder;     // current folder of the folder list
+  QDate ReceptionDate;      // date edit
+  QString FundDbName;       // database name of the fund's connection
+  int WhoDetail = 1;
+  QDateTime StartTime;      // when the button was pressed
+
+  bool Accepting() const { return ReportMode == 0; }
+  int Year() const { return YearText.toInt(); }
+  int Month() const { return MonthIndex + 1; }
+  QString ReceptionDateText() const { return ReceptionDate.toString(QStringLiteral("dd.MM.yyyy")); }
+};
+
+// One report slot: a report number, its hospital type and the institution's declared sums.
+struct rRepn {
+  int Repn = 0;
+  int Tip = 0;
+  qint64 SumSf = 0;   // fixed point, 4 decimals
+  qint64 SumOne = 0;  // fixed point, 4 decimals
+};
+
+// One entry of the required-file table.
+struct rec1 {
+  QString FileName;
+  int Flag = 0;
+  QDate ValidFrom;
+  QDate ValidTo;
+};
+
+// The run's state: reset at every start as the button and the run's set-up say.
+struct RunState {
+  // Run start.
+  int CurOplat = 1;
+  int CurLpuId = 0;
+  QDate PeriodBeg, PeriodEnd;
+  bool OperAnaliz = false;
+  QString OperAnalizPath;
+  bool XmlPackagesFound = false;
+  bool XmlSelectionConfirmed = false;
+  int RegistrySource = 0;  // 0 dBase folder, 1 package of DBF origin, 2 other packages
+  QString OplatName;
+  QString StacTypeName;
+  QString RegistryKindName;
+  QString OutputBaseDir;  // report folder with a trailing separator
+  std::array<std::vector<rRepn>, 2> ReportLists;
+  std::array<int, 2> ReportCounts{0, 0};
+  bool DataPresent = false;
+
+  // Run totals kept between phases (fixed point with 4 decimals where money).
+  double ErrorSumLocal = 0, AcceptableErrorSumLocal = 0, ProgramErrorSumLocal = 0;
+  double ErrorSumInog = 0, AcceptableErrorSumInog = 0, ProgramErrorSumInog = 0;
+
+  // Set-up and act.
+  bool UpMtlLongForm = true;  // price writer form: short only for the year 2014
+  std::vector<rec1> RequiredFiles;
+  QString RunTimeStamp;  // HHMM
+  QString DayUnitText;
+  QString ActFilePath;
+  QString ActFileName;
+  int LocalRepn = 0;
+  int InogRepn = 0;
+  int CurRepn = 0;
+  int SavedLocalRepn = 0;
+  int SavedInogRepn = 0;
+
+  // Pre-tests.
+  bool LicenceDuplicatesFound = false;
+  bool PreTestFailed = false;
+  QString ProducerVersionText;
+};
+
+// The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".
+QString ActFolderWord(int hospitalType);
+// HHMM of a time (the run's time stamp).
+QString RunTimeStampFor(const QTime& t);
+// "Стационар", "СтДнПол", "СтДом", "СтДнСт".
+QString StacTypeNameFor(int hospitalType);
+// "ОМС", "ВМП", "Реабилитация" for payment kinds 1, 6, 7; empty otherwise.
+QString OplatNameFor(int paymentKind);
+// The seven entries of the required-file table.
+std::vector<rec1> RequiredFileTable();

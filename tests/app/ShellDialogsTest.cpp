@@ -1,0 +1,93 @@
+#include "app/TfmCompany.h"
+#include "app/TfmPrgs.h"
+#include "app/TfmProp.h"
+#include "data/DataModule.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+TEST(SettingsDialog, KeepsOrChangesTheSiblingProgramFolder) {
+  TDM dm;
+  dm.KelmarBasePath = "/k/old/";
+  TfmProp dlg(dm);
+  EXPECT_EQ(dlg.windowTitle(), "Настройки программы");
+  QString startDir;
+  QString chosen;
+  dlg.dlgOpen1 = [&](const QString& dir) {
+    startDir = dir;
+    return chosen;
+  };
+
+  // Open, change nothing, "Принять".
+  dlg.show();
+  EXPECT_EQ(dlg.lbledt1->text(), "/k/old/");
+  dlg.btn2->click();
+  EXPECT_FALSE(dm.KelmarPathChanged);
+  EXPECT_EQ(dm.KelmarBasePath, "/k/old/");
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+
+  // "..." then "Отмена": nothing changes, the next opening shows the old folder again.
+  dlg.show();
+  chosen = "/k/base/stac.gdb";
+  dlg.btn1->click();
+  EXPECT_EQ(startDir, "/k/old/");
+  EXPECT_EQ(dlg.lbledt1->text(), "/k/base/");
+  dlg.btn3->click();
+  EXPECT_EQ(dlg.result(), QDialog::Rejected);
+  EXPECT_FALSE(dm.KelmarPathChanged);
+  dlg.show();
+  EXPECT_EQ(dlg.lbledt1->text(), "/k/old/");
+
+  // "..." cancelled keeps the text; a chosen file gives its folder; "Принять" takes it.
+  chosen.clear();
+  dlg.btn1->click();
+  EXPECT_EQ(dlg.lbledt1->text(), "/k/old/");
+  chosen = "/k/base/stac.gdb";
+  dlg.btn1->click();
+  dlg.btn2->click();
+  EXPECT_TRUE(dm.KelmarPathChanged);
+  EXPECT_EQ(dm.KelmarBasePath, "/k/base/");
+  EXPECT_EQ(TfmProp::FolderOfFile("D:\\K\\BASE\\stac.gdb"), "D:\\K\\BASE\\");
+}
+
+TEST(ProgressWindow, TopRightAndCaptionByReportMode) {
+  TfmPrgs p;
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(p.x(), screen.width() - p.width() - 15);
+  EXPECT_EQ(p.y(), 15);
+  EXPECT_TRUE(p.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(p.Label1->text(), "Загрузка данных...");
+  EXPECT_EQ(p.pb->format(), "%p%");
+  bool forming = true;
+  p.IsForming = [&] { return forming; };
+  p.show();
+  EXPECT_EQ(p.windowTitle(), "Формирование отчета");
+  p.hide();
+  forming = false;
+  p.show();
+  EXPECT_EQ(p.windowTitle(), "Прием отчета");
+}
+
+TEST(InsurerDialog, StoresTheConditionOfTheChosenEntry) {
+  TfmCompany dlg;
+  EXPECT_EQ(dlg.windowTitle(), "Выбор страховой компании");
+  ASSERT_EQ(dlg.CompanyGroup->buttons().size(), 4);
+  EXPECT_EQ(dlg.CompanyGroup->checkedId(), 0);
+  const char* expected[] = {"", "(POLIS='2216' OR POLIS='14' OR OBL<>1137)", "(POLIS='2566' OR POLIS='2779')",
+                            "(POLIS='2778' OR POLIS='1775')"};
+  for (int i = 0; i < 4; ++i) {
+    dlg.CompanyGroup->button(i)->setChecked(true);
+    dlg.CloseMe->click();
+    EXPECT_EQ(dlg.Condition(), expected[i]) << i;
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  }
+}
