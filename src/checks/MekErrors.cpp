@@ -52,14 +52,16 @@ void MekPosting::PostMekSanctions(const MekState& mek, const QString& smoCode, i
   if (mek.MekErrors.empty()) return;
   const int whoDetail = ctx_.in.WhoDetail;
   if (!MekPostingAdmitted(whoDetail, ctx_.in.ReportMode)) return;
+  const int smo = SmoNumber(smoCode);
+  const int uslOk = UslOkFor(tipStac, ctx_.st.CurOplat - 1);
 
   if (whoDetail != 1 && ctx_.dm.ActsDbEnabled) {
     SankParams p;
-    p.UslOk = UslOkFor(tipStac, ctx_.st.CurOplat - 1);
+    p.UslOk = uslOk;
     p.IdReport = repn;
     p.DateReport = reportDate;
     p.Mcod = mcod;
-    p.Smo = SmoNumber(smoCode);
+    p.Smo = smo;
     p.Sumv = sumMek.toDouble();
     p.SPenalty = Money();
     p.STip = 1;

@@ -43,7 +43,8 @@ class TDM {
   // Acts database: driver and connection string; the connection string is never shown.
   void ConfigureActs(const QString& driver, const QString& connectionString);
   QSqlDatabase con1() const;
-  // The acts database over con1 (or the one a test installed).
+  // The acts database over con1 (or the one a test installed). Open and close con1 through it
+  // (Connect, Disconnect), so that it drops its prepared statements with the connection.
   ActsDatabase& Acts();
   void SetActs(std::unique_ptr<ActsDatabase> acts);
   // Closes con1 and forgets its connection settings; it stays off until configured again.
