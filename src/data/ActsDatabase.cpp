@@ -4,7 +4,6 @@
 #include "data/DataModule.h"
 #include "reception/ActWriter.h"
 
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
