@@ -2,7 +2,7 @@
 
 #include "common/Operator.h"
 #include "data/DataModule.h"
-#include "reception/ActWriter.h"
+#include "common/RunError.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
