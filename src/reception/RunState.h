@@ -6,7 +6,15 @@
 #include <QStringList>
 #include <QTime>
 #include <array>
+#include <memory>
 #include <vector>
+
+#include "checks/MekErrors.h"
+#include "packages/PackageRecords.h"
+
+namespace workbook {
+class BookReader;
+}
 
 // What the main window hands to a run when its button is pressed.
 struct RunInputs {
@@ -88,6 +96,20 @@ struct RunState {
   bool LicenceDuplicatesFound = false;
   bool PreTestFailed = false;
   QString ProducerVersionText;
+
+  // Error checks of the loaded cases: the record being checked and what the later phases read.
+  MekState mek;
+  bool RowErrorFlag = false;    // the record has a blocking finding
+  bool RowWarningFlag = false;  // the record has an informational finding
+  QString RegisterCaseSum;      // the case's amount in the institution's register
+  QString CurrentSurname;
+  int CurrentCaseId = 0;
+  QStringList DocumentErrorCases;  // ID_ILL texts of stays whose identity document failed the load
+  std::vector<rOsh> XmlLoadErrors;
+  bool XmlLoadErrorsFound = false;
+  std::vector<oPacient> XmlPatients;
+  // The institution's register, open from the error check to the end of the acceptable-error check.
+  std::shared_ptr<workbook::BookReader> RegisterBook;
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".
