@@ -7,6 +7,7 @@
 #include "app/QtOperator.h"
 #include "common/AppState.h"
 #include "data/DataModule.h"
+#include "packages/RegistryPackages.h"
 
 class TfmVornak;
 class TfmUnCorr;
@@ -19,6 +20,7 @@ class TfmProp;
 struct Program {
   AppState app;
   QtOperator op;
+  RegistryPackages packages;
   std::unique_ptr<TDM> DM;
   std::unique_ptr<TfmVornak> fmVornak;
   std::unique_ptr<TfmUnCorr> fmUnCorr;

@@ -88,3 +88,11 @@ QString QtOperator::chooseSaveFile(const QString& caption, const QString& sugges
 }
 
 bool QtOperator::openDocument(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void QtOperator::minimizeMainWindow() {
+  if (main_) main_->showMinimized();
+}
+
+void QtOperator::restoreMainWindow() {
+  if (main_ && main_->isMinimized()) main_->showNormal();
+}

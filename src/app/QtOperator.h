@@ -24,6 +24,8 @@ class QtOperator : public Operator {
   QString chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) override;
   QString chooseSaveFile(const QString& caption, const QString& suggested, const QString& filter) override;
   bool openDocument(const QString& path) override;
+  void minimizeMainWindow() override;
+  void restoreMainWindow() override;
 
  private:
   QPointer<QWidget> main_;

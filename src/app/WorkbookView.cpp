@@ -1,11 +1,240 @@
 #include "app/WorkbookView.h"
 
+#include "platform/workbook/Workbook.h"
+
+#include <QFont>
+#include <QHeaderView>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QTableWidget>
+
+#include <vector>
+
+using namespace workbook;
+
+namespace {
+
+// Sheets larger than this show their first rows only.
+constexpr int kPaneMaxRows = 200000;
+
+// Excel column width (characters of the default font) in points.
+double widthPoints(double chars) { return chars <= 0 ? 0 : (chars * 7 + 5) * 0.75; }
+
+QFont fontOf(const CellFormat& f) {
+  QFont font(f.fontName);
+  font.setPointSizeF(f.fontSize > 0 ? f.fontSize : 11);
+  font.setBold(f.bold);
+  font.setItalic(f.italic);
+  return font;
+}
+
+Qt::Alignment alignmentOf(const CellFormat& f, CellKind kind) {
+  Qt::Alignment a;
+  switch (f.hAlign) {
+    case HAlign::General: a = kind == CellKind::Number ? Qt::AlignRight : Qt::AlignLeft; break;
+    case HAlign::Left: a = Qt::AlignLeft; break;
+    case HAlign::Center: a = Qt::AlignHCenter; break;
+    case HAlign::Right: a = Qt::AlignRight; break;
+    case HAlign::Justify: a = Qt::AlignJustify; break;
+  }
+  switch (f.vAlign) {
+    case VAlign::Bottom: a |= Qt::AlignBottom; break;
+    case VAlign::Center:
+    case VAlign::Justify: a |= Qt::AlignVCenter; break;
+    case VAlign::Top: a |= Qt::AlignTop; break;
+  }
+  return a;
+}
+
+// Where each merged area starts, and which cells it covers.
+struct Merges {
+  std::vector<Range> areas;
+  const Range* at(int r, int c) const {
+    for (const Range& m : areas)
+      if (m.contains(r, c)) return &m;
+    return nullptr;
+  }
+};
+
+}  // namespace
 
 bool ShowWorkbookInPane(QTableWidget* pane, const QString& path, QString* error) {
   pane->clear();
-  if (error) *error = QStringLiteral("Не удалось открыть книгу %1").arg(path);
-  return false;
+  pane->setRowCount(0);
+  pane->setColumnCount(0);
+  pane->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  std::unique_ptr<BookReader> book;
+  try {
+    book = openBook(path);
+  } catch (const Error& e) {
+    if (error) *error = e.text();
+    return false;
+  }
+  const SheetReader& sheet = book->activeSheet();
+  const Range used = sheet.usedRange();
+  if (used.isEmpty()) return true;
+  const int rows = std::min(used.row2, kPaneMaxRows), cols = used.col2;
+  pane->setUpdatesEnabled(false);
+  pane->setRowCount(rows);
+  pane->setColumnCount(cols);
+  QStringList headers;
+  for (int c = 1; c <= cols; ++c) headers << columnName(c);
+  pane->setHorizontalHeaderLabels(headers);
+  for (int c = 1; c <= cols; ++c) pane->setColumnWidth(c - 1, int(widthPoints(sheet.columnWidth(c)) / 0.75));
+  for (int r = used.row1; r <= rows; ++r)
+    for (int c = used.col1; c <= cols; ++c) {
+      const QString text = sheet.text(r, c);
+      if (text.isEmpty()) continue;
+      const CellFormat f = sheet.format(r, c);
+      auto* item = new QTableWidgetItem(text);
+      if (f.bold || f.italic) {
+        QFont font = pane->font();
+        font.setBold(f.bold);
+        font.setItalic(f.italic);
+        item->setFont(font);
+      }
+      item->setTextAlignment(alignmentOf(f, sheet.value(r, c).kind));
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      pane->setItem(r - 1, c - 1, item);
+    }
+  for (const Range& m : sheet.merges())
+    if (m.row1 <= rows && m.col2 <= cols)
+      pane->setSpan(m.row1 - 1, m.col1 - 1, std::min(m.row2, rows) - m.row1 + 1, m.cols());
+  pane->setUpdatesEnabled(true);
+  return true;
 }
 
-void PreviewExcelFile(const QString&, QWidget*) {}
+int PaintSheet(QPagedPaintDevice* device, const SheetReader& sheet) {
+  QPainter painter;
+  if (!painter.begin(device)) return 0;
+  const Range used = sheet.usedRange();
+  if (used.isEmpty()) return 1;  // one empty page
+
+  // Geometry in points.
+  std::vector<double> x(size_t(used.cols()) + 1, 0.0), h(size_t(used.rows()), 0.0);
+  for (int c = used.col1; c <= used.col2; ++c)
+    x[size_t(c - used.col1 + 1)] = x[size_t(c - used.col1)] + widthPoints(sheet.columnWidth(c));
+  for (int r = used.row1; r <= used.row2; ++r) h[size_t(r - used.row1)] = sheet.rowHeight(r);
+  const QRectF page = device->pageLayout().paintRect(QPageLayout::Point);
+  const double totalWidth = x.back();
+  const double scale = totalWidth > page.width() && totalWidth > 0 ? page.width() / totalWidth : 1.0;
+  const double dpi = device->logicalDpiX();
+  const double unit = dpi / 72.0 * scale;  // device pixels per point of the sheet
+
+  // Rows of each page.
+  std::vector<std::pair<int, int>> pages;
+  {
+    int first = used.row1;
+    double height = 0;
+    for (int r = used.row1; r <= used.row2; ++r) {
+      const double rh = h[size_t(r - used.row1)] * scale;
+      if (height + rh > page.height() && r > first) {
+        pages.push_back({first, r - 1});
+        first = r;
+        height = 0;
+      }
+      height += rh;
+    }
+    pages.push_back({first, used.row2});
+  }
+
+  Merges merges{sheet.merges()};
+  auto linePen = [&](Line line) {
+    double w = 0.5;
+    Qt::PenStyle style = Qt::SolidLine;
+    switch (line) {
+      case Line::None: return QPen(Qt::NoPen);
+      case Line::Hair: w = 0.25; break;
+      case Line::Thin: w = 0.5; break;
+      case Line::Medium: w = 1.0; break;
+      case Line::Thick: w = 1.5; break;
+      case Line::Double: w = 1.25; break;
+      case Line::Dashed: style = Qt::DashLine; break;
+      case Line::Dotted: style = Qt::DotLine; break;
+    }
+    QPen pen(Qt::black, w * dpi / 72.0, style);
+    pen.setCapStyle(Qt::SquareCap);
+    return pen;
+  };
+
+  for (size_t p = 0; p < pages.size(); ++p) {
+    if (p > 0) device->newPage();
+    const auto [pr1, pr2] = pages[p];
+    double top = 0;
+    std::vector<double> y(size_t(pr2 - pr1 + 2), 0.0);
+    for (int r = pr1; r <= pr2; ++r) y[size_t(r - pr1 + 1)] = (top += h[size_t(r - used.row1)]);
+    auto rowTop = [&](int r) { return r <= pr1 ? 0.0 : r > pr2 + 1 ? y.back() : y[size_t(r - pr1)]; };
+    auto rectOf = [&](int r1, int c1, int r2, int c2) {
+      return QRectF(x[size_t(c1 - used.col1)] * unit, rowTop(r1) * unit,
+                    (x[size_t(std::min(c2, used.col2) - used.col1 + 1)] - x[size_t(c1 - used.col1)]) * unit,
+                    (rowTop(std::min(r2, pr2) + 1) - rowTop(r1)) * unit);
+    };
+    // Texts.
+    for (int r = pr1; r <= pr2; ++r)
+      for (int c = used.col1; c <= used.col2; ++c) {
+        const Range* m = merges.at(r, c);
+        if (m && !(m->col1 == c && (m->row1 == r || (r == pr1 && m->row1 < pr1)))) continue;
+        const int tr = m ? m->row1 : r;
+        const QString text = sheet.text(tr, c);
+        if (text.isEmpty()) continue;
+        const CellFormat f = sheet.format(tr, c);
+        const QRectF cell = m ? rectOf(r, m->col1, m->row2, m->col2) : rectOf(r, c, r, c);
+        QFont font = fontOf(f);
+        font.setPointSizeF(font.pointSizeF() * scale);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        const double pad = 2 * unit;
+        int flags = int(alignmentOf(f, sheet.value(tr, c).kind));
+        if (f.wrap) flags |= Qt::TextWordWrap;
+        painter.save();
+        painter.setClipRect(cell);
+        painter.drawText(cell.adjusted(pad, 0, -pad, 0), flags, text);
+        painter.restore();
+      }
+    // Borders, drawn after the texts; a merged area takes the outer edges of its cells.
+    for (int r = pr1; r <= pr2; ++r)
+      for (int c = used.col1; c <= used.col2; ++c) {
+        const CellFormat f = sheet.format(r, c);
+        if (f.left == Line::None && f.right == Line::None && f.top == Line::None && f.bottom == Line::None &&
+            !f.diagonalUp && !f.diagonalDown)
+          continue;
+        const QRectF cell = rectOf(r, c, r, c);
+        const Range* m = merges.at(r, c);
+        auto edge = [&](Line line, QPointF a, QPointF b, bool inside) {
+          if (line == Line::None || inside) return;
+          painter.setPen(linePen(line));
+          painter.drawLine(a, b);
+        };
+        edge(f.left, cell.topLeft(), cell.bottomLeft(), m && c > m->col1);
+        edge(f.right, cell.topRight(), cell.bottomRight(), m && c < m->col2);
+        edge(f.top, cell.topLeft(), cell.topRight(), m && r > m->row1);
+        edge(f.bottom, cell.bottomLeft(), cell.bottomRight(), m && r < m->row2);
+        if (f.diagonalDown) edge(Line::Thin, cell.topLeft(), cell.bottomRight(), false);
+        if (f.diagonalUp) edge(Line::Thin, cell.bottomLeft(), cell.topRight(), false);
+      }
+  }
+  painter.end();
+  return int(pages.size());
+}
+
+bool PreviewExcelFile(const QString& path, QWidget* parent, QString* error) {
+  std::unique_ptr<BookReader> book;
+  try {
+    book = openBook(path);
+  } catch (const Error& e) {
+    if (error) *error = e.text();
+    return false;
+  }
+  const SheetReader& sheet = book->activeSheet();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(path);
+  printer.setPageOrientation(sheet.landscape() ? QPageLayout::Landscape : QPageLayout::Portrait);
+  QPrintPreviewDialog dialog(&printer, parent);
+  dialog.setWindowTitle(QStringLiteral("Предварительный просмотр - %1").arg(path));
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                   [&sheet](QPrinter* p) { PaintSheet(p, sheet); });
+  dialog.exec();
+  return true;
+}

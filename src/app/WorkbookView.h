@@ -2,11 +2,22 @@
 
 #include <QString>
 
+class QPagedPaintDevice;
 class QTableWidget;
 class QWidget;
 
+namespace workbook {
+class SheetReader;
+}
+
 // The main window's workbook pane: the active sheet of an xlsx or xls file as a read-only table.
+// False with *error (naming the file) when the file cannot be read; the pane is then empty.
 bool ShowWorkbookInPane(QTableWidget* pane, const QString& path, QString* error);
 
-// Print preview of a workbook file's active sheet (its used range with borders, fonts and merges).
-void PreviewExcelFile(const QString& path, QWidget* parent);
+// Print preview of a workbook file's active sheet (its used range with borders, fonts and merges),
+// from which the user prints. False with *error when the file cannot be read.
+bool PreviewExcelFile(const QString& path, QWidget* parent, QString* error = nullptr);
+
+// Draws the sheet's used range on the pages of a printer or PDF writer, scaled down to the page
+// width when wider; returns the number of pages.
+int PaintSheet(QPagedPaintDevice* device, const workbook::SheetReader& sheet);

@@ -4,6 +4,11 @@
 #include "reception/RunState.h"
 
 #include <QSqlDatabase>
+#include <memory>
+
+namespace dbf {
+class LocalSql;
+}
 
 struct AppState;
 class TDM;
@@ -29,7 +34,13 @@ class BudgetService {
 
 // Everything one run works with.
 struct RunContext {
-  RunContext(AppState& a, TDM& d, Operator& o, QSqlDatabase fund) : app(a), dm(d), op(o), db(std::move(fund)) {}
+  RunContext(AppState& a, TDM& d, Operator& o, QSqlDatabase fund);
+  ~RunContext();
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  // Local SQL over the report folder (opened on first use).
+  dbf::LocalSql& reportSql();
 
   AppState& app;
   TDM& dm;
@@ -40,4 +51,7 @@ struct RunContext {
   ActWriter act;
   PackageServices* packages = nullptr;
   BudgetService* budget = nullptr;
+
+ private:
+  std::unique_ptr<dbf::LocalSql> reportSql_;
 };

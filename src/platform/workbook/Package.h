@@ -1,0 +1,29 @@
+#pragma once
+
+// Internal: the zip package of an xlsx file, read whole into memory with its entries checked.
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace workbook {
+
+struct PackageEntry {
+  QString name;
+  QByteArray data;
+};
+
+// Bounds for a workbook from outside.
+constexpr qint64 kMaxPackageFile = 512LL << 20;     // the zip file itself
+constexpr qint64 kMaxEntrySize = 512LL << 20;       // one unpacked entry
+constexpr qint64 kMaxPackageUnpacked = 1LL << 30;   // all entries unpacked
+constexpr int kMaxEntries = 20000;
+
+// Reads every entry; refuses absolute names, "..", duplicates, encryption and sizes past the
+// bounds. Throws Error (the caller adds the file name).
+std::vector<PackageEntry> readPackage(const QString& path);
+// Packs the entries (deflate) into zip bytes. Throws Error.
+QByteArray writePackage(const std::vector<const PackageEntry*>& entries);
+
+}  // namespace workbook

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/dbf/LocalSql.h"
+
+#include <QString>
+
+struct RunContext;
+
+// Pre-tests of a received report (the licence test on every route, the table tests on the
+// dBase route). False after a fatal end: the act is closed and shown.
+bool RunPreTests(RunContext& ctx);
+
+namespace reception {
+
+// Local SQL over the run's report folder.
+dbf::RowSet SelectDbf(RunContext& ctx, const QString& sql, const dbf::Params& params = {});
+int ExecDbf(RunContext& ctx, const QString& sql, const dbf::Params& params = {});
+QStringList DbfColumns(RunContext& ctx, const QString& table);
+
+// Parameters of the period filter: tip_stac, ps, pp.
+dbf::Params PeriodParams(const RunContext& ctx);
+
+// Reason a record fails the identification checksum, empty when it passes.
+QString UnidentifiedReason(int hospitalType, const QString& id, const QString& mcod, const QString& polis,
+                           const QString& hash, const QString& polObl);
+
+// "Фамилия И.О." of the act's tables.
+QString ShortFullName(const QString& family, const QString& name, const QString& father);
+
+}  // namespace reception

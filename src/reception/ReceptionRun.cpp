@@ -1,0 +1,123 @@
+#include "reception/ReceptionRun.h"
+
+#include "common/AppState.h"
+#include "common/Operator.h"
+#include "platform/dbf/RowSet.h"
+#include "platform/workbook/Workbook.h"
+#include "reception/PreTests.h"
+#include "reception/RunContext.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+
+namespace reception {
+
+void SetUpRun(RunContext& ctx) {
+  RunState& st = ctx.st;
+  st.UpMtlLongForm = ctx.in.YearText != QStringLiteral("2014");
+  st.RequiredFiles = RequiredFileTable();
+  st.ErrorSumLocal = st.AcceptableErrorSumLocal = st.ProgramErrorSumLocal = 0;
+  st.ErrorSumInog = st.AcceptableErrorSumInog = st.ProgramErrorSumInog = 0;
+  st.LocalRepn = 0;
+  st.InogRepn = 0;
+  st.RunTimeStamp = RunTimeStampFor(ctx.in.StartTime.time());
+  st.DayUnitText = ctx.in.HospitalType == 1 ? QStringLiteral("к/дн.") : QStringLiteral("п/дн.");
+}
+
+QString ActFileNameFor(const QString& prefix, const QDate& receptionDate, const QString& timeStamp) {
+  return prefix + receptionDate.toString(QStringLiteral("ddMM")) + QStringLiteral("_") + timeStamp +
+         QStringLiteral(".txt");
+}
+
+void CreateAct(RunContext& ctx) {
+  RunState& st = ctx.st;
+  const RunInputs& in = ctx.in;
+  const QString tail = in.ReceptionDate.toString(QStringLiteral("ddMM")) + QStringLiteral("_") + st.RunTimeStamp +
+                       QStringLiteral(".txt");
+  if (st.XmlPackagesFound) {
+    st.ActFilePath = st.OutputBaseDir + QStringLiteral("temp/") + st.RegistryKindName + QStringLiteral("_") + tail;
+  } else {
+    st.ActFilePath = QDir(in.ReportFolder).filePath(ActFolderWord(in.HospitalType) + tail);
+  }
+  st.ActFileName = st.RegistryKindName + QStringLiteral("_") + tail;
+
+  ActWriter& a = ctx.act;
+  a.create(st.ActFilePath);
+  static const QStringList kTypes = {QStringLiteral("Тип стационара: круглосуточный."),
+                                     QStringLiteral("Тип стационара: дневной при поликлинике."),
+                                     QStringLiteral("Тип стационара: на дому."),
+                                     QStringLiteral("Тип стационара: дневной при стационаре.")};
+  a.line(QStringLiteral("Акт первичного технологического контроля"));
+  a.line(QStringLiteral("версия программы: ") + ctx.app.ShortVersionLine);
+  a.line();
+  a.line(QStringLiteral("ЛПУ: ") + in.LpuFname.trimmed() + QStringLiteral("."));
+  a.line(QStringLiteral("Вид оплаты: "));
+  a.line(QStringLiteral("Отчет за период с ") + st.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy")) +
+         QStringLiteral(" по ") + st.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("."));
+  a.line(in.HospitalType >= 1 && in.HospitalType <= 4 ? kTypes[in.HospitalType - 1] : QString());
+  a.line(QStringLiteral("Дата приема: ") + in.ReceptionDateText() + QStringLiteral(". Время приема: ") +
+         in.StartTime.time().toString(QStringLiteral("H:mm:ss")));
+  a.line();
+  a.line(QStringLiteral("База данных: ") + in.FundDbName);
+  a.line();
+}
+
+void CloseAndShowAct(RunContext& ctx, bool show) {
+  ctx.act.close();
+  ctx.op.beep();
+  if (show) ctx.op.showAct(ctx.st.ActFilePath);
+}
+
+void WriteFatalSignature(RunContext& ctx) {
+  ctx.act.line();
+  ctx.act.rule(65, QLatin1Char('='));
+  ctx.act.line();
+  ctx.act.line(QStringLiteral("Подпись экономиста:"));
+}
+
+}  // namespace reception
+
+namespace {
+
+// Ends the run on an unexpected error: nothing uncommitted stays, the act says why.
+void AbortRun(RunContext& ctx, const QString& why) {
+  if (ctx.db.isOpen()) ctx.db.rollback();
+  if (ctx.act.isOpen()) {
+    try {
+      ctx.act.line();
+      ctx.act.line(QStringLiteral("Прием прерван из-за ошибки: ") + why);
+      ctx.act.line(QStringLiteral("Изменения этого приема в базе данных отменены."));
+      ctx.act.close();
+    } catch (const RunError&) {
+    }
+  }
+  ctx.op.progressClose();
+  ctx.op.restoreMainWindow();
+  ctx.op.message(why, QStringLiteral("Ошибка"), MsgIcon::Error);
+}
+
+}  // namespace
+
+void ProcessLpuReport(RunContext& ctx) {
+  using namespace reception;
+  bool inTransaction = false;
+  try {
+    SetUpRun(ctx);
+    inTransaction = ctx.db.transaction();
+    CreateAct(ctx);
+    if (!RunPreTests(ctx)) {
+      if (inTransaction) ctx.db.commit();
+      return;
+    }
+    if (inTransaction) ctx.db.commit();
+    CloseAndShowAct(ctx, ctx.in.Accepting() || ctx.in.WhoDetail == 1);
+  } catch (const RunError& e) {
+    AbortRun(ctx, e.text());
+  } catch (const dbf::Error& e) {
+    AbortRun(ctx, e.message());
+  } catch (const workbook::Error& e) {
+    AbortRun(ctx, e.text());
+  } catch (const std::exception& e) {
+    AbortRun(ctx, QString::fromUtf8(e.what()));
+  }
+}

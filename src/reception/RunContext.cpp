@@ -1,0 +1,13 @@
+#include "reception/RunContext.h"
+
+#include "platform/dbf/LocalSql.h"
+
+RunContext::RunContext(AppState& a, TDM& d, Operator& o, QSqlDatabase fund)
+    : app(a), dm(d), op(o), db(std::move(fund)) {}
+
+RunContext::~RunContext() = default;
+
+dbf::LocalSql& RunContext::reportSql() {
+  if (!reportSql_ || reportSql_->folder() != in.ReportFolder) reportSql_ = std::make_unique<dbf::LocalSql>(in.ReportFolder);
+  return *reportSql_;
+}

@@ -1,0 +1,97 @@
+#include "app/WorkbookView.h"
+#include "common/ExcelHelpers.h"
+#include "fixtures/Workbooks.h"
+#include "platform/workbook/Workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPdfWriter>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+using namespace workbook;
+
+namespace {
+
+QString makeRegister(const QString& dir, int rows) {
+  auto book = Workbook::create(QStringLiteral("Реестр"));
+  Sheet& s = book->active();
+  s.setText(1, 1, QStringLiteral("Реестр пролеченных больных"));
+  s.setBold(Range(1, 1, 1, 1), true);
+  s.merge(Range(1, 1, 1, 6));
+  s.setHorizontalAlignment(Range(1, 1, 1, 6), xlCenter);
+  for (int r = 3; r < 3 + rows; ++r) {
+    s.setText(r, 1, QString::number(r - 2));
+    s.setText(r, 2, QStringLiteral("Иванов И.И."));
+    s.setText(r, 3, QStringLiteral("15.07.1980"));
+    s.setText(r, 6, QStringLiteral("1234.50"));
+  }
+  GridCells(s, 3, 1, 2 + rows, 6);
+  const QString path = dir + QStringLiteral("/Sreestr1.xlsx");
+  book->saveAs(path);
+  return path;
+}
+
+}  // namespace
+
+TEST(WorkbookView, PaneShowsTheActiveSheet) {
+  QTemporaryDir dir;
+  const QString path = makeRegister(dir.path(), 5);
+  QTableWidget pane;
+  QString error;
+  ASSERT_TRUE(ShowWorkbookInPane(&pane, path, &error)) << error.toStdString();
+  EXPECT_EQ(pane.rowCount(), 7);
+  EXPECT_EQ(pane.columnCount(), 6);
+  EXPECT_EQ(pane.horizontalHeaderItem(5)->text(), QStringLiteral("F"));
+  EXPECT_EQ(pane.item(0, 0)->text(), QStringLiteral("Реестр пролеченных больных"));
+  EXPECT_TRUE(pane.item(0, 0)->font().bold());
+  EXPECT_EQ(pane.columnSpan(0, 0), 6);
+  EXPECT_EQ(pane.item(2, 2)->text(), QStringLiteral("15.07.1980"));
+  EXPECT_EQ(pane.item(6, 5)->text(), QStringLiteral("1234.5"));
+  EXPECT_EQ(pane.item(6, 5)->flags() & Qt::ItemIsEditable, Qt::ItemFlags());
+}
+
+TEST(WorkbookView, PaneShowsALegacyWorkbookAndNamesADamagedOne) {
+  QTemporaryDir dir;
+  const QString xls = dir.filePath("profils1.xls");
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, xlwt
+wb = xlwt.Workbook(encoding='cp1251'); ws = wb.add_sheet('Профили')
+ws.write(6, 0, 'Кардиология'); ws.write(6, 1, 120)
+wb.save(sys.argv[1])
+)"),
+                                  {xls}, &out))
+      << out.toStdString();
+  QTableWidget pane;
+  QString error;
+  ASSERT_TRUE(ShowWorkbookInPane(&pane, xls, &error)) << error.toStdString();
+  EXPECT_EQ(pane.item(6, 0)->text(), QStringLiteral("Кардиология"));
+  EXPECT_EQ(pane.item(6, 1)->text(), QStringLiteral("120"));
+
+  const QString bad = dir.filePath("sfakt1.xls");
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("PK\x03\x04 not really a zip");
+  f.close();
+  EXPECT_FALSE(ShowWorkbookInPane(&pane, bad, &error));
+  EXPECT_TRUE(error.contains(bad)) << error.toStdString();
+  EXPECT_EQ(pane.rowCount(), 0);
+  EXPECT_FALSE(PreviewExcelFile(bad, nullptr, &error));
+  EXPECT_TRUE(error.contains(bad)) << error.toStdString();
+}
+
+TEST(WorkbookView, PrintPreviewPaginatesTheUsedRange) {
+  QTemporaryDir dir;
+  const QString path = makeRegister(dir.path(), 150);
+  auto book = openBook(path);
+  const QString pdf = dir.filePath("preview.pdf");
+  QPdfWriter writer(pdf);
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setResolution(150);
+  const int pages = PaintSheet(&writer, book->activeSheet());
+  EXPECT_GE(pages, 3);  // 152 rows of 15 points
+  EXPECT_LE(pages, 5);
+  EXPECT_GT(QFile(pdf).size(), 1000);
+}

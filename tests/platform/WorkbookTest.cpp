@@ -1,0 +1,697 @@
+#include "fixtures/Workbooks.h"
+#include "platform/workbook/CellText.h"
+#include "platform/workbook/Package.h"
+#include "platform/workbook/Workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace workbook;
+
+namespace {
+
+QByteArray partOf(const QString& path, const QString& name) {
+  for (const PackageEntry& e : readPackage(path))
+    if (e.name == name) return e.data;
+  return {};
+}
+
+std::unique_ptr<Workbook> reopen(Workbook& book, const QString& path) {
+  book.saveAs(path);
+  return Workbook::open(path);
+}
+
+}  // namespace
+
+// ---- texts and numbers ----
+
+TEST(WorkbookText, TypedTextBecomesNumberDateOrText) {
+  struct Case {
+    const char* text;
+    TypedInput::Kind kind;
+    double number;
+  } cases[] = {
+      {"0.5", TypedInput::Number, 0.5},
+      {"1234.56", TypedInput::Number, 1234.56},
+      {"-12", TypedInput::Number, -12},
+      {"0", TypedInput::Number, 0},
+      {"-0.50", TypedInput::Number, -0.5},
+      {"123456789012345", TypedInput::Number, 123456789012345.0},
+      {"12345678901234.5", TypedInput::Number, 12345678901234.5},
+      {"0012", TypedInput::Text, 0},               // leading zero: a code
+      {"00.5", TypedInput::Text, 0},
+      {"1234567890123456", TypedInput::Text, 0},   // 16-digit policy number
+      {"1234567890123.456", TypedInput::Text, 0},  // 16 significant digits
+      {"100000000000000000", TypedInput::Text, 0},
+      {"1,5", TypedInput::Text, 0},
+      {"1 500", TypedInput::Text, 0},
+      {" 12", TypedInput::Text, 0},
+      {"12.", TypedInput::Text, 0},
+      {".5", TypedInput::Text, 0},
+      {"1e5", TypedInput::Text, 0},
+      {"+5", TypedInput::Text, 0},
+      {"ЕНП:1234567890123456", TypedInput::Text, 0},
+      {"12.03.2017", TypedInput::Date, 42806},
+      {"1.3.2017", TypedInput::Date, 42795},
+      {"31.02.2017", TypedInput::Text, 0},
+      {"12.03.17", TypedInput::Text, 0},
+      {"", TypedInput::Text, 0},
+  };
+  for (const Case& c : cases) {
+    const TypedInput in = classifyInput(QString::fromUtf8(c.text));
+    EXPECT_EQ(in.kind, c.kind) << c.text;
+    if (c.kind == TypedInput::Number) EXPECT_DOUBLE_EQ(in.number, c.number) << c.text;
+    if (c.kind == TypedInput::Date) EXPECT_EQ(dateToSerial(in.date), c.number) << c.text;
+  }
+}
+
+TEST(WorkbookText, NumbersShowThroughTheirFormat) {
+  struct Case {
+    double value;
+    const char* code;
+    const char* shown;
+  } cases[] = {
+      {0.1 + 0.2, "General", "0.3"},
+      {1234.5678, "General", "1234.5678"},
+      {-0.0, "General", "0"},
+      {1e20, "General", "1E+20"},
+      {123456789012345.0, "General", "123456789012345"},
+      {1234.5678, "0.00", "1234.57"},
+      {1234.5, "#,##0.00", "1234.50"},
+      {1234567.0, "#,##0", "1234567"},
+      {0.256, "0%", "26%"},
+      {0.5, "0.00%", "50.00%"},
+      {7, "0000", "0007"},
+      {0.5, "#.##", ".5"},
+      {-5, "0.00;(0.00)", "(5.00)"},
+      {-5, "0.00", "-5.00"},
+      {0, "0.00;-0.00;\"-\"", "-"},
+      {12345, "0.00E+00", "1.23E+04"},
+      {1500, "0.00\" руб.\"", "1500.00 руб."},
+      {42806, "dd.mm.yyyy", "12.03.2017"},
+      {42806, "dd\\.mm\\.yyyy", "12.03.2017"},
+      {42806, "[$-419]d mmmm yyyy", "12 март 2017"},
+      {42806.75, "dd.mm.yyyy hh:mm", "12.03.2017 18:00"},
+      {0.5, "h:mm", "12:00"},
+      {0.5, "h:mm AM/PM", "12:00 PM"},
+      {61, "dd.mm.yyyy", "01.03.1900"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(formatNumber(c.value, QString::fromUtf8(c.code)), QString::fromUtf8(c.shown)) << c.code << " " << c.value;
+  EXPECT_EQ(formatNumber(0, QStringLiteral("dd.mm.yyyy"), true), QStringLiteral("01.01.1904"));
+}
+
+TEST(WorkbookText, ReadsNumbersFromText) {
+  double v = 0;
+  EXPECT_TRUE(parseNumber(QStringLiteral(" 1 234,50 "), &v));
+  EXPECT_DOUBLE_EQ(v, 1234.5);
+  EXPECT_TRUE(parseNumber(QStringLiteral("-0.25"), &v));
+  EXPECT_DOUBLE_EQ(v, -0.25);
+  EXPECT_FALSE(parseNumber(QStringLiteral("12 руб"), &v));
+  EXPECT_FALSE(parseNumber(QStringLiteral("ИТОГО"), &v));
+  EXPECT_FALSE(parseNumber(QString(), &v));
+}
+
+TEST(WorkbookText, CellNamesAndRanges) {
+  int r = 0, c = 0;
+  ASSERT_TRUE(parseCellName(QStringLiteral("$ab$12"), &r, &c));
+  EXPECT_EQ(r, 12);
+  EXPECT_EQ(c, 28);
+  EXPECT_EQ(cellName(13, 19), QStringLiteral("S13"));
+  EXPECT_EQ(columnName(16384), QStringLiteral("XFD"));
+  EXPECT_FALSE(parseCellName(QStringLiteral("XFE1"), &r, &c));
+  EXPECT_FALSE(parseCellName(QStringLiteral("A0"), &r, &c));
+  EXPECT_FALSE(parseCellName(QStringLiteral("A1048577"), &r, &c));
+  EXPECT_FALSE(parseCellName(QStringLiteral("12"), &r, &c));
+  EXPECT_EQ(Range::parse(QStringLiteral("S13:A8")), Range(8, 1, 13, 19));
+  EXPECT_EQ(Range::parse(QStringLiteral("A8:S13")).address(), QStringLiteral("A8:S13"));
+  EXPECT_EQ(Range::of(QStringLiteral("B5"), QStringLiteral("B5")).address(), QStringLiteral("B5"));
+  EXPECT_THROW(Range::parse(QStringLiteral("A8:")), Error);
+  EXPECT_THROW(Range::parse(QStringLiteral("Лист1!A1")), Error);
+}
+
+// ---- values ----
+
+TEST(Workbook, WrittenValuesComeBackAfterSave) {
+  QTemporaryDir dir;
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  s.setText(1, 1, QStringLiteral("0.5"));
+  s.setText(2, 1, QStringLiteral("0012"));
+  s.setText(3, 1, QStringLiteral("1234567890123456"));
+  s.setText(4, 1, QStringLiteral("12.03.2017"));
+  s.setText(5, 1, QStringLiteral("1,5"));
+  s.setText(6, 1, QStringLiteral("  Иванов И.И. & <Ко> "));
+  s.setNumber(7, 1, 1234.5678);
+  s.setString(8, 1, QStringLiteral("42"));
+  s.setText(9, 1, QStringLiteral("a\x01" "b _x0041_"));
+  s.setText(10, 1, QStringLiteral("x"));
+  s.setText(10, 1, QString());  // empties the cell
+  s.setNumber(11, 1, 0.1 + 0.2);
+  EXPECT_THROW(s.setNumber(12, 1, std::nan("")), Error);
+  EXPECT_THROW(s.setText(0, 1, QStringLiteral("x")), Error);
+  EXPECT_THROW(s.setText(1, 16385, QStringLiteral("x")), Error);
+
+  auto back = reopen(*book, dir.filePath("values.xlsx"));
+  const Sheet& b = back->active();
+  EXPECT_EQ(b.value(1, 1).kind, CellKind::Number);
+  EXPECT_DOUBLE_EQ(b.number(1, 1), 0.5);
+  EXPECT_EQ(b.value(2, 1).kind, CellKind::Text);
+  EXPECT_EQ(b.text(2, 1), QStringLiteral("0012"));
+  EXPECT_EQ(b.text(3, 1), QStringLiteral("1234567890123456"));
+  EXPECT_EQ(b.value(4, 1).kind, CellKind::Number);
+  EXPECT_EQ(b.number(4, 1), 42806);
+  EXPECT_EQ(b.text(4, 1), QStringLiteral("12.03.2017"));
+  EXPECT_EQ(b.value(5, 1).kind, CellKind::Text);
+  bool ok = false;
+  EXPECT_DOUBLE_EQ(b.number(5, 1, &ok), 1.5);  // a text that reads as a number
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(b.text(6, 1), QStringLiteral("  Иванов И.И. & <Ко> "));
+  b.number(6, 1, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(b.text(7, 1), QStringLiteral("1234.5678"));
+  EXPECT_EQ(b.value(8, 1).kind, CellKind::Text);
+  EXPECT_EQ(b.text(9, 1), QStringLiteral("a\x01" "b _x0041_"));
+  EXPECT_TRUE(b.isEmpty(10, 1));
+  EXPECT_EQ(b.number(10, 1, &ok), 0);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(b.number(11, 1), 0.1 + 0.2);  // stored exactly
+  EXPECT_EQ(b.text(11, 1), QStringLiteral("0.3"));
+  EXPECT_EQ(b.usedRange(), Range(1, 1, 11, 1));
+}
+
+TEST(Workbook, FindsTextInColumnWithinUsedRange) {
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  EXPECT_TRUE(s.usedRange().isEmpty());
+  EXPECT_EQ(s.findInColumn(3, QStringLiteral("ИТОГО")), 0);
+  s.setText(8, 3, QStringLiteral("Иванов"));
+  s.setText(12, 3, QStringLiteral("  ИТОГО по отделению"));
+  s.setText(20, 3, QStringLiteral("Итого"));
+  s.setText(25, 2, QStringLiteral("Версия 7.8"));
+  EXPECT_EQ(s.findInColumn(3, QStringLiteral("ИТОГО")), 12);
+  EXPECT_EQ(s.findInColumn(3, QStringLiteral("ИТОГО"), 13), 0);
+  EXPECT_EQ(s.findInColumn(3, QStringLiteral("итого"), 13, Qt::CaseInsensitive), 20);
+  EXPECT_EQ(s.findInColumn(2, QStringLiteral("Версия"), 8), 25);
+  EXPECT_EQ(s.findInColumn(4, QStringLiteral("x")), 0);
+  EXPECT_EQ(s.usedRange(), Range(8, 2, 25, 3));
+}
+
+// ---- formatting ----
+
+TEST(Workbook, FormattingSurvivesSaveAndStylesAreShared) {
+  QTemporaryDir dir;
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  const Range table(1, 1, 100, 20);
+  for (int r = 1; r <= 100; ++r)
+    for (int c = 1; c <= 20; ++c) s.setNumber(r, c, r * c);
+  for (int edge : {xlEdgeLeft, xlEdgeTop, xlEdgeBottom, xlEdgeRight, xlInsideHorizontal, xlInsideVertical})
+    s.setBorder(table, edge, xlContinuous);
+  s.setBold(Range(1, 1, 1, 20), true);
+  s.setItalic(Range(2, 1, 2, 3), true);
+  s.setFontSize(Range(2, 1, 2, 3), 8);
+  s.setWrap(Range(3, 1, 3, 1), true);
+  s.setHorizontalAlignment(Range(3, 1, 3, 2), xlCenter);
+  s.setVerticalAlignment(Range(3, 1, 3, 2), xlTop);
+  s.setBorder(Range(4, 4, 4, 4), xlEdgeBottom, xlContinuous, xlMedium);
+  s.setBorder(Range(5, 5, 5, 5), xlEdgeTop, xlLineStyleNone);
+  s.setBorder(Range(6, 6, 6, 6), xlDiagonalUp, xlContinuous);
+  s.setNumberFormat(Range(7, 1, 7, 1), QStringLiteral("0.00"));
+  s.setRowHeight(3, 30);
+  s.merge(Range(110, 1, 110, 5));
+  s.setText(110, 1, QStringLiteral("Подпись"));
+
+  const QString path = dir.filePath("formats.xlsx");
+  auto back = reopen(*book, path);
+  const Sheet& b = back->active();
+  const CellFormat inner = b.format(50, 10);
+  EXPECT_EQ(inner.left, Line::Thin);
+  EXPECT_EQ(inner.right, Line::Thin);
+  EXPECT_EQ(inner.top, Line::Thin);
+  EXPECT_EQ(inner.bottom, Line::Thin);
+  EXPECT_TRUE(b.format(1, 20).bold);
+  EXPECT_FALSE(b.format(2, 1).bold);
+  EXPECT_TRUE(b.format(2, 1).italic);
+  EXPECT_EQ(b.format(2, 1).fontSize, 8);
+  EXPECT_EQ(b.format(2, 4).fontSize, 11);
+  EXPECT_TRUE(b.format(3, 1).wrap);
+  EXPECT_FALSE(b.format(3, 2).wrap);
+  EXPECT_EQ(b.format(3, 2).hAlign, HAlign::Center);
+  EXPECT_EQ(b.format(3, 2).vAlign, VAlign::Top);
+  EXPECT_EQ(b.format(4, 4).bottom, Line::Medium);
+  EXPECT_EQ(b.format(5, 5).top, Line::None);
+  EXPECT_EQ(b.format(5, 5).left, Line::Thin);
+  EXPECT_TRUE(b.format(6, 6).diagonalUp);
+  EXPECT_EQ(b.text(7, 1), QStringLiteral("7.00"));
+  EXPECT_EQ(b.rowHeight(3), 30);
+  EXPECT_EQ(b.rowHeight(4), 15);
+  ASSERT_EQ(b.merges().size(), 1u);
+  EXPECT_EQ(b.merges()[0], Range(110, 1, 110, 5));
+  EXPECT_EQ(b.text(110, 1), QStringLiteral("Подпись"));
+  EXPECT_EQ(b.format(150, 1).left, Line::None);
+
+  // 2000 bordered cells share a handful of styles.
+  const QByteArray styles = partOf(path, QStringLiteral("xl/styles.xml"));
+  const int xfs = styles.mid(styles.indexOf("<cellXfs")).count("<xf ");
+  EXPECT_LT(xfs, 30) << styles.constData();
+  EXPECT_LT(styles.count("<border>") + styles.count("<border "), 20);
+}
+
+TEST(Workbook, InsideLinesOfSingleRowOrColumnDoNothing) {
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  s.setBorder(Range(2, 2, 2, 6), xlInsideHorizontal, xlContinuous);
+  s.setBorder(Range(4, 2, 9, 2), xlInsideVertical, xlContinuous);
+  EXPECT_EQ(s.format(2, 3).top, Line::None);
+  EXPECT_EQ(s.format(2, 3).bottom, Line::None);
+  EXPECT_EQ(s.format(5, 2).left, Line::None);
+  EXPECT_TRUE(s.usedRange().isEmpty());
+  EXPECT_THROW(s.setBorder(Range(1, 1, 1, 1), 13, xlContinuous), Error);
+}
+
+TEST(Workbook, MergeTakesInOverlappingAreasAndKeepsTopLeftValue) {
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  s.setText(1, 1, QStringLiteral("a"));
+  s.setText(1, 2, QStringLiteral("b"));
+  s.setText(2, 3, QStringLiteral("c"));
+  s.merge(Range(2, 3, 3, 4));
+  s.merge(Range(1, 1, 2, 3));
+  ASSERT_EQ(s.merges().size(), 1u);
+  EXPECT_EQ(s.merges()[0], Range(1, 1, 3, 4));
+  EXPECT_EQ(s.text(1, 1), QStringLiteral("a"));
+  EXPECT_TRUE(s.isEmpty(1, 2));
+  EXPECT_TRUE(s.isEmpty(2, 3));
+  s.unmerge(Range(3, 4, 3, 4));
+  EXPECT_TRUE(s.merges().empty());
+}
+
+// ---- copy ----
+
+TEST(Workbook, CopyRangeRepeatsATemplateBlock) {
+  QTemporaryDir dir;
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  // Template block rows 8-9: values, a style, a merge, a row height, a formula.
+  s.setText(8, 1, QStringLiteral("Серия"));
+  s.setNumber(8, 2, 5);
+  s.setBold(Range(8, 1, 8, 1), true);
+  s.merge(Range(9, 1, 9, 3));
+  s.setRowHeight(9, 24);
+  s.setText(20, 5, QStringLiteral("остаётся"));
+  s.setText(14, 2, QStringLiteral("заменится"));
+  s.copyRange(Range(8, 1, 9, 3), s, 14, 1);
+  s.copyRange(Range(8, 1, 9, 3), s, 20, 2);
+
+  auto back = reopen(*book, dir.filePath("copy.xlsx"));
+  const Sheet& b = back->active();
+  EXPECT_EQ(b.text(14, 1), QStringLiteral("Серия"));
+  EXPECT_TRUE(b.format(14, 1).bold);
+  EXPECT_EQ(b.number(14, 2), 5);
+  EXPECT_EQ(b.rowHeight(15), 24);
+  EXPECT_EQ(b.text(20, 2), QStringLiteral("Серия"));
+  EXPECT_EQ(b.text(20, 5), QStringLiteral("остаётся"));  // outside the pasted block
+  std::vector<Range> m = b.merges();
+  std::sort(m.begin(), m.end(), [](const Range& x, const Range& y) { return x.row1 < y.row1; });
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[1], Range(15, 1, 15, 3));
+  EXPECT_EQ(m[2], Range(21, 2, 21, 4));
+  // The template itself is unchanged.
+  EXPECT_EQ(b.text(8, 1), QStringLiteral("Серия"));
+  EXPECT_EQ(b.rowHeight(9), 24);
+}
+
+TEST(Workbook, CopyRangeBetweenWorkbooksCarriesStylesAndTexts) {
+  QTemporaryDir dir;
+  auto from = Workbook::create();
+  Sheet& src = from->active();
+  src.setText(8, 1, QStringLiteral("Петров П.П."));
+  src.setText(8, 2, QStringLiteral("1234567890123456"));
+  src.setNumber(8, 3, 99.5);
+  src.setItalic(Range(8, 1, 8, 3), true);
+  src.setFontSize(Range(8, 1, 8, 3), 8);
+  src.setNumberFormat(Range(8, 3, 8, 3), QStringLiteral("0.000"));
+  src.setBorder(Range(8, 1, 9, 3), xlEdgeBottom, xlContinuous);
+  src.merge(Range(9, 1, 9, 2));
+
+  auto to = Workbook::create();
+  Sheet& dst = to->active();
+  dst.setText(1, 1, QStringLiteral("Свод"));
+  src.copyRange(Range(8, 1, 9, 3), dst, 30, 1);
+
+  auto back = reopen(*to, dir.filePath("joint.xlsx"));
+  const Sheet& b = back->active();
+  EXPECT_EQ(b.text(30, 1), QStringLiteral("Петров П.П."));
+  EXPECT_EQ(b.value(30, 2).kind, CellKind::Text);
+  EXPECT_EQ(b.text(30, 3), QStringLiteral("99.500"));
+  EXPECT_TRUE(b.format(30, 1).italic);
+  EXPECT_EQ(b.format(30, 2).fontSize, 8);
+  EXPECT_EQ(b.format(31, 3).bottom, Line::Thin);
+  ASSERT_EQ(b.merges().size(), 1u);
+  EXPECT_EQ(b.merges()[0], Range(31, 1, 31, 2));
+  EXPECT_EQ(b.text(1, 1), QStringLiteral("Свод"));
+}
+
+// ---- rows ----
+
+TEST(Workbook, InsertAndDeleteRowsMoveCellsMergesAndFormulas) {
+  QTemporaryDir dir;
+  // A workbook with formulas, a print area and conditional formatting, made by openpyxl.
+  const QString path = dir.filePath("rows.xlsx");
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, openpyxl
+from openpyxl.formatting.rule import CellIsRule
+from openpyxl.styles import PatternFill
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Реестр'
+for r in range(1, 11): ws.cell(r, 1, r)
+ws['B10'] = '=SUM(A1:A9)'
+ws['C10'] = '=A5*$A$2'
+ws.merge_cells('A3:B4')
+ws.merge_cells('D6:E7')
+ws.print_area = 'A1:E10'
+ws.conditional_formatting.add('A8:A9', CellIsRule(operator='greaterThan', formula=['5'], fill=PatternFill('solid', fgColor='FF0000')))
+other = wb.create_sheet('Итог'); other['A1'] = "='Реестр'!A9"
+wb.save(sys.argv[1])
+)"),
+                                  {path}, &out))
+      << out.toStdString();
+  auto book = Workbook::open(path);
+  Sheet& s = book->active();
+  s.insertRows(4, 2);  // inside the merge A3:B4
+  EXPECT_EQ(s.number(7, 1), 5);
+  EXPECT_EQ(s.number(12, 1), 10);
+  EXPECT_TRUE(s.isEmpty(4, 1));
+  std::vector<Range> m = s.merges();
+  std::sort(m.begin(), m.end(), [](const Range& x, const Range& y) { return x.row1 < y.row1; });
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0], Range(3, 1, 6, 2));  // grew
+  EXPECT_EQ(m[1], Range(8, 4, 9, 5));  // moved
+
+  s.deleteRows(7, 3);  // the values 5..7 and the whole merge D8:E9 go
+  EXPECT_EQ(s.number(7, 1), 8);
+  EXPECT_EQ(s.number(9, 1), 10);
+  m = s.merges();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0], Range(3, 1, 6, 2));
+
+  auto back = reopen(*book, dir.filePath("rows2.xlsx"));
+  const QString check = dir.filePath("rows2.xlsx");
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1]); ws = wb['Реестр']
+print(ws['B9'].value, ws['C9'].value, ws.print_area, wb['Итог']['A1'].value)
+print(sorted(str(r) for r in ws.merged_cells.ranges))
+print([str(cf.sqref) for cf in ws.conditional_formatting])
+)"),
+                                  {check}, &out))
+      << out.toStdString();
+  const QStringList lines = out.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 3) << out.toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "=SUM(A1:A8) =#REF!*$A$2 ['$A$1:$E$9'] ='Реестр'!A8");
+  EXPECT_EQ(lines[1].toStdString(), "['A3:B6']");
+  EXPECT_EQ(lines[2].toStdString(), "['A7:A8']");
+}
+
+// ---- files ----
+
+TEST(Workbook, KeepsWhatItDoesNotTouch) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("template.xlsx");
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, openpyxl
+from openpyxl.styles import Font, Border, Side
+wb = openpyxl.Workbook(); ws = wb.active; ws.title = 'Счет'
+ws.column_dimensions['A'].width = 42.5
+ws.column_dimensions['C'].width = 7
+ws.row_dimensions[5].height = 33
+ws.merge_cells('B3:F3')
+ws['B3'] = 'Заголовок'; ws['B3'].font = Font(name='Times New Roman', size=14, bold=True)
+ws['H16'] = 0; ws['H16'].number_format = '#,##0.00'
+ws['A20'].border = Border(bottom=Side(style='thin'))
+ws.page_setup.orientation = 'landscape'; ws.page_setup.fitToWidth = 1
+ws.oddFooter.center.text = 'Страница &P'
+ws.print_title_rows = '1:2'
+wb.create_sheet('Справка')['A1'] = 'не трогать'
+wb.save(sys.argv[1])
+)"),
+                                  {path}, &out))
+      << out.toStdString();
+
+  auto book = Workbook::open(path);
+  Sheet& s = book->active();
+  EXPECT_EQ(s.name(), QStringLiteral("Счет"));
+  EXPECT_TRUE(s.landscape());
+  EXPECT_DOUBLE_EQ(s.columnWidth(1), 42.5);
+  EXPECT_TRUE(s.format(3, 2).bold);
+  EXPECT_EQ(s.format(3, 2).fontName, QStringLiteral("Times New Roman"));
+  s.setText(16, 8, QStringLiteral("1234.5"));
+  EXPECT_EQ(s.text(16, 8), QStringLiteral("1234.50"));
+  s.setText(4, 1, QStringLiteral("Оказанная медицинская помощь"));
+  const QString saved = dir.filePath("filled.xlsx");
+  book->saveAs(saved);
+  EXPECT_EQ(book->path(), saved);
+
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1]); ws = wb['Счет']
+print(wb.sheetnames, wb.active.title)
+print(ws.column_dimensions['A'].width, ws.column_dimensions['C'].width, ws.row_dimensions[5].height)
+print([str(r) for r in ws.merged_cells.ranges], ws['B3'].value, ws['B3'].font.name, ws['B3'].font.sz, ws['B3'].font.b)
+print(repr(ws['H16'].value), ws['H16'].number_format, ws['A20'].border.bottom.style)
+print(ws.page_setup.orientation, ws.page_setup.fitToWidth, ws.oddFooter.center.text, ws.print_title_rows)
+print(wb['Справка']['A1'].value, ws['A4'].value)
+)"),
+                                  {saved}, &out))
+      << out.toStdString();
+  const QStringList lines = out.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 6) << out.toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "['Счет', 'Справка'] Счет");
+  EXPECT_EQ(lines[1].toStdString(), "42.5 7.0 33.0");
+  EXPECT_EQ(lines[2].toStdString(), "['B3:F3'] Заголовок Times New Roman 14.0 True");
+  EXPECT_EQ(lines[3].toStdString(), "1234.5 #,##0.00 thin");
+  EXPECT_EQ(lines[4].toStdString(), "landscape 1 Страница &P 1:2");
+  EXPECT_EQ(lines[5].toStdString(), "не трогать Оказанная медицинская помощь");
+}
+
+TEST(Workbook, FilledTemplateReadsBackInOtherPrograms) {
+  QTemporaryDir dir;
+  auto book = Workbook::create(QStringLiteral("Реестр"));
+  Sheet& s = book->active();
+  s.setText(1, 1, QStringLiteral("Реестр пролеченных больных с 01.03.2017 по 31.03.2017"));
+  s.setBold(Range(1, 1, 1, 1), true);
+  s.merge(Range(1, 1, 1, 8));
+  s.setText(8, 1, QStringLiteral("ЕНП:1234567890123456"));
+  s.setText(8, 2, QStringLiteral("000123"));
+  s.setText(8, 3, QStringLiteral("15.07.1980"));
+  s.setText(8, 4, QStringLiteral("12345.67"));
+  s.setText(8, 5, QStringLiteral("7"));
+  s.setText(9, 3, QStringLiteral("в т.ч. по основн."));
+  for (int edge : {xlEdgeLeft, xlEdgeTop, xlEdgeBottom, xlEdgeRight, xlInsideHorizontal, xlInsideVertical})
+    s.setBorder(Range(8, 1, 9, 5), edge, xlContinuous);
+  s.select(8, 1);
+  const QString path = dir.filePath("Sreestr1.xlsx");
+  book->saveAs(path);
+
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1]); ws = wb.active
+print(ws.title, ws['A1'].font.b, [str(r) for r in ws.merged_cells.ranges])
+print(repr(ws['A8'].value), repr(ws['B8'].value), ws['C8'].value.date(), ws['C8'].number_format, repr(ws['D8'].value), repr(ws['E8'].value))
+print(ws['A8'].border.left.style, ws['E9'].border.right.style, ws['C8'].border.bottom.style, ws.sheet_view.selection[0].activeCell)
+)"),
+                                  {path}, &out))
+      << out.toStdString();
+  const QStringList lines = out.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 3) << out.toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "Реестр True ['A1:H1']");
+  EXPECT_EQ(lines[1].toStdString(), "'ЕНП:1234567890123456' '000123' 1980-07-15 dd\\.mm\\.yyyy 12345.67 7");
+  EXPECT_EQ(lines[2].toStdString(), "thin thin thin A8");
+
+  if (fixtures::libreOffice().isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
+  QString log;
+  const QString csv = fixtures::convertWithLibreOffice(path, dir.path(), QStringLiteral("csv"), &log);
+  ASSERT_FALSE(csv.isEmpty()) << log.toStdString();
+  QFile f(csv);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("ЕНП:1234567890123456"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("12345.67"))) << text.toStdString();
+}
+
+TEST(Workbook, PrefixedPartsAreWrittenWithTheirPrefix) {
+  // Some producers write every part with an "x:" prefix instead of a default namespace.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("prefixed.xlsx");
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, re, zipfile, openpyxl
+wb = openpyxl.Workbook(); ws = wb.active; ws['A1'] = 'шапка'; ws['B2'] = 3; ws.merge_cells('A1:C1')
+wb.save(sys.argv[1] + '.tmp')
+src = zipfile.ZipFile(sys.argv[1] + '.tmp')
+main = b'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in src.infolist():
+        b = src.read(i.filename)
+        if i.filename in ('xl/worksheets/sheet1.xml', 'xl/styles.xml', 'xl/sharedStrings.xml', 'xl/workbook.xml'):
+            b = re.sub(rb'<(/?)([A-Za-z])', rb'<\1x:\2', b).replace(b'xmlns="' + main, b'xmlns:x="' + main)
+        z.writestr(i.filename, b)
+)"),
+                                  {path}, &out))
+      << out.toStdString();
+  auto book = Workbook::open(path);
+  Sheet& s = book->active();
+  EXPECT_EQ(s.text(1, 1), QStringLiteral("шапка"));
+  s.setText(3, 1, QStringLiteral("новая строка"));
+  s.setBold(Range(3, 1, 3, 1), true);
+  s.merge(Range(4, 1, 4, 2));
+  const QString saved = dir.filePath("saved.xlsx");
+  book->saveAs(saved);
+  EXPECT_TRUE(partOf(saved, QStringLiteral("xl/styles.xml")).contains("<x:b/>"));
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws['A1'].value, ws['B2'].value, ws['A3'].value, ws['A3'].font.b, sorted(str(r) for r in ws.merged_cells.ranges))
+)"),
+                                  {saved}, &out))
+      << out.toStdString();
+  EXPECT_EQ(out.trimmed().toStdString(), "шапка 3 новая строка True ['A1:C1', 'A4:B4']");
+}
+
+TEST(Workbook, SaveReplacesAnExistingFileAndReportsFailures) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("out.xlsx");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old content");
+  }
+  auto book = Workbook::create();
+  book->active().setText(1, 1, QStringLiteral("новое"));
+  book->saveAs(path);
+  EXPECT_EQ(Workbook::open(path)->active().text(1, 1), QStringLiteral("новое"));
+  // A second save of the same object after more changes.
+  book->active().setText(2, 1, QStringLiteral("ещё"));
+  book->saveAs(path);
+  EXPECT_EQ(Workbook::open(path)->active().text(2, 1), QStringLiteral("ещё"));
+
+  const QString missing = dir.filePath("no/such/folder/out.xlsx");
+  try {
+    book->saveAs(missing);
+    FAIL() << "saved into a missing folder";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.text().contains(missing)) << e.text().toStdString();
+  }
+  EXPECT_EQ(book->path(), path);
+}
+
+TEST(Workbook, OutsideFilesAreCheckedAndDamageIsNamed) {
+  QTemporaryDir dir;
+  auto expectError = [&](const QString& path, const char* fragment) {
+    try {
+      Workbook::open(path);
+      ADD_FAILURE() << "opened " << path.toStdString();
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.text().contains(path)) << e.text().toStdString();
+      EXPECT_TRUE(e.text().contains(QString::fromUtf8(fragment))) << e.text().toStdString();
+    }
+  };
+  expectError(dir.filePath("absent.xlsx"), "Не найден");
+  {
+    QFile f(dir.filePath("junk.xlsx"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(3000, 'x'));
+  }
+  expectError(dir.filePath("junk.xlsx"), "повреждена");
+
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, zipfile, openpyxl
+d = sys.argv[1]
+wb = openpyxl.Workbook(); wb.active['A1'] = 'x'; wb.save(d + '/good.xlsx')
+src = zipfile.ZipFile(d + '/good.xlsx')
+def rewrite(name, change):
+    with zipfile.ZipFile(d + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        for i in src.infolist():
+            data = src.read(i.filename)
+            data, extra = change(i.filename, data)
+            z.writestr(i.filename, data)
+            for n, v in extra: z.writestr(n, v)
+rewrite('evil.xlsx', lambda n, b: (b, [('../../evil.txt', b'x')] if n == 'xl/workbook.xml' else []))
+rewrite('dtd.xlsx', lambda n, b: (b.replace(b'<workbook', b'<!DOCTYPE w [<!ENTITY e SYSTEM "file:///etc/passwd">]><workbook', 1) if n == 'xl/workbook.xml' else b, []))
+rewrite('cut.xlsx', lambda n, b: (b[:len(b)//2] if n == 'xl/worksheets/sheet1.xml' else b, []))
+rewrite('nosheet.xlsx', lambda n, b: (b.replace(b'worksheets/sheet1.xml', b'worksheets/none.xml') if n == 'xl/_rels/workbook.xml.rels' else b, []))
+# A small file that unpacks past the bound.
+with zipfile.ZipFile(d + '/bomb.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in src.infolist(): z.writestr(i.filename, src.read(i.filename))
+    with z.open('xl/media/big.bin', 'w', force_zip64=True) as big:
+        chunk = bytes(1 << 24)
+        for _ in range(33): big.write(chunk)
+)"),
+                                  {dir.path()}, &out))
+      << out.toStdString();
+  expectError(dir.filePath("evil.xlsx"), "недопустимое имя");
+  expectError(dir.filePath("dtd.xlsx"), "DTD");
+  expectError(dir.filePath("cut.xlsx"), "повреждён");
+  expectError(dir.filePath("nosheet.xlsx"), "нет части листа");
+  expectError(dir.filePath("bomb.xlsx"), "слишком велика");
+  EXPECT_FALSE(QFile::exists(QDir(dir.path()).absoluteFilePath("../evil.txt")));
+  EXPECT_EQ(Workbook::open(dir.filePath("good.xlsx"))->active().text(1, 1), QStringLiteral("x"));
+}
+
+TEST(Workbook, MacroWorkbookIsSavedAsDataOnly) {
+  QTemporaryDir dir;
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, zipfile, openpyxl
+d = sys.argv[1]
+wb = openpyxl.Workbook(); wb.active['A1'] = 5; wb.save(d + '/plain.xlsx')
+src = zipfile.ZipFile(d + '/plain.xlsx')
+with zipfile.ZipFile(d + '/macro.xlsm', 'w') as z:
+    for i in src.infolist():
+        b = src.read(i.filename)
+        if i.filename == '[Content_Types].xml':
+            b = b.replace(b'spreadsheetml.sheet.main+xml', b'ms-excel.sheet.macroEnabled.main+xml')
+            b = b.replace(b'</Types>', b'<Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject"/></Types>')
+        if i.filename == 'xl/_rels/workbook.xml.rels':
+            b = b.replace(b'</Relationships>', b'<Relationship Id="rIdV" Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" Target="vbaProject.bin"/></Relationships>')
+        z.writestr(i.filename, b)
+    z.writestr('xl/vbaProject.bin', b'macro code')
+)"),
+                                  {dir.path()}, &out))
+      << out.toStdString();
+  auto book = Workbook::open(dir.filePath("macro.xlsm"));
+  EXPECT_EQ(book->active().number(1, 1), 5);
+  const QString saved = dir.filePath("data.xlsx");
+  book->saveAs(saved);
+  const QByteArray types = partOf(saved, QStringLiteral("[Content_Types].xml"));
+  EXPECT_FALSE(types.contains("macroEnabled"));
+  EXPECT_TRUE(partOf(saved, QStringLiteral("xl/vbaProject.bin")).isEmpty());
+  EXPECT_FALSE(partOf(saved, QStringLiteral("xl/_rels/workbook.xml.rels")).contains("vbaProject"));
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral("import sys, openpyxl; print(openpyxl.load_workbook(sys.argv[1]).active['A1'].value)"),
+                                  {saved}, &out))
+      << out.toStdString();
+  EXPECT_EQ(out.trimmed(), QStringLiteral("5"));
+}
+
+TEST(Workbook, FindsWorkbookFilesByPartName) {
+  QTemporaryDir dir;
+  auto touch = [&](const char* name) {
+    QFile f(dir.filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  };
+  touch("SFAKT1.XLS");
+  EXPECT_EQ(findWorkbook(dir.path(), QStringLiteral("sfakt1.xls")), dir.filePath("SFAKT1.XLS"));
+  touch("Sfakt1.xlsx");
+  EXPECT_EQ(findWorkbook(dir.path(), QStringLiteral("sfakt1.xls")), dir.filePath("Sfakt1.xlsx"));
+  EXPECT_EQ(findWorkbook(dir.path(), QStringLiteral("sfakt1.xlsx")), dir.filePath("Sfakt1.xlsx"));
+  touch("act.xltx");
+  EXPECT_EQ(findWorkbook(dir.path(), QStringLiteral("act.xlt")), dir.filePath("act.xltx"));
+  EXPECT_TRUE(findWorkbook(dir.path(), QStringLiteral("profils1.xls")).isEmpty());
+}

@@ -1,0 +1,229 @@
+#include "fixtures/ReportFolder.h"
+#include "reception/PreTests.h"
+#include "support/RunHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using fixtures::ReportFolder;
+using fixtures::ReportOptions;
+using fixtures::Stay;
+using fixtures::Treatment;
+
+namespace {
+
+const QStringList kHeader = {
+    "Акт первичного технологического контроля",
+    "версия программы: Vornak v.7.8.18 от 01.02.2017",
+    "",
+    "ЛПУ: ГБУЗ \"Областная больница\".",
+    "Вид оплаты: ",
+    "Отчет за период с 01.03.2014 по 31.03.2014.",
+    "Тип стационара: круглосуточный.",
+    "Дата приема: 03.02.2017. Время приема: 9:05:07",
+    "",
+    "База данных: fund.fdb",
+    "",
+};
+
+void expectLines(const QStringList& actual, const QStringList& expected) {
+  for (int i = 0; i < std::max(actual.size(), expected.size()); ++i)
+    EXPECT_EQ(actual.value(i, "<none>").toStdString(), expected.value(i, "<none>").toStdString()) << "line " << i + 1;
+}
+
+const QStringList kNoDuplicates = {
+    "Двойных записей в базе не обнаружено.",
+    "В базе не обнаружено случаев госпитализации с перекрытием сроков по выбранному типу стационара.",
+};
+
+}  // namespace
+
+TEST(PreTests, MissingRequiredFileEndsWithFatalA) {
+  // April 2014 requires parents.dbf.
+  RunHarness h;
+  h.in.MonthIndex = 3;
+  h.in.ReportMode = 1;  // forming: no institution workbooks
+  Stay s;
+  s.inStac = QDate(2014, 4, 1);
+  s.outStac = QDate(2014, 4, 10);
+  ReportOptions o;
+  o.parents = false;
+  ReportFolder folder({s}, o);
+  h.click(folder.path());
+  QStringList expected = kHeader;
+  expected[5] = "Отчет за период с 01.04.2014 по 30.04.2014.";
+  expected << "Отсутствует файл parents.dbf."
+           << ""
+           << "Дальнейший формирование/прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."
+           << "" << QString(65, '=') << "" << "Подпись экономиста:";
+  expectLines(h.actLines(), expected);
+  EXPECT_EQ(h.ctx().st.ActFilePath, QDir(folder.path()).filePath("Кр0302_0905.txt"));
+  ASSERT_EQ(h.op.acts.size(), 1);
+  EXPECT_EQ(h.op.beeps, 1);
+}
+
+TEST(PreTests, RequiredFilesDependOnThePeriod) {
+  struct Case {
+    int year, month;
+    bool parents, mtlusl;
+    bool fatal;
+  } cases[] = {
+      {2009, 1, false, false, false}, {2009, 4, false, true, true}, {2010, 1, true, false, true},
+      {2010, 5, true, false, true},   {2010, 6, true, false, false},
+  };
+  for (const auto& c : cases) {
+    RunHarness h;
+    h.in.YearText = QString::number(c.year);
+    h.in.MonthIndex = c.month - 1;
+    h.in.ReportMode = 1;
+    Stay s;
+    s.inStac = QDate(c.year, c.month, 1);
+    s.outStac = QDate(c.year, c.month, 5);
+    ReportOptions o;
+    o.parents = c.parents;
+    o.mtlusl = c.mtlusl;
+    ReportFolder folder({s}, o);
+    h.click(folder.path());
+    EXPECT_EQ(h.actText().contains("не найдены все необходимые файлы"), c.fatal) << c.year << "-" << c.month;
+  }
+}
+
+TEST(PreTests, WrongStructureEndsWithFatalB) {
+  for (const QString table : {"mtl.dbf", "stacion.dbf"}) {
+    RunHarness h;
+    h.in.ReportMode = 1;
+    ReportOptions o;
+    o.without[table] = {table == "mtl.dbf" ? "VR_SPEC" : "HASH"};
+    ReportFolder folder({Stay{}}, o);
+    h.click(folder.path());
+    const QStringList lines = h.actLines();
+    const int at = lines.indexOf("Формирование и прием отчета не возможен, в связи с тем, что не верная");
+    ASSERT_GE(at, 0) << table.toStdString();
+    EXPECT_EQ(lines.value(at + 1), "структура файла " + table);
+    EXPECT_EQ(lines.last(), "Подпись экономиста:");
+  }
+}
+
+TEST(PreTests, LocalStayWithoutPaymentKindEndsWithFatalC) {
+  RunHarness h;
+  h.in.ReportMode = 1;
+  Stay local;
+  local.nomib = "123";
+  local.family = "ПЕТРОВ";
+  local.name = "ПЕТР";
+  local.father = "ПЕТРОВИЧ";
+  local.treatments = {Treatment{.oplat = 1}, Treatment{.oplat = 0}};
+  Stay inog;
+  inog.polObl = "4501";
+  inog.treatments = {Treatment{.oplat = 0}};
+  ReportFolder folder({local, inog});
+  h.click(folder.path());
+  expectLines(h.actLines(),
+              kHeader + QStringList{"", "Формирование и прием отчета не возможен, в связи с тем, что",
+                                    "не у всех больных заполнен вид оплаты в mtl.dbf.", "", QString(75, '-'),
+                                    "|       Ист.бол.|             Фамилия|            Имя|            Отчество|",
+                                    QString(75, '-'),
+                                    "|            123|              ПЕТРОВ|           ПЕТР|            ПЕТРОВИЧ|",
+                                    QString(75, '-'), "", "Подпись экономиста:"});
+}
+
+TEST(PreTests, AcceptingWithoutRegisterWorkbookEndsWithFatalD) {
+  RunHarness h;
+  ReportFolder folder({Stay{}});
+  h.click(folder.path());
+  expectLines(h.actLines(),
+              kHeader + QStringList{"Отсутствует файл sreestr1.xls", "",
+                                    "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы.",
+                                    "", QString(65, '='), "", "Подпись экономиста:"});
+}
+
+TEST(PreTests, PassingFolderWritesOnlyTheCheckLines) {
+  RunHarness h;
+  h.in.ReportMode = 1;
+  ReportFolder folder({Stay{}});
+  h.click(folder.path());
+  expectLines(h.actLines(), kHeader + kNoDuplicates);
+  ASSERT_EQ(h.op.acts.size(), 1);
+}
+
+TEST(PreTests, WarningsDuplicatesOverlapsAndChecksumTable) {
+  RunHarness h;
+  h.in.ReportMode = 1;
+  Stay a;  // a and b share the id and the case-history number and overlap
+  a.id = 7;
+  a.nomib = "55";
+  a.family = "АБРАМОВ";
+  a.inStac = QDate(2014, 3, 1);
+  a.outStac = QDate(2014, 3, 11);
+  Stay b = a;
+  b.inStac = QDate(2014, 3, 10);
+  b.outStac = QDate(2014, 3, 20);
+  Stay c = a;  // same dates as a (duplicate), wrong checksum
+  c.id = 8;
+  c.nomib = "56";
+  c.hash = "0123456789ABCDEF0123456789ABCDEF";
+  Stay d;  // out-of-region record hashed without the policy passes
+  d.id = 9;
+  d.polObl = "4501";
+  d.family = "ЯКОВЛЕВ";
+  d.hash = fixtures::stayHash("9", d.mcod, "");
+  ReportFolder folder({a, b, c, d});
+  h.click(folder.path());
+  const QString bar = "|--------|---------------------------|-----------------------------------------------------------|";
+  expectLines(h.actLines().mid(kHeader.size()), {
+      "В Н И М А Н И Е !",
+      "Обнаружены двойные ID.",
+      "Прием отчета Н Е В О З М О Ж Е Н даже если ошибки будут не найдены и суммы предоставленные ЛПУ и посчитанные в ТФ ОМС сойдутся.",
+      "В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. Прием отчета будет Н Е В О З М О Ж Е Н.",
+      "Номера историй болезни: 55.",
+      "Обнаружены двойные записи в базе:",
+      QString(76, '-'),
+      "|             Фамилия|            Имя|       Отчество|Дата пост.| Дата вып.|",
+      QString(76, '-'),
+      "|             АБРАМОВ|           ИВАН|       ИВАНОВИЧ|01.03.2014|11.03.2014|",
+      QString(76, '-'),
+      "В базе обнаружены случаи госпитализации с перекрытием сроков лечения:",
+      QString(102, '-'),
+      "|  Ист.бол.|             Фамилия|            Имя|       Отчество|Дата рожд.| ТС|Дата пост.| Дата вып.|",
+      QString(102, '-'),
+      "|        55|             АБРАМОВ|           ИВАН|       ИВАНОВИЧ|17.05.1980|  1|01.03.2014|11.03.2014|",
+      QString(102, '-'),
+      "|        56|             АБРАМОВ|           ИВАН|       ИВАНОВИЧ|17.05.1980|  1|01.03.2014|11.03.2014|",
+      QString(102, '-'),
+      "|        55|             АБРАМОВ|           ИВАН|       ИВАНОВИЧ|17.05.1980|  1|10.03.2014|20.03.2014|",
+      QString(102, '-'),
+      "",
+      "Дальнейший формирование/прием отчета не возможен, в связи с тем, что обнаружены записи ",
+      "не прошедшие идентификацию в ТФ ОМС:",
+      bar,
+      "| № И.Б. |           ФИО             |                          Причина                          |",
+      bar,
+      "|      56|               АБРАМОВ И.И.|                          Неверная контрольная сумма записи|",
+      bar,
+      "",
+  });
+}
+
+TEST(PreTests, UnidentifiedReasons) {
+  const QString good = fixtures::stayHash("1", "450001", "2778");
+  const QString noPolicy = fixtures::stayHash("1", "450001", "");
+  struct Case {
+    int tip;
+    const char* mcod;
+    QString hash;
+    const char* polObl;
+    const char* reason;
+  } cases[] = {
+      {1, "450001", good, "1137", ""},
+      {2, "", good, "1137", "Запись не имеет кода прикрипления (МКОД)"},
+      {1, "", fixtures::stayHash("1", "", "2778"), "1137", ""},
+      {1, "450001", "", "1137", "Запись не проходила страховую идентификацию в ТФ ОМС"},
+      {1, "450001", noPolicy, "4501", ""},
+      {1, "450001", noPolicy, "1137", "Неверная контрольная сумма записи"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(reception::UnidentifiedReason(c.tip, "1", c.mcod, "2778", c.hash, c.polObl), QString(c.reason))
+        << c.tip << " " << c.mcod << " " << c.polObl;
+}
