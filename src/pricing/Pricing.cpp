@@ -109,6 +109,9 @@ QSqlQuery& Pricing::prepared(QSqlQuery& q, bool& ready, const QString& sql) {
 void Pricing::StartRun() { ZeroPriceRows.clear(); }
 
 void Pricing::BeginPass() {
+  // Statements are prepared anew in every pass: the run may have committed in between.
+  upMtlReady_ = upStacReady_ = mekMtlReady_ = mekStacReady_ = planReady_ = fedLpuReady_ = operatReady_ = vmpReady_ =
+      mkbMapReady_ = false;
   st.CurrentCaseId = 0;
   st.StayClassList.clear();
   st.StayOpen = false;

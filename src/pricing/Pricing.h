@@ -46,7 +46,8 @@ class Pricing {
 
   // Start of a run: the zero-priced list is emptied.
   void StartRun();
-  // Start of a pricing pass: no stay open, no stay id, no classes.
+  // Start of a pricing pass: no stay open, no stay id, no classes. One object serves both
+  // passes of a run.
   void BeginPass();
   // What the pass does before each call: RowBedDays of the row and the values that no rule
   // sets put to 0.

@@ -610,7 +610,7 @@ TEST_F(PricingDb, EndOfDataClosesTheOpenStayOnly) {
   EXPECT_DOUBLE_EQ(stacion(idIll).value("OCNCOSTMTL").toDouble(), 20010.5);
 }
 
-TEST(PricingDemoTariffs, GroupsHaveTariffsAndInstitutionsHavePlans) {
+TEST(PricingDemoTariffs, EveryGroupHasItsTariffs) {
   FundDb fund(FundDb::Data::Demo, QStringLiteral("pricing_demo"));
   ASSERT_TRUE(fund.ok());
   const auto count = [&](const char* sql) {
@@ -625,11 +625,6 @@ TEST(PricingDemoTariffs, GroupsHaveTariffsAndInstitutionsHavePlans) {
   EXPECT_EQ(count("select count(*) from ksg2016 k where not exists (select 1 from ksg16_cost c "
                   "where c.ksg=k.ksg_id and c.ts=k.ts and c.r_ur<c.g_ur and c.g_ur<c.k_ur and c.k_ur<c.f_ur)"),
             0);
-  EXPECT_EQ(count("select count(*) from planindex p where (select count(*) from plan2month m "
-                  "where m.plan_idx=p.id) <> 12"),
-            0);
-  EXPECT_EQ(count("select count(distinct p.lpu) from planindex p join lpu l on l.id=p.lpu"), 3);
-  EXPECT_EQ(count("select count(*) from vmp v where v.cost > 0 and v.datefrom <= '2017-09-30'"), 3);
 }
 
 TEST_F(PricingDb, CursorTakesTheReportsOfThePartInDischargeOrder) {
@@ -662,4 +657,26 @@ TEST_F(PricingDb, CursorTakesTheReportsOfThePartInDischargeOrder) {
   EXPECT_EQ(first[0].DATE_END, QDate(2017, 9, 30));
   EXPECT_EQ(first[0].FAMILY, "ИВАНОВ");
   EXPECT_EQ(first[0].is_mek, 0);
+}
+
+TEST_F(PricingDb, OnePricingServesBothPassesAcrossACommit) {
+  for (int m = 1; m <= 12; ++m) tariffs.plan(1, 6, 1, 5, m, 10, 0);
+  tariffs.vmp({.id = 10, .vmpMes = "14001", .metKod = 12, .cost = 1500, .from = QDate(2017, 1, 1)});
+  const int local = report(6, 2017, 9), inog = report(6, 2017, 9);
+  const int a = rows.addRecord(stay(local, QDate(2017, 9, 1), QDate(2017, 9, 5)), {{"KOD_MES", "14001"}, {"VMP_MET", 12}});
+  const int b = rows.addRecord(stay(inog, QDate(2017, 9, 1), QDate(2017, 9, 6)), {{"KOD_MES", "14001"}, {"VMP_MET", 99}});
+  QSqlDatabase db = fund.db();
+  StandInKsgPricing p(db, op, calendar);
+  p.StartRun();
+  ASSERT_TRUE(db.transaction());
+  pass(p, context(6, 2017, 9), {local});
+  ASSERT_TRUE(db.commit());
+  ASSERT_TRUE(db.transaction());
+  pass(p, context(6, 2017, 9), {inog});
+  ASSERT_TRUE(db.commit());
+  EXPECT_DOUBLE_EQ(mtl(a).value("OCNCOST").toDouble(), 1500);
+  EXPECT_EQ(mtl(b).value("KSG_ID").toInt(), 0);
+  EXPECT_FALSE(mtl(b).value("OCNCOST").isNull());
+  ASSERT_EQ(p.ZeroPriceRows.size(), 1u);  // the list runs over both passes
+  EXPECT_EQ(p.ZeroPriceRows[0].MtlId, b);
 }

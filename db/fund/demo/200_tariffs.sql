@@ -1,7 +1,6 @@
 -- Demo tariffs: a few clinical-statistical groups of round-the-clock (TS 1) and day care (TS 5)
 -- from 2016 on, their base tariffs by level of care, pair groups, comorbidity and staged
--- treatment; ВМП methods; plans of the demo institutions for care profiles 5 (therapy) and
--- 8 (surgery).
+-- treatment.
 
 -- Groups: 16 stomach ulcer, 46 hypertension, 47 hypertension in day care, 68 appendectomy
 -- (surgical, short stays paid 0.8), 69 pneumonia, 220 polytrauma, 301 rehabilitation.
@@ -50,57 +49,3 @@ INSERT INTO STAGE_KSG (KSG, USLUG, STAGE, COST, KV, DATEBEG, DATEEND) VALUES (30
 INSERT INTO KSG16_POLITRAVM (MKB, KOD_OBL) VALUES (',S06.5,S06.6,', 1);
 INSERT INTO KSG16_POLITRAVM (MKB, KOD_OBL) VALUES (',S27.0,S27.1,', 3);
 INSERT INTO KSG16_POLITRAVM (MKB, KOD_OBL) VALUES (',T79.4,R57.1,', 8);
-
--- ВМП methods: coronary stenting (groups 27 and 28) and hip replacement.
-INSERT INTO VMP (ID, VMP_MES, MET_KOD, VMP_KOD, DIAGS, USLUG, COST, ANAESTES, GRP, DATEFROM, DATETO)
-VALUES (1001, '14001', 12, '14.00.12', ',I20.0,I21,I22,I25.1,', ',A16.12.004.009,', 150000.00, NULL, 27, '2016-01-01', NULL);
-INSERT INTO VMP (ID, VMP_MES, MET_KOD, VMP_KOD, DIAGS, USLUG, COST, ANAESTES, GRP, DATEFROM, DATETO)
-VALUES (1002, '14002', 13, '14.00.13', ',I20.0,I21,I25.1,', ',A16.12.004.009,', 120000.00, 1, 28, '2016-01-01', NULL);
-INSERT INTO VMP (ID, VMP_MES, MET_KOD, VMP_KOD, DIAGS, USLUG, COST, ANAESTES, GRP, DATEFROM, DATETO)
-VALUES (1003, '16001', 41, '16.00.41', ',M16.0,M16.1,', ',A16.04.021.001,', 168420.30, 1, 0, '2016-01-01', NULL);
-
--- Plans of the demo institutions 1, 2, 3: payment kinds 1 (ОМС), 6 (ВМП), 7 (rehabilitation),
--- round-the-clock care and the day hospital at the polyclinic, profiles 5 and 8, every month.
--- Institution 1 has a regional volume, 2 a town volume, 3 none (level 1).
-SET TERM ^ ;
-
-EXECUTE BLOCK AS
-  DECLARE id INTEGER = 1000;
-  DECLARE lpu INTEGER;
-  DECLARE oplat INTEGER;
-  DECLARE ts INTEGER;
-  DECLARE prof INTEGER;
-  DECLARE m INTEGER;
-BEGIN
-  lpu = 1;
-  WHILE (lpu <= 3) DO
-  BEGIN
-    oplat = 1;
-    WHILE (oplat <= 7) DO
-    BEGIN
-      ts = 1;
-      WHILE (ts <= 2) DO
-      BEGIN
-        prof = 5;
-        WHILE (prof <= 8) DO
-        BEGIN
-          id = id + 1;
-          INSERT INTO PLANINDEX (ID, LPU, OPLAT, TS, PROFILE) VALUES (:id, :lpu, :oplat, :ts, :prof);
-          m = 1;
-          WHILE (m <= 12) DO
-          BEGIN
-            INSERT INTO PLAN2MONTH (PLAN_IDX, N_MONTH, PGK_M, PGG_M)
-            VALUES (:id, :m, IIF(:lpu = 1, 120, 0), IIF(:lpu = 2, 80, 0));
-            m = m + 1;
-          END
-          prof = prof + 3;
-        END
-        ts = ts + 1;
-      END
-      oplat = IIF(oplat = 1, 6, oplat + 1);
-    END
-    lpu = lpu + 1;
-  END
-END^
-
-SET TERM ; ^
