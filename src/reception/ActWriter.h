@@ -2,17 +2,8 @@
 
 #include <QFile>
 #include <QString>
-#include <stdexcept>
 
-// An error that ends a run; its text is shown to the operator.
-class RunError : public std::runtime_error {
- public:
-  explicit RunError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
-  const QString& text() const { return text_; }
-
- private:
-  QString text_;
-};
+#include "common/RunError.h"
 
 // The act: a Windows-1251 text file with CR LF line ends, written through four primitives.
 // Every write checks its result; a failed write throws RunError.
