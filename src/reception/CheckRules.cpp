@@ -1,12 +1,12 @@
 #include "reception/CheckRules.h"
 
-#include "common/ConversionError.h"
-#include "common/RunError.h"
-#include "common/Text.h"
-
 #include <QSqlQuery>
 #include <QVariant>
 #include <variant>
+
+#include "common/ConversionError.h"
+#include "common/RunError.h"
+#include "common/Text.h"
 
 namespace {
 
@@ -17,8 +17,10 @@ struct Column {
   Member member;
 };
 
-#define COL(m) Column{#m, &CheckRow::m}
+#define COL(m) \
+  Column { #m, &CheckRow::m }
 
+// clang-format off
 const std::vector<Column>& columns() {
   static const std::vector<Column> kColumns = {
       COL(FAMILY),   COL(NAME),       COL(FATHER),    COL(ID_ILL),    COL(NOMMTL),    COL(NOMIB),
@@ -46,6 +48,7 @@ const std::vector<Column>& columns() {
   };
   return kColumns;
 }
+// clang-format on
 
 #undef COL
 
@@ -120,7 +123,8 @@ CheckRowReader::CheckRowReader(const QSqlRecord& record) {
   for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
     const int at = record.indexOf(QLatin1String(cols[static_cast<size_t>(i)].name));
     if (at < 0)
-      throw RunError(QStringLiteral("В результате SP_PROVERKI нет поля %1").arg(QLatin1String(cols[static_cast<size_t>(i)].name)));
+      throw RunError(
+          QStringLiteral("В результате SP_PROVERKI нет поля %1").arg(QLatin1String(cols[static_cast<size_t>(i)].name)));
     columns_.emplace_back(at, i);
   }
 }
@@ -161,10 +165,12 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
   const int id = row.ID_ILL;
   const int cursorId = env.CurrentCaseId;
 
-  // Rules 1-4: dates of registry packages, read from the pricing cursor.
+  // Dates of registry packages, read from the pricing cursor.
   if (cursor.present && xmlRoute && cursor.date_end.isValid() && cursor.date_end >= QDate(2017, 1, 1)) {
-    if (env.CurOplat == 6 && !cursor.TAL_D.isValid()) f.mek(52, QStringLiteral("Не указана дата выдачи талона на ВМП."), cursorId);
-    if (env.CurOplat == 6 && !cursor.TAL_P.isValid()) f.mek(52, QStringLiteral("Не указана дата план.госп. по ВМП."), cursorId);
+    if (env.CurOplat == 6 && !cursor.TAL_D.isValid())
+      f.mek(52, QStringLiteral("Не указана дата выдачи талона на ВМП."), cursorId);
+    if (env.CurOplat == 6 && !cursor.TAL_P.isValid())
+      f.mek(52, QStringLiteral("Не указана дата план.госп. по ВМП."), cursorId);
     const QString pPer = cursor.P_PER.trimmed();
     if (pPer.isEmpty()) {
       f.mek(52, QStringLiteral("Не указан признак перевода."), cursorId);
@@ -172,10 +178,11 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
       bool ok = false;
       const int v = pPer.toInt(&ok);
       if (!ok || v < 1 || v > 4)
-        f.mek(53, QStringLiteral("Недопустимое значение(") + cursor.P_PER + QStringLiteral(") признака перевода."), cursorId);
+        f.mek(53, QStringLiteral("Недопустимое значение(") + cursor.P_PER + QStringLiteral(") признака перевода."),
+              cursorId);
     }
   }
-  // Rule 5.
+  // Identity documents that failed the load.
   if (env.DocumentErrorCases.contains(QString::number(id))) f.block(QStringLiteral("Нарушение заполнения док.уд.лич."));
 
   if (!stay.HasRecordsOfKind) {
@@ -185,11 +192,11 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
 
   const bool omsOrRehab = row.OPLAT == 1 || row.OPLAT == 7;
   if (row.OPLAT != 2) {
-    // Rule 6.
+    // Repeat cases in the fund's database.
     if ((env.WhoDetail < 2 || env.ReportMode == 0) && row.SUM_MEK == Money::fromRoubles(-1) && lookups.RepeatCases)
       lookups.RepeatCases(env.Population, row, out.mek);
 
-    // Rules 7-12: coded fields of a record with a standard.
+    // Coded fields of a record with a standard.
     if (!row.KOD_MES.trimmed().isEmpty()) {
       const std::pair<const QString*, const char*> coded[] = {
           {&row.OSH2, "Невозм.зн.поля STAN_OBSL."}, {&row.OSH3, "Невозм.зн.поля STAN_LECEN."},
@@ -206,20 +213,23 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
 
     if (!local && env.XmlPackagesFound && lookups.Identify) lookups.Identify(row, out.mek);
 
-    // Rules 13-17: registry packages.
+    // Registry packages: speciality, bed profile, medicines.
     if (env.XmlPackagesFound) {
-      if (row.prvs_err == 1) f.mek(69, QStringLiteral("спец.(код: ") + row.prvs + QStringLiteral(") недопустима в системе ОМС"), id);
-      if (row.prvs_err == -1) f.block(QStringLiteral("спец.(код: ") + row.prvs + QStringLiteral(") не найдена в справочнике V004"));
+      if (row.prvs_err == 1)
+        f.mek(69, QStringLiteral("спец.(код: ") + row.prvs + QStringLiteral(") недопустима в системе ОМС"), id);
+      if (row.prvs_err == -1)
+        f.block(QStringLiteral("спец.(код: ") + row.prvs + QStringLiteral(") не найдена в справочнике V004"));
       if (row.prof_err == 1) f.block(QStringLiteral("Проф.койки не указан или не оплачивается по ОМС"));
       if (row.prof_err == 2)
-        f.mek(53, QStringLiteral("Проф.койки(код: ") + row.p_bed + QStringLiteral(") не соотв.профилю мед.пом.(код: ") +
-                      QString::number(row.pr_fed) + QStringLiteral(")"),
+        f.mek(53,
+              QStringLiteral("Проф.койки(код: ") + row.p_bed + QStringLiteral(") не соотв.профилю мед.пом.(код: ") +
+                  QString::number(row.pr_fed) + QStringLiteral(")"),
               id);
       if (!row.Lekar_err.trimmed().isEmpty() && row.date_rep.isValid() && row.date_rep >= QDate(2017, 2, 1))
         f.mek(53, row.Lekar_err, id);
     }
 
-    // Rule 18, and in its place the documents of out-of-region patients of registry packages.
+    // Attachment of local residents; documents of out-of-region patients of registry packages.
     if (local) {
       if (row.mcod.trimmed().isEmpty()) f.mek(57, QStringLiteral("Отсутствует код прикрепления"), id);
     } else if (env.XmlPackagesFound) {
@@ -234,7 +244,7 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
       }
     }
 
-    // Rules 19-34.
+    // Fields of the record and the stay.
     if (omsOrRehab && row.DIAGGRP_ERR == 1) f.mek(53, QStringLiteral("Отсутствует подрубрика для диагноза"), id);
     if (isSet(row.TALON_ERR)) f.mek(53, QStringLiteral("Талон на ВМП выдан позже госп.более чем на день"), cursorId);
     if (isSet(row.osh47)) f.mek(53, QStringLiteral("Не указан МЭС по осн.заболеванию"), id);
@@ -257,7 +267,7 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     if (isSet(row.OSH27)) f.mek(57, QStringLiteral("Не зап.ни один док."), id);
     if (isSet(row.OSH20)) f.mek(53, QStringLiteral("Несоот.стр.комп. и обл.стр.комп."), id);
 
-    // Rules 35-50: the main and the three accompanying diagnoses against the directory.
+    // The main and the three accompanying diagnoses against the directory.
     struct DiagFlags {
       const QString *unknown, *notPaid, *sex, *age;
       QString place;
@@ -291,41 +301,52 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
       }
     }
 
-    // Rules 51-65.
+    // Tariffs, licences, repeats, days off, newborns, IVF stages, plans, insurer.
     if (local && isSet(row.RANKIN_ERR))
       f.mek(65, QStringLiteral("Несоответствие тарифа за оказанную медицинскую помощь (Rankin)."), id);
     if (local && isSet(row.CNT_USL_ERR) && env.Month >= 8 && env.Year >= 2017)
       f.mek(118, QStringLiteral("Отсутствуют услуги \"A16.12.004.009\" по данному методу ВМП"), cursorId);
     if (!row.KOD_MES.trimmed().isEmpty() && !row.MES_ERR.isEmpty())
-      f.mek(53, QStringLiteral("Несоот.кода МЭС(") + row.MES_ERR.mid(2) + QStringLiteral(") типу стац(") + row.MES_ERR.left(1) +
-                    QStringLiteral(")."),
+      f.mek(53,
+            QStringLiteral("Несоот.кода МЭС(") + row.MES_ERR.mid(2) + QStringLiteral(") типу стац(") +
+                row.MES_ERR.left(1) + QStringLiteral(")."),
             id);
     if (isSet(row.OSH32)) f.mek(66, QStringLiteral("Отс.лиц."), id);
     if (env.WhoDetail == 2 && env.Month != 1 && row.osh_povtor == 1)
       f.mek(55, QStringLiteral("Повторно предъявленный случай не предъявлялся в прошлом месяце!"), id);
     if (row.osh_povtor == 2) f.mek(62, QStringLiteral("На повторно предъявленный случай не было санкций!"), id);
-    if (isSet(row.OSH49)) f.mek(53, QStringLiteral("Дата поступления (перевода, выписки) в выходные (праздничные)дни;"), id);
+    if (isSet(row.OSH49))
+      f.mek(53, QStringLiteral("Дата поступления (перевода, выписки) в выходные (праздничные)дни;"), id);
     if (textInteger(row.novor) > 0 && row.DR.isValid() && row.DIN_STAC.isValid() && row.DR.daysTo(row.DIN_STAC) > 60)
       f.mek(53, QStringLiteral("У ребёнка старше двух месяцев не может стоять признак новорожденного."), id);
     if (!row.eco_err.isEmpty()) {
       const QString stage = row.eco_err.mid(2, 1);
       switch (row.eco_err.at(0).unicode()) {
-        case u'N': f.mek(65, QStringLiteral("Пропущен этап ЭКО №") + stage + QStringLiteral("."), id); break;
-        case u'R': f.mek(65, QStringLiteral("Повторное предъявление этапа ЭКО №") + stage + QStringLiteral("."), id); break;
-        case u'E': f.mek(65, QStringLiteral("Все этапы ЭКО должны быть внутри одного случая"), id); break;
-        default: break;
+        case u'N':
+          f.mek(65, QStringLiteral("Пропущен этап ЭКО №") + stage + QStringLiteral("."), id);
+          break;
+        case u'R':
+          f.mek(65, QStringLiteral("Повторное предъявление этапа ЭКО №") + stage + QStringLiteral("."), id);
+          break;
+        case u'E':
+          f.mek(65, QStringLiteral("Все этапы ЭКО должны быть внутри одного случая"), id);
+          break;
+        default:
+          break;
       }
     }
     if (isSet(row.plan_err))
       f.mek(66, QStringLiteral("На данный профиль (") + cursor.PR_OMS + QStringLiteral(") нет плана."), id);
     if (isSet(row.plan_err2))
-      f.mek(66, QStringLiteral("На данный уровень (") + QString::number(MesCodeLevel(row.KOD_MES)) + QStringLiteral(") нет плана."),
+      f.mek(66,
+            QStringLiteral("На данный уровень (") + QString::number(MesCodeLevel(row.KOD_MES)) +
+                QStringLiteral(") нет плана."),
             id);
     if (isSet(row.OSH33)) f.mek(66, QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"), id);
     if (row.h_smook.trimmed() == QLatin1String("37000") && row.h_smocod.trimmed().isEmpty())
       f.mek(53, QStringLiteral("Неизвестная СМО"), id);
 
-    // Rules 66-68: the standard of the main disease.
+    // The standard of the main disease.
     const QString mes = row.KOD_MES.trimmed();
     const bool mesGiven = local ? !row.KOD_MES.isEmpty() : !mes.isEmpty();
     const QString nozolog = row.NOZOLOG.trimmed();
@@ -341,11 +362,11 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
       }
       const QString stacDiag = row.STAC_DIAG.trimmed();
       if (!nozolog.isEmpty() && !DiagnosisInCodeList(stacDiag, nozolog))
-        f.block(QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + (local ? mes : row.KOD_MES) + QStringLiteral(", ") + stacDiag +
-                QStringLiteral(")."));
+        f.block(QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + (local ? mes : row.KOD_MES) + QStringLiteral(", ") +
+                stacDiag + QStringLiteral(")."));
     }
 
-    // Rules 69-71: the standards of the accompanying diseases.
+    // The standards of the accompanying diseases.
     const QString mesAcc = row.MES_ACC.trimmed();
     if (!mesAcc.isEmpty() && !row.ACCOMP.trimmed().isEmpty()) {
       const QString accNoz = row.ACC_NOZ.trimmed();
@@ -355,7 +376,8 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
         const QString noz = AccompanyingValue(accNoz, i);
         const QString number = QString::number(i);
         if (noz.isEmpty() || m.isEmpty())
-          f.mek(52, QStringLiteral("Несущ.МЭС.по соп.заб.№") + number + QStringLiteral("(") + m + QStringLiteral(")."), id);
+          f.mek(52, QStringLiteral("Несущ.МЭС.по соп.заб.№") + number + QStringLiteral("(") + m + QStringLiteral(")."),
+                id);
         if (!m.isEmpty() && !env.LicenceDuplicatesFound && isZero(row.OSH32) && !noz.isEmpty()) {
           const std::pair<bool, const QString*> levels[] = {{MesLevelIs(m, u'3', u'1'), &row.ACC_URR},
                                                             {MesLevelIs(m, u'4', u'2'), &row.ACC_URG},
@@ -367,12 +389,12 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
         }
         const QString acc = AccompanyingValue(row.ACCOMP, i);
         if (!noz.isEmpty() && !DiagnosisInCodeList(acc, noz))
-          f.block(QStringLiteral("Несоот.диаг.МЭСу по соп.заб.№") + number + QStringLiteral("(") + m + QStringLiteral(", ") + acc +
-                  QStringLiteral(")."));
+          f.block(QStringLiteral("Несоот.диаг.МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
+                  QStringLiteral(", ") + acc + QStringLiteral(")."));
       }
     }
 
-    // Rules 72a-72o.
+    // Results against the stay card, district, dates, policy, names.
     if (isSet(row.OSH34) && !stay.HasVidMtl1) f.block(QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
     if (isSet(row.OSH35) && !stay.HasVidMtl1) f.block(QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
     if (isSet(row.OSH39)) f.info(QStringLiteral("Нет кода МЭС по реанимации"));
@@ -380,7 +402,8 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
       f.block(QStringLiteral("Не зап.поле RAION."));
     const QString dr = dateText(row.DR).trimmed();
     const QString drCentury = dr.mid(6, 2);
-    if (dr.isEmpty() || drCentury == QLatin1String("18")) f.block(QStringLiteral("Не введена или не корректная дата рождения."));
+    if (dr.isEmpty() || drCentury == QLatin1String("18"))
+      f.block(QStringLiteral("Не введена или не корректная дата рождения."));
     if (drCentury != QLatin1String("19") && drCentury != QLatin1String("20"))
       f.block(QStringLiteral("Год рожд.долж.нач.на 19 или 20."));
     // The current year is "20" + the discharge's two-digit year, the previous one that year less
@@ -395,7 +418,8 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     }
     if (!years.contains(dateText(row.DIN_STAC).trimmed().mid(6, 4)))
       f.block(QStringLiteral("Год даты пост.в стац.дол.быть текущ.или предыд."));
-    if (!years.contains(out.trimmed().mid(6, 4))) f.block(QStringLiteral("Год даты вып.из стац.дол.быть текущ.или предыд."));
+    if (!years.contains(out.trimmed().mid(6, 4)))
+      f.block(QStringLiteral("Год даты вып.из стац.дол.быть текущ.или предыд."));
     if (row.COMP_NAME.contains(kUninsured) && !row.SERIA.trimmed().isEmpty() && !row.NUMBER.trimmed().isEmpty())
       f.block(QStringLiteral("Запол.полис у не застр.бол."));
     if (!local) {
@@ -409,10 +433,9 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
           lookups.StayAgeMonths && lookups.StayAgeMonths(id) > 2)
         f.block(QStringLiteral("Не запол.полис у застр.бол."));
     }
-    const std::pair<const QString*, const char*> names[] = {
-        {&row.FAMILY, "В фамилии бол.есть недоп.символы("},
-        {&row.NAME, "В имени бол.есть недоп.символы("},
-        {&row.FATHER, "В отчестве бол.есть недоп.символы("}};
+    const std::pair<const QString*, const char*> names[] = {{&row.FAMILY, "В фамилии бол.есть недоп.символы("},
+                                                            {&row.NAME, "В имени бол.есть недоп.символы("},
+                                                            {&row.FATHER, "В отчестве бол.есть недоп.символы("}};
     for (const auto& [name, text] : names) {
       const QString separators = FindSeparators(name->trimmed());
       if (!separators.isEmpty()) f.info(QString::fromUtf8(text) + separators + QStringLiteral(")."));
@@ -427,13 +450,14 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     }
   }
 
-  // Rules 73-90, also for budget records.
+  // Also for budget records: insurer, ages, dates, representatives, services, veterans.
   if (isSet(row.OSH41)) f.block(QStringLiteral("Отсутствует код страховой компании."));
   if (isSet(row.OSH42)) f.block(QStringLiteral("Несоотв.возраста профилю койки."));
   if (isSet(row.OSH36)) f.block(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
   if (row.STARTD.isValid() && row.FINISH.isValid() && row.STARTD > row.FINISH)
     f.block(QStringLiteral("Дата окончания лечения по МТЛ меньше даты начала лечения."));
-  if (isSet(row.OSH38) && !stay.HasVidMtl1) f.mek(53, QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."), id);
+  if (isSet(row.OSH38) && !stay.HasVidMtl1)
+    f.mek(53, QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."), id);
   const std::pair<int, const char*> parents[] = {
       {row.OSH_PAR0, "У ребенка в возрасте до 3 месяцев не заполнены данные о родителе."},
       {row.OSH_PAR1, "В данных представителя не заполнена фамилия."},
@@ -451,8 +475,10 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
       if (s->Err == 2) f.block(QStringLiteral("Не указано кол-во оказанных услуг ") + s->Uslug);
     }
   }
-  if (isSet(row.OSH43)) f.block(QStringLiteral("Не указано кол-во дней совместного нахождения с ребенком одного из родителей"));
+  if (isSet(row.OSH43))
+    f.block(QStringLiteral("Не указано кол-во дней совместного нахождения с ребенком одного из родителей"));
   if (local && isSet(row.OSH_VOV)) f.block(QStringLiteral("Не найден в реестре ветеранов ВОВ"));
-  if (local && isSet(row.OSH45)) f.block(QStringLiteral("Не указана медицинская организация, к которой прикриплен пациент"));
+  if (local && isSet(row.OSH45))
+    f.block(QStringLiteral("Не указана медицинская организация, к которой прикриплен пациент"));
   return out;
 }

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "checks/MekErrors.h"
-#include "common/Money.h"
-
 #include <QDate>
 #include <QSet>
 #include <QSqlRecord>
@@ -10,6 +7,9 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "checks/MekErrors.h"
+#include "common/Money.h"
 
 class QSqlQuery;
 
@@ -46,14 +46,13 @@ struct CheckRow {
   QString MES_ACC, ACCOMP, ACC_NOZ, ACC_URG, ACC_URR, ACC_URK;
   // one-character flags
   QString TALON_ERR, RANKIN_ERR, CNT_USL_ERR, osh47, osh48, plan_err, plan_err2;
-  QString OSH1, OSH2, OSH3, OSH4, OSH5, OSH6, OSH7, OSH8, OSH10, OSH11, OSH12, OSH14, OSH15, OSH16, OSH17,
-      OSH18, OSH19, OSH20, OSH25, OSH27, OSH32, OSH33, OSH34, OSH35, OSH36, OSH37, OSH38, OSH39, OSH40, OSH41,
-      OSH42, OSH43, OSH45, OSH49, OSH_VOV;
+  QString OSH1, OSH2, OSH3, OSH4, OSH5, OSH6, OSH7, OSH8, OSH10, OSH11, OSH12, OSH14, OSH15, OSH16, OSH17, OSH18, OSH19,
+      OSH20, OSH25, OSH27, OSH32, OSH33, OSH34, OSH35, OSH36, OSH37, OSH38, OSH39, OSH40, OSH41, OSH42, OSH43, OSH45,
+      OSH49, OSH_VOV;
   QString OSH21_1, OSH21_2, OSH21_3, OSH21_4, OSH22_1, OSH22_2, OSH22_3, OSH22_4;
   QString OSH23_1, OSH23_2, OSH23_3, OSH23_4, OSH24_1, OSH24_2, OSH24_3, OSH24_4;
   QString MTRERR4, MTRERR5, MTRERR7, MTRERR10;
-  int OSH_PAR0 = 0, OSH_PAR1 = 0, OSH_PAR2 = 0, OSH_PAR3 = 0, OSH_PAR4 = 0, OSH_PAR5 = 0, OSH_PAR6 = 0,
-      OSH_PAR7 = 0;
+  int OSH_PAR0 = 0, OSH_PAR1 = 0, OSH_PAR2 = 0, OSH_PAR3 = 0, OSH_PAR4 = 0, OSH_PAR5 = 0, OSH_PAR6 = 0, OSH_PAR7 = 0;
 
   // Sets a column by its name (letter case ignored); false for a name the row does not hold.
   bool set(const QString& column, const QVariant& value);

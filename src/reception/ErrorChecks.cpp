@@ -1,14 +1,5 @@
 #include "reception/ErrorChecks.h"
 
-#include "checks/DbChecks.h"
-#include "checks/MekErrors.h"
-#include "common/ConversionError.h"
-#include "common/Operator.h"
-#include "common/ReportPeriod.h"
-#include "platform/workbook/Workbook.h"
-#include "reception/CheckRules.h"
-#include "reception/RunContext.h"
-
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,6 +10,15 @@
 #include <deque>
 #include <set>
 #include <unordered_map>
+
+#include "checks/DbChecks.h"
+#include "checks/MekErrors.h"
+#include "common/ConversionError.h"
+#include "common/Operator.h"
+#include "common/ReportPeriod.h"
+#include "platform/workbook/Workbook.h"
+#include "reception/CheckRules.h"
+#include "reception/RunContext.h"
 
 namespace reception {
 
@@ -105,25 +105,30 @@ struct CursorKeyHash {
 using CursorRows = std::unordered_map<CursorKey, std::deque<CursorRow>, CursorKeyHash>;
 
 CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
-  QSqlQuery q = prepare(ctx.db, QStringLiteral(
-      "select r.tip_stac, r.repn, s.id_ill, m.nom_mtl, r.date_end, s.tal_d, s.tal_p, s.p_per, m.pr_oms\r"
-      "from STACION s\r"
-      "left join parents pr on pr.id_ill=s.id_ill\r"
-      "join reports r on r.repn=s.repn\r"
-      "join lpu_mcod lm on lm.lpu_id=r.lpu\r"
-      "left JOIN MTL m on s.id_ill=m.id_ill\r"
-      "left JOIN LST_KOIKI lk on lk.tip=m.profile\r"
-      "left JOIN MES mes on mes.kod=m.kod_mes and mes.datefrom<=s.out_stac and (mes.dateto>=s.out_stac or mes.dateto is null) \r"
-      "left join mes_it mi on cast(mi.kod as varchar(5))=coalesce(m.kod_mes,'')\r"
-      "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (m.oplat=:oplat) and (m.vidmtl=0) and\r"
-      " (\r"
-      "  ( ((1=:oplat) or (7=:oplat)) and\r"
-      "   (((trim(m.kod_mes)<>'') and ( ((mes.datefrom<=:deps) and ((mes.dateto>=:depp) or (mes.dateto is null)) and (char_length(trim(m.kod_mes))>=7)) or \r"
-      "       ((mi.datefrom<=:deps) and ((mi.dateto>=:depp) or (mi.dateto is null)) and (char_length(trim(m.kod_mes))<7)) ) ) or \r"
-      "    (trim(m.kod_mes)='')) ) or\r"
-      "   ( (6=:oplat) and (trim(m.kod_mes)<>'') ) \r"
-      " )\r"
-      "order by r.tip_stac, r.repn, s.id_ill, m.nom_mtl"));
+  QSqlQuery q = prepare(
+      ctx.db,
+      QStringLiteral("select r.tip_stac, r.repn, s.id_ill, m.nom_mtl, r.date_end, s.tal_d, s.tal_p, s.p_per, m.pr_oms\r"
+                     "from STACION s\r"
+                     "left join parents pr on pr.id_ill=s.id_ill\r"
+                     "join reports r on r.repn=s.repn\r"
+                     "join lpu_mcod lm on lm.lpu_id=r.lpu\r"
+                     "left JOIN MTL m on s.id_ill=m.id_ill\r"
+                     "left JOIN LST_KOIKI lk on lk.tip=m.profile\r"
+                     "left JOIN MES mes on mes.kod=m.kod_mes and mes.datefrom<=s.out_stac and (mes.dateto>=s.out_stac "
+                     "or mes.dateto is null) \r"
+                     "left join mes_it mi on cast(mi.kod as varchar(5))=coalesce(m.kod_mes,'')\r"
+                     "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (m.oplat=:oplat) "
+                     "and (m.vidmtl=0) and\r"
+                     " (\r"
+                     "  ( ((1=:oplat) or (7=:oplat)) and\r"
+                     "   (((trim(m.kod_mes)<>'') and ( ((mes.datefrom<=:deps) and ((mes.dateto>=:depp) or (mes.dateto "
+                     "is null)) and (char_length(trim(m.kod_mes))>=7)) or \r"
+                     "       ((mi.datefrom<=:deps) and ((mi.dateto>=:depp) or (mi.dateto is null)) and "
+                     "(char_length(trim(m.kod_mes))<7)) ) ) or \r"
+                     "    (trim(m.kod_mes)='')) ) or\r"
+                     "   ( (6=:oplat) and (trim(m.kod_mes)<>'') ) \r"
+                     " )\r"
+                     "order by r.tip_stac, r.repn, s.id_ill, m.nom_mtl"));
   bindReports(q, repns);
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
   q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
@@ -151,11 +156,11 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
 
 // Per stay of the slot: records of the run's payment kind, a record of kind 1.
 std::unordered_map<int, StayFacts> readStayFacts(RunContext& ctx, const std::array<int, 4>& repns) {
-  QSqlQuery q = prepare(ctx.db, QStringLiteral(
-      "select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
-      "from mtl m join stacion s on s.id_ill=m.id_ill\r"
-      "where s.repn in (:repn1, :repn2, :repn3, :repn4)\r"
-      "group by m.id_ill"));
+  QSqlQuery q =
+      prepare(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
+                                     "from mtl m join stacion s on s.id_ill=m.id_ill\r"
+                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4)\r"
+                                     "group by m.id_ill"));
   bindReports(q, repns);
   q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
   if (!q.exec()) fail(q);
@@ -174,7 +179,8 @@ class ErrorTable {
   void add(const CheckRow& row, const workbook::SheetReader* registerSheet) {
     RunState& st = ctx_.st;
     if (row.ID_ILL == lastStay_ && lastBlocked_) st.RowErrorFlag = true;
-    const bool mekOnly = row.SUM_MEK == Money::fromRoubles(-1) || ctx_.in.WhoDetail != 2;
+    // Locally a record is listed when its stay has not been through МЭК or in work modes other than 2.
+    const bool listedLocally = row.SUM_MEK == Money::fromRoubles(-1) || ctx_.in.WhoDetail != 2;
     if (!started_) {
       started_ = true;
       if (local_) {
@@ -182,9 +188,9 @@ class ErrorTable {
           act_.line(QStringLiteral("В базе присутствуют СМО, не действующие на территории Тормалской области"));
         if (st.RowErrorFlag)
           act_.line(blockingHeading());
-        else if (mekOnly)
+        else if (listedLocally)
           act_.line(mekHeading());
-        if (mekOnly || st.RowErrorFlag)
+        if (listedLocally || st.RowErrorFlag)
           header();
         else
           started_ = false;
@@ -193,16 +199,14 @@ class ErrorTable {
         header();
       }
     }
-    const bool listed = !local_ || mekOnly;
+    const bool listed = !local_ || listedLocally;
     const QString& text = st.mek.MekErrorText;
     if (row.ID_ILL != lastStay_) {
       st.RegisterCaseSum = registerSheet ? reception::RegisterCaseSumFor(*registerSheet, row) : QString();
       if (listed) {
         const QStringList pieces = ErrorTextPieces(text);
-        act_.line(QStringLiteral("|") + ActWriter::padLeft(row.NOMIB, 15) + QStringLiteral("|") +
-                  ActWriter::padLeft(row.FAMILY.trimmed(), 20) + QStringLiteral("|") +
-                  ActWriter::padLeft(st.RegisterCaseSum.trimmed(), 10) + QStringLiteral("|") + pieces.front() +
-                  QStringLiteral("|"));
+        act_.row(
+            {{row.NOMIB, 15}, {row.FAMILY.trimmed(), 20}, {st.RegisterCaseSum.trimmed(), 10}, {pieces.front(), 65}});
         for (qsizetype i = 1; i < pieces.size(); ++i) continuation(pieces[i]);
       }
       if (!st.RegisterCaseSum.trimmed().isEmpty()) total_ += reception::RegisterAmount(st.RegisterCaseSum);
@@ -226,19 +230,17 @@ class ErrorTable {
       if (!started_) {
         started_ = true;
         act_.line(st.RowErrorFlag ? blockingHeading()
-                                  : local_ ? mekHeading() : QStringLiteral("Обнаружены ошибки по иногороднему населению:"));
+                  : local_        ? mekHeading()
+                           : QStringLiteral("Обнаружены ошибки по иногороднему населению:"));
         header();
       }
       for (const rOsh& e : st.XmlLoadErrors)
-        act_.line(QStringLiteral("|") + ActWriter::padLeft(e.Nomib, 15) + QStringLiteral("|") +
-                  ActWriter::padLeft(e.Family, 20) + QStringLiteral("|          |") + ActWriter::padLeft(e.Message, 65) +
-                  QStringLiteral("|"));
+        act_.row({{e.Nomib, 15}, {e.Family, 20}, {QString(), 10}, {e.Message, 65}});
       st.XmlLoadErrorsFound = false;
     }
     if (started_) {
       act_.rule(kWidth);
-      act_.line(QStringLiteral("|") + ActWriter::padLeft(QStringLiteral("ИТОГО СУММА "), 36) + QStringLiteral("|") +
-                ActWriter::padLeft(total_.shortText(), 10) + QStringLiteral("|"));
+      act_.row({{QStringLiteral("ИТОГО СУММА "), 36}, {total_.shortText(), 10}});
       act_.rule(49);
       (local_ ? st.ErrorSumLocal : st.ErrorSumInog) = total_.toDouble();
     } else {
@@ -261,15 +263,14 @@ class ErrorTable {
   }
   void header() {
     act_.rule(kWidth);
-    act_.line(QStringLiteral("|") + ActWriter::padLeft(QStringLiteral("Ист.бол."), 15) + QStringLiteral("|") +
-              ActWriter::padLeft(QStringLiteral("Фамилия"), 20) + QStringLiteral("|") +
-              ActWriter::padLeft(QStringLiteral("Сумма"), 10) +
-              QStringLiteral("|Ошибка:").leftJustified(66, QLatin1Char(' ')) + QStringLiteral("|"));
+    act_.row({{QStringLiteral("Ист.бол."), 15},
+              {QStringLiteral("Фамилия"), 20},
+              {QStringLiteral("Сумма"), 10},
+              {QStringLiteral("Ошибка:").leftJustified(65, QLatin1Char(' ')), 65}});
     act_.rule(kWidth);
   }
   void continuation(const QString& piece) {
-    act_.line(QStringLiteral("|") + QString(15, QLatin1Char(' ')) + QStringLiteral("|") + QString(20, QLatin1Char(' ')) +
-              QStringLiteral("|") + QString(10, QLatin1Char(' ')) + QStringLiteral("|") + piece + QStringLiteral("|"));
+    act_.row({{QString(), 15}, {QString(), 20}, {QString(), 10}, {piece, 65}});
   }
 
   RunContext& ctx_;
@@ -345,8 +346,10 @@ bool RunErrorChecks(RunContext& ctx, int population) {
       services.bindValue(QStringLiteral(":nom_mtl"), nomMtl);
       if (!services.exec()) fail(services);
       std::optional<ServiceCheck> first;
-      if (services.next()) first = ServiceCheck{services.value(0).toInt(), services.value(1).toString()};
-      else if (services.lastError().isValid()) fail(services);
+      if (services.next())
+        first = ServiceCheck{services.value(0).toInt(), services.value(1).toString()};
+      else if (services.lastError().isValid())
+        fail(services);
       services.finish();
       return first;
     };
@@ -354,8 +357,10 @@ bool RunErrorChecks(RunContext& ctx, int population) {
       ageMonths.bindValue(QStringLiteral(":id"), idIll);
       if (!ageMonths.exec()) fail(ageMonths);
       int months = 0;
-      if (ageMonths.next()) months = ageMonths.value(0).toInt();
-      else if (ageMonths.lastError().isValid()) fail(ageMonths);
+      if (ageMonths.next())
+        months = ageMonths.value(0).toInt();
+      else if (ageMonths.lastError().isValid())
+        fail(ageMonths);
       ageMonths.finish();
       return months;
     };

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/Money.h"
-
 #include <QString>
 #include <QStringList>
+
+#include "common/Money.h"
 
 struct RunContext;
 struct CheckRow;

@@ -144,105 +144,105 @@ std::vector<RuleCase> ruleCases() {
   auto add = [&](std::string name, std::function<void(Scene&)> set, Result local,
                  std::optional<Result> inog = std::nullopt) { v.push_back({std::move(name), std::move(set), local, inog}); };
 
-  // 1-5: package dates (pricing cursor) and identity documents
-  add("1 ВМП ticket date missing", [](Scene& s) { xmlRoute(s); s.env.CurOplat = 6; s.cursor.TAL_D = QDate(); },
+  // package dates (pricing cursor) and identity documents
+  add("ВМП ticket date missing", [](Scene& s) { xmlRoute(s); s.env.CurOplat = 6; s.cursor.TAL_D = QDate(); },
       Mek(52, "Не указана дата выдачи талона на ВМП.", kCursorStay));
-  add("1 not before 2017", [](Scene& s) { xmlRoute(s); s.env.CurOplat = 6; s.cursor.TAL_D = QDate(); s.cursor.date_end = QDate(2016, 12, 31); },
+  add("not before 2017", [](Scene& s) { xmlRoute(s); s.env.CurOplat = 6; s.cursor.TAL_D = QDate(); s.cursor.date_end = QDate(2016, 12, 31); },
       None());
-  add("1 dBase route", [](Scene& s) { s.env.CurOplat = 6; s.cursor.TAL_D = QDate(); }, None());
-  add("1 packages of DBF origin", [](Scene& s) { xmlRoute(s); s.env.RegistrySource = 1; s.env.CurOplat = 6; s.cursor.TAL_D = QDate(); },
+  add("ВМП ticket date on the dBase route", [](Scene& s) { s.env.CurOplat = 6; s.cursor.TAL_D = QDate(); }, None());
+  add("packages of DBF origin", [](Scene& s) { xmlRoute(s); s.env.RegistrySource = 1; s.env.CurOplat = 6; s.cursor.TAL_D = QDate(); },
       None());
-  add("2 planned date missing", [](Scene& s) { xmlRoute(s); s.env.CurOplat = 6; s.cursor.TAL_P = QDate(); },
+  add("planned date missing", [](Scene& s) { xmlRoute(s); s.env.CurOplat = 6; s.cursor.TAL_P = QDate(); },
       Mek(52, "Не указана дата план.госп. по ВМП.", kCursorStay));
-  add("2 only for ВМП", [](Scene& s) { xmlRoute(s); s.cursor.TAL_P = QDate(); }, None());
-  add("3 transfer sign missing", [](Scene& s) { xmlRoute(s); s.cursor.P_PER = ""; },
+  add("planned date only for ВМП", [](Scene& s) { xmlRoute(s); s.cursor.TAL_P = QDate(); }, None());
+  add("transfer sign missing", [](Scene& s) { xmlRoute(s); s.cursor.P_PER = ""; },
       Mek(52, "Не указан признак перевода.", kCursorStay));
-  add("4 transfer sign 5", [](Scene& s) { xmlRoute(s); s.cursor.P_PER = "5"; },
+  add("transfer sign 5", [](Scene& s) { xmlRoute(s); s.cursor.P_PER = "5"; },
       Mek(53, "Недопустимое значение(5) признака перевода.", kCursorStay));
-  add("4 transfer sign 4", [](Scene& s) { xmlRoute(s); s.cursor.P_PER = "4"; }, None());
-  add("1-4 without a cursor row", [](Scene& s) { xmlRoute(s); s.cursor = CursorRow{}; }, None());
-  add("5 identity document", [](Scene& s) { s.env.DocumentErrorCases = {"12", QString::number(kStay)}; },
+  add("transfer sign 4", [](Scene& s) { xmlRoute(s); s.cursor.P_PER = "4"; }, None());
+  add("package dates without a cursor row", [](Scene& s) { xmlRoute(s); s.cursor = CursorRow{}; }, None());
+  add("identity document", [](Scene& s) { s.env.DocumentErrorCases = {"12", QString::number(kStay)}; },
       Block("Нарушение заполнения док.уд.лич."));
   Result passed = Block("Нарушение заполнения док.уд.лич.");
   passed.passedOver = true;
-  add("no record of the payment kind: rules from 6 on are passed over",
+  add("no record of the payment kind: the later rules are passed over",
       [](Scene& s) { s.env.DocumentErrorCases = {QString::number(kStay)}; s.stay.HasRecordsOfKind = false; s.row.OSH41 = "1"; s.row.mcod = ""; },
       passed);
 
-  // 6: repeat cases, slot of the population
+  // repeat cases, slot of the population
   auto repeat = [](Scene& s) {
     s.lookups.RepeatCases = [](int slot, const CheckRow& r, MekState& mek) {
       AddMekError(mek, QString("Запись дублируется в ОМС (КС) слот %1").arg(slot), 71, r.ID_ILL);
     };
   };
-  add("6 repeat case", repeat, Mek(71, "Запись дублируется в ОМС (КС) слот 0"), Mek(71, "Запись дублируется в ОМС (КС) слот 1"));
-  add("6 stay through МЭК already", [=](Scene& s) { repeat(s); s.row.SUM_MEK = Money(); }, None());
-  add("6 forming in work mode 2", [=](Scene& s) { repeat(s); s.env.WhoDetail = 2; s.env.ReportMode = 1; }, None());
-  add("6 forming in work mode 1", [=](Scene& s) { repeat(s); s.env.ReportMode = 1; }, Mek(71, "Запись дублируется в ОМС (КС) слот 0"),
+  add("repeat case in the database", repeat, Mek(71, "Запись дублируется в ОМС (КС) слот 0"), Mek(71, "Запись дублируется в ОМС (КС) слот 1"));
+  add("repeat case: stay through МЭК already", [=](Scene& s) { repeat(s); s.row.SUM_MEK = Money(); }, None());
+  add("repeat case: forming in work mode 2", [=](Scene& s) { repeat(s); s.env.WhoDetail = 2; s.env.ReportMode = 1; }, None());
+  add("repeat case: forming in work mode 1", [=](Scene& s) { repeat(s); s.env.ReportMode = 1; }, Mek(71, "Запись дублируется в ОМС (КС) слот 0"),
       Mek(71, "Запись дублируется в ОМС (КС) слот 1"));
 
-  // 7-12: coded fields, МЭК 52 locally, blocking for out-of-region patients
+  // coded fields, МЭК 52 locally, blocking for out-of-region patients
   const std::pair<QString CheckRow::*, const char*> coded[] = {
       {&CheckRow::OSH2, "Невозм.зн.поля STAN_OBSL."}, {&CheckRow::OSH3, "Невозм.зн.поля STAN_LECEN."},
       {&CheckRow::OSH4, "Невозм.зн.поля KASH_MES."},  {&CheckRow::OSH7, "Невозм.зн.поля KURACIA."},
       {&CheckRow::OSH8, "Невозм.зн.поля EXTREN."},    {&CheckRow::OSH10, "Невозм.зн.поля INTERRUPT."}};
   for (const auto& [m, text] : coded) {
-    add(std::string("7-12 ") + text, flag(m), Mek(52, text), Block(text));
-    add(std::string("7-12 without standard ") + text, [m = m](Scene& s) { s.row.*m = "1"; s.row.KOD_MES = "  "; s.row.NOZOLOG = "I10"; },
+    add(std::string("coded field ") + text, flag(m), Mek(52, text), Block(text));
+    add(std::string("coded field without standard ") + text, [m = m](Scene& s) { s.row.*m = "1"; s.row.KOD_MES = "  "; s.row.NOZOLOG = "I10"; },
         None());
   }
 
-  // 13-17: registry packages only
+  // registry packages only
   auto xml = [](std::function<void(Scene&)> f) {
     return [f](Scene& s) { s.env.XmlPackagesFound = true; s.env.RegistrySource = 1; f(s); };
   };
-  add("13 speciality not in ОМС", xml([](Scene& s) { s.row.prvs_err = 1; }), Mek(69, "спец.(код: 76) недопустима в системе ОМС"));
-  add("13 dBase route", [](Scene& s) { s.row.prvs_err = 1; }, None());
-  add("14 speciality unknown", xml([](Scene& s) { s.row.prvs_err = -1; }), Block("спец.(код: 76) не найдена в справочнике V004"));
-  add("15 bed profile missing", xml([](Scene& s) { s.row.prof_err = 1; }), Block("Проф.койки не указан или не оплачивается по ОМС"));
-  add("16 bed profile and care profile", xml([](Scene& s) { s.row.prof_err = 2; }),
+  add("speciality not in ОМС", xml([](Scene& s) { s.row.prvs_err = 1; }), Mek(69, "спец.(код: 76) недопустима в системе ОМС"));
+  add("speciality on the dBase route", [](Scene& s) { s.row.prvs_err = 1; }, None());
+  add("speciality unknown", xml([](Scene& s) { s.row.prvs_err = -1; }), Block("спец.(код: 76) не найдена в справочнике V004"));
+  add("bed profile missing", xml([](Scene& s) { s.row.prof_err = 1; }), Block("Проф.койки не указан или не оплачивается по ОМС"));
+  add("bed profile and care profile", xml([](Scene& s) { s.row.prof_err = 2; }),
       Mek(53, "Проф.койки(код: 5) не соотв.профилю мед.пом.(код: 97)"));
-  add("17 medicines", xml([](Scene& s) { s.row.Lekar_err = "Не указана доза или кол-во лек.препарата."; }),
+  add("medicines", xml([](Scene& s) { s.row.Lekar_err = "Не указана доза или кол-во лек.препарата."; }),
       Mek(53, "Не указана доза или кол-во лек.препарата."));
-  add("17 before February 2017",
+  add("medicines before February 2017",
       xml([](Scene& s) { s.row.Lekar_err = "Не указана доза."; s.row.date_rep = QDate(2017, 1, 31); }), None());
 
-  // 18: attachment locally; documents of out-of-region patients of packages
-  add("18 no attachment", [](Scene& s) { s.row.mcod = " "; }, Mek(57, "Отсутствует код прикрепления"), None());
-  add("18 out-of-region: no passport", xml([](Scene& s) { s.row.h_vpolis = 1; s.row.h_docser = ""; s.row.h_docnum = " "; }),
+  // attachment locally; documents of out-of-region patients of packages
+  add("no attachment", [](Scene& s) { s.row.mcod = " "; }, Mek(57, "Отсутствует код прикрепления"), None());
+  add("out-of-region: no passport", xml([](Scene& s) { s.row.h_vpolis = 1; s.row.h_docser = ""; s.row.h_docnum = " "; }),
       None(), Mek(53, "Не записан паспорт у иногороднего больного"));
-  add("18 out-of-region: passport of a new-style policy holder", xml([](Scene& s) { s.row.h_docser = ""; s.row.h_docnum = ""; }),
+  add("out-of-region: passport of a new-style policy holder", xml([](Scene& s) { s.row.h_docser = ""; s.row.h_docnum = ""; }),
       None(), None());
-  add("18 out-of-region: no document type", xml([](Scene& s) { s.row.h_vpolis = 1; s.row.h_fdocs = 0; }), None(),
+  add("out-of-region: no document type", xml([](Scene& s) { s.row.h_vpolis = 1; s.row.h_fdocs = 0; }), None(),
       Mek(53, "У иногороднего больного не указан тип паспорта"));
-  add("18 out-of-region: passport under 14",
+  add("out-of-region: passport under 14",
       xml([](Scene& s) { s.row.DR = QDate(2005, 1, 1); }), None(), Mek(53, "У иногороднего больного до 14 лет не может быть паспорта."));
-  add("18 out-of-region: passport at 14",
+  add("out-of-region: passport at 14",
       xml([](Scene& s) { s.row.DR = QDate(2003, 3, 6); }), None(), None());
-  add("18 out-of-region: dBase route", [](Scene& s) { s.row.h_vpolis = 1; s.row.h_docser = ""; s.row.h_docnum = ""; }, None(), None());
+  add("out-of-region: dBase route", [](Scene& s) { s.row.h_vpolis = 1; s.row.h_docser = ""; s.row.h_docnum = ""; }, None(), None());
 
-  // 19-34
-  add("19 rubric without subrubric", [](Scene& s) { s.row.DIAGGRP_ERR = 1; }, Mek(53, "Отсутствует подрубрика для диагноза"));
-  add("19 ВМП", [](Scene& s) { s.row.DIAGGRP_ERR = 1; s.row.OPLAT = 6; }, None());
-  add("20 ВМП ticket late", flag(&CheckRow::TALON_ERR), Mek(53, "Талон на ВМП выдан позже госп.более чем на день", kCursorStay));
-  add("21", flag(&CheckRow::osh47), Mek(53, "Не указан МЭС по осн.заболеванию"));
-  add("22", flag(&CheckRow::osh48), Mek(53, "В стат.карте не указан МКБ по осн.заболеванию"));
-  add("23", flag(&CheckRow::OSH5), Mek(53, "Невозм.зн.поля \"Результат лечения\"."));
-  add("24", flag(&CheckRow::OSH6),
+  // fields of the record and the stay
+  add("rubric without subrubric", [](Scene& s) { s.row.DIAGGRP_ERR = 1; }, Mek(53, "Отсутствует подрубрика для диагноза"));
+  add("subrubric for ВМП", [](Scene& s) { s.row.DIAGGRP_ERR = 1; s.row.OPLAT = 6; }, None());
+  add("ВМП ticket late", flag(&CheckRow::TALON_ERR), Mek(53, "Талон на ВМП выдан позже госп.более чем на день", kCursorStay));
+  add("osh47", flag(&CheckRow::osh47), Mek(53, "Не указан МЭС по осн.заболеванию"));
+  add("osh48", flag(&CheckRow::osh48), Mek(53, "В стат.карте не указан МКБ по осн.заболеванию"));
+  add("OSH5", flag(&CheckRow::OSH5), Mek(53, "Невозм.зн.поля \"Результат лечения\"."));
+  add("OSH6", flag(&CheckRow::OSH6),
       Mek(53, "Невозм.зн.поля \"Исход лечения\".(Исход лечения \"продолжает лечение в отделении\" может заполняться "
               "только на на койках фтизиатрического, психиатрического и наркологического профиля)"));
-  add("25", flag(&CheckRow::OSH11), Mek(53, "Отс.проф.в МТЛ."));
-  add("26", flag(&CheckRow::OSH12), Mek(53, "Отс.диаг.в МТЛ."));
-  add("27", flag(&CheckRow::OSH14), Block("Отс.зак.сл.в МТЛ."));
-  add("28", flag(&CheckRow::OSH15), Mek(53, "Отс.рез.леч.в МТЛ."));
-  add("29", flag(&CheckRow::OSH16), Mek(53, "Отс.исх.леч.в МТЛ."));
-  add("30", flag(&CheckRow::OSH17), Block("Невозм.зн.поля DOKUMENT."));
-  add("31", flag(&CheckRow::OSH18), Mek(53, "Невозм.зн.поля POL."));
-  add("32", flag(&CheckRow::OSH19), Mek(53, "Отс.дата рожд."));
-  add("33", flag(&CheckRow::OSH27), Mek(57, "Не зап.ни один док."));
-  add("34", flag(&CheckRow::OSH20), Mek(53, "Несоот.стр.комп. и обл.стр.комп."));
+  add("OSH11", flag(&CheckRow::OSH11), Mek(53, "Отс.проф.в МТЛ."));
+  add("OSH12", flag(&CheckRow::OSH12), Mek(53, "Отс.диаг.в МТЛ."));
+  add("OSH14", flag(&CheckRow::OSH14), Block("Отс.зак.сл.в МТЛ."));
+  add("OSH15", flag(&CheckRow::OSH15), Mek(53, "Отс.рез.леч.в МТЛ."));
+  add("OSH16", flag(&CheckRow::OSH16), Mek(53, "Отс.исх.леч.в МТЛ."));
+  add("OSH17", flag(&CheckRow::OSH17), Block("Невозм.зн.поля DOKUMENT."));
+  add("OSH18", flag(&CheckRow::OSH18), Mek(53, "Невозм.зн.поля POL."));
+  add("OSH19", flag(&CheckRow::OSH19), Mek(53, "Отс.дата рожд."));
+  add("OSH27", flag(&CheckRow::OSH27), Mek(57, "Не зап.ни один док."));
+  add("OSH20", flag(&CheckRow::OSH20), Mek(53, "Несоот.стр.комп. и обл.стр.комп."));
 
-  // 35-50: diagnoses
+  // diagnoses
   struct Diag {
     QString CheckRow::*f1, CheckRow::*f2, CheckRow::*f3, CheckRow::*f4;
     const char* place;
@@ -258,62 +258,62 @@ std::vector<RuleCase> ruleCases() {
     const QString unknown = "Несущ.шифр МКБ " + place;
     const QString sex = "Несоот.нозол. и пола " + place;
     const QString age = "Несоот.нозол. и возр." + place;
-    add("35-50 unknown " + place.toStdString(), flag(d.f1), d.unknownBlocks ? Block(unknown) : Mek(53, unknown));
-    add("35-50 not paid " + place.toStdString(), flag(d.f2), Mek(61, "Не оплач.диаг.по ОМС " + place));
-    add("35-50 sex " + place.toStdString(), flag(d.f3), d.mismatchBlocks ? Block(sex) : Mek(53, sex));
-    add("35-50 age " + place.toStdString(), flag(d.f4), d.mismatchBlocks ? Block(age) : Mek(53, age));
-    add("35-50 unknown code hides the others " + place.toStdString(),
+    add("unknown " + place.toStdString(), flag(d.f1), d.unknownBlocks ? Block(unknown) : Mek(53, unknown));
+    add("not paid " + place.toStdString(), flag(d.f2), Mek(61, "Не оплач.диаг.по ОМС " + place));
+    add("sex " + place.toStdString(), flag(d.f3), d.mismatchBlocks ? Block(sex) : Mek(53, sex));
+    add("age " + place.toStdString(), flag(d.f4), d.mismatchBlocks ? Block(age) : Mek(53, age));
+    add("unknown code hides the others " + place.toStdString(),
         [d](Scene& s) { s.row.*d.f1 = "1"; s.row.*d.f2 = "1"; s.row.*d.f3 = "1"; s.row.*d.f4 = "1"; },
         d.unknownBlocks ? Block(unknown) : Mek(53, unknown));
-    add("35-50 no code flag at all " + place.toStdString(), [d](Scene& s) { s.row.*d.f1 = ""; s.row.*d.f2 = "1"; }, None());
+    add("no code flag at all " + place.toStdString(), [d](Scene& s) { s.row.*d.f1 = ""; s.row.*d.f2 = "1"; }, None());
   }
 
-  // 51-65
-  add("51 Rankin", flag(&CheckRow::RANKIN_ERR), Mek(65, "Несоответствие тарифа за оказанную медицинскую помощь (Rankin)."), None());
+  // tariffs, licences, repeats, newborns, IVF, plans, insurer
+  add("Rankin", flag(&CheckRow::RANKIN_ERR), Mek(65, "Несоответствие тарифа за оказанную медицинскую помощь (Rankin)."), None());
   const Result stenting = Mek(118, "Отсутствуют услуги \"A16.12.004.009\" по данному методу ВМП", kCursorStay);
-  add("52 stenting service from August 2017", [](Scene& s) { s.row.CNT_USL_ERR = "1"; s.env.Month = 8; }, stenting, None());
-  add("52 stenting service in July 2017", flag(&CheckRow::CNT_USL_ERR), None());
-  add("53 standard of the other hospital type", [](Scene& s) { s.row.MES_ERR = "1 5012001"; },
+  add("stenting service from August 2017", [](Scene& s) { s.row.CNT_USL_ERR = "1"; s.env.Month = 8; }, stenting, None());
+  add("stenting service in July 2017", flag(&CheckRow::CNT_USL_ERR), None());
+  add("standard of the other hospital type", [](Scene& s) { s.row.MES_ERR = "1 5012001"; },
       Mek(53, "Несоот.кода МЭС(5012001) типу стац(1)."));
-  add("53 without standard", [](Scene& s) { s.row.MES_ERR = "1 5012001"; s.row.KOD_MES = " "; s.row.NOZOLOG = "I10"; }, None());
-  add("54", flag(&CheckRow::OSH32), Mek(66, "Отс.лиц."));
-  add("55 work mode 2", [](Scene& s) { s.row.osh_povtor = 1; s.env.WhoDetail = 2; },
+  add("hospital type without standard", [](Scene& s) { s.row.MES_ERR = "1 5012001"; s.row.KOD_MES = " "; s.row.NOZOLOG = "I10"; }, None());
+  add("OSH32", flag(&CheckRow::OSH32), Mek(66, "Отс.лиц."));
+  add("repeat not presented before, work mode 2", [](Scene& s) { s.row.osh_povtor = 1; s.env.WhoDetail = 2; },
       Mek(55, "Повторно предъявленный случай не предъявлялся в прошлом месяце!"));
-  add("55 work mode 2 in January", [](Scene& s) { s.row.osh_povtor = 1; s.env.WhoDetail = 2; s.env.Month = 1; }, None());
-  add("55 work mode 1", [](Scene& s) { s.row.osh_povtor = 1; }, None());
-  add("56", [](Scene& s) { s.row.osh_povtor = 2; }, Mek(62, "На повторно предъявленный случай не было санкций!"));
-  add("57", flag(&CheckRow::OSH49), Mek(53, "Дата поступления (перевода, выписки) в выходные (праздничные)дни;"));
-  add("58 newborn 61 days old", [](Scene& s) { s.row.novor = "11003171"; s.row.DR = s.row.DIN_STAC.addDays(-61); },
+  add("repeat not presented before, work mode 2 in January", [](Scene& s) { s.row.osh_povtor = 1; s.env.WhoDetail = 2; s.env.Month = 1; }, None());
+  add("repeat not presented before, work mode 1", [](Scene& s) { s.row.osh_povtor = 1; }, None());
+  add("repeat without sanctions", [](Scene& s) { s.row.osh_povtor = 2; }, Mek(62, "На повторно предъявленный случай не было санкций!"));
+  add("OSH49", flag(&CheckRow::OSH49), Mek(53, "Дата поступления (перевода, выписки) в выходные (праздничные)дни;"));
+  add("newborn 61 days old", [](Scene& s) { s.row.novor = "11003171"; s.row.DR = s.row.DIN_STAC.addDays(-61); },
       Mek(53, "У ребёнка старше двух месяцев не может стоять признак новорожденного."));
-  add("58 newborn 60 days old", [](Scene& s) { s.row.novor = "11003171"; s.row.DR = s.row.DIN_STAC.addDays(-60); }, None());
-  add("59 IVF stage skipped", [](Scene& s) { s.row.eco_err = "N_1"; }, Mek(65, "Пропущен этап ЭКО №1."));
-  add("60 IVF stage again", [](Scene& s) { s.row.eco_err = "R_3"; }, Mek(65, "Повторное предъявление этапа ЭКО №3."));
-  add("61 IVF stages apart", [](Scene& s) { s.row.eco_err = "E_2"; }, Mek(65, "Все этапы ЭКО должны быть внутри одного случая"));
-  add("62 no plan for the profile", flag(&CheckRow::plan_err), Mek(66, "На данный профиль (5) нет плана."));
-  add("63 no plan at the level", flag(&CheckRow::plan_err2), Mek(66, "На данный уровень (5) нет плана."));
-  add("64", flag(&CheckRow::OSH33), Mek(66, "Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"));
-  add("65 unknown insurer", [](Scene& s) { s.row.h_smocod = ""; }, Mek(53, "Неизвестная СМО"));
-  add("65 insurer of another territory", [](Scene& s) { s.row.h_smocod = ""; s.row.h_smook = "45000"; }, None());
+  add("newborn 60 days old", [](Scene& s) { s.row.novor = "11003171"; s.row.DR = s.row.DIN_STAC.addDays(-60); }, None());
+  add("IVF stage skipped", [](Scene& s) { s.row.eco_err = "N_1"; }, Mek(65, "Пропущен этап ЭКО №1."));
+  add("IVF stage again", [](Scene& s) { s.row.eco_err = "R_3"; }, Mek(65, "Повторное предъявление этапа ЭКО №3."));
+  add("IVF stages apart", [](Scene& s) { s.row.eco_err = "E_2"; }, Mek(65, "Все этапы ЭКО должны быть внутри одного случая"));
+  add("no plan for the profile", flag(&CheckRow::plan_err), Mek(66, "На данный профиль (5) нет плана."));
+  add("no plan at the level", flag(&CheckRow::plan_err2), Mek(66, "На данный уровень (5) нет плана."));
+  add("OSH33", flag(&CheckRow::OSH33), Mek(66, "Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"));
+  add("unknown insurer", [](Scene& s) { s.row.h_smocod = ""; }, Mek(53, "Неизвестная СМО"));
+  add("insurer of another territory", [](Scene& s) { s.row.h_smocod = ""; s.row.h_smook = "45000"; }, None());
 
-  // 66-68: standard of the main disease
-  add("66 standard unknown", [](Scene& s) { s.row.KOD_MES = "5099999 "; s.row.NOZOLOG = " "; },
+  // standard of the main disease
+  add("main standard unknown", [](Scene& s) { s.row.KOD_MES = "5099999 "; s.row.NOZOLOG = " "; },
       Block("Несущ.МЭС.по осн.заб.(5099999)."));
-  add("66 blank standard", [](Scene& s) { s.row.KOD_MES = "  "; s.row.NOZOLOG = ""; }, Block("Несущ.МЭС.по осн.заб.()."), None());
-  add("66 ВМП", [](Scene& s) { s.row.NOZOLOG = ""; s.row.OPLAT = 6; }, None());
-  add("67 level Р", [](Scene& s) { s.row.KOD_MES = "3011001"; s.row.UR_R = "-"; },
+  add("blank main standard", [](Scene& s) { s.row.KOD_MES = "  "; s.row.NOZOLOG = ""; }, Block("Несущ.МЭС.по осн.заб.()."), None());
+  add("main standard unknown for ВМП", [](Scene& s) { s.row.NOZOLOG = ""; s.row.OPLAT = 6; }, None());
+  add("level Р of the main standard", [](Scene& s) { s.row.KOD_MES = "3011001"; s.row.UR_R = "-"; },
       Info("Несоот.ур.проф.койки МЭСу по осн.заб.(3011001)."));
-  add("67 level К by the 12th character", [](Scene& s) { s.row.KOD_MES = "12345678901312"; s.row.UR_K = "-"; },
+  add("level К by the 12th character", [](Scene& s) { s.row.KOD_MES = "12345678901312"; s.row.UR_K = "-"; },
       Info("Несоот.ур.проф.койки МЭСу по осн.заб.(12345678901312)."));
-  add("67 levels Р and Г", [](Scene& s) { s.row.KOD_MES = "301100112342"; s.row.UR_R = "-"; s.row.UR_G = "-"; s.row.UR_K = "-"; },
+  add("levels Р and Г", [](Scene& s) { s.row.KOD_MES = "301100112342"; s.row.UR_R = "-"; s.row.UR_G = "-"; s.row.UR_K = "-"; },
       Info("Несоот.ур.проф.койки МЭСу по осн.заб.(301100112342).").informs(
           "Несоот.ур.проф.койки МЭСу по осн.заб.(301100112342)."));
-  add("67 licence duplicates", [](Scene& s) { s.row.KOD_MES = "3011001"; s.row.UR_R = "-"; s.env.LicenceDuplicatesFound = true; },
+  add("level with licence duplicates", [](Scene& s) { s.row.KOD_MES = "3011001"; s.row.UR_R = "-"; s.env.LicenceDuplicatesFound = true; },
       None());
-  add("67 no licence", [](Scene& s) { s.row.KOD_MES = "3011001"; s.row.UR_R = "-"; s.row.OSH32 = "1"; }, Mek(66, "Отс.лиц."));
-  add("68 diagnosis outside the standard", [](Scene& s) { s.row.STAC_DIAG = " J18.9"; s.row.KOD_MES = " 5011001"; },
+  add("level without licence", [](Scene& s) { s.row.KOD_MES = "3011001"; s.row.UR_R = "-"; s.row.OSH32 = "1"; }, Mek(66, "Отс.лиц."));
+  add("main diagnosis outside the standard", [](Scene& s) { s.row.STAC_DIAG = " J18.9"; s.row.KOD_MES = " 5011001"; },
       Block("Несоот.диаг.МЭСу по осн.заб.(5011001, J18.9)."), Block("Несоот.диаг.МЭСу по осн.заб.( 5011001, J18.9)."));
 
-  // 69-71: accompanying standards
+  // accompanying standards
   auto accompanying = [](Scene& s) {
     s.row.MES_ACC = "_1=5021001;_2=3031001;";
     s.row.ACCOMP = "_1=J18.9;_2=K35.8;";
@@ -322,65 +322,65 @@ std::vector<RuleCase> ruleCases() {
     s.row.ACC_URG = "_1=+;_2=+;";
     s.row.ACC_URK = "_1=+;_2=+;";
   };
-  add("69-71 two accompanying standards without finding", accompanying, None());
-  add("69 standard unknown", [=](Scene& s) { accompanying(s); s.row.ACC_NOZ = "_1=;_2=K35.8;"; },
+  add("two accompanying standards without finding", accompanying, None());
+  add("accompanying standard unknown", [=](Scene& s) { accompanying(s); s.row.ACC_NOZ = "_1=;_2=K35.8;"; },
       Mek(52, "Несущ.МЭС.по соп.заб.№1(5021001)."));
-  add("70 level of the second", [=](Scene& s) { accompanying(s); s.row.ACC_URR = "_1=-;_2=-;"; },
+  add("level of the second accompanying standard", [=](Scene& s) { accompanying(s); s.row.ACC_URR = "_1=-;_2=-;"; },
       Info("Несоот.ур.проф.койки МЭСу по соп.заб.№2(3031001)."));
-  add("71 diagnosis outside the standard", [=](Scene& s) { accompanying(s); s.row.ACCOMP = "_1=K35.8;_2=K35.8;"; },
+  add("accompanying diagnosis outside the standard", [=](Scene& s) { accompanying(s); s.row.ACCOMP = "_1=K35.8;_2=K35.8;"; },
       Block("Несоот.диаг.МЭСу по соп.заб.№1(5021001, K35.8)."));
-  add("69-71 without a number after the last marker",
+  add("accompanying: no number after the last marker",
       [=](Scene& s) { accompanying(s); s.row.MES_ACC = "_1=5021001;_x=1;"; s.row.ACCOMP = "_1=K35.8;"; }, None());
-  add("69-71 without accompanying diagnoses", [=](Scene& s) { accompanying(s); s.row.ACCOMP = " "; s.row.ACC_NOZ = ""; }, None());
+  add("accompanying standards without diagnoses", [=](Scene& s) { accompanying(s); s.row.ACCOMP = " "; s.row.ACC_NOZ = ""; }, None());
 
-  // 72
-  add("72a", flag(&CheckRow::OSH34), Block("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
-  add("72a services record", [](Scene& s) { s.row.OSH34 = "1"; s.stay.HasVidMtl1 = true; }, None());
-  add("72b", flag(&CheckRow::OSH35), Block("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
-  add("72c", flag(&CheckRow::OSH39), Info("Нет кода МЭС по реанимации"));
-  add("72d district", [](Scene& s) { s.row.RAION = " "; }, Block("Не зап.поле RAION."), None());
-  add("72d packages", xml([](Scene& s) { s.row.RAION = ""; }), None());
-  add("72e-f born 1899", [](Scene& s) { s.row.DR = QDate(1899, 12, 30); },
+  // results against the card, district, dates, policy, names
+  add("OSH34", flag(&CheckRow::OSH34), Block("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
+  add("OSH34 with a services record", [](Scene& s) { s.row.OSH34 = "1"; s.stay.HasVidMtl1 = true; }, None());
+  add("OSH35", flag(&CheckRow::OSH35), Block("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
+  add("OSH39", flag(&CheckRow::OSH39), Info("Нет кода МЭС по реанимации"));
+  add("district missing", [](Scene& s) { s.row.RAION = " "; }, Block("Не зап.поле RAION."), None());
+  add("district on the package route", xml([](Scene& s) { s.row.RAION = ""; }), None());
+  add("born 1899", [](Scene& s) { s.row.DR = QDate(1899, 12, 30); },
       Block("Не введена или не корректная дата рождения.").blocks("Год рожд.долж.нач.на 19 или 20."));
-  add("72e-f no birth date", [](Scene& s) { s.row.DR = QDate(); },
+  add("no birth date", [](Scene& s) { s.row.DR = QDate(); },
       Block("Не введена или не корректная дата рождения.").blocks("Год рожд.долж.нач.на 19 или 20."));
-  add("72f born 2100", [](Scene& s) { s.row.DR = QDate(2100, 1, 1); }, Block("Год рожд.долж.нач.на 19 или 20."));
-  add("72g admission in 2016", [](Scene& s) { s.row.DIN_STAC = QDate(2016, 12, 1); s.row.STARTD = s.row.DIN_STAC; }, None());
-  add("72g admission in 2015", [](Scene& s) { s.row.DIN_STAC = QDate(2015, 12, 31); s.row.STARTD = s.row.DIN_STAC; },
+  add("born 2100", [](Scene& s) { s.row.DR = QDate(2100, 1, 1); }, Block("Год рожд.долж.нач.на 19 или 20."));
+  add("admission in 2016", [](Scene& s) { s.row.DIN_STAC = QDate(2016, 12, 1); s.row.STARTD = s.row.DIN_STAC; }, None());
+  add("admission in 2015", [](Scene& s) { s.row.DIN_STAC = QDate(2015, 12, 31); s.row.STARTD = s.row.DIN_STAC; },
       Block("Год даты пост.в стац.дол.быть текущ.или предыд."));
-  add("72g discharge in 2010 accepts 2009", [](Scene& s) {
+  add("discharge in 2010 accepts 2009", [](Scene& s) {
         s.row.DIN_STAC = s.row.STARTD = QDate(2009, 12, 25);
         s.row.DOUT_STAC = s.row.FINISH = QDate(2010, 1, 5);
       }, None());
-  add("72g-h no discharge date", [](Scene& s) { s.row.DOUT_STAC = QDate(); },
+  add("no discharge date", [](Scene& s) { s.row.DOUT_STAC = QDate(); },
       Block("Год даты пост.в стац.дол.быть текущ.или предыд.").blocks("Год даты вып.из стац.дол.быть текущ.или предыд."));
-  add("72i policy of an uninsured", [](Scene& s) { s.row.COMP_NAME = "Не застрахованное население"; s.row.SERIA = "ЯЯ"; },
+  add("policy of an uninsured", [](Scene& s) { s.row.COMP_NAME = "Не застрахованное население"; s.row.SERIA = "ЯЯ"; },
       Block("Запол.полис у не застр.бол."));
-  add("72i uninsured without series", [](Scene& s) { s.row.COMP_NAME = "Не застрахованное население"; }, None());
-  add("after 72i: other states", [](Scene& s) { s.row.COMP_NAME = "ДРУГИЕ ГОСУДАРСТВА"; }, None(),
+  add("uninsured without series", [](Scene& s) { s.row.COMP_NAME = "Не застрахованное население"; }, None());
+  add("out-of-region: other states", [](Scene& s) { s.row.COMP_NAME = "ДРУГИЕ ГОСУДАРСТВА"; }, None(),
       Block("Население из \"Других государств\" не принимается к оплате по ОМС."));
-  add("after 72i: no profile", xml([](Scene& s) { s.row.pr_fed = 0; }), None(), Block("Отсутствие профиля в МТЛ"));
-  add("after 72i: no main diagnosis", [](Scene& s) { s.row.STAC_DIAG = " "; s.row.KOD_MES = ""; }, None(),
+  add("out-of-region: no profile", xml([](Scene& s) { s.row.pr_fed = 0; }), None(), Block("Отсутствие профиля в МТЛ"));
+  add("out-of-region: no main diagnosis", [](Scene& s) { s.row.STAC_DIAG = " "; s.row.KOD_MES = ""; }, None(),
       Block("Отсутствие диагноза по основному заболеванию"));
-  add("after 72i: sex", [](Scene& s) { s.row.pol = 0; }, None(), Block("Невозможное значение \"пол пациента\""));
-  add("after 72i: no policy", [](Scene& s) { s.row.NUMBER = "0"; }, None(), Block("Не запол.полис у застр.бол."));
-  add("after 72i: no policy at two months", [](Scene& s) { s.row.NUMBER = ""; s.lookups.StayAgeMonths = [](int) { return 2; }; },
+  add("out-of-region: sex", [](Scene& s) { s.row.pol = 0; }, None(), Block("Невозможное значение \"пол пациента\""));
+  add("out-of-region: no policy", [](Scene& s) { s.row.NUMBER = "0"; }, None(), Block("Не запол.полис у застр.бол."));
+  add("out-of-region: no policy at two months", [](Scene& s) { s.row.NUMBER = ""; s.lookups.StayAgeMonths = [](int) { return 2; }; },
       None(), None());
-  add("72j", [](Scene& s) { s.row.FAMILY = "ИВАНОВ_ПЕТРОВ;"; }, Info("В фамилии бол.есть недоп.символы(;_)."));
-  add("72k", [](Scene& s) { s.row.NAME = ".ИВАН"; }, Info("В имени бол.есть недоп.символы(.)."));
-  add("72l", [](Scene& s) { s.row.FATHER = "ИВАН,ОВИЧ"; }, Info("В отчестве бол.есть недоп.символы(,)."));
-  add("72m", [](Scene& s) { s.row.FAMILY = " Ю "; }, Info("Фамилия не может состоять из одного символа(Ю)."));
-  add("72n", [](Scene& s) { s.row.NAME = "И"; }, Info("Имя не может состоять из одного символа(И)."));
-  add("72o", [](Scene& s) { s.row.FATHER = "И"; }, Info("Отчество не может состоять из одного символа(И)."));
+  add("separators in the surname", [](Scene& s) { s.row.FAMILY = "ИВАНОВ_ПЕТРОВ;"; }, Info("В фамилии бол.есть недоп.символы(;_)."));
+  add("separators in the name", [](Scene& s) { s.row.NAME = ".ИВАН"; }, Info("В имени бол.есть недоп.символы(.)."));
+  add("separators in the patronymic", [](Scene& s) { s.row.FATHER = "ИВАН,ОВИЧ"; }, Info("В отчестве бол.есть недоп.символы(,)."));
+  add("one-letter surname", [](Scene& s) { s.row.FAMILY = " Ю "; }, Info("Фамилия не может состоять из одного символа(Ю)."));
+  add("one-letter name", [](Scene& s) { s.row.NAME = "И"; }, Info("Имя не может состоять из одного символа(И)."));
+  add("one-letter patronymic", [](Scene& s) { s.row.FATHER = "И"; }, Info("Отчество не может состоять из одного символа(И)."));
 
-  // 73-90
-  add("73", flag(&CheckRow::OSH41), Block("Отсутствует код страховой компании."));
-  add("74", flag(&CheckRow::OSH42), Block("Несоотв.возраста профилю койки."));
-  add("75", flag(&CheckRow::OSH36), Block("Несоот.дат по стац.карте и МТЛ."));
-  add("76", [](Scene& s) { s.row.STARTD = s.row.FINISH.addDays(1); },
+  // also for budget records
+  add("OSH41", flag(&CheckRow::OSH41), Block("Отсутствует код страховой компании."));
+  add("OSH42", flag(&CheckRow::OSH42), Block("Несоотв.возраста профилю койки."));
+  add("OSH36", flag(&CheckRow::OSH36), Block("Несоот.дат по стац.карте и МТЛ."));
+  add("record ends before it begins", [](Scene& s) { s.row.STARTD = s.row.FINISH.addDays(1); },
       Block("Дата окончания лечения по МТЛ меньше даты начала лечения."));
-  add("77", flag(&CheckRow::OSH38), Mek(53, "Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."));
-  add("77 services record", [](Scene& s) { s.row.OSH38 = "1"; s.stay.HasVidMtl1 = true; }, None());
+  add("OSH38", flag(&CheckRow::OSH38), Mek(53, "Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."));
+  add("OSH38 with a services record", [](Scene& s) { s.row.OSH38 = "1"; s.stay.HasVidMtl1 = true; }, None());
   const std::pair<int CheckRow::*, const char*> parents[] = {
       {&CheckRow::OSH_PAR0, "У ребенка в возрасте до 3 месяцев не заполнены данные о родителе."},
       {&CheckRow::OSH_PAR1, "В данных представителя не заполнена фамилия."},
@@ -391,7 +391,7 @@ std::vector<RuleCase> ruleCases() {
       {&CheckRow::OSH_PAR6, "В данных представителя не указана область проживания"},
       {&CheckRow::OSH_PAR7, "Несовпадение области проживания представителя и ребенка"}};
   for (const auto& [m, text] : parents)
-    add(std::string("78-85 ") + text, [m = m](Scene& s) { s.row.*m = 1; }, Block(text), Block(QString(" ") + text));
+    add(std::string("representative: ") + text, [m = m](Scene& s) { s.row.*m = 1; }, Block(text), Block(QString(" ") + text));
   auto services = [](int err) {
     return [err](Scene& s) {
       s.stay.HasVidMtl1 = true;
@@ -401,13 +401,13 @@ std::vector<RuleCase> ruleCases() {
       };
     };
   };
-  add("86 unknown service", services(1), Block("Несуществующий код услуги X00.000"), None());
-  add("87 service without quantity", services(2), Block("Не указано кол-во оказанных услуг X00.000"), None());
-  add("86-87 correct service", services(0), None(), None());
-  add("86-87 no services record", [=](Scene& s) { services(1)(s); s.stay.HasVidMtl1 = false; }, None(), None());
-  add("88", flag(&CheckRow::OSH43), Block("Не указано кол-во дней совместного нахождения с ребенком одного из родителей"));
-  add("89", flag(&CheckRow::OSH_VOV), Block("Не найден в реестре ветеранов ВОВ"), None());
-  add("90", flag(&CheckRow::OSH45), Block("Не указана медицинская организация, к которой прикриплен пациент"), None());
+  add("unknown service", services(1), Block("Несуществующий код услуги X00.000"), None());
+  add("service without quantity", services(2), Block("Не указано кол-во оказанных услуг X00.000"), None());
+  add("correct service", services(0), None(), None());
+  add("no services record", [=](Scene& s) { services(1)(s); s.stay.HasVidMtl1 = false; }, None(), None());
+  add("OSH43", flag(&CheckRow::OSH43), Block("Не указано кол-во дней совместного нахождения с ребенком одного из родителей"));
+  add("OSH_VOV", flag(&CheckRow::OSH_VOV), Block("Не найден в реестре ветеранов ВОВ"), None());
+  add("OSH45", flag(&CheckRow::OSH45), Block("Не указана медицинская организация, к которой прикриплен пациент"), None());
 
   add("CHAR flags padded with blanks", [](Scene& s) { s.row.OSH41 = "1   "; s.row.KOD_MES = "3011001"; s.row.UR_R = "-   "; },
       Info("Несоот.ур.проф.койки МЭСу по осн.заб.(3011001).").blocks("Отсутствует код страховой компании."));
@@ -417,7 +417,7 @@ std::vector<RuleCase> ruleCases() {
       Mek(52, "Невозм.зн.поля STAN_OBSL.").mek(57, "Отсутствует код прикрепления").informs("Нет кода МЭС по реанимации").blocks(
           "Отсутствует код страховой компании."),
       Block("Невозм.зн.поля STAN_OBSL.").informs("Нет кода МЭС по реанимации").blocks("Отсутствует код страховой компании."));
-  add("budget record goes from rule 5 to rule 73",
+  add("budget record skips to the checks of every record",
       [](Scene& s) { s.row.OPLAT = 2; s.row.OSH2 = "1"; s.row.mcod = ""; s.row.RAION = ""; s.row.OSH41 = "1"; s.row.OSH43 = "1"; },
       Block("Отсутствует код страховой компании.").blocks(
           "Не указано кол-во дней совместного нахождения с ребенком одного из родителей"));
@@ -445,7 +445,7 @@ TEST(CheckRules, CleanRecordHasNoFinding) {
   }
 }
 
-// The identification of out-of-region patients runs before rule 13 on the package route.
+// The identification of out-of-region patients runs before the package checks of the record.
 TEST(CheckRules, IdentificationOfOutOfRegionPatients) {
   for (bool packages : {false, true}) {
     for (int population : {0, 1}) {

@@ -1,4 +1,9 @@
-#include "reception/ErrorChecks.h"
+#include <gtest/gtest.h>
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <tuple>
 
 #include "common/Config.h"
 #include "common/ConversionError.h"
@@ -8,14 +13,8 @@
 #include "fixtures/CaseRows.h"
 #include "platform/workbook/Workbook.h"
 #include "reception/CheckRules.h"
+#include "reception/ErrorChecks.h"
 #include "support/RunHarness.h"
-
-#include <gtest/gtest.h>
-
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-#include <tuple>
 
 namespace {
 
@@ -28,8 +27,8 @@ const QString kNothing =
     "Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен не обнаружены.";
 
 QString pad(const QString& s, int width) { return s.size() >= width ? s : QString(width - s.size(), ' ') + s; }
-const QString kHeader = "|" + pad("Ист.бол.", 15) + "|" + pad("Фамилия", 20) + "|" + pad("Сумма", 10) + "|Ошибка:" +
-                        QString(58, ' ') + "|";
+const QString kHeader =
+    "|" + pad("Ист.бол.", 15) + "|" + pad("Фамилия", 20) + "|" + pad("Сумма", 10) + "|Ошибка:" + QString(58, ' ') + "|";
 QString line(const QString& nomib, const QString& family, const QString& sum, const QString& text) {
   return "|" + pad(nomib, 15) + "|" + pad(family, 20) + "|" + pad(sum, 10) + "|" + text.leftJustified(65) + "|";
 }
@@ -99,21 +98,26 @@ class ErrorChecksTest : public ::testing::Test {
   int leftOf(int idIll, const QList<int>& mtlIds) {
     QString ids = "0";
     for (int id : mtlIds) ids += "," + QString::number(id);
-    const QString sql = QString(
-        "select (select count(*) from stacion where id_ill=%1) + (select count(*) from mtl where id_ill=%1) + "
-        "(select count(*) from operat where id_ill=%1) + (select count(*) from parents where id_ill=%1) + "
-        "(select count(*) from mtlusl where id_ill=%1) + (select count(*) from otpusk where id_ill=%1) + "
-        "(select count(*) from diags where mtl_id in (%2) or (mtl_id=%1 and status in (12, 13))) + "
-        "(select count(*) from lekar where mtl_id in (%2)) from rdb$database").arg(idIll).arg(ids);
+    const QString sql =
+        QString(
+            "select (select count(*) from stacion where id_ill=%1) + (select count(*) from mtl where id_ill=%1) + "
+            "(select count(*) from operat where id_ill=%1) + (select count(*) from parents where id_ill=%1) + "
+            "(select count(*) from mtlusl where id_ill=%1) + (select count(*) from otpusk where id_ill=%1) + "
+            "(select count(*) from diags where mtl_id in (%2) or (mtl_id=%1 and status in (12, 13))) + "
+            "(select count(*) from lekar where mtl_id in (%2)) from rdb$database")
+            .arg(idIll)
+            .arg(ids);
     int n = -1;
     {
-      QSqlDatabase other = firebird::addConnection("error_checks_reader", h.fund.path(),
-                                                   {"SYSDBA", Config::defaultPassword()});
+      QSqlDatabase other =
+          firebird::addConnection("error_checks_reader", h.fund.path(), {"SYSDBA", Config::defaultPassword()});
       QString err;
       if (firebird::open(other, &err)) {
         QSqlQuery q(other);
-        if (q.exec(sql) && q.next()) n = q.value(0).toInt();
-        else ADD_FAILURE() << q.lastError().text().toStdString();
+        if (q.exec(sql) && q.next())
+          n = q.value(0).toInt();
+        else
+          ADD_FAILURE() << q.lastError().text().toStdString();
       } else {
         ADD_FAILURE() << err.toStdString();
       }
@@ -177,8 +181,9 @@ TEST_F(ErrorChecksTest, BlockingErrorDeletesTheStay) {
 
   RunContext& run = start({repn});
   EXPECT_TRUE(RunErrorChecks(run, 0));
-  expectLines(act(), table(kBlocking, {line(QString::number(blocked), "ИВАНОВ", "1500.5", "Не найден в реестре ветеранов ВОВ")},
-                           "1500.5"));
+  expectLines(
+      act(), table(kBlocking, {line(QString::number(blocked), "ИВАНОВ", "1500.5", "Не найден в реестре ветеранов ВОВ")},
+                   "1500.5"));
   EXPECT_EQ(leftOf(blocked, blockedRecords), 0);
   EXPECT_EQ(leftOf(kept, keptRecords), 9);
   EXPECT_DOUBLE_EQ(run.st.ErrorSumLocal, 1500.5);
@@ -233,12 +238,13 @@ TEST_F(ErrorChecksTest, MekErrorsPostedInTheWorkModesThatPost) {
     bool marked;
     bool listed;
   } cases[] = {
-      {1, 0, QVariant(), true, 0, 0, false, true},  {1, 1, QVariant(), true, 0, 0, true, true},
-      {2, 0, QVariant(), true, 2, 2, true, true},   {2778, 0, QVariant(), true, 2, 1, true, true},
+      {1, 0, QVariant(), true, 0, 0, false, true},   {1, 1, QVariant(), true, 0, 0, true, true},
+      {2, 0, QVariant(), true, 2, 2, true, true},    {2778, 0, QVariant(), true, 2, 1, true, true},
       {2, 1, QVariant(), false, 0, 0, false, false}, {2, 0, 0.0, true, 2, 2, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "work mode " << c.who << ", mode " << c.mode << ", sum " << c.sumMek.toString().toStdString());
+    SCOPED_TRACE(testing::Message() << "work mode " << c.who << ", mode " << c.mode << ", sum "
+                                    << c.sumMek.toString().toStdString());
     ActsDb acts;
     ASSERT_TRUE(acts.ok());
     h.dm.ConfigureActs("QIBASE", acts.path());
@@ -263,13 +269,15 @@ TEST_F(ErrorChecksTest, MekErrorsPostedInTheWorkModesThatPost) {
 
     EXPECT_EQ(acts.count(), c.sanctions);
     QSqlQuery q(acts.db());
-    ASSERT_TRUE(q.exec("select idcase, s_osn, s_com, s_sum, sumv, s_ist, id_report, mcod, smo, usl_ok, date_report, "
-                       "s_tip from sank order by s_code"));
+    ASSERT_TRUE(
+        q.exec("select idcase, s_osn, s_com, s_sum, sumv, s_ist, id_report, mcod, smo, usl_ok, date_report, "
+               "s_tip from sank order by s_code"));
     for (int i = 0; i < c.sanctions; ++i) {
       ASSERT_TRUE(q.next());
       EXPECT_EQ(q.value(0).toInt(), k.idIll);
       EXPECT_EQ(q.value(1).toInt(), i == 0 ? 57 : 53);
-      EXPECT_EQ(q.value(2).toString(), i == 0 ? "Отсутствует код прикрепления" : "В стат.карте не указан МКБ по осн.заболеванию");
+      EXPECT_EQ(q.value(2).toString(),
+                i == 0 ? "Отсутствует код прикрепления" : "В стат.карте не указан МКБ по осн.заболеванию");
       EXPECT_EQ(q.value(3).toDouble(), 0);
       EXPECT_EQ(q.value(4).toDouble(), 0);
       EXPECT_EQ(q.value(5).toInt(), c.source);
@@ -303,8 +311,8 @@ TEST_F(ErrorChecksTest, ContinuationOfLongTexts) {
   ASSERT_EQ(text.size(), 66);
   const QStringList lines = act();
   expectLines(lines, table(kBlocking, {line(QString::number(c.idIll), "ИВАНОВ", "", text.left(65)), more(".")}, "0"));
-  EXPECT_EQ(lines.value(5), "|" + QString(15, ' ') + "|" + QString(20, ' ') + "|" + QString(10, ' ') + "|." +
-                                QString(64, ' ') + "|");
+  EXPECT_EQ(lines.value(5),
+            "|" + QString(15, ' ') + "|" + QString(20, ' ') + "|" + QString(10, ' ') + "|." + QString(64, ' ') + "|");
   for (const QString& l : lines.mid(1, 6)) EXPECT_EQ(l.size(), 115) << l.toStdString();
 }
 
@@ -318,11 +326,13 @@ TEST_F(ErrorChecksTest, PackageErrorsWithoutErroneousRecords) {
   EXPECT_TRUE(RunErrorChecks(run, 0));
   EXPECT_FALSE(run.st.XmlLoadErrorsFound);
   EXPECT_TRUE(RunErrorChecks(run, 0));  // a second pass prints them no more
-  expectLines(act(), table(kMek,
-                           {"|" + pad("А-17", 15) + "|" + pad("СИДОРОВ", 20) + "|          |" + pad("Неизвестная СМО;", 65) + "|",
-                            "|" + pad("А-18", 15) + "|" + pad("КУЗНЕЦОВ", 20) + "|          |" + pad("Неизвестная СМО;", 65) + "|"},
-                           "0") +
-                         QStringList{kNothing});
+  expectLines(
+      act(),
+      table(kMek,
+            {"|" + pad("А-17", 15) + "|" + pad("СИДОРОВ", 20) + "|          |" + pad("Неизвестная СМО;", 65) + "|",
+             "|" + pad("А-18", 15) + "|" + pad("КУЗНЕЦОВ", 20) + "|          |" + pad("Неизвестная СМО;", 65) + "|"},
+            "0") +
+          QStringList{kNothing});
 }
 
 // The repeat-case check finds the other stay of the person with the same dates and draws its
@@ -336,8 +346,9 @@ TEST_F(ErrorChecksTest, RepeatCasesInTheRunsReport) {
   rows.addRecord(second);
   RunContext& run = start({repn});
   EXPECT_TRUE(RunErrorChecks(run, 0));
-  expectLines(act(), QStringList{QString(74, '-')} +
-                         table(kMek, {line(QString::number(first), "ИВАНОВ", "", "Запись дублируется в ОМС (КС)")}, "0"));
+  expectLines(act(),
+              QStringList{QString(74, '-')} +
+                  table(kMek, {line(QString::number(first), "ИВАНОВ", "", "Запись дублируется в ОМС (КС)")}, "0"));
   EXPECT_EQ(stayValue(first, "expert").toInt(), 4);
   EXPECT_TRUE(stayValue(second, "expert").isNull());
 }
@@ -346,8 +357,9 @@ TEST_F(ErrorChecksTest, RepeatCasesInTheRunsReport) {
 // record is still checked.
 TEST_F(ErrorChecksTest, CheckRowsArePairedWithTheirCursorRows) {
   h.in.ReportMode = 1;
-  rows.exec("insert into mes (kod, srok, datefrom, dateto, nozolog, ur_g, ur_r, ur_k) "
-            "values ('5099002', 10, '2017-01-01', '2017-03-20', 'I10-I15', '+', '+', '+')");
+  rows.exec(
+      "insert into mes (kod, srok, datefrom, dateto, nozolog, ur_g, ur_r, ur_k) "
+      "values ('5099002', 10, '2017-01-01', '2017-03-20', 'I10-I15', '+', '+', '+')");
   // a report whose own month ends early: its check rows take a standard the cursor does not
   const int repn = rows.addReport({{"DATE_END", QDate(2017, 3, 15)}});
   const int early = rows.addStay(repn, {{"FAMILY", "АНДРЕЕВ"}, {"DOKUMENT", 7}});
@@ -360,7 +372,8 @@ TEST_F(ErrorChecksTest, CheckRowsArePairedWithTheirCursorRows) {
   EXPECT_TRUE(RunErrorChecks(run, 0));
   expectLines(act(), table(kBlocking,
                            {line(QString::number(early), "АНДРЕЕВ", "", "Невозм.зн.поля DOKUMENT."),
-                            line(QString::number(veteran), "ВАСИЛЬЕВ", "", "На данный профиль (9) нет плана.Не найден в реестре ветеранов ВОВ")},
+                            line(QString::number(veteran), "ВАСИЛЬЕВ", "",
+                                 "На данный профиль (9) нет плана.Не найден в реестре ветеранов ВОВ")},
                            "0"));
   EXPECT_EQ(stayValue(early, "id_ill"), QVariant("<no stay>"));
   EXPECT_EQ(stayValue(veteran, "id_ill"), QVariant("<no stay>"));
@@ -374,9 +387,10 @@ TEST_F(ErrorChecksTest, OutOfRegionPass) {
   RunContext& run = start({c.repn}, 1);
   run.st.CurrentSurname = "ПРЕЖНЯЯ";
   EXPECT_TRUE(RunErrorChecks(run, 1));
-  expectLines(act(), table("Обнаружены ошибки, по которым прием реестра пролеченных больных по иногороднему населению не возможен:",
-                           {line(QString::number(c.idIll), "ИВАНОВ", "700", " В данных представителя не заполнена фамилия.")},
-                           "700"));
+  expectLines(
+      act(),
+      table("Обнаружены ошибки, по которым прием реестра пролеченных больных по иногороднему населению не возможен:",
+            {line(QString::number(c.idIll), "ИВАНОВ", "700", " В данных представителя не заполнена фамилия.")}, "700"));
   EXPECT_DOUBLE_EQ(run.st.ErrorSumInog, 700);
   EXPECT_EQ(run.st.ErrorSumLocal, 0);
   EXPECT_EQ(run.st.CurrentSurname, "ПРЕЖНЯЯ");
@@ -391,9 +405,9 @@ TEST(RegisterLookup, CaseHistoryRowOrTotalRowUpToTheProgramsLine) {
     s.setString(r, 3, c);
     s.setString(r, 14, sum);
   };
-  put(6, "12", "ИВАНОВ", "1");        // above the data
-  put(7, "12", "ПЕТРОВ", "2");        // another patient's number
-  put(8, "12", "ИВАНОВ И.И.", "");    // no amount: the walk goes on
+  put(6, "12", "ИВАНОВ", "1");      // above the data
+  put(7, "12", "ПЕТРОВ", "2");      // another patient's number
+  put(8, "12", "ИВАНОВ И.И.", "");  // no amount: the walk goes on
   put(9, " 12 ", "ИВАНОВ И.И.", "30.5");
   put(10, "ИТОГО", "ИВАНОВ", "77");
   put(11, "Vornak v.7.8.18", "", "");
