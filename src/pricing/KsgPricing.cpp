@@ -13,17 +13,20 @@
 #include <map>
 #include <memory>
 
-// Prepared statements of the group rules, one per text, prepared on first use in a pass.
+// Prepared statements of the group rules, prepared on first use in a pass and kept by a short
+// key (the statement's name with its rule year and tariff column).
 struct KsgStatements {
   explicit KsgStatements(const QSqlDatabase& database) : db(database) {}
 
-  QSqlQuery& get(const QString& sql) {
-    auto it = queries.find(sql);
+  template <typename MakeSql>
+  QSqlQuery& get(const QString& key, MakeSql makeSql) {
+    auto it = queries.find(key);
     if (it == queries.end()) {
+      const QString sql = makeSql();
       auto q = std::make_unique<QSqlQuery>(db);
       q->setForwardOnly(true);
       if (!q->prepare(sql)) throw RunError(q->lastError().text() + u'\n' + sql);
-      it = queries.emplace(sql, std::move(q)).first;
+      it = queries.emplace(key, std::move(q)).first;
     }
     return *it->second;
   }
@@ -66,7 +69,7 @@ class DbLookups final : public KsgLookups {
 
   std::optional<QDate> FirstIvfStageEnd() override {
     if (!ivfRead_) {
-      QSqlQuery& q = q_.get(KsgFirstIvfStageSql());
+      QSqlQuery& q = q_.get(QStringLiteral("ivf"), KsgFirstIvfStageSql);
       q.bindValue(QStringLiteral(":lpu"), row_.LPU);
       q.bindValue(QStringLiteral(":dr"), row_.DR);
       q.bindValue(QStringLiteral(":nomib"), row_.NOMIB);
@@ -83,7 +86,7 @@ class DbLookups final : public KsgLookups {
 
   std::vector<int> BodyAreas() override {
     if (!areasRead_) {
-      QSqlQuery& q = q_.get(KsgBodyAreaSql());
+      QSqlQuery& q = q_.get(QStringLiteral("areas"), KsgBodyAreaSql);
       q.bindValue(QStringLiteral(":mkb"), TrimSpaces(row_.STAC_DIAG));
       q.bindValue(QStringLiteral(":mkb_reanim"), TrimSpaces(row_.DREANIM));
       q.bindValue(QStringLiteral(":mtl_id"), row_.ID);
@@ -97,7 +100,8 @@ class DbLookups final : public KsgLookups {
 
   Money PolytraumaCost(int) override {
     if (!costRead_) {
-      QSqlQuery& q = q_.get(KsgPolytraumaCostSql(rulesYear_, column_));
+      QSqlQuery& q = q_.get(QStringLiteral("polytrauma%1%2").arg(rulesYear_).arg(column_),
+                              [this] { return KsgPolytraumaCostSql(rulesYear_, column_); });
       q.bindValue(QStringLiteral(":ts"), ts_);
       BindValidity(q, st_);
       execOrThrow(q);
@@ -219,7 +223,8 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
   if (classIndex == int(st.StayClassList.size())) st.StayClassList.push_back(rLMKB{letter, {}});
 
   KsgStatements& statements = Statements(p);
-  QSqlQuery& servicesQuery = statements.get(KsgServicesSql(rulesYear));
+  QSqlQuery& servicesQuery = statements.get(QStringLiteral("services%1").arg(rulesYear),
+                                               [rulesYear] { return KsgServicesSql(rulesYear); });
   servicesQuery.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
   servicesQuery.bindValue(QStringLiteral(":mtl_id"), row.ID);
   servicesQuery.bindValue(QStringLiteral(":nom_mtl"), row.NOM_MTL);
@@ -245,8 +250,10 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
 
   const QString mkb = p.NormalizeMkb(ctx, row.STAC_DIAG);
   DbLookups lookups(statements, st, row, rulesYear, column, ts);
-  QSqlQuery& candidateQuery = statements.get(KsgCandidateSql(rulesYear, column));
-  QSqlQuery& operatCost = statements.get(QStringLiteral("update operat o set o.cost=:cost where o.id=:id"));
+  QSqlQuery& candidateQuery = statements.get(QStringLiteral("candidates%1%2").arg(rulesYear).arg(column),
+                                                [&] { return KsgCandidateSql(rulesYear, column); });
+  QSqlQuery& operatCost = statements.get(
+      QStringLiteral("operat"), [] { return QStringLiteral("update operat o set o.cost=:cost where o.id=:id"); });
 
   BestCandidate best;
   QString exclusion;
@@ -428,7 +435,7 @@ QString KsgPolytraumaCostSql(int rulesYear, const QString& column) {
 
 QString KsgFirstIvfStageSql() {
   return QStringLiteral(
-      "select first 1 cast(coalesce(R.DATE_END, date '2016-12-31') as DATE) as FD from maked_eco mk left join "
+      "select first 1 coalesce(cast(R.DATE_END as DATE), date '2016-12-31') as FD from maked_eco mk left join "
       "stacion s on s.id_ill=mk.id_ill left join reports r on r.repn=s.repn where mk.lpu_id=:lpu and mk.dr=:dr and "
       "mk.nomib=:nomib and (mk.out_stac<=:out_stac) and ((((r.see1=1 and r.see2=1) or (s.repn=:repn)) and "
       "s.sum_mek is null) or (extract(year from mk.out_stac) < extract(year from cast(:start_drep as date)))) and "

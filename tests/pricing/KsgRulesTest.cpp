@@ -469,3 +469,163 @@ TEST(KsgRules, IvfRecordsOpenAClassOfTheirOwn) {
         << i.year << " " << (i.fd ? i.fd->toString().toStdString() : "none") << " " << i.ts;
   }
 }
+
+namespace {
+
+// Adds the group segments of one record of one candidate to the class.
+struct GroupRecord {
+  int mtlId;
+  int operId;
+  int ksg;
+  const char* cost;
+  int gr = 0, sgr = 0;
+  double kf = 0;
+  int svcGrp = 0, svcSgr = 0;
+  double svcKf = 0;
+};
+
+void AddRecord(const KsgRules& r, rLMKB& cls, const GroupRecord& g) {
+  KsgRecord rec;
+  rec.MtlId = g.mtlId;
+  rec.BedDays = 10;
+  rec.StacDiag = QStringLiteral("I10");
+  KsgServiceRow svc;
+  svc.StanObsl = svc.StanLecen = 1;
+  svc.OperId = g.operId;
+  svc.Grp = g.svcGrp;
+  svc.Sgr = g.svcSgr;
+  svc.Kf = g.svcKf;
+  KsgCandidate c;
+  c.KsgId = g.ksg;
+  c.Cost = money(g.cost);
+  c.Gr = g.gr;
+  c.Sgr = g.sgr;
+  c.Kf = g.kf;
+  FakeLookups look;
+  const KsgPriced p = PriceKsgCandidate(r, rec, svc, c, look);
+  ASSERT_TRUE(KsgHasGroups(r, rec, svc, c));
+  AddKsgGroupSegments(r, cls, KsgSegment(r, p, rec, g.operId, 0), rec, svc, c);
+}
+
+}  // namespace
+
+TEST(KsgRules, GroupPairs2017) {
+  const KsgRules r = rules(2017, QDate(2017, 3, 1), QDate(2017, 3, 10));
+  rLMKB cls{QStringLiteral("I"), {}};
+  AddRecord(r, cls, {.mtlId = 1, .operId = 11, .ksg = 30, .cost = "20000", .gr = 3, .kf = 1.1});
+  ASSERT_EQ(cls.Segments.size(), 1u);
+  EXPECT_EQ(cls.Segments[0].Grp, 3);
+  EXPECT_EQ(cls.Segments[0].Category, 11);
+  EXPECT_EQ(cls.Segments[0].Link, -2);
+  EXPECT_EQ(cls.Segments[0].AppliedKf, 1);  // alone in its class: no pair yet
+  EXPECT_EQ(cls.Segments[0].Comment, "MKBG_0||20000");
+
+  // A record of the same group: both members take the coefficient and are linked as a pair.
+  AddRecord(r, cls, {.mtlId = 2, .operId = 12, .ksg = 31, .cost = "15000", .gr = 3, .kf = 1.1});
+  ASSERT_EQ(cls.Segments.size(), 2u);
+  for (const rGRP& s : cls.Segments) {
+    EXPECT_DOUBLE_EQ(s.AppliedKf, 1.1);
+    EXPECT_TRUE(s.Comment.endsWith("*1.1(G3.0)")) << s.Comment.toStdString();
+    EXPECT_EQ(s.CalcKf, "t=11,k=1.1;");
+    EXPECT_EQ(s.PairCost, money("35000"));
+  }
+  EXPECT_EQ(cls.Segments[0].Link, 1);
+  EXPECT_EQ(cls.Segments[1].Link, 0);
+
+  // A service group with a group candidate: A of the service (category 16) and B of the group.
+  rLMKB other{QStringLiteral("K"), {}};
+  AddRecord(r, other, {.mtlId = 3, .operId = 13, .ksg = 40, .cost = "10000", .gr = 3, .kf = 1.2, .svcGrp = 25,
+                       .svcSgr = 1, .svcKf = 1.333});
+  ASSERT_EQ(other.Segments.size(), 2u);
+  EXPECT_EQ(other.Segments[0].Grp, 25);
+  EXPECT_EQ(other.Segments[0].Category, 16);
+  EXPECT_EQ(other.Segments[0].Link, -1);
+  EXPECT_EQ(other.Segments[1].Grp, 3);
+  EXPECT_EQ(other.Segments[1].Category, 11);
+  EXPECT_EQ(other.Segments[1].Link, -2);
+  // Another subgroup of the service group pairs with A (coefficient rounded to 2 decimals);
+  // A has no partner link (Link -1).
+  AddRecord(r, other, {.mtlId = 4, .operId = 14, .ksg = 41, .cost = "9000", .svcGrp = 25, .svcSgr = 2,
+                       .svcKf = 1.333});
+  ASSERT_EQ(other.Segments.size(), 3u);
+  EXPECT_DOUBLE_EQ(other.Segments[0].AppliedKf, 1.33);
+  EXPECT_TRUE(other.Segments[0].Comment.endsWith("*1.33(G25.1)"));
+  EXPECT_EQ(other.Segments[0].CalcKf, "t=16,k=1.333;");
+  EXPECT_EQ(other.Segments[0].Link, -1);
+  EXPECT_TRUE(other.Segments[0].PairCost.isZero());
+  EXPECT_DOUBLE_EQ(other.Segments[1].AppliedKf, 1);
+  EXPECT_DOUBLE_EQ(other.Segments[2].AppliedKf, 1.33);
+  EXPECT_TRUE(other.Segments[2].Comment.endsWith("*1.33(G25.2)"));
+  // Subgroup -1 takes its own coefficient with an item and pairs with nothing.
+  AddRecord(r, other, {.mtlId = 5, .operId = 15, .ksg = 42, .cost = "8000", .svcGrp = 2, .svcSgr = -1,
+                       .svcKf = 1.157});
+  ASSERT_EQ(other.Segments.size(), 4u);
+  EXPECT_DOUBLE_EQ(other.Segments[3].AppliedKf, 1.157);
+  EXPECT_EQ(other.Segments[3].CalcKf, "t=12,k=1.157;");
+  EXPECT_EQ(other.Segments[3].Comment, "MKBG_0||8000");
+
+  // The same service row never pairs with itself; one record does not link to itself.
+  rLMKB same{QStringLiteral("J"), {}};
+  AddRecord(r, same, {.mtlId = 6, .operId = 16, .ksg = 50, .cost = "1000", .gr = 4, .kf = 1.5});
+  AddRecord(r, same, {.mtlId = 6, .operId = 16, .ksg = 51, .cost = "2000", .gr = 4, .kf = 1.5});
+  EXPECT_DOUBLE_EQ(same.Segments[1].AppliedKf, 1);
+  AddRecord(r, same, {.mtlId = 6, .operId = 17, .ksg = 52, .cost = "3000", .gr = 4, .kf = 1.5});
+  EXPECT_DOUBLE_EQ(same.Segments[2].AppliedKf, 1.5);
+  EXPECT_EQ(same.Segments[2].Link, -2);
+  EXPECT_TRUE(same.Segments[2].PairCost.isZero());
+}
+
+TEST(KsgRules, GroupPairs2016) {
+  // Before February 2016: "(G)" and no items; segments without a group are left alone.
+  {
+    const KsgRules r = rules(2016, QDate(2016, 1, 1), QDate(2016, 1, 10));
+    rGRP plain;
+    plain.MtlId = 9;
+    plain.Cost = plain.BaseCost = money("5000");
+    plain.Comment = QStringLiteral("MKBG_0||5000");
+    rLMKB cls{QStringLiteral("I"), {plain}};
+    AddRecord(r, cls, {.mtlId = 1, .operId = 11, .ksg = 30, .cost = "20000", .gr = 3, .kf = 1.1});
+    AddRecord(r, cls, {.mtlId = 2, .operId = 12, .ksg = 31, .cost = "15000", .gr = 3, .kf = 1.1});
+    ASSERT_EQ(cls.Segments.size(), 3u);
+    EXPECT_DOUBLE_EQ(cls.Segments[0].AppliedKf, 1);
+    EXPECT_EQ(cls.Segments[0].Comment, "MKBG_0||5000");
+    EXPECT_DOUBLE_EQ(cls.Segments[1].AppliedKf, 1.1);
+    EXPECT_EQ(cls.Segments[1].Comment, "MKBG_0||20000*1.1(G)");
+    EXPECT_EQ(cls.Segments[1].CalcKf, "");
+    EXPECT_EQ(cls.Segments[1].Link, 0);
+    EXPECT_DOUBLE_EQ(cls.Segments[1].TimeKf, 1);
+    EXPECT_DOUBLE_EQ(cls.Segments[1].KfProduct, 1);
+
+    rLMKB two{QStringLiteral("I"), {}};
+    AddRecord(r, two, {.mtlId = 1, .operId = 11, .ksg = 30, .cost = "20000", .gr = 3, .kf = 1.1});
+    AddRecord(r, two, {.mtlId = 2, .operId = 12, .ksg = 31, .cost = "15000", .gr = 3, .kf = 1.1});
+    EXPECT_EQ(two.Segments[0].Comment, "MKBG_0||20000*1.1(G)");
+    EXPECT_EQ(two.Segments[1].Comment, "MKBG_0||15000*1.1(G)");
+    EXPECT_EQ(two.Segments[1].CalcKf, "");
+  }
+  // From February 2016: the pairs of 2017 without links.
+  {
+    const KsgRules r = rules(2016, QDate(2016, 7, 1), QDate(2016, 7, 10));
+    rLMKB cls{QStringLiteral("I"), {}};
+    AddRecord(r, cls, {.mtlId = 1, .operId = 11, .ksg = 30, .cost = "20000", .gr = 3, .kf = 1.1});
+    AddRecord(r, cls, {.mtlId = 2, .operId = 12, .ksg = 31, .cost = "15000", .gr = 3, .kf = 1.1});
+    for (const rGRP& s : cls.Segments) {
+      EXPECT_TRUE(s.Comment.endsWith("*1.1(G3.0)"));
+      EXPECT_EQ(s.CalcKf, "t=11,k=1.1;");
+      EXPECT_EQ(s.Link, 0);
+      EXPECT_TRUE(s.PairCost.isZero());
+    }
+  }
+  // A lone segment of subgroup -1: its coefficient from the March report on; in January and
+  // February the subgroup reads 0.
+  for (int month : {2, 3}) {
+    const KsgRules r = rules(2016, QDate(2016, month, 1), QDate(2016, month, 10));
+    rLMKB cls{QStringLiteral("I"), {}};
+    AddRecord(r, cls, {.mtlId = 1, .operId = 11, .ksg = 30, .cost = "20000", .svcGrp = 2, .svcSgr = -1,
+                       .svcKf = 1.15});
+    ASSERT_EQ(cls.Segments.size(), 1u);
+    EXPECT_EQ(cls.Segments[0].Sgr, month == 2 ? 0 : -1);
+    EXPECT_DOUBLE_EQ(cls.Segments[0].AppliedKf, month == 2 ? 1 : 1.15);
+    EXPECT_EQ(cls.Segments[0].CalcKf, month == 2 ? "" : "t=12,k=1.15;");
+  }
+}
