@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QString>
+#include <initializer_list>
 
 #include "common/RunError.h"
 
@@ -31,6 +32,13 @@ class ActWriter {
 
   // A whole line: text + end of line.
   ActWriter& line(const QString& text = QString()) { return write(text).endl(); }
+  // A table line: "|" + each text right-aligned in its width + "|" ... "|".
+  struct Cell {
+    QString text;
+    int width;
+  };
+  ActWriter& row(std::initializer_list<Cell> cells);
+
   // A rule of n copies of ch.
   ActWriter& rule(int n, QChar ch = QLatin1Char('-')) { return line(QString(n, ch)); }
 
