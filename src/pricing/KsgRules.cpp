@@ -228,7 +228,7 @@ KsgPriced PriceKsgCandidate(const KsgRules& rules, const KsgRecord& rec, const K
   if (rec.TipStac == 1 && rec.BedDays <= shortDays && cand.OvShort != 1) {
     if (y2017) {
       if (surgical) time = 0.8;
-      else time = rules.ReportMonth <= 7 || rules.ReportYear < 2017 ? 0.2 : 0.5;
+      else time = rules.reportFrom2017Month(8) ? 0.5 : 0.2;
       if (time == 0.5 && rec.ServiceRows > 1) {
         // The short cost against 0.8 of the tariff, both in kopecks.
         const long double shortCost = std::nearbyint(static_cast<long double>(cand.Cost.kopecks()) * time);

@@ -29,8 +29,8 @@ struct KsgRules {
   int ReportMonth = 0;          // 1-12, the month list
 
   bool is2017() const { return Year == 2017; }
-  // Report month `month` or later of a report year 2017 or later.
-  bool reportFrom2017Month(int month) const { return ReportMonth >= month && ReportYear >= 2017; }
+  // The report month is `month` of 2017 or any later month.
+  bool reportFrom2017Month(int month) const { return ReportYear > 2017 || (ReportYear == 2017 && ReportMonth >= month); }
 };
 
 // Item code of a share below 1, by the value it lies within 0.05 of (a strict comparison).

@@ -629,3 +629,16 @@ TEST(KsgRules, GroupPairs2016) {
     EXPECT_EQ(cls.Segments[0].CalcKf, month == 2 ? "" : "t=12,k=1.15;");
   }
 }
+
+TEST(KsgRules, SwitchesOfA2017MonthHoldForEveryLaterMonth) {
+  struct Case {
+    int year, month, from;
+    bool on;
+  } cases[] = {{2017, 3, 4, false}, {2017, 4, 4, true}, {2017, 12, 8, true}, {2018, 1, 8, true}, {2016, 12, 4, false}};
+  for (const auto& c : cases) {
+    KsgRules r;
+    r.ReportYear = c.year;
+    r.ReportMonth = c.month;
+    EXPECT_EQ(r.reportFrom2017Month(c.from), c.on) << c.year << "-" << c.month << " from " << c.from;
+  }
+}
