@@ -331,15 +331,9 @@ void TfmVornak::FormCreate() {
 
   // 12-13. Period controls: the previous month; reception date today.
   const QDate today = QDate::currentDate();
-  if (today.month() == 1) {
-    seYear->setValue(today.year() - 1);
-    cbMonth->setCurrentIndex(11);
-    lpuDbeg = QDate(today.year() - 1, 12, 1);
-  } else {
-    seYear->setValue(today.year());
-    cbMonth->setCurrentIndex(today.month() - 2);
-    lpuDbeg = QDate(today.year(), today.month() - 1, 1);
-  }
+  lpuDbeg = PreviousMonthStart(today);
+  seYear->setValue(lpuDbeg.year());
+  cbMonth->setCurrentIndex(lpuDbeg.month() - 1);
   deDVornak->setDate(today);
 
   // 14-15. Institution list (opens the database). A failure is shown once the window is up;
