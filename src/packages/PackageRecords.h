@@ -20,8 +20,8 @@ struct PatientSheet {
 
 // One patient case loaded from a registry package.
 struct oPacient {
-  qint32 CaseId = 0;  // the stay id (ID_ILL) given to the case
-  QString IdPac;      // the person's id in the package
-  QString NHistory;   // case-history number
+  qint32 CaseId = 0;   // the stay id (ID_ILL) given to the case
+  QString IdPac;       // the person's id in the package
+  QString NHistory;    // case-history number
   std::vector<PatientSheet> Sheets;
 };
