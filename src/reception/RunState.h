@@ -88,6 +88,12 @@ struct RunState {
   bool LicenceDuplicatesFound = false;
   bool PreTestFailed = false;
   QString ProducerVersionText;
+
+  // Documents of a forming run.
+  bool RoundClockSelected = false;  // care types chosen for the registries
+  bool DayCareSelected = false;
+  QString InvoiceCareText;          // care text of the document being filled
+  QStringList ExtraZipFiles;        // out-of-region registers added to that package
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".
