@@ -8,6 +8,10 @@
 #include <array>
 #include <vector>
 
+#include "common/Money.h"
+#include "packages/PackageRecords.h"
+#include "pricing/PricingTypes.h"
+
 // What the main window hands to a run when its button is pressed.
 struct RunInputs {
   int LpuId = 0;            // current row of the institution list
@@ -88,6 +92,17 @@ struct RunState {
   bool LicenceDuplicatesFound = false;
   bool PreTestFailed = false;
   QString ProducerVersionText;
+
+  // Pricing pass and comparison with the institution's sums.
+  Money PricedCostTotal;                          // OCNCOST total of the population just priced
+  Money LpuAmountLocal, LpuAmountInog;            // the institution's own amounts
+  Money ComputedAmountLocal, ComputedAmountInog;  // the priced totals compared with them
+  Money InvoiceNetLocal, OneChannelSumLocal;      // main and one-channel invoices, local residents
+  Money InvoiceNetInog, OneChannelSumInog;        // the same, out-of-region patients
+  bool ComparisonTableOpen = false;  // head of the per-patient comparison written, its rows to follow
+  int ComputedBedDaysLocal = 0, ComputedBedDaysInog = 0;
+  std::vector<rNull> ZeroPriceRows;    // records priced 0 and why, over the whole run
+  std::vector<oPacient> XmlPatients;   // cases of the loaded registry packages
 
   // Documents of a forming run.
   bool RoundClockSelected = false;  // care types chosen for the registries
