@@ -185,7 +185,7 @@ TEST_F(RegistersTest, LocalRegisterOfTreatedPatients) {
   EXPECT_EQ(S(py.value("N45")), "n:700.0");
 }
 
-TEST_F(RegistersTest, OutOfRegisterGroupsByInsurerOneWorkbookPerSlot) {
+TEST_F(RegistersTest, OutOfRegionRegisterGroupsByInsurerOneWorkbookPerSlot) {
   addOutOfRegionReports();
   ctx->st.XmlPackagesFound = true;
   ctx->st.ExtraZipFiles = QStringList{QStringLiteral("stale")};
