@@ -122,6 +122,12 @@ struct RunState {
   bool XmlLoadErrorsFound = false;
   // The institution's register, open from the error check to the end of the acceptable-error check.
   std::shared_ptr<workbook::BookReader> RegisterBook;
+
+  // Documents of a forming run.
+  bool RoundClockSelected = false;  // care types chosen for the registries
+  bool DayCareSelected = false;
+  QString InvoiceCareText;          // care text of the document being filled
+  QStringList ExtraZipFiles;        // out-of-region registers added to that package
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".
