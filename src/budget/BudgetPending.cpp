@@ -1,0 +1,16 @@
+#include "budget/BudgetRun.h"
+
+void BudgetRun::RunChecks() {}
+void BudgetRun::PriceStays() {}
+void BudgetRun::CompareSums() {}
+void BudgetRun::ReadComputedBedDays() {}
+void BudgetRun::WriteRegisters() {}
+void BudgetRun::WriteSummary() {}
+void BudgetRun::FinishRun() {
+  CommitRetaining();
+  if (b.ReportRegistered) RecountBudgetBedDays(ctx.st.CurRepn);
+  act.close();
+  ctx.op.beep();
+  ctx.op.showAct(ctx.st.ActFilePath);
+}
+void BudgetRun::ArchiveBudgetReportFiles() {}
