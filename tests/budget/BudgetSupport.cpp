@@ -32,7 +32,11 @@ BudgetHarness::BudgetHarness() {
       "insert into mes (kod, srok, datefrom, nozolog, ur_g, ur_r, ur_k, costoblgb) "
       "values ('4401001', 10, '2010-01-01', 'A00-A09', '+', '+', '+', 19000);\n"
       "insert into mes (kod, srok, datefrom, nozolog, ur_g, ur_r, ur_k, costoblgb) "
-      "values ('7401001', 8, '2010-01-01', 'A00-A09', '+', '+', '+', 6400);\n"));
+      "values ('7401001', 8, '2010-01-01', 'A00-A09', '+', '+', '+', 6400);\n"
+      "insert into res_lecen (mykey, name) values (1, 'Выздоровление');\n"
+      "insert into res_lecen (mykey, name) values (6, 'Смерть');\n"
+      "insert into mkb10 (code, name) values ('F20.0', 'Параноидная шизофрения');\n"
+      "insert into mkb10 (code, name) values ('A01.0', 'Брюшной тиф');\n"));
 }
 
 bool BudgetHarness::click(const QString& folder) {
