@@ -1,6 +1,5 @@
 #include "budget/BudgetRun.h"
 
-void BudgetRun::PriceStays() {}
 void BudgetRun::CompareSums() {}
 void BudgetRun::ReadComputedBedDays() {}
 void BudgetRun::WriteRegisters() {}
