@@ -68,13 +68,16 @@ QString GeneralFloat(double value) {
   return s;
 }
 
+// Trunc(x * 100 + 0.5000001) / 100 rounds a half up for positive values only; negative values
+// are rounded by their magnitude, so -500.5 stays -500.5 (not -500.49).
 double RoundKop(double value) {
-  return static_cast<double>(std::trunc(static_cast<long double>(value) * 100 + 0.5000001L) / 100);
+  const long double m = std::trunc(std::fabs(static_cast<long double>(value)) * 100 + 0.5000001L) / 100;
+  return static_cast<double>(value < 0 ? -m : m);
 }
 
 qint64 HalfUpToKopecks(qint64 raw) {
-  const long double k = std::trunc((static_cast<long double>(raw) * 100 + 5000.001L) / 10000);
-  return static_cast<qint64>(k) * 100;
+  const long double k = std::trunc((std::fabs(static_cast<long double>(raw)) * 100 + 5000.001L) / 10000);
+  return (raw < 0 ? -1 : 1) * static_cast<qint64>(k) * 100;
 }
 
 QString DiagnosisCode(const QString& text) {

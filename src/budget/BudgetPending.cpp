@@ -1,8 +1,5 @@
 #include "budget/BudgetRun.h"
 
-void BudgetRun::CompareSums() {}
-void BudgetRun::ReadComputedBedDays() {}
-void BudgetRun::WriteRegisters() {}
 void BudgetRun::WriteSummary() {}
 void BudgetRun::FinishRun() {
   CommitRetaining();

@@ -60,9 +60,9 @@ QString Pad(const QString& text, int width);
 QString PadRight(const QString& text, int width);
 // The general floating format: shortest decimal text of up to 15 significant digits.
 QString GeneralFloat(double value);
-// Trunc(x * 100 + 0.5000001) / 100.
+// To kopecks, halves away from zero (Trunc(|x| * 100 + 0.5000001) / 100 with the sign).
 double RoundKop(double value);
-// A money total x 10000 rounded half up to kopecks, still x 10000.
+// A money total x 10000 rounded to kopecks, halves away from zero, still x 10000.
 qint64 HalfUpToKopecks(qint64 raw);
 
 // The diagnosis rule of the load: "a01." -> "A01", anything else upper-cased.
