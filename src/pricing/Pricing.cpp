@@ -112,6 +112,7 @@ void Pricing::BeginPass() {
   // Statements are prepared anew in every pass: the run may have committed in between.
   upMtlReady_ = upStacReady_ = mekMtlReady_ = mekStacReady_ = planReady_ = fedLpuReady_ = operatReady_ = vmpReady_ =
       mkbMapReady_ = false;
+  KsgQueries.reset();
   st.CurrentCaseId = 0;
   st.StayClassList.clear();
   st.StayOpen = false;

@@ -5,12 +5,14 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <memory>
 #include <vector>
 
 class Operator;
 class HolidayCalendar;
 struct RunInputs;
 struct RunState;
+struct KsgStatements;
 
 // The context of a run's pricing: payment kind, institution, year and month controls, report
 // month and route flags.
@@ -43,6 +45,8 @@ class Pricing {
   PricingState st;
   // Records priced 0 for want of a licence or a ВМП condition, over the whole run.
   std::vector<rNull> ZeroPriceRows;
+  // Prepared statements of the group rules (KsgPricing.cpp); dropped at the start of a pass.
+  std::shared_ptr<KsgStatements> KsgQueries;
 
   // Start of a run: the zero-priced list is emptied.
   void StartRun();

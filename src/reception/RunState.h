@@ -6,7 +6,17 @@
 #include <QStringList>
 #include <QTime>
 #include <array>
+#include <memory>
 #include <vector>
+
+#include "checks/MekErrors.h"
+#include "common/Money.h"
+#include "packages/PackageRecords.h"
+#include "pricing/PricingTypes.h"
+
+namespace workbook {
+class BookReader;
+}
 
 // What the main window hands to a run when its button is pressed.
 struct RunInputs {
@@ -88,6 +98,36 @@ struct RunState {
   bool LicenceDuplicatesFound = false;
   bool PreTestFailed = false;
   QString ProducerVersionText;
+
+  // Pricing pass and comparison with the institution's sums.
+  Money PricedCostTotal;                          // OCNCOST total of the population just priced
+  Money LpuAmountLocal, LpuAmountInog;            // the institution's own amounts
+  Money ComputedAmountLocal, ComputedAmountInog;  // the priced totals compared with them
+  Money InvoiceNetLocal, OneChannelSumLocal;      // main and one-channel invoices, local residents
+  Money InvoiceNetInog, OneChannelSumInog;        // the same, out-of-region patients
+  bool ComparisonTableOpen = false;  // head of the per-patient comparison written, its rows to follow
+  int ComputedBedDaysLocal = 0, ComputedBedDaysInog = 0;
+  std::vector<rNull> ZeroPriceRows;    // records priced 0 and why, over the whole run
+  std::vector<oPacient> XmlPatients;   // cases of the loaded registry packages
+
+  // Error checks of the loaded cases: the record being checked and what the later phases read.
+  MekState mek;
+  bool RowErrorFlag = false;    // the record has a blocking finding
+  bool RowWarningFlag = false;  // the record has an informational finding
+  QString RegisterCaseSum;      // the case's amount in the institution's register
+  QString CurrentSurname;
+  int CurrentCaseId = 0;
+  QStringList DocumentErrorCases;  // ID_ILL texts of stays whose identity document failed the load
+  std::vector<rOsh> XmlLoadErrors;
+  bool XmlLoadErrorsFound = false;
+  // The institution's register, open from the error check to the end of the acceptable-error check.
+  std::shared_ptr<workbook::BookReader> RegisterBook;
+
+  // Documents of a forming run.
+  bool RoundClockSelected = false;  // care types chosen for the registries
+  bool DayCareSelected = false;
+  QString InvoiceCareText;          // care text of the document being filled
+  QStringList ExtraZipFiles;        // out-of-region registers added to that package
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".
