@@ -1,29 +1,6 @@
--- Budget-paid inpatient care: payer requisites, the institutions' budget plans, service prices,
--- the diagnoses the budget pays, and the check procedures of a budget report (SP_PROVERKI_B,
+-- Budget-paid inpatient care: the institutions' budget plans, service prices, the diagnoses the
+-- budget pays, and the check procedures of a budget report (SP_PROVERKI_B,
 -- CROSS_OTPUSK). Flags are "1" when the situation named holds and "0" otherwise, never null.
-
--- Requisites of the fund and of the payers (row 4: the regional health authority, payer of the
--- budget registers). Other documents share the table, so it is made only when missing.
-SET TERM ^ ;
-EXECUTE BLOCK
-AS
-BEGIN
-  IF (NOT EXISTS (SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'TFOMS')) THEN
-    EXECUTE STATEMENT
-      'CREATE TABLE TFOMS (
-         ID      INTEGER NOT NULL PRIMARY KEY,
-         FNAME   VARCHAR(255),
-         INDX    VARCHAR(10),
-         ADDRESS VARCHAR(255),
-         PHONE   VARCHAR(50),
-         INN     VARCHAR(12),
-         KPP     VARCHAR(9),
-         BANK    VARCHAR(150),
-         P_C     VARCHAR(150),
-         BIKBANK VARCHAR(9))';
-END^
-SET TERM ; ^
-COMMIT;
 
 -- Yearly budget estimate of an institution by hospital type (TS = TIP_STAC): cost items in
 -- thousand roubles, bed-days and cost of the estimate.

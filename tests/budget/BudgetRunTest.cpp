@@ -1,5 +1,7 @@
 #include "budget/BudgetSupport.h"
 
+#include "platform/workbook/Workbook.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -25,28 +27,36 @@ const QString kVersion = "Версия Vornak, на которой сформи�
 TEST(BudgetRun, FormingRunFromButtonToArchive) {
   BudgetHarness t;
   t.h.in.ReportMode = 1;
-  QTemporaryDir templates;
-  auto book = workbook::Workbook::create();
-  book->saveAs(QDir(templates.path()).filePath("sfakt.xlsx"));
-  t.h.app.ExcelTemplateDir = templates.path();
-  ReportFolder folder({BudgetStay()}, BudgetOptions());
+  t.h.app.ExcelTemplateDir = VORNAK_TEMPLATES_DIR;  // the program's own templates
+  fixtures::Stay two = BudgetStay();
+  two.family = "ПЕТРОВ";
+  two.treatments = {BudgetRecord(), BudgetRecord()};
+  two.treatments[0].end = QDate(2014, 3, 8);
+  two.treatments[1].start = QDate(2014, 3, 8);
+  ReportFolder folder({BudgetStay(), two}, BudgetOptions());
   t.click(folder.path());
 
   const QString sub = QDir(folder.path()).filePath("Бюджет");
   EXPECT_EQ(QDir::cleanPath(t.h.ctx().st.ActFilePath), QDir::cleanPath(sub + "/КрБ0302_0905.txt"));
   ExpectLines(t.actLines(), BudgetHeader() + kClean +
-                                QStringList{"", "      Сумма по расчетам: 13500.00", "  В т.ч. по инт.терапии: 0.00",
-                                            " Койко-дней по расчетам: 9", "  В т.ч. по инт.терапии: 0", ""});
+                                QStringList{"", "      Сумма по расчетам: 27000.00", "  В т.ч. по инт.терапии: 0.00",
+                                            " Койко-дней по расчетам: 18", "  В т.ч. по инт.терапии: 0", ""});
   ASSERT_EQ(t.h.op.acts.size(), 1);
   EXPECT_EQ(QDir::cleanPath(t.h.op.acts[0]), QDir::cleanPath(QDir(folder.path()).filePath("КрБ0302_0905.txt")));
   EXPECT_EQ(t.h.op.beeps, 1);
-  EXPECT_TRUE(QFile::exists(sub + "/Sfakt1.xlsx"));
-  EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath("Sfakt1.xlsx")));
+  for (const char* name : {"Sfakt1.xlsx", "Profils1.xlsx", "Sreestr1.xlsx"}) {
+    EXPECT_TRUE(QFile::exists(sub + "/" + name)) << name;
+    EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath(name))) << name;
+  }
+  auto reestr = workbook::openBook(sub + "/Sreestr1.xlsx");
+  EXPECT_EQ(reestr->activeSheet().text(8, 3), "ИВАНОВ И.И.");
+  EXPECT_EQ(reestr->activeSheet().text(14, 3), "ПЕТРОВ И.И.");
+  EXPECT_EQ(reestr->activeSheet().text(26, 2), "ИТОГО");
   EXPECT_TRUE(QFile::exists(sub + "/mtl.dbf"));
   EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath("mtl.dbf")));
   // everything the run wrote is committed
-  EXPECT_DOUBLE_EQ(t.scalar("select sum_dbf from reports").toDouble(), 13500.0);
-  EXPECT_EQ(t.scalar("select kdmtl from stacion").toInt(), 9);
+  EXPECT_DOUBLE_EQ(t.scalar("select sum_dbf from reports").toDouble(), 27000.0);
+  EXPECT_EQ(t.scalar("select sum(kdmtl) from stacion").toInt(), 18);
   EXPECT_TRUE(t.scalar("select file_osh from reports").toString().contains("Бюджет"));
   EXPECT_EQ(t.h.op.progressTexts,
             QStringList({"Загрузка данных...", "Проверка ошибок...", "Проверка допустимых ошибок...",

@@ -1,10 +1,5 @@
--- Demo data of budget-paid care: the health authority's requisites, budget bed profiles and
--- licences, budget estimates and service prices of the demo institutions.
-
-UPDATE OR INSERT INTO TFOMS (ID, FNAME, INDX, ADDRESS, PHONE, INN, KPP, BANK, P_C, BIKBANK)
-VALUES (4, 'Департамент здравоохранения Тормалской области', '153000', 'г. Иваново, ул. Шереметевский пр., 1',
-        '(4932) 32-00-00', '3728001111', '370201001', 'Отделение Иваново', '40201810000000000004', '042406001')
-MATCHING (ID);
+-- Demo data of budget-paid care: budget bed profiles and licences, budget estimates and service
+-- prices of the demo institutions.
 
 INSERT INTO PROFIL (TIP_PROF, NAME) VALUES (35, 'Психиатрические (бюджет)');
 INSERT INTO PROFIL (TIP_PROF, NAME) VALUES (36, 'Фтизиатрические (бюджет)');
