@@ -305,9 +305,9 @@ class ErrorTable {
   }
 
  private:
-  void continuation(const QString& piece) {
+  void continuation(const QString& chunk) {
     act_.line(QStringLiteral("|") + QString(15, QLatin1Char(' ')) + QStringLiteral("|") + QString(20, QLatin1Char(' ')) +
-              QStringLiteral("|") + QString(10, QLatin1Char(' ')) + QStringLiteral("|") + PadRight(piece, 65) +
+              QStringLiteral("|") + QString(10, QLatin1Char(' ')) + QStringLiteral("|") + PadRight(chunk, 65) +
               QStringLiteral("|"));
   }
 
