@@ -1,0 +1,290 @@
+#include "fixtures/Workbooks.h"
+#include "joint/JointBooks.h"
+#include "joint/JointStop.h"
+#include "joint/JointWorkbooks.h"
+#include "platform/workbook/Workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using joint::InvoiceLayout;
+using joint::JointStop;
+using jointtest::Invoice;
+using jointtest::Register;
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+std::unique_ptr<workbook::BookReader> read(const QString& path) { return workbook::openBook(path); }
+
+// Runs f, which must stop with that message (and caption); returns the stop's text.
+template <class F>
+QString stopText(F f) {
+  try {
+    f();
+  } catch (const JointStop& e) {
+    return e.text() + QStringLiteral(" | ") + e.caption();
+  }
+  return QStringLiteral("no stop");
+}
+
+}  // namespace
+
+TEST(JointWorkbooks, RegisterOfTheSecondInsurerAndThenOf2989) {
+  QTemporaryDir dir;
+  const QString joint = dir.filePath("sreestr1.xlsx");
+  Register first;
+  first.patients = {"АНДРЕЕВ", "БОРИСОВ"};
+  first.footer = {100.5, 1.23456, 0, 0, 0, 5, 0, 0, 3, 4};
+  ASSERT_EQ(jointtest::writeRegister(joint, first), 13);
+  Register second;
+  second.heading = "Реестр пролеченных больных, СМО 2779";
+  second.patients = {"ВАСИЛЬЕВ", "ГРИГОРЬЕВ", "ДМИТРИЕВ"};
+  second.footer = {50.25, 1, 0, 0, 0, 2, 0, 0, 1, 1.5};
+  second.version = "версия другой программы";
+  ASSERT_EQ(jointtest::writeRegister(dir.filePath("second.xlsx"), second), 14);
+
+  EXPECT_EQ(joint::MergeRegisterBooks(joint, dir.filePath("second.xlsx"), 7, 4), joint);
+  {
+    auto b = read(joint);
+    const workbook::SheetReader& s = b->activeSheet();
+    EXPECT_EQ(s.text(7, 2), "АНДРЕЕВ");
+    EXPECT_EQ(s.text(8, 2), "БОРИСОВ");
+    // Heading of the second part in bold on the joint register's old footer row.
+    EXPECT_EQ(s.text(9, 2), second.heading);
+    EXPECT_TRUE(s.format(9, 2).bold);
+    EXPECT_EQ(s.text(10, 2), "ВАСИЛЬЕВ");
+    EXPECT_EQ(s.text(12, 2), "ДМИТРИЕВ");
+    // The version line of the joint register two rows below where the second's would land.
+    EXPECT_EQ(s.text(19, 2), first.version);
+    EXPECT_TRUE(s.isEmpty(17, 2));
+    // Footer: sums of both, four decimals, empty cells as 0.
+    EXPECT_DOUBLE_EQ(s.number(15, 7), 150.75);
+    EXPECT_DOUBLE_EQ(s.number(15, 8), 2.2346);
+    EXPECT_EQ(s.value(15, 9).kind, workbook::CellKind::Number);
+    EXPECT_EQ(s.number(15, 9), 0);
+    EXPECT_EQ(s.number(15, 14), 7);
+    EXPECT_EQ(s.number(16, 14), 7);
+    EXPECT_EQ(s.number(16, 15), 0);
+    EXPECT_DOUBLE_EQ(s.number(16, 17), 9.5);
+    EXPECT_EQ(s.number(16, 18), 4);
+    EXPECT_DOUBLE_EQ(s.number(16, 19), 5.5);
+  }
+
+  // A register of 2989 starts at row 8 and its footer lands where the new footer is written.
+  Register third;
+  third.firstRow = 8;
+  third.heading = "СМО 2989";
+  third.patients = {"ЕГОРОВ"};
+  third.footer = {10, 0, 0, 0, 0, 0, 0, 0, 0.5, 0};
+  ASSERT_EQ(jointtest::writeRegister(dir.filePath("third.xlsx"), third), 13);
+  joint::MergeRegisterBooks(joint, dir.filePath("third.xlsx"), 8, 7);
+
+  // Read back by an independent reader.
+  QString out;
+  ASSERT_TRUE(fixtures::runPython("import openpyxl,sys\n"
+                                  "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                  "for c in ['B10','B15','B16','B21','G17','N18','Q18','S18']: print(ws[c].value)\n",
+                                  {joint}, &out))
+      << out.toStdString();
+  EXPECT_EQ(out.trimmed().split('\n'), QStringList({"ВАСИЛЬЕВ", "СМО 2989", "ЕГОРОВ", first.version, "160.75", "7",
+                                                    "10", "5.5"}));
+}
+
+TEST(JointWorkbooks, RegisterWithoutVersionRowEndsAndLeavesTheJointFile) {
+  QTemporaryDir dir;
+  auto book = workbook::Workbook::create();
+  book->active().setText(5, 2, "Версия 1");  // above row 8: not searched
+  book->active().setText(9, 2, "ИВАНОВ");
+  book->saveAs(dir.filePath("sreestr1.xlsx"));
+  Register second;
+  second.patients = {"ПЕТРОВ"};
+  jointtest::writeRegister(dir.filePath("second.xlsx"), second);
+  const QByteArray before = bytesOf(dir.filePath("sreestr1.xlsx"));
+  EXPECT_TRUE(stopText([&] { joint::MergeRegisterBooks(dir.filePath("sreestr1.xlsx"), dir.filePath("second.xlsx"), 7, 4); })
+                  .contains("не найдена строка \"ВЕРСИЯ\""));
+  EXPECT_EQ(bytesOf(dir.filePath("sreestr1.xlsx")), before);
+}
+
+TEST(JointWorkbooks, InvoicesOfEveryLayoutAddTheirCells) {
+  struct Case {
+    InvoiceLayout layout;
+    int total, money;
+  };
+  for (const Case& c : {Case{InvoiceLayout::Main, 17, 8}, Case{InvoiceLayout::AdditionalTariff, 18, 9},
+                        Case{InvoiceLayout::Tr, 17, 9}}) {
+    SCOPED_TRACE(c.total * 10 + c.money);
+    QTemporaryDir dir;
+    jointtest::writeInvoice(dir.filePath("joint.xlsx"), {c.layout, 10, 1, 1000.1});
+    jointtest::writeInvoice(dir.filePath("second.xlsx"), {c.layout, 5, 2, 500.2});
+    joint::MergeInvoiceBooks(c.layout, dir.filePath("joint.xlsx"), dir.filePath("second.xlsx"));
+    auto b = read(dir.filePath("joint.xlsx"));
+    const workbook::SheetReader& s = b->activeSheet();
+    EXPECT_EQ(s.number(16, 3), 15);
+    EXPECT_EQ(s.number(c.total, 3), 15);
+    EXPECT_EQ(s.number(16, 5), 3);
+    EXPECT_EQ(s.number(16, c.money), 1500.3);  // the general text of the sum
+    EXPECT_EQ(s.number(c.total, c.money), 1500.3);
+  }
+}
+
+TEST(JointWorkbooks, WrongInvoiceLayoutsEndWithTheirMessages) {
+  QTemporaryDir dir;
+  const QString joint = dir.filePath("joint.xlsx"), second = dir.filePath("second.xlsx");
+  jointtest::writeInvoice(joint, {InvoiceLayout::Main});
+  jointtest::writeInvoice(second, {InvoiceLayout::Main});
+  {
+    auto b = workbook::Workbook::open(second);
+    b->active().setText(17, 1, "Итого");
+    b->saveAs(second);
+  }
+  const QByteArray before = bytesOf(joint);
+  EXPECT_EQ(stopText([&] { joint::MergeInvoiceBooks(InvoiceLayout::Main, joint, second); }),
+            "Неверный формат файла счет-фактуры! | Ошибка");
+  EXPECT_EQ(bytesOf(joint), before);
+
+  // A blank-only text counts as filled; an empty cell does not.
+  jointtest::writeInvoice(second, {InvoiceLayout::AdditionalTariff});
+  jointtest::writeInvoice(joint, {InvoiceLayout::AdditionalTariff});
+  {
+    auto b = workbook::Workbook::open(second);
+    b->active().setString(16, 5, "  ");
+    b->active().setText(18, 9, "");
+    b->saveAs(second);
+  }
+  EXPECT_EQ(stopText([&] { joint::MergeInvoiceBooks(InvoiceLayout::AdditionalTariff, joint, second); }),
+            "Неверный формат файла счет-фактуры! | Ошибка");
+
+  jointtest::writeInvoice(joint, {InvoiceLayout::NonAttached});
+  jointtest::writeInvoice(second, {InvoiceLayout::NonAttached});
+  {
+    auto b = workbook::Workbook::open(joint);
+    b->active().setText(16, 1, "Прочие услуги");
+    b->saveAs(joint);
+  }
+  EXPECT_EQ(stopText([&] { joint::MergeInvoiceBooks(InvoiceLayout::NonAttached, joint, second); }),
+            "Неверный формат файла счет-фактуры по неприкрепленному населению! | Ошибка");
+}
+
+TEST(JointWorkbooks, AttachedDayHospitalInvoiceIsCheckedByItsDaysOnly) {
+  QTemporaryDir dir;
+  auto make = [&](const QString& path, int days) {
+    auto b = workbook::Workbook::create();
+    b->active().setNumber(16, 3, days);
+    b->active().setNumber(16, 8, 100.5);
+    b->saveAs(path);
+  };
+  make(dir.filePath("joint.xlsx"), 4);
+  make(dir.filePath("second.xlsx"), 6);
+  EXPECT_EQ(stopText([&] {
+              joint::MergeInvoiceBooks(InvoiceLayout::Main, dir.filePath("joint.xlsx"), dir.filePath("second.xlsx"));
+            }),
+            "Неверный формат файла счет-фактуры! | Ошибка");
+  joint::MergeInvoiceBooks(InvoiceLayout::Main, dir.filePath("joint.xlsx"), dir.filePath("second.xlsx"), true);
+  auto b = read(dir.filePath("joint.xlsx"));
+  EXPECT_EQ(b->activeSheet().number(16, 3), 10);
+  EXPECT_EQ(b->activeSheet().number(16, 8), 201);
+  EXPECT_EQ(b->activeSheet().number(17, 8), 0);
+}
+
+TEST(JointWorkbooks, NonAttachedInvoiceLosesTheRowsAboveItsSignatureOnce) {
+  QTemporaryDir dir;
+  const QString joint = dir.filePath("joint.xlsx");
+  jointtest::writeInvoice(joint, {InvoiceLayout::NonAttached, 3, 1, 300, 20});
+  jointtest::writeInvoice(dir.filePath("b.xlsx"), {InvoiceLayout::NonAttached, 2, 1, 200, 19});
+  joint::MergeInvoiceBooks(InvoiceLayout::NonAttached, joint, dir.filePath("b.xlsx"));
+  {
+    auto b = read(joint);
+    const workbook::SheetReader& s = b->activeSheet();
+    EXPECT_EQ(s.number(16, 3), 5);
+    EXPECT_EQ(s.number(16, 8), 500);
+    EXPECT_EQ(s.text(17, 2), "строка 19");
+    EXPECT_EQ(s.text(18, 1), "Руководитель учреждения");
+  }
+  // The signature is row 18 now: a further merge deletes nothing (the data row stays).
+  jointtest::writeInvoice(dir.filePath("c.xlsx"), {InvoiceLayout::NonAttached, 1, 1, 50, 17});
+  joint::MergeInvoiceBooks(InvoiceLayout::NonAttached, joint, dir.filePath("c.xlsx"));
+  auto b = read(joint);
+  const workbook::SheetReader& s = b->activeSheet();
+  EXPECT_EQ(s.number(16, 3), 6);
+  EXPECT_EQ(s.number(16, 8), 550);
+  EXPECT_EQ(s.text(17, 2), "строка 19");
+  EXPECT_EQ(s.text(18, 1), "Руководитель учреждения");
+}
+
+TEST(JointWorkbooks, OneChannelInvoiceWithAndWithoutTheSecond) {
+  QTemporaryDir dir;
+  const QString joint = dir.filePath("sfakt1_ON.xlsx");
+  auto bad = workbook::Workbook::create();
+  bad->active().setNumber(16, 3, 1);
+  bad->saveAs(joint);
+  const QByteArray before = bytesOf(joint);
+  // Without the second invoice the joint one stays, its own check unreported.
+  EXPECT_EQ(joint::MergeOneChannelInvoice(joint, QString(), false), joint);
+  EXPECT_EQ(bytesOf(joint), before);
+
+  jointtest::writeInvoice(dir.filePath("second.xlsx"), {InvoiceLayout::Main, 2, 1, 20});
+  EXPECT_EQ(stopText([&] { joint::MergeOneChannelInvoice(joint, dir.filePath("second.xlsx"), false); }),
+            "Неверный формат файла счет-фактуры! | Ошибка");
+  jointtest::writeInvoice(joint, {InvoiceLayout::Main, 3, 1, 30});
+  joint::MergeOneChannelInvoice(joint, dir.filePath("second.xlsx"), false);
+  auto b = read(joint);
+  EXPECT_EQ(b->activeSheet().number(17, 3), 5);
+  EXPECT_EQ(b->activeSheet().number(17, 8), 50);
+}
+
+TEST(JointWorkbooks, ProfilesAddCellByCellDownToTheTotalRow) {
+  QTemporaryDir dir;
+  const QString joint = dir.filePath("profils1.xlsx");
+  jointtest::writeProfiles(joint, {{1, 2, 3, 4, 5, 6, 7}, {0.1, 0, 0, 0, 0, 0, 1}, {1.1, 2, 3, 4, 5, 6, 8}});
+  jointtest::writeProfiles(dir.filePath("b.xlsx"), {{1, 1, 1, 1, 1, 1, 1}, {0.2, 0, 0, 0, 0, 0, 0}, {1.2, 1, 1, 1, 1, 1, 1}});
+  joint::MergeProfileBooks(joint, dir.filePath("b.xlsx"), true);
+  {
+    auto b = read(joint);
+    const workbook::SheetReader& s = b->activeSheet();
+    EXPECT_EQ(s.number(7, 2), 2);
+    EXPECT_EQ(s.number(8, 2), 0.3);
+    EXPECT_EQ(s.number(9, 2), 2.3);
+    EXPECT_EQ(s.number(9, 8), 9);
+    EXPECT_EQ(s.text(11, 1), "Главный врач");
+  }
+  // A second part with fewer rows fails on its first empty cell.
+  jointtest::writeProfiles(dir.filePath("short.xlsx"), {{1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1}});
+  const QByteArray before = bytesOf(joint);
+  EXPECT_EQ(stopText([&] { joint::MergeProfileBooks(joint, dir.filePath("short.xlsx"), true); }),
+            "Неверный формат файла профилей! | Ошибка");
+  EXPECT_EQ(stopText([&] { joint::MergeProfileBooks(joint, dir.filePath("short.xlsx"), false); }),
+            "'' is not a valid floating point value | ");
+  EXPECT_EQ(bytesOf(joint), before);
+}
+
+TEST(JointWorkbooks, LegacyJointWorkbookIsSavedAsXlsx) {
+  QTemporaryDir dir;
+  const QString legacy = dir.filePath("sfakt1.xls");
+  QString out;
+  ASSERT_TRUE(fixtures::runPython("import sys, xlwt\n"
+                                  "wb = xlwt.Workbook(encoding='cp1251')\n"
+                                  "ws = wb.add_sheet('Счет')\n"
+                                  "ws.write(15, 0, 'Стационар'); ws.write(15, 2, 7); ws.write(15, 4, 1)\n"
+                                  "ws.write(15, 7, 700.7); ws.write(16, 0, 'ВСЕГО'); ws.write(16, 2, 7)\n"
+                                  "ws.write(16, 7, 700.7)\n"
+                                  "wb.save(sys.argv[1])\n",
+                                  {legacy}, &out))
+      << out.toStdString();
+  jointtest::writeInvoice(dir.filePath("second.xlsx"), {InvoiceLayout::Main, 3, 1, 300.3});
+  const QString saved = joint::MergeInvoiceBooks(InvoiceLayout::Main, legacy, dir.filePath("second.xlsx"));
+  EXPECT_EQ(saved, dir.filePath("sfakt1.xlsx"));
+  EXPECT_FALSE(QFile::exists(legacy));
+  auto b = read(saved);
+  EXPECT_EQ(b->activeSheet().text(17, 1), "ВСЕГО");
+  EXPECT_EQ(b->activeSheet().number(17, 3), 10);
+  EXPECT_EQ(b->activeSheet().number(17, 8), 1001);
+}
