@@ -1,6 +1,7 @@
 #include "app/TfmVornak.h"
 
 #include "app/LpuGridModel.h"
+#include "joint/JointReport.h"
 #include "reception/RunContext.h"
 #include "reception/RunStart.h"
 #include "app/TfmProp.h"
@@ -248,6 +249,7 @@ void TfmVornak::buildControls() {
 
   connect(bbClose, &QPushButton::clicked, this, &TfmVornak::bbCloseClick);
   connect(bbVornak, &QPushButton::clicked, this, &TfmVornak::bbVornakClick);
+  connect(obVornak, &QPushButton::clicked, this, &TfmVornak::obVornakClick);
   connect(rgpsGroup, &QButtonGroup::idClicked, this, [this](int) { rgpsClick(); });
   connect(cbVidOp, &QComboBox::activated, this, [this](int) { cbVidOpChange(); });
   connect(dlb, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -709,6 +711,31 @@ void TfmVornak::bbVornakClick() {
     lpuDbeg = QDate(Year(), MonthIndex() + 1, 1);
     if (!ReopenLpuList()) op_.message(fundDbError_, QStringLiteral("Ошибка"), MsgIcon::Error);
   }
+}
+
+void TfmVornak::obVornakClick() {
+  if (RunActive) return;
+  RunActive = true;
+  QSqlDatabase ibdb = QSqlDatabase::database(QString::fromLatin1(kFundConnection), false);
+  QString error;
+  if (!firebird::open(ibdb, &error)) {
+    RunActive = false;
+    op_.message(QStringLiteral("Не удалось открыть базу данных фонда:\n") + error, QStringLiteral("Ошибка подключения"),
+                MsgIcon::Error);
+    return;
+  }
+  {
+    RunContext ctx(app_, dm_, op_, ibdb);
+    ctx.in = CollectRunInputs();
+    ctx.packages = packages_;
+    ctx.budget = budget_;
+    ::obVornakClick(ctx);
+    PeriodBeg = ctx.st.PeriodBeg;
+    PeriodEnd = ctx.st.PeriodEnd;
+  }
+  RunActive = false;
+  if (isMinimized()) showNormal();
+  SetFolder(CurrentFolder());
 }
 
 bool TfmVornak::FormCloseQuery() {

@@ -50,6 +50,8 @@ class TfmVornak : public QMainWindow {
 
   // The accept/form button: copies the window's choices into a run and starts it.
   void bbVornakClick();
+  // "Объединённый отчёт": the report rebuilt from its payer subfolders and received.
+  void obVornakClick();
   void SetRunServices(PackageServices* packages, BudgetService* budget) {
     packages_ = packages;
     budget_ = budget;
