@@ -55,6 +55,12 @@ void QtOperator::showAct(const QString& actPath) {
   if (viewer_) viewer_->showAct(actPath);
 }
 
+void QtOperator::showActOfferingRar(const QString& actPath) {
+  if (!viewer_) return;
+  viewer_->OfferRar = true;
+  viewer_->showAct(actPath);
+}
+
 void QtOperator::showJoinActButton() {
   if (viewer_ && viewer_->join_act_bt) viewer_->join_act_bt->show();
 }

@@ -1,6 +1,7 @@
 #include "app/TfmVornak.h"
 
 #include "app/LpuGridModel.h"
+#include "joint/InogCheck.h"
 #include "joint/JointReport.h"
 #include "reception/RunContext.h"
 #include "reception/RunStart.h"
@@ -250,6 +251,7 @@ void TfmVornak::buildControls() {
   connect(bbClose, &QPushButton::clicked, this, &TfmVornak::bbCloseClick);
   connect(bbVornak, &QPushButton::clicked, this, &TfmVornak::bbVornakClick);
   connect(obVornak, &QPushButton::clicked, this, &TfmVornak::obVornakClick);
+  connect(btChIng, &QPushButton::clicked, this, &TfmVornak::btChIngClick);
   connect(rgpsGroup, &QButtonGroup::idClicked, this, [this](int) { rgpsClick(); });
   connect(cbVidOp, &QComboBox::activated, this, [this](int) { cbVidOpChange(); });
   connect(dlb, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -736,6 +738,32 @@ void TfmVornak::obVornakClick() {
   RunActive = false;
   if (isMinimized()) showNormal();
   SetFolder(CurrentFolder());
+}
+
+void TfmVornak::btChIngClick() {
+  if (RunActive) return;
+  InogCheckInputs in;
+  in.Folder = CurrentFolder();
+  in.MonthIndex = MonthIndex();
+  in.YearText = seYear->text();
+  in.HospitalType = HospitalType();
+  if (const QSqlRecord* row = CurrentLpuRow()) {
+    in.LpuName = row->value(QStringLiteral("NAME")).toString();
+    in.LpuUrov = row->value(QStringLiteral("UROV")).toString();
+  }
+  in.Now = QDateTime::currentDateTime();
+  RunActive = true;
+  try {
+    ::btChIngClick(in, app_.config, op_);
+  } catch (const dbf::Error& e) {
+    op_.progressClose();
+    op_.message(e.message(), QString(), MsgIcon::Error);
+  } catch (const RunError& e) {
+    op_.progressClose();
+    op_.message(e.text(), QString(), MsgIcon::Error);
+  }
+  RunActive = false;
+  refreshFileList();
 }
 
 bool TfmVornak::FormCloseQuery() {

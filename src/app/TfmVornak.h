@@ -52,6 +52,8 @@ class TfmVornak : public QMainWindow {
   void bbVornakClick();
   // "Объединённый отчёт": the report rebuilt from its payer subfolders and received.
   void obVornakClick();
+  // "Проверка иногородних": the out-of-region stays of the report folder checked field by field.
+  void btChIngClick();
   void SetRunServices(PackageServices* packages, BudgetService* budget) {
     packages_ = packages;
     budget_ = budget;

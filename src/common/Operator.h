@@ -19,6 +19,8 @@ class Operator {
 
   // The modal act viewer on an act file (Windows-1251 text).
   virtual void showAct(const QString& actPath) = 0;
+  // The act viewer whose next "Сохранить" offers the RAR archive of the file instead of the text.
+  virtual void showActOfferingRar(const QString& actPath) { showAct(actPath); }
   // Makes the act viewer's combined-act button visible (the joint report is in use).
   virtual void showJoinActButton() {}
 

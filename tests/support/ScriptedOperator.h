@@ -19,6 +19,10 @@ class ScriptedOperator : public Operator {
 
   MsgAnswer message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) override;
   void showAct(const QString& actPath) override { acts.push_back(actPath); }
+  void showActOfferingRar(const QString& actPath) override {
+    acts.push_back(actPath);
+    rarOffered.push_back(actPath);
+  }
   void showJoinActButton() override { joinActShown = true; }
   void progressShow(const QString& text) override;
   void progress(const QString& text, int percent) override;
@@ -37,6 +41,7 @@ class ScriptedOperator : public Operator {
 
   std::vector<Message> messages;
   QStringList acts;
+  QStringList rarOffered;  // acts shown with the archive offered on saving
   QStringList progressTexts;
   QStringList opened;
   int beeps = 0;
