@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Money.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -88,6 +90,18 @@ struct RunState {
   bool LicenceDuplicatesFound = false;
   bool PreTestFailed = false;
   QString ProducerVersionText;
+
+  // Registration: the period filter's repeat-upload condition and the institution's workbook
+  // totals (read when accepting).
+  QString RepeatUplCondition;  // "or (s.repeat_upl=1)" when stacion.dbf has REPEAT_UPL
+  Money InvoiceSum;            // the invoice total stored in REPORTS.SUM_SF
+  Money InvoiceNetLocal;       // the main invoice
+  Money InvoiceFfSum, OneChannelSumLocal, InvoiceTfSum, InvoiceTrSum;  // additional invoices
+  qint64 InvoiceBedDays = 0;
+  QString BadWorkbookName;     // the last malformed invoice workbook ("\sfakt1_FF.xls")
+
+  // Load: stays (new ID_ILL as text) whose identity document is badly filled.
+  QStringList DocumentErrorCases;
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".
