@@ -34,9 +34,18 @@ void Program::Create(const QString& workDir, const QString& programPath, const Q
                                                    QStringLiteral("TFOMS")));
   }
   fmVornak = std::make_unique<TfmVornak>(app, *DM, op);
+  fmVornak->SetRunServices(&packages, &budget);
   fmUnCorr = std::make_unique<TfmUnCorr>(fmVornak.get());
   fmUnCorr->setOperator(&op);
   fmUnCorr->setAppState(&app);
+  fmUnCorr->setCombinedActSource([w = fmVornak.get(), this] {
+    TfmUnCorr::CombinedActSource s;
+    s.LpuId = w->CurrentLpuId();
+    // The month as a run computes it from the window's choices.
+    s.MonthFirstDay = ::ReportMonthFirstDay(::CalcReportPeriod(w->MonthIndex() + 1, w->Year(), app.CurOplat, s.LpuId));
+    s.db = QSqlDatabase::database(QString::fromLatin1(TfmVornak::kFundConnection), false);
+    return s;
+  });
   fmCompany = std::make_unique<TfmCompany>(fmVornak.get());
   fmPrgs = std::make_unique<TfmPrgs>(fmVornak.get());
   fmPrgs->IsForming = [w = fmVornak.get()] { return w->ReportMode() == 1; };

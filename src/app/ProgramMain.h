@@ -7,6 +7,8 @@
 #include "app/QtOperator.h"
 #include "common/AppState.h"
 #include "data/DataModule.h"
+#include "packages/RegistryPackages.h"
+#include "budget/BudgetIntake.h"
 
 class TfmVornak;
 class TfmUnCorr;
@@ -19,6 +21,8 @@ class TfmProp;
 struct Program {
   AppState app;
   QtOperator op;
+  RegistryPackages packages;
+  BudgetIntake budget;
   std::unique_ptr<TDM> DM;
   std::unique_ptr<TfmVornak> fmVornak;
   std::unique_ptr<TfmUnCorr> fmUnCorr;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QUrl>
 
 void QtOperator::setWindows(QWidget* mainWindow, TfmUnCorr* actViewer, TfmPrgs* progress) {
@@ -54,6 +55,10 @@ void QtOperator::showAct(const QString& actPath) {
   if (viewer_) viewer_->showAct(actPath);
 }
 
+void QtOperator::showJoinActButton() {
+  if (viewer_ && viewer_->join_act_bt) viewer_->join_act_bt->show();
+}
+
 void QtOperator::progressShow(const QString& text) {
   if (!progress_) return;
   progress_->Label1->setText(text);
@@ -88,3 +93,11 @@ QString QtOperator::chooseSaveFile(const QString& caption, const QString& sugges
 }
 
 bool QtOperator::openDocument(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void QtOperator::minimizeMainWindow() {
+  if (main_) main_->showMinimized();
+}
+
+void QtOperator::restoreMainWindow() {
+  if (main_ && main_->isMinimized()) main_->showNormal();
+}

@@ -16,6 +16,7 @@ class QtOperator : public Operator {
 
   MsgAnswer message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) override;
   void showAct(const QString& actPath) override;
+  void showJoinActButton() override;
   void progressShow(const QString& text) override;
   void progress(const QString& text, int percent) override;
   void progressClose() override;
@@ -24,6 +25,8 @@ class QtOperator : public Operator {
   QString chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) override;
   QString chooseSaveFile(const QString& caption, const QString& suggested, const QString& filter) override;
   bool openDocument(const QString& path) override;
+  void minimizeMainWindow() override;
+  void restoreMainWindow() override;
 
  private:
   QPointer<QWidget> main_;

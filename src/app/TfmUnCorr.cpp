@@ -2,6 +2,7 @@
 
 #include "common/ActSave.h"
 #include "common/AppState.h"
+#include "common/CombinedAct.h"
 #include "common/Operator.h"
 #include "platform/codepage/Codepage.h"
 
@@ -57,6 +58,7 @@ TfmUnCorr::TfmUnCorr(QWidget* parent)
   connect(bbPrint, &QPushButton::clicked, this, &TfmUnCorr::bbPrintClick);
   connect(btSaveas, &QPushButton::clicked, this, &TfmUnCorr::btSaveasClick);
   connect(bbClose, &QPushButton::clicked, this, &TfmUnCorr::bbCloseClick);
+  connect(join_act_bt, &QPushButton::clicked, this, &TfmUnCorr::join_act_btClick);
   FormCreate();
 }
 
@@ -131,3 +133,14 @@ void TfmUnCorr::btSaveasClick() {
 }
 
 void TfmUnCorr::bbCloseClick() { accept(); }
+
+void TfmUnCorr::join_act_btClick() {
+  if (!operator_ || !combinedActSource_) return;
+  const CombinedActSource source = combinedActSource_();
+  std::optional<FileOshQuery> fileOsh;
+  const ActPathLookup lookup = [&](int ts) -> std::optional<QString> {
+    if (!fileOsh) fileOsh.emplace(source.db);
+    return fileOsh->find(source.LpuId, source.MonthFirstDay, 1, ts);
+  };
+  BuildCombinedAct(*operator_, lookup, app_ ? app_->ExcelTemplateDir : QString(), source.MonthFirstDay);
+}

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QDate>
 #include <QDialog>
+#include <QSqlDatabase>
+
+#include <functional>
 
 class QPlainTextEdit;
 class QPrinter;
@@ -18,12 +22,23 @@ class TfmUnCorr : public QDialog {
   void setOperator(Operator* op) { operator_ = op; }
   void setAppState(const AppState* app) { app_ = app; }
 
+  // What the combined act reads at the click: the current institution, the first day of the
+  // report month and the fund's database.
+  struct CombinedActSource {
+    int LpuId = 0;
+    QDate MonthFirstDay;
+    QSqlDatabase db;
+  };
+  void setCombinedActSource(std::function<CombinedActSource()> source) { combinedActSource_ = std::move(source); }
+
   void FormCreate();
   // Loads ActFilePath into the pane; a file that cannot be read is named in an error box.
   void FormShow();
   void bbPrintClick();
   void btSaveasClick();
   void bbCloseClick();
+  // "Объединенный акт": the latest acts of all hospital types in one workbook, opened for the user.
+  void join_act_btClick();
 
   // Prints the text pane without a document title.
   void PrintTo(QPrinter* printer);
@@ -47,4 +62,5 @@ class TfmUnCorr : public QDialog {
 
   Operator* operator_ = nullptr;
   const AppState* app_ = nullptr;
+  std::function<CombinedActSource()> combinedActSource_;
 };

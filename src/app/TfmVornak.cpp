@@ -1,6 +1,8 @@
 #include "app/TfmVornak.h"
 
 #include "app/LpuGridModel.h"
+#include "reception/RunContext.h"
+#include "reception/RunStart.h"
 #include "app/TfmProp.h"
 #include "app/WorkbookView.h"
 #include "common/AppState.h"
@@ -245,6 +247,7 @@ void TfmVornak::buildControls() {
   outer->addWidget(splitter, 1);
 
   connect(bbClose, &QPushButton::clicked, this, &TfmVornak::bbCloseClick);
+  connect(bbVornak, &QPushButton::clicked, this, &TfmVornak::bbVornakClick);
   connect(rgpsGroup, &QButtonGroup::idClicked, this, [this](int) { rgpsClick(); });
   connect(cbVidOp, &QComboBox::activated, this, [this](int) { cbVidOpChange(); });
   connect(dlb, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -328,15 +331,9 @@ void TfmVornak::FormCreate() {
 
   // 12-13. Period controls: the previous month; reception date today.
   const QDate today = QDate::currentDate();
-  if (today.month() == 1) {
-    seYear->setValue(today.year() - 1);
-    cbMonth->setCurrentIndex(11);
-    lpuDbeg = QDate(today.year() - 1, 12, 1);
-  } else {
-    seYear->setValue(today.year());
-    cbMonth->setCurrentIndex(today.month() - 2);
-    lpuDbeg = QDate(today.year(), today.month() - 1, 1);
-  }
+  lpuDbeg = PreviousMonthStart(today);
+  seYear->setValue(lpuDbeg.year());
+  cbMonth->setCurrentIndex(lpuDbeg.month() - 1);
   deDVornak->setDate(today);
 
   // 14-15. Institution list (opens the database). A failure is shown once the window is up;
@@ -658,6 +655,61 @@ void TfmVornak::cbVidOpChange() {
 }
 
 void TfmVornak::bbCloseClick() { close(); }
+
+RunInputs TfmVornak::CollectRunInputs() const {
+  RunInputs in;
+  if (const QSqlRecord* row = CurrentLpuRow()) {
+    in.LpuId = row->value(QStringLiteral("ID")).toInt();
+    in.LpuFname = row->value(QStringLiteral("FNAME")).toString();
+    in.LpuAttach = row->value(QStringLiteral("ATTACH")).toInt();
+  }
+  in.MonthIndex = MonthIndex();
+  in.YearText = seYear->text();
+  in.PaymentKindIndex = cbVidOp->currentIndex();
+  in.ReportMode = ReportMode();
+  in.HospitalType = HospitalType();
+  in.OperAnalizChecked = ch_OperAnaliz->isChecked();
+  in.MinimizeWindow = cbWind->isChecked();
+  in.ReportFolder = CurrentFolder();
+  in.ReceptionDate = deDVornak->date();
+  in.FundDbName = QSqlDatabase::database(QString::fromLatin1(kFundConnection), false).databaseName();
+  in.WhoDetail = app_.WhoDetail;
+  in.StartTime = QDateTime::currentDateTime();
+  return in;
+}
+
+void TfmVornak::bbVornakClick() {
+  if (RunActive) return;
+  RunActive = true;
+  QSqlDatabase ibdb = QSqlDatabase::database(QString::fromLatin1(kFundConnection), false);
+  QString error;
+  if (!firebird::open(ibdb, &error)) {
+    RunActive = false;
+    op_.message(QStringLiteral("Не удалось открыть базу данных фонда:\n") + error, QStringLiteral("Ошибка подключения"),
+                MsgIcon::Error);
+    return;
+  }
+  bool refresh = false;
+  {
+    RunContext ctx(app_, dm_, op_, ibdb);
+    ctx.in = CollectRunInputs();
+    ctx.packages = packages_;
+    ctx.budget = budget_;
+    refresh = ::bbVornakClick(ctx);
+    PeriodBeg = ctx.st.PeriodBeg;
+    PeriodEnd = ctx.st.PeriodEnd;
+    // The package choice may have changed the payment kind.
+    if (ctx.st.CurOplat >= 1 && ctx.st.CurOplat <= cbVidOp->count() && ctx.st.CurOplat != cbVidOp->currentIndex() + 1)
+      cbVidOp->setCurrentIndex(ctx.st.CurOplat - 1);
+  }
+  RunActive = false;
+  if (isMinimized()) showNormal();
+  if (refresh) {
+    lpuInog = app_.WhoDetail == 2 ? 1 : 0;
+    lpuDbeg = QDate(Year(), MonthIndex() + 1, 1);
+    if (!ReopenLpuList()) op_.message(fundDbError_, QStringLiteral("Ошибка"), MsgIcon::Error);
+  }
+}
 
 bool TfmVornak::FormCloseQuery() {
   const bool may = !RunActive;

@@ -2,6 +2,7 @@
 
 #include "common/ReportPeriod.h"
 #include "data/LpuList.h"
+#include "reception/RunState.h"
 
 #include <QDate>
 #include <QMainWindow>
@@ -30,6 +31,8 @@ class QTableView;
 class QTableWidget;
 class QButtonGroup;
 class TDM;
+class PackageServices;
+class BudgetService;
 struct AppState;
 
 // The main window: period, payment kind, hospital type, report mode, the institutions and the
@@ -44,6 +47,15 @@ class TfmVornak : public QMainWindow {
   void FormCreate();
   void FillPaymentKinds();
   void bbCloseClick();
+
+  // The accept/form button: copies the window's choices into a run and starts it.
+  void bbVornakClick();
+  void SetRunServices(PackageServices* packages, BudgetService* budget) {
+    packages_ = packages;
+    budget_ = budget;
+  }
+  // The run's inputs as the window shows them now.
+  RunInputs CollectRunInputs() const;
 
   // Period, payment kind, mode and hospital type as chosen.
   int MonthIndex() const;  // 0..11
@@ -150,6 +162,8 @@ class TfmVornak : public QMainWindow {
   void changeEvent(QEvent* e) override;
 
  private:
+  PackageServices* packages_ = nullptr;
+  BudgetService* budget_ = nullptr;
   void buildControls();
   void FormClose();
   bool FormCloseQuery();

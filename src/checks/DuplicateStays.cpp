@@ -54,9 +54,7 @@ void ReportDuplicateStays(RunContext& ctx) {
   }
   a.line(QStringLiteral("Обнаружены двойные записи в базе:"));
   auto row = [&](const QString& f, const QString& i, const QString& o, const QString& in, const QString& out) {
-    a.write(QStringLiteral("|")).field(f, 20).write(QStringLiteral("|")).field(i, 15).write(QStringLiteral("|"));
-    a.field(o, 15).write(QStringLiteral("|")).field(in, 10).write(QStringLiteral("|")).field(out, 10);
-    a.write(QStringLiteral("|")).endl();
+    a.row({{f, 20}, {i, 15}, {o, 15}, {in, 10}, {out, 10}});
   };
   a.rule(76);
   row(QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Отчество"), QStringLiteral("Дата пост."),
@@ -112,10 +110,7 @@ void ReportOverlappingStays(RunContext& ctx) {
   a.rule(102);
   auto row = [&](const QString& n, const QString& f, const QString& i, const QString& o, const QString& dr,
                  const QString& ts, const QString& in, const QString& out) {
-    a.write(QStringLiteral("|")).field(n, 10).write(QStringLiteral("|")).field(f, 20).write(QStringLiteral("|"));
-    a.field(i, 15).write(QStringLiteral("|")).field(o, 15).write(QStringLiteral("|")).field(dr, 10);
-    a.write(QStringLiteral("|")).field(ts, 3).write(QStringLiteral("|")).field(in, 10).write(QStringLiteral("|"));
-    a.field(out, 10).write(QStringLiteral("|")).endl();
+    a.row({{n, 10}, {f, 20}, {i, 15}, {o, 15}, {dr, 10}, {ts, 3}, {in, 10}, {out, 10}});
   };
   row(QStringLiteral("Ист.бол."), QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Отчество"),
       QStringLiteral("Дата рожд."), QStringLiteral("ТС"), QStringLiteral("Дата пост."), QStringLiteral("Дата вып."));

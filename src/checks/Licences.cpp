@@ -75,7 +75,6 @@ void WriteUnidentifiedHeader(ActWriter& f, bool& written) {
 }
 
 void WriteUnidentifiedRow(ActWriter& f, const QString& nomib, const QString& fullName, const QString& reason) {
-  f.write(QStringLiteral("|")).field(nomib.trimmed(), 8).write(QStringLiteral("|")).field(fullName.trimmed(), 27);
-  f.write(QStringLiteral("|")).field(reason.trimmed(), 59).write(QStringLiteral("|")).endl();
+  f.row({{nomib.trimmed(), 8}, {fullName.trimmed(), 27}, {reason.trimmed(), 59}});
   f.line(kRule);
 }

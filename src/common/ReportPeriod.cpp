@@ -83,3 +83,7 @@ QString ResolveStandardReportFolder(const QString& root, int year, int month, co
   const QString found = fs::findPath(prefix, path.mid(prefix.size()));
   return !found.isEmpty() && QFileInfo(found).isDir() ? found : QString();
 }
+
+QDate PreviousMonthStart(const QDate& today) {
+  return today.month() == 1 ? QDate(today.year() - 1, 12, 1) : QDate(today.year(), today.month() - 1, 1);
+}

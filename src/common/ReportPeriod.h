@@ -20,6 +20,10 @@ QDate ReportMonthFirstDay(const ReportPeriod& period);
 // Last day of the month of PeriodEnd.
 QDate ReportMonthLastDay(const ReportPeriod& period);
 
+// The month the window offers at start: the first day of the month before today's (December of
+// the previous year in January).
+QDate PreviousMonthStart(const QDate& today);
+
 // The standard report folder: root + year + "/" + "MM_YYYY" + "/" + folder. No separator is put
 // between the root and the year (configured roots end with one). The folder text comes from the
 // institution list; its backslashes become separators. *path always receives the built path;

@@ -1,5 +1,6 @@
 #include "data/DataModule.h"
 
+#include "data/ActsDatabase.h"
 #include "data/Firebird.h"
 #include "platform/account/Account.h"
 
@@ -10,6 +11,7 @@ TDM::TDM() {
 
 TDM::~TDM() {
   DisconnectAll();
+  acts_.reset();
   for (const char* name : {kCsConnection, kActsConnection}) {
     if (QSqlDatabase::contains(QString::fromLatin1(name))) QSqlDatabase::removeDatabase(QString::fromLatin1(name));
   }
@@ -55,17 +57,53 @@ bool TDM::ConnectCSBase() {
 
 void TDM::ConfigureActs(const QString& driver, const QString& connectionString) {
   const QString name = QString::fromLatin1(kActsConnection);
+  acts_.reset();
   if (QSqlDatabase::contains(name)) {
     QSqlDatabase::database(name, false).close();
     QSqlDatabase::removeDatabase(name);
   }
-  QSqlDatabase db = QSqlDatabase::addDatabase(driver.isEmpty() ? QStringLiteral("QODBC") : driver, name);
-  db.setDatabaseName(connectionString);
+  const QString drv = driver.trimmed().isEmpty() ? QStringLiteral("QODBC") : driver.trimmed();
+  const ActsConnectionSettings s = ParseActsConnectionString(drv, connectionString);
+  QSqlDatabase db = QSqlDatabase::addDatabase(drv, name);
+  db.setDatabaseName(s.databaseName);
+  if (!s.host.isEmpty()) db.setHostName(s.host);
+  if (s.port > 0) db.setPort(s.port);
+  QString user = s.user;
+  QString options = s.options;
+  if (drv.compare(QStringLiteral("QIBASE"), Qt::CaseInsensitive) == 0) {
+    if (user.isEmpty()) user = QStringLiteral("SYSDBA");
+    if (options.isEmpty()) options = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
+  }
+  if (!user.isEmpty()) db.setUserName(user);
+  if (!s.password.isEmpty()) db.setPassword(s.password);
+  if (!options.isEmpty()) db.setConnectOptions(options);
+  acts_ = std::make_unique<SqlActsDatabase>(name);
+}
+
+ActsDatabase& TDM::Acts() {
+  if (!acts_) acts_ = std::make_unique<SqlActsDatabase>(QString::fromLatin1(kActsConnection));
+  return *acts_;
+}
+
+void TDM::SetActs(std::unique_ptr<ActsDatabase> acts) { acts_ = std::move(acts); }
+
+void TDM::ForgetActsConnection() {
+  if (acts_) acts_->Disconnect();
+  const QString name = QString::fromLatin1(kActsConnection);
+  if (QSqlDatabase::contains(name)) {
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    db.close();
+    db.setDatabaseName(QString());
+    db.setUserName(QString());
+    db.setPassword(QString());
+    db.setHostName(QString());
+  }
 }
 
 QSqlDatabase TDM::con1() const { return QSqlDatabase::database(QString::fromLatin1(kActsConnection), false); }
 
 void TDM::DisconnectAll() {
+  if (acts_) acts_->Disconnect();
   for (const char* n : {kCsConnection, kActsConnection}) {
     const QString name = QString::fromLatin1(n);
     if (QSqlDatabase::contains(name)) {

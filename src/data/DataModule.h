@@ -5,6 +5,9 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class ActsDatabase;
 
 // Start-up values decided once per start.
 struct StartupValues {
@@ -40,6 +43,12 @@ class TDM {
   // Acts database: driver and connection string; the connection string is never shown.
   void ConfigureActs(const QString& driver, const QString& connectionString);
   QSqlDatabase con1() const;
+  // The acts database over con1 (or the one a test installed). Open and close con1 through it
+  // (Connect, Disconnect), so that it drops its prepared statements with the connection.
+  ActsDatabase& Acts();
+  void SetActs(std::unique_ptr<ActsDatabase> acts);
+  // Closes con1 and forgets its connection settings; it stays off until configured again.
+  void ForgetActsConnection();
   void DisconnectAll();
 
   // The engine's input request is answered with selection 3, never shown.
@@ -56,4 +65,5 @@ class TDM {
  private:
   QString csUser_ = QStringLiteral("SYSDBA");
   QString csPassword_;
+  std::unique_ptr<ActsDatabase> acts_;
 };

@@ -48,6 +48,12 @@ ActWriter& ActWriter::field(const QString& text, int width) { return write(padLe
 
 ActWriter& ActWriter::number(double value, int width, int decimals) { return field(fixed(value, decimals), width); }
 
+ActWriter& ActWriter::row(std::initializer_list<Cell> cells) {
+  QString line = QStringLiteral("|");
+  for (const Cell& c : cells) line += padLeft(c.text, c.width) + QLatin1Char('|');
+  return write(line).endl();
+}
+
 ActWriter& ActWriter::endl() {
   put(QByteArrayLiteral("\r\n"));
   return *this;

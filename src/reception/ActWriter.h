@@ -2,17 +2,9 @@
 
 #include <QFile>
 #include <QString>
-#include <stdexcept>
+#include <initializer_list>
 
-// An error that ends a run; its text is shown to the operator.
-class RunError : public std::runtime_error {
- public:
-  explicit RunError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
-  const QString& text() const { return text_; }
-
- private:
-  QString text_;
-};
+#include "common/RunError.h"
 
 // The act: a Windows-1251 text file with CR LF line ends, written through four primitives.
 // Every write checks its result; a failed write throws RunError.
@@ -40,6 +32,13 @@ class ActWriter {
 
   // A whole line: text + end of line.
   ActWriter& line(const QString& text = QString()) { return write(text).endl(); }
+  // A table line: "|" + each text right-aligned in its width + "|" ... "|".
+  struct Cell {
+    QString text;
+    int width;
+  };
+  ActWriter& row(std::initializer_list<Cell> cells);
+
   // A rule of n copies of ch.
   ActWriter& rule(int n, QChar ch = QLatin1Char('-')) { return line(QString(n, ch)); }
 

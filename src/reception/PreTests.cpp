@@ -101,8 +101,7 @@ void FatalC(RunContext& ctx, const dbf::RowSet& rows) {
   a.line(QStringLiteral("не у всех больных заполнен вид оплаты в mtl.dbf."));
   a.line();
   auto row = [&](const QString& n, const QString& f, const QString& i, const QString& o) {
-    a.write(QStringLiteral("|")).field(n, 15).write(QStringLiteral("|")).field(f, 20).write(QStringLiteral("|"));
-    a.field(i, 15).write(QStringLiteral("|")).field(o, 20).write(QStringLiteral("|")).endl();
+    a.row({{n, 15}, {f, 20}, {i, 15}, {o, 20}});
   };
   a.rule(75);
   row(QStringLiteral("Ист.бол."), QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Отчество"));

@@ -3,6 +3,7 @@
 #include "common/AppState.h"
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
+#include "data/ActsDatabase.h"
 #include "data/DataModule.h"
 #include "platform/fs/Fs.h"
 #include "reception/ReceptionRun.h"
@@ -101,18 +102,7 @@ bool bbVornakClick(RunContext& ctx) {
   }
 
   // 6. Acts database.
-  if (ctx.dm.ActsDbEnabled) {
-    QSqlDatabase con1 = ctx.dm.con1();
-    if (!con1.isOpen() && !con1.open()) {
-      con1.close();
-      ctx.dm.ActsDbEnabled = false;
-      con1.setDatabaseName(QString());
-      ctx.op.message(QStringLiteral("Необходимо подключение к базе актов!Проверьте настройки подключения и "
-                                    "перезапустите программу"),
-                     QStringLiteral("Ошибка подключения"), MsgIcon::Warning);
-      return false;
-    }
-  }
+  if (!ConnectActsForRun(ctx.dm, ctx.op)) return false;
 
   bool refresh = in.WhoDetail != 1;
   try {
@@ -152,8 +142,7 @@ bool bbVornakClick(RunContext& ctx) {
   }
 
   // 12. Acts database off until the next run.
-  QSqlDatabase con1 = ctx.dm.con1();
-  if (con1.isOpen()) con1.close();
+  ctx.dm.Acts().Disconnect();
 
   // 13.
   return refresh && st.CurOplat != 3;

@@ -1,14 +1,23 @@
 #pragma once
 
-#include "common/Money.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTime>
 #include <array>
+#include <memory>
 #include <vector>
+
+#include "checks/MekErrors.h"
+#include "common/Money.h"
+#include "packages/PackageRecords.h"
+#include "pricing/PricingTypes.h"
+#include "reception/CheckRules.h"
+
+namespace workbook {
+class BookReader;
+}
 
 // What the main window hands to a run when its button is pressed.
 struct RunInputs {
@@ -92,16 +101,55 @@ struct RunState {
   QString ProducerVersionText;
 
   // Registration: the period filter's repeat-upload condition and the institution's workbook
-  // totals (read when accepting).
+  // totals (read when accepting; the main and one-channel invoices are below).
   QString RepeatUplCondition;  // "or (s.repeat_upl=1)" when stacion.dbf has REPEAT_UPL
   Money InvoiceSum;            // the invoice total stored in REPORTS.SUM_SF
-  Money InvoiceNetLocal;       // the main invoice
-  Money InvoiceFfSum, OneChannelSumLocal, InvoiceTfSum, InvoiceTrSum;  // additional invoices
+  Money InvoiceFfSum, InvoiceTfSum, InvoiceTrSum;  // additional invoices
   qint64 InvoiceBedDays = 0;
   QString BadWorkbookName;     // the last malformed invoice workbook ("\sfakt1_FF.xls")
 
-  // Load: stays (new ID_ILL as text) whose identity document is badly filled.
-  QStringList DocumentErrorCases;
+  // Pricing pass and comparison with the institution's sums.
+  Money PricedCostTotal;                          // OCNCOST total of the population just priced
+  Money LpuAmountLocal, LpuAmountInog;            // the institution's own amounts
+  Money ComputedAmountLocal, ComputedAmountInog;  // the priced totals compared with them
+  Money InvoiceNetLocal, OneChannelSumLocal;      // main and one-channel invoices, local residents
+  Money InvoiceNetInog, OneChannelSumInog;        // the same, out-of-region patients
+  bool ComparisonTableOpen = false;  // head of the per-patient comparison written, its rows to follow
+  int ComputedBedDaysLocal = 0, ComputedBedDaysInog = 0;
+  std::vector<rNull> ZeroPriceRows;    // records priced 0 and why, over the whole run
+  std::vector<oPacient> XmlPatients;   // cases of the loaded registry packages
+
+  // Error checks of the loaded cases: the record being checked and what the later phases read.
+  MekState mek;
+  bool RowErrorFlag = false;    // the record has a blocking finding
+  bool RowWarningFlag = false;  // the record has an informational finding
+  QString RegisterCaseSum;      // the case's amount in the institution's register
+  QString CurrentSurname;
+  int CurrentCaseId = 0;
+  QStringList DocumentErrorCases;  // ID_ILL texts of stays whose identity document failed the load
+  std::vector<rOsh> XmlLoadErrors;
+  bool XmlLoadErrorsFound = false;
+  // The institution's register, open from the error check to the end of the acceptable-error check.
+  std::shared_ptr<workbook::BookReader> RegisterBook;
+
+  // Documents of a forming run.
+  bool RoundClockSelected = false;  // care types chosen for the registries
+  bool DayCareSelected = false;
+  QString InvoiceCareText;          // care text of the document being filled
+  QStringList ExtraZipFiles;        // out-of-region registers added to that package
+
+  // Acceptable-error and program-error tables; act summary.
+  bool RowNumberingFlag = false;        // the record has a numbering finding
+  std::vector<CheckRow> CheckRows;      // SP_PROVERKI rows as the error check read them
+  int CheckRowsPopulation = -1;         // population of CheckRows, -1 when none are kept
+  Money ReportCostLocal, ReportCostInog;            // computed cost less the modernisation parts
+  Money OneChannelCostLocal, OneChannelCostInog;    // computed one-channel cost
+  Money MekSumLocal, MekSumInog;                    // МЭК sums of the stays
+  Money NczCostLocal, NczCostInog;                  // computed cost of stays paid from the reserve
+  Money NczInvoiceLocal, NczInvoiceInog;            // the institution's cost of those stays
+  Money BaseTariffLocal, BaseTariffInog;            // computed cost at the base tariff
+  int IntensiveDaysLocal = 0, IntensiveDaysInog = 0;      // intensive care: no phase adds to them
+  double IntensiveSumLocal = 0, IntensiveSumInog = 0;
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".

@@ -3,6 +3,9 @@
 #include "data/DataModule.h"
 #include "fixtures/FundDb.h"
 #include "support/ScriptedOperator.h"
+#include "fixtures/ReportFolder.h"
+
+#include <QButtonGroup>
 
 #include <gtest/gtest.h>
 
@@ -121,4 +124,27 @@ TEST(MainWindow, ClosingIsRefusedWhileARunIsActive) {
   win.w->RunActive = false;
   EXPECT_TRUE(win.w->close());
   EXPECT_TRUE(win.op.sawMessage("попытка закрыть приём (можно)"));
+}
+
+TEST(MainWindow, AcceptButtonRunsOnTheChosenFolderAndShowsTheAct) {
+  FundDb fund(FundDb::Data::Demo);
+  ASSERT_TRUE(fund.ok());
+  Window win("[Options]\r\nIBDBase=" + fund.path() + "\r\n");
+  TfmVornak& w = *win.w;
+  fixtures::Stay s;
+  s.id = 1;
+  fixtures::ReportFolder folder({s});
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.seYear->setValue(2014);
+  w.cbMonth->setCurrentIndex(2);
+  w.rgpsGroup->button(1)->click();  // "Сформировать"
+  EXPECT_EQ(w.bbVornak->text(), "Сформировать");
+  w.bbVornak->click();
+  ASSERT_EQ(win.op.acts.size(), 1);
+  EXPECT_TRUE(win.op.acts[0].startsWith(folder.path()));
+  EXPECT_EQ(w.PeriodBeg, QDate(2014, 3, 1));
+  EXPECT_EQ(w.PeriodEnd, QDate(2014, 3, 31));
+  EXPECT_FALSE(w.RunActive);
+  // The forming run prepared its working copies.
+  EXPECT_TRUE(QFile::exists(folder.path() + "/Отчет по стационару/Стационар/ВелнорМед/stacion.dbf"));
 }

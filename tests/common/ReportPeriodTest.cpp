@@ -122,3 +122,10 @@ TEST(ReportPeriod, StandardFolderIsFoundIgnoringLetterCase) {
   EXPECT_EQ(ResolveStandardReportFolder(root, 2017, 3, "..\\secret"), "");  // exists, but above the month folder
   EXPECT_EQ(ResolveStandardReportFolder(tmp.path() + "/rep", 2017, 3, "OKB"), "");  // becomes .../rep2017/...
 }
+
+TEST(ReportPeriod, WindowStartsOnThePreviousMonth) {
+  EXPECT_EQ(PreviousMonthStart(QDate(2017, 1, 15)), QDate(2016, 12, 1));
+  EXPECT_EQ(PreviousMonthStart(QDate(2017, 1, 1)), QDate(2016, 12, 1));
+  EXPECT_EQ(PreviousMonthStart(QDate(2017, 3, 31)), QDate(2017, 2, 1));
+  EXPECT_EQ(PreviousMonthStart(QDate(2017, 12, 1)), QDate(2017, 11, 1));
+}

@@ -1,0 +1,162 @@
+#include "checks/DbChecks.h"
+
+#include "checks/MekErrors.h"
+#include "reception/RunContext.h"
+
+#include <QSqlError>
+#include <QVariant>
+#include <algorithm>
+
+namespace {
+
+// "(:r1, :r2, ...)" for a list of n report numbers.
+QString listPlaceholders(size_t n) {
+  QStringList p;
+  for (size_t i = 1; i <= n; ++i) p << QStringLiteral(":r%1").arg(i);
+  return QLatin1Char('(') + p.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+void bindList(QSqlQuery& q, const std::vector<int>& repns) {
+  for (size_t i = 0; i < repns.size(); ++i) q.bindValue(QStringLiteral(":r%1").arg(i + 1), repns[i]);
+}
+
+void bindPerson(QSqlQuery& q, qint32 caseId, const QString& family, const QString& name, const QString& father,
+                const QDate& dr, const QDate& inStac, const QDate& outStac) {
+  q.bindValue(QStringLiteral(":id_ill"), caseId);
+  q.bindValue(QStringLiteral(":family"), family);
+  q.bindValue(QStringLiteral(":name"), name);
+  q.bindValue(QStringLiteral(":father"), father);
+  q.bindValue(QStringLiteral(":dr"), dr);
+  q.bindValue(QStringLiteral(":in_stac"), inStac);
+  q.bindValue(QStringLiteral(":out_stac"), outStac);
+}
+
+[[noreturn]] void fail(const QSqlQuery& q) { throw RunError(q.lastError().text()); }
+
+}  // namespace
+
+DbChecks::DbChecks(RunContext& ctx) : ctx_(ctx) {}
+
+DbChecks::~DbChecks() = default;
+
+QString DbChecks::PaymentKindWord(int oplat) {
+  switch (oplat) {
+    case 1: return QStringLiteral("ОМС");
+    case 2: return QStringLiteral("Бюджет");
+    case 6: return QStringLiteral("ВМП");
+    case 7: return QStringLiteral("Реабил.");
+    default: return QString();
+  }
+}
+
+QString DbChecks::HospitalTypeWord(int tipStac) {
+  switch (tipStac) {
+    case 1: return QStringLiteral("КС");
+    case 2: return QStringLiteral("Ст.при Пол.");
+    case 3: return QStringLiteral("Ст.на Дому");
+    case 4: return QStringLiteral("Ст.при Стац.");
+    default: return QString();
+  }
+}
+
+std::vector<int> DbChecks::reportList(int slot) const {
+  const auto& list = ctx_.st.ReportLists.at(static_cast<size_t>(slot));
+  const int count = std::clamp(ctx_.st.ReportCounts.at(static_cast<size_t>(slot)), 0, static_cast<int>(list.size()));
+  std::vector<int> out;
+  out.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) out.push_back(list[static_cast<size_t>(i)].Repn);
+  return out;
+}
+
+QSqlQuery& DbChecks::prepared(std::map<size_t, std::unique_ptr<QSqlQuery>>& cache, size_t count, const QString& sql) {
+  auto& slot = cache[count];
+  if (!slot) {
+    auto q = std::make_unique<QSqlQuery>(ctx_.db);
+    q->setForwardOnly(true);
+    if (!q->prepare(sql)) {
+      const QString text = q->lastError().text();
+      cache.erase(count);
+      throw RunError(text);
+    }
+    slot = std::move(q);
+  }
+  return *slot;
+}
+
+void DbChecks::FindOverlapsInDatabase(int slot, qint32 caseId, const QString& family, const QString& name,
+                                      const QString& father, const QDate& dr, const QDate& inStac,
+                                      const QDate& outStac, MekState& mek, bool& rowErrorFlag) {
+  const std::vector<int> repns = reportList(slot);
+  if (repns.empty()) return;
+  QSqlQuery& q = prepared(overlaps_, repns.size(), QStringLiteral(
+      "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\r"
+      "join mtl m on m.id_ill=s.id_ill\r"
+      "join reports r on r.repn=s.repn\r"
+      "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\r"
+      "     and s.in_stac<:out_stac and s.out_stac>:in_stac\r"
+      "     and s.id_ill<>:id_ill and s.sum_mek is null\r"
+      "     and r.repn in %1\r"
+      "order by r.repn, s.id_ill, m.nom_mtl").arg(listPlaceholders(repns.size())));
+  bindPerson(q, caseId, family, name, father, dr, inStac, outStac);
+  bindList(q, repns);
+  if (!q.exec()) fail(q);
+  QString kindWord, typeWord;
+  while (q.next()) {
+    rowErrorFlag = true;
+    const QString k = PaymentKindWord(q.value(2).toInt());
+    const QString t = HospitalTypeWord(q.value(1).toInt());
+    if (!k.isEmpty()) kindWord = k;
+    if (!t.isEmpty()) typeWord = t;
+    mek.MekErrorText += QStringLiteral("Пересечение сроков с №") + q.value(0).toString() + QLatin1Char(' ') + kindWord +
+                        QStringLiteral(" (") + typeWord + QStringLiteral(");");
+  }
+  q.finish();
+}
+
+void DbChecks::FindRepeatCasesInDatabase(int slot, qint32 nomMtl, qint32 caseId, const QString& family,
+                                         const QString& name, const QString& father, const QDate& dr,
+                                         const QDate& inStac, const QDate& outStac, MekState& mek) {
+  const std::vector<int> repns = reportList(slot);
+  const QString reports = repns.empty()
+                              ? QStringLiteral("(r.see1=1 and r.see2=1)")
+                              : QStringLiteral("(r.repn in %1 or (r.see1=1 and r.see2=1))").arg(listPlaceholders(repns.size()));
+  QSqlQuery& q = prepared(repeats_, repns.size(), QStringLiteral(
+      "select r.tip_stac, r.oplat, r.repn, count(distinct uc.id) u_cnt, count(distinct uc1.id) u_cnt1 from stacion s\r"
+      "join mtl m on m.id_ill=s.id_ill\r"
+      "join reports r on r.repn=s.repn\r"
+      "left join operat o1 on o1.id_ill=:id_ill and o1.nom_mtl=:nom_mtl\r"
+      "left join usl_cost uc1 on uc1.uslug=o1.uslug and (uc1.ts=r.tip_stac or (uc1.ts=5 and r.tip_stac<>1)) "
+      "and uc1.dbeg<=o1.date_oper and (uc1.dend>=o1.date_oper or uc1.dend is null)\r"
+      "left join operat o on o.id_ill=m.id_ill and o.nom_mtl=m.nom_mtl\r"
+      "left join usl_cost uc on uc.uslug=o.uslug and (uc.ts=r.tip_stac or (uc.ts=5 and r.tip_stac<>1)) "
+      "and uc.dbeg<=s.out_stac and (uc.dend>=s.out_stac or uc.dend is null)\r"
+      "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\r"
+      "     and s.in_stac=:in_stac and s.out_stac=:out_stac and s.id_ill<>:id_ill and s.sum_mek is null and\r"
+      "     %1\r"
+      "group by r.tip_stac, r.oplat, r.repn\r"
+      "order by r.repn").arg(reports));
+  bindPerson(q, caseId, family, name, father, dr, inStac, outStac);
+  q.bindValue(QStringLiteral(":nom_mtl"), nomMtl);
+  bindList(q, repns);
+  if (!q.exec()) fail(q);
+  bool any = false;
+  QString kindWord, typeWord;
+  while (q.next()) {
+    any = true;
+    if (q.value(3).toLongLong() != 0 || q.value(4).toLongLong() != 0) continue;
+    const QString k = PaymentKindWord(q.value(1).toInt());
+    const QString t = HospitalTypeWord(q.value(0).toInt());
+    if (!k.isEmpty()) kindWord = k;
+    if (!t.isEmpty()) typeWord = t;
+    const int repn = q.value(2).toInt();
+    const bool inRun = std::find(repns.begin(), repns.end(), repn) != repns.end();
+    if (inRun)
+      AddMekError(mek, QStringLiteral("Запись дублируется в ") + kindWord + QStringLiteral(" (") + typeWord + QLatin1Char(')'),
+                  71, caseId);
+    else
+      AddMekError(mek, QStringLiteral("Запись оплачена ранее в ") + kindWord + QStringLiteral(" (") + typeWord + QLatin1Char(')'),
+                  70, caseId);
+  }
+  q.finish();
+  if (any) ctx_.act.rule(74);
+}

@@ -1,0 +1,451 @@
+#include "pricing/KsgPricing.h"
+
+#include "common/Calendar.h"
+#include "common/RunError.h"
+#include "common/Text.h"
+#include "pricing/KsgRules.h"
+#include "pricing/Pricing.h"
+#include "pricing/PricingHelpers.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <map>
+#include <memory>
+
+// Prepared statements of the group rules, prepared on first use in a pass and kept by a short
+// key (the statement's name with its rule year and tariff column).
+struct KsgStatements {
+  explicit KsgStatements(const QSqlDatabase& database) : db(database) {}
+
+  template <typename MakeSql>
+  QSqlQuery& get(const QString& key, MakeSql makeSql) {
+    auto it = queries.find(key);
+    if (it == queries.end()) {
+      const QString sql = makeSql();
+      auto q = std::make_unique<QSqlQuery>(db);
+      q->setForwardOnly(true);
+      if (!q->prepare(sql)) throw RunError(q->lastError().text() + u'\n' + sql);
+      it = queries.emplace(key, std::move(q)).first;
+    }
+    return *it->second;
+  }
+
+  QSqlDatabase db;
+  std::map<QString, std::unique_ptr<QSqlQuery>> queries;
+};
+
+namespace {
+
+// Parameters that Firebird cannot type by themselves (inside a concatenation, a substring or
+// on the left of LIKE) are cast to the diagnosis code's type.
+const QString kMkb = QStringLiteral("cast(:mkb as varchar(20))");
+
+void execOrThrow(QSqlQuery& q) {
+  if (!q.exec()) throw RunError(q.lastError().text() + u'\n' + q.lastQuery());
+}
+
+int intOf(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
+double doubleOf(const QVariant& v) { return v.isNull() ? 0.0 : v.toDouble(); }
+Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
+QString textOf(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+KsgStatements& Statements(Pricing& p) {
+  if (!p.KsgQueries) p.KsgQueries = std::make_shared<KsgStatements>(p.database());
+  return *p.KsgQueries;
+}
+
+void BindValidity(QSqlQuery& q, const PricingState& st) {
+  q.bindValue(QStringLiteral(":dbeg"), st.DischargeMonthStart);
+  q.bindValue(QStringLiteral(":dend"), st.DischargeMonthEnd);
+}
+
+// The database side of a candidate's lookups; each is asked once per record.
+class DbLookups final : public KsgLookups {
+ public:
+  DbLookups(KsgStatements& q, const PricingState& st, const PricingCursorRow& row, int rulesYear,
+            const QString& column, int ts)
+      : q_(q), st_(st), row_(row), rulesYear_(rulesYear), column_(column), ts_(ts) {}
+
+  std::optional<QDate> FirstIvfStageEnd() override {
+    if (!ivfRead_) {
+      QSqlQuery& q = q_.get(QStringLiteral("ivf"), KsgFirstIvfStageSql);
+      q.bindValue(QStringLiteral(":lpu"), row_.LPU);
+      q.bindValue(QStringLiteral(":dr"), row_.DR);
+      q.bindValue(QStringLiteral(":nomib"), row_.NOMIB);
+      q.bindValue(QStringLiteral(":out_stac"), row_.OUT_STAC);
+      q.bindValue(QStringLiteral(":repn"), row_.REPN);
+      q.bindValue(QStringLiteral(":start_drep"), row_.DATE_END);
+      execOrThrow(q);
+      if (q.next()) ivf_ = q.value(0).toDate();
+      q.finish();
+      ivfRead_ = true;
+    }
+    return ivf_;
+  }
+
+  std::vector<int> BodyAreas() override {
+    if (!areasRead_) {
+      QSqlQuery& q = q_.get(QStringLiteral("areas"), KsgBodyAreaSql);
+      q.bindValue(QStringLiteral(":mkb"), TrimSpaces(row_.STAC_DIAG));
+      q.bindValue(QStringLiteral(":mkb_reanim"), TrimSpaces(row_.DREANIM));
+      q.bindValue(QStringLiteral(":mtl_id"), row_.ID);
+      execOrThrow(q);
+      while (q.next()) areas_.push_back(q.value(0).toInt());
+      q.finish();
+      areasRead_ = true;
+    }
+    return areas_;
+  }
+
+  Money PolytraumaCost(int) override {
+    if (!costRead_) {
+      QSqlQuery& q = q_.get(QStringLiteral("polytrauma%1%2").arg(rulesYear_).arg(column_),
+                              [this] { return KsgPolytraumaCostSql(rulesYear_, column_); });
+      q.bindValue(QStringLiteral(":ts"), ts_);
+      BindValidity(q, st_);
+      execOrThrow(q);
+      if (q.next()) cost_ = moneyOf(q.value(0));
+      q.finish();
+      costRead_ = true;
+    }
+    return cost_;
+  }
+
+ private:
+  KsgStatements& q_;
+  const PricingState& st_;
+  const PricingCursorRow& row_;
+  int rulesYear_;
+  QString column_;
+  int ts_;
+  bool ivfRead_ = false, areasRead_ = false, costRead_ = false;
+  std::optional<QDate> ivf_;
+  std::vector<int> areas_;
+  Money cost_;
+};
+
+std::vector<KsgServiceRow> ReadServices(QSqlQuery& q, int rulesYear) {
+  std::vector<KsgServiceRow> out;
+  execOrThrow(q);
+  while (q.next()) {
+    KsgServiceRow s;
+    s.StanObsl = intOf(q.value(1));
+    s.StanLecen = intOf(q.value(2));
+    s.MSrok = intOf(q.value(4));
+    s.MiSrok = intOf(q.value(5));
+    s.CopKf = doubleOf(q.value(6));
+    s.OperId = intOf(q.value(7));
+    s.Uslug = textOf(q.value(8));
+    if (!q.value(9).isNull()) s.UslCost = Money::fromDouble(q.value(9).toDouble());
+    if (!q.value(10).isNull()) s.DateOper = q.value(10).toDate();
+    s.Grp = intOf(q.value(12));
+    s.Sgr = intOf(q.value(13));
+    s.Kf = doubleOf(q.value(14));
+    s.GCnt = intOf(q.value(15));
+    s.IsOper = intOf(q.value(16));
+    if (rulesYear == 2017) s.TypeUslug = intOf(q.value(17));
+    out.push_back(std::move(s));
+  }
+  q.finish();
+  return out;
+}
+
+std::vector<KsgCandidate> ReadCandidates(QSqlQuery& q) {
+  std::vector<KsgCandidate> out;
+  execOrThrow(q);
+  while (q.next()) {
+    KsgCandidate c;
+    c.Los = intOf(q.value(0));
+    c.KsgId = intOf(q.value(1));
+    c.Uslug = textOf(q.value(3));
+    if (!q.value(5).isNull()) c.KodObl = q.value(5).toInt();
+    c.Cost = moneyOf(q.value(6));
+    c.Stage = intOf(q.value(7));
+    c.StageCost = moneyOf(q.value(8));
+    c.Kv = doubleOf(q.value(9));
+    c.Gr = intOf(q.value(10));
+    c.Sgr = intOf(q.value(11));
+    c.Kf = doubleOf(q.value(12));
+    c.OvShort = intOf(q.value(13));
+    c.OvLong = intOf(q.value(14));
+    c.RecKsg = textOf(q.value(15));
+    out.push_back(std::move(c));
+  }
+  q.finish();
+  return out;
+}
+
+// The dearest candidate of a record so far.
+struct BestCandidate {
+  KsgPriced Priced;
+  int ServiceRowId = 0;
+  bool HasGroups = false;
+};
+
+void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow& row, int rulesYear) {
+  PricingState& st = p.st;
+  RowPrice& price = st.Row;
+
+  const int level = p.GetCareLevel(ctx, row);
+  price.UR_COST = level;
+  const QString column = KsgCostColumn(level);
+  st.CurrentSurname = row.FAMILY;
+
+  // A new stay (or the end of data) closes the open one by its own rules.
+  if ((row.ID_ILL != st.CurrentCaseId || (st.StayOpen && row.AtEnd)) && st.CurrentCaseId > 0) {
+    if (st.StayRuleYear == 2016) p.CloseStay2016(ctx);
+    else if (st.StayRuleYear == 2017) p.CloseStay2017(ctx);
+  }
+  if (row.AtEnd) return;
+
+  st.RowBedDays = CountStayDays(p.calendar(), row.LPU, row.tip_stac, row.STARTD, row.FINISH);
+  if (column.isEmpty() || row.is_mek == 1) return;
+
+  st.RowServicesSum = Money();
+  if (row.ID_ILL != st.CurrentCaseId) {
+    st.StayClassList.clear();
+    st.CurrentCaseId = row.ID_ILL;
+    st.StayOpen = true;
+    st.StayRuleYear = rulesYear;
+  }
+
+  const KsgRules rules{rulesYear, st.DischargeMonthEnd, ctx.Year(), ctx.MonthIndex + 1};
+  const int ts = row.tip_stac == 1 ? 1 : 5;
+  const int vozr = KsgAgeGroup(rulesYear, row.VOZRAST, AgeInDays(row.DR, row.STARTD));
+  const int los = st.RowBedDays <= 3 ? 1 : 0;
+
+  // The record's class: its diagnosis letter.
+  const QString letter = row.STAC_DIAG.left(1);
+  int classIndex = 0;
+  while (classIndex < int(st.StayClassList.size()) && st.StayClassList[size_t(classIndex)].Class != letter)
+    ++classIndex;
+  if (classIndex == int(st.StayClassList.size())) st.StayClassList.push_back(rLMKB{letter, {}});
+
+  KsgStatements& statements = Statements(p);
+  QSqlQuery& servicesQuery = statements.get(QStringLiteral("services%1").arg(rulesYear),
+                                               [rulesYear] { return KsgServicesSql(rulesYear); });
+  servicesQuery.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
+  servicesQuery.bindValue(QStringLiteral(":mtl_id"), row.ID);
+  servicesQuery.bindValue(QStringLiteral(":nom_mtl"), row.NOM_MTL);
+  BindValidity(servicesQuery, st);
+  servicesQuery.bindValue(QStringLiteral(":mes"), row.KOD_MES);
+  servicesQuery.bindValue(QStringLiteral(":ts"), ts);
+  const std::vector<KsgServiceRow> services = ReadServices(servicesQuery, rulesYear);
+
+  KsgRecord rec;
+  rec.MtlId = row.ID;
+  rec.TipStac = row.tip_stac;
+  rec.Ts = ts;
+  rec.Lpu = row.LPU;
+  rec.Rankin = row.RANKIN;
+  rec.Intensiv = row.INTENSIV;
+  rec.AppKd = row.APP_KD;
+  rec.BedDays = st.RowBedDays;
+  rec.PrOms = row.PR_OMS;
+  rec.Level = level;
+  rec.StacDiag = row.STAC_DIAG;
+  rec.CostSf = row.COST_SF;
+  rec.ServiceRows = int(services.size());
+
+  const QString mkb = p.NormalizeMkb(ctx, row.STAC_DIAG);
+  DbLookups lookups(statements, st, row, rulesYear, column, ts);
+  QSqlQuery& candidateQuery = statements.get(QStringLiteral("candidates%1%2").arg(rulesYear).arg(column),
+                                                [&] { return KsgCandidateSql(rulesYear, column); });
+  QSqlQuery& operatCost = statements.get(
+      QStringLiteral("operat"), [] { return QStringLiteral("update operat o set o.cost=:cost where o.id=:id"); });
+
+  BestCandidate best;
+  QString exclusion;
+  QList<QDate> workingDates;
+  int prevOperId = -1;
+  bool firstRow = true;
+  const KsgServiceRow noServices;
+
+  // The services from the last row to the first (a record without rows is walked once).
+  for (int i = std::max(int(services.size()), 1) - 1; i >= 0; --i) {
+    const KsgServiceRow& svc = services.empty() ? noServices : services[size_t(i)];
+
+    if (svc.OperId != prevOperId) {
+      const Money cost = svc.UslCost.value_or(Money());
+      if (rulesYear == 2017) {
+        const bool listed = ts == 5 && ((svc.TypeUslug == 1 && rules.reportFrom2017Month(4)) ||
+                                        (svc.TypeUslug == 2 && rules.reportFrom2017Month(8)));
+        if (listed && svc.DateOper.isValid() && !workingDates.contains(svc.DateOper)) workingDates.push_back(svc.DateOper);
+      }
+      if (rulesYear == 2017 || cost > Money()) {
+        st.RowServicesSum += RoundToKopecks(cost);
+        if (svc.OperId != 0) {
+          operatCost.bindValue(QStringLiteral(":cost"),
+                               svc.UslCost ? QVariant(svc.UslCost->toDouble()) : QVariant(QMetaType::fromType<double>()));
+          operatCost.bindValue(QStringLiteral(":id"), svc.OperId);
+          execOrThrow(operatCost);
+        }
+      }
+    }
+
+    const bool serviceDated = !TrimSpaces(svc.Uslug).isEmpty() && svc.DateOper.isValid();
+    if ((serviceDated && (svc.GCnt > 0 || firstRow)) || (!serviceDated && svc.GCnt == 0)) {
+      candidateQuery.bindValue(QStringLiteral(":vozr"), vozr);
+      candidateQuery.bindValue(QStringLiteral(":mtl_id"), row.ID);
+      candidateQuery.bindValue(QStringLiteral(":los"), los);
+      candidateQuery.bindValue(QStringLiteral(":mkb"), mkb);
+      candidateQuery.bindValue(QStringLiteral(":pol"), row.POL);
+      BindValidity(candidateQuery, st);
+      candidateQuery.bindValue(QStringLiteral(":oplat"), ctx.CurOplat);
+      candidateQuery.bindValue(QStringLiteral(":ts"), ts);
+      candidateQuery.bindValue(QStringLiteral(":uslug"), TrimSpaces(svc.Uslug));
+      const std::vector<KsgCandidate> candidates = ReadCandidates(candidateQuery);
+
+      // From the last candidate towards the first; a short-stay group ends the walk.
+      for (size_t j = candidates.size(); j-- > 0;) {
+        const KsgCandidate& cand = candidates[j];
+        const KsgPriced priced = PriceKsgCandidate(rules, rec, svc, cand, lookups);
+        if (priced.OpensIvfClass) {
+          st.StayClassList.push_back(rLMKB{letter, {}});
+          classIndex = int(st.StayClassList.size()) - 1;
+          st.RowServicesSum = Money();
+        }
+        price.KF_COST = priced.App;
+        if (!KsgCandidateExcluded(cand, priced.Ksg, exclusion)) {
+          const bool groups = KsgHasGroups(rules, rec, svc, cand);
+          if (groups) {
+            AddKsgGroupSegments(rules, st.StayClassList[size_t(classIndex)],
+                                KsgSegment(rules, priced, rec, svc.OperId, classIndex), rec, svc, cand);
+          }
+          const QString recKsg = TrimSpaces(cand.RecKsg);
+          if (!recKsg.isEmpty() && recKsg != QStringLiteral("R")) exclusion += cand.RecKsg;
+          if (priced.Cost > best.Priced.Cost) best = BestCandidate{priced, svc.OperId, groups};
+        }
+        if (cand.Los == 1) break;
+      }
+    }
+    firstRow = false;
+    prevOperId = svc.OperId;
+  }
+
+  rLMKB& cls = st.StayClassList[size_t(classIndex)];
+  if (best.Priced.Cost > Money()) {
+    if (!workingDates.isEmpty()) st.RowBedDays = CountWorkingDays(p.calendar(), row.LPU, workingDates);
+    if (best.HasGroups) {
+      if (st.RowServicesSum > Money() && !cls.Segments.empty()) cls.Segments.back().ServicesSum = st.RowServicesSum;
+    } else {
+      KsgRecord written = rec;
+      written.BedDays = st.RowBedDays;
+      rGRP s = KsgSegment(rules, best.Priced, written, best.ServiceRowId, classIndex);
+      s.ServicesSum = st.RowServicesSum;
+      cls.Segments.push_back(std::move(s));
+    }
+  } else {
+    // No positive candidate: the record is written at once with its services.
+    price.KDOMS = price.KDMES = price.KDSvMES = price.KDNOT = 0;
+    price.OCNCOST = st.RowServicesSum.toDouble();
+    price.COP1COST = price.COP2COST = price.COP3COST = price.DOPCOST = 0;
+    price.KSG_ID = 0;
+    price.CALC_COMMENT = QStringLiteral("NULL_COST");
+    p.WriteMtlPrice(ctx, row.ID, row.PR_OMS, price.UR_COST, QString());
+  }
+}
+
+}  // namespace
+
+QString KsgCandidateSql(int rulesYear, const QString& column) {
+  const QString ageLimit = rulesYear == 2017 ? QStringLiteral("6") : QStringLiteral("5");
+  return QStringLiteral(
+             "select g.los, g.ksg_id, g.mkb, g.uslug, g.dop_mkb, kp.kod_obl, kc.%1 cost, st.stage, st.cost as "
+             "stage_cost, st.kv, k.gr, k.sgr, gf.kf, k.ovshort, k.ovlong, k.rec_ksg from ksg16_group g\n"
+             "join ksg2016 k on k.ksg_id=g.ksg_id and k.ts=g.ts and k.dbeg<=:dbeg and (k.dend>=:dend or k.dend is "
+             "null)\n"
+             "left join ksg16_politravm kp on ( kp.mkb  like '%,'|| %3 ||',%') or (kp.mkb like "
+             "'%,'||substring( %3 from 1 for 5)||',%')\n"
+             "left join group_kf gf on gf.grp=k.gr and gf.dbeg<=:dbeg and (gf.dend>=:dend or gf.dend is null)\n"
+             "left join ksg16_cost kc on kc.ksg=g.ksg_id and kc.ts=g.ts and kc.dbeg<=:dbeg and (kc.dend>=:dend or "
+             "kc.dend is null)\n"
+             "left join stage_ksg st on st.ksg=g.ksg_id and st.uslug=g.uslug and st.datebeg<=:dbeg and "
+             "(st.dateend>=:dend or st.dateend is null)\n"
+             "where (g.mkb=:mkb or ( %3 like g.mkb||'%' and char_length(g.mkb)<>3) or g.mkb is null) and "
+             "(g.uslug=:uslug or g.uslug is null) and (g.los=:los or g.los is null) and\n"
+             "      (g.pol=:pol or g.pol is null) and ((g.vozr>:vozr and %2<>g.vozr) or (g.vozr=:vozr) or g.vozr is "
+             "null) and\n"
+             "      (g.ts=:ts) and ((g.dop_mkb in (select d.diag from diags d where d.mtl_id=:mtl_id and "
+             "d.status=23)) or (g.dop_mkb is null)) and (k.oplat=:oplat) and\n"
+             "      g.dbeg<=:dbeg and (g.dend>=:dend or g.dend is null)\n"
+             "order by g.los, k.rec_ksg, k.gr, kc.%1")
+      .arg(column, ageLimit, kMkb);
+}
+
+QString KsgServicesSql(int rulesYear) {
+  const bool y2017 = rulesYear == 2017;
+  const QString typeColumn = y2017 ? QStringLiteral(", t.type_uslug") : QString();
+  const QString typeInner = y2017 ? QStringLiteral(", uc.type_uslug") : QString();
+  // The operations are taken of the record itself inside the derived table (the join keeps
+  // only those anyway); the comorbidity rows are bracketed so that both codes must be valid.
+  return QStringLiteral(
+             "select m.id mid, m.stan_obsl, m.stan_lecen, m.pr_oms, mes.srok M_srok, mi.srok MI_srok, cf.kf copkf, "
+             "t.id, t.uslug, t.cost USLcost,\n"
+             "t.date_oper, t.anaesthes, us.grp, us.sgr, gf.kf, t.g_cnt, iif(t.uslug between 'A16.01.001' and "
+             "'A16.30.056',1,0) is_oper%1 from mtl m\n"
+             "left join\n"
+             "(select k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%2, "
+             "count(distinct g.id) g_cnt from operat o\n"
+             "left join ksg16_group g on g.uslug=o.uslug and g.ts=:ts and g.dbeg<=:dbeg and (g.dend>=:dend or g.dend "
+             "is null)\n"
+             "left join ksg2016 k on k.ts=g.ts and k.ksg_id=g.ksg_id and k.dbeg<=:dbeg and (k.dend>=:dend or k.dend "
+             "is null)\n"
+             "left join usl_cost uc on uc.uslug=o.uslug and uc.ts=:ts and uc.dbeg<=:dbeg and (uc.dend>=:dend or "
+             "uc.dend is null)\n"
+             "where coalesce(o.npl,0)=0 and o.id_ill=:id_ill and o.nom_mtl=:nom_mtl\n"
+             "group by k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%2\n"
+             "having (uc.cost is not null) or (count(distinct g.id)>0)) t on t.id_ill=m.id_ill and "
+             "t.nom_mtl=m.nom_mtl\n"
+             "left join usl_group us on us.uslug=t.uslug and us.ts=:ts and us.dbeg<=:dbeg and (us.dend>=:dend or "
+             "us.dend is null)\n"
+             "left join group_kf gf on gf.grp=us.grp and gf.dbeg<=:dbeg and (gf.dend>=:dend or gf.dend is null)\n"
+             "left join mes on mes.kod=:mes and mes.datefrom<=:dbeg and (mes.dateto>=:dend or mes.dateto is null)\n"
+             "left join mes_it mi on cast(mi.kod as varchar(20))=:mes and mi.datefrom<=:dbeg and (mi.dateto>=:dend "
+             "or mi.dateto is null)\n"
+             "left join cop_kf cf on cf.dbeg<=:dbeg and (cf.dend>=:dend or cf.dend is null) and (cf.mkb in (select "
+             "d.diag from diags d where d.mtl_id=:mtl_id and d.status in (22,23)) or\n"
+             "(cf.grp=1 and cf.mkb in (select substring(d.diag from 1 for 3) from diags d where d.mtl_id=:mtl_id and "
+             "d.status in (22,23)) ))\n"
+             "where m.id_ill=:id_ill and m.nom_mtl=:nom_mtl\n"
+             "order by t.rec_ksg, t.id, us.grp, us.sgr")
+      .arg(typeColumn, typeInner);
+}
+
+QString KsgBodyAreaSql() {
+  return QStringLiteral(
+      "select distinct kp.kod_obl from ksg16_politravm kp\n"
+      "left join diags d on (kp.mkb like '%,'||d.diag||',%' or kp.mkb like '%,'||substring(d.diag from 1 for "
+      "5)||',%')\n"
+      "and (d.status=23 or (d.status=22 and kp.kod_obl=8)) and d.mtl_id=:mtl_id\n"
+      "where (kp.mkb like '%,'|| cast(:mkb as varchar(20)) ||',%') or (kp.mkb like '%,'||substring( cast(:mkb as "
+      "varchar(20)) from 1 for 5)||',%') or\n"
+      "((kp.mkb like '%,'|| cast(:mkb_reanim as varchar(20)) ||',%') and kp.kod_obl=8) or (d.id is not null)\n"
+      "order by kp.kod_obl");
+}
+
+QString KsgPolytraumaCostSql(int rulesYear, const QString& column) {
+  return QStringLiteral(
+             "select kc.%1 cost from ksg16_cost kc where kc.ksg=%2 and kc.ts=:ts and kc.dbeg<=:dbeg and "
+             "(kc.dend>=:dend or kc.dend is null)")
+      .arg(column)
+      .arg(rulesYear == 2017 ? 220 : 216);
+}
+
+QString KsgFirstIvfStageSql() {
+  return QStringLiteral(
+      "select first 1 coalesce(cast(R.DATE_END as DATE), date '2016-12-31') as FD from maked_eco mk left join "
+      "stacion s on s.id_ill=mk.id_ill left join reports r on r.repn=s.repn where mk.lpu_id=:lpu and mk.dr=:dr and "
+      "mk.nomib=:nomib and (mk.out_stac<=:out_stac) and ((((r.see1=1 and r.see2=1) or (s.repn=:repn)) and "
+      "s.sum_mek is null) or (extract(year from mk.out_stac) < extract(year from cast(:start_drep as date)))) and "
+      "(mk.stage=1) order by mk.out_stac desc, mk.stage desc");
+}
+
+void PriceKsgCase2017(Pricing& pricing, const PricingContext& ctx, const PricingCursorRow& row) {
+  PriceKsgCase(pricing, ctx, row, 2017);
+}
+
+void PriceKsgCase2016(Pricing& pricing, const PricingContext& ctx, const PricingCursorRow& row) {
+  PriceKsgCase(pricing, ctx, row, 2016);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "pricing/PricingTypes.h"
+
+#include <QString>
+
+class Pricing;
+
+// Clinical-statistical group pricing of one row of payment kind 1 or 7: under the 2017 rules
+// for a discharge month from January 2017, under the 2016 rules before. They open the row's stay,
+// collect its segments in StayClassList and close the previous stay when a new one begins.
+void PriceKsgCase2017(Pricing& pricing, const PricingContext& ctx, const PricingCursorRow& row);
+void PriceKsgCase2016(Pricing& pricing, const PricingContext& ctx, const PricingCursorRow& row);
+
+// The statements of the group rules (exposed for the tests that prepare every variant).
+// Candidates of a record at a tariff column (R_UR, G_UR, K_UR, F_UR).
+QString KsgCandidateSql(int rulesYear, const QString& column);
+// Services of a record with their tariffs, groups and coefficients.
+QString KsgServicesSql(int rulesYear);
+// Body areas of the record's diagnoses.
+QString KsgBodyAreaSql();
+// Base tariff of the polytrauma group at a tariff column.
+QString KsgPolytraumaCostSql(int rulesYear, const QString& column);
+// End of the report holding the patient's first in-vitro fertilisation stage.
+QString KsgFirstIvfStageSql();

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "pricing/PricingTypes.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class Operator;
+class HolidayCalendar;
+struct RunInputs;
+struct RunState;
+struct KsgStatements;
+
+// The context of a run's pricing: payment kind, institution, year and month controls, report
+// month and route flags.
+PricingContext PricingContextFor(const RunInputs& in, const RunState& st);
+
+// The price writer's statement: the long form, or the short form of the year 2014.
+QString UpMtlSql(bool longForm);
+// The stay totals' statement.
+QString UpStacSql();
+
+// Reasons of records priced 0 (ZeroPriceRows).
+namespace zero_reason {
+inline const QString kNoLicence = QStringLiteral("Не найдена лицензия");
+inline const QString kNoVmpMethod = QStringLiteral("Код ВМП, либо метод ВМП не найден в справочнике");
+inline const QString kVmpDiagnosis = QStringLiteral("МКБ по осн.заболеванию не подходит для данного вида ВМП");
+inline const QString kVmpService = QStringLiteral("Услуга не подходит для данного вида ВМП");
+inline const QString kVmpAnaesthesia = QStringLiteral("Значение анест.не соотв.требованию данного метода ВМП");
+}  // namespace zero_reason
+
+// Prices the treatment records of a run, one cursor row at a time, and writes the prices into
+// MTL and the stay totals into STACION. Statements are prepared once and bound per row.
+// Database errors raise RunError; nothing is caught here.
+class Pricing {
+ public:
+  Pricing(const QSqlDatabase& db, Operator& op, const HolidayCalendar& calendar);
+  virtual ~Pricing() = default;
+  Pricing(const Pricing&) = delete;
+  Pricing& operator=(const Pricing&) = delete;
+
+  PricingState st;
+  // Records priced 0 for want of a licence or a ВМП condition, over the whole run.
+  std::vector<rNull> ZeroPriceRows;
+  // Prepared statements of the group rules (KsgPricing.cpp); dropped at the start of a pass.
+  std::shared_ptr<KsgStatements> KsgQueries;
+
+  // Start of a run: the zero-priced list is emptied.
+  void StartRun();
+  // Start of a pricing pass: no stay open, no stay id, no classes. One object serves both
+  // passes of a run.
+  void BeginPass();
+  // What the pass does before each call: RowBedDays of the row and the values that no rule
+  // sets put to 0.
+  void PrepareRow(const PricingCursorRow& row);
+
+  // Prices the current row of the cursor. With row.AtEnd set and a stay open, only closes that
+  // stay (the end-of-data call).
+  void PriceCase(const PricingContext& ctx, const PricingCursorRow& row);
+
+  // Writes the priced values of one record through the price writer (used by the closing of a
+  // stay and by the group rules).
+  void WriteMtlPrice(const PricingContext& ctx, int mtlId, int prOms, int ur, const QString& kfItems);
+
+  // The diagnosis code used to look up tariffs.
+  QString NormalizeMkb(const PricingContext& ctx, const QString& code);
+
+  // Level of care of the row (1, 3, 4, 5; 0 when none); also stored in UR_COST.
+  int GetCareLevel(const PricingContext& ctx, const PricingCursorRow& row);
+
+  // Prices the row as ВМП into the row's priced values.
+  void PriceVmpCase(const PricingContext& ctx, const PricingCursorRow& row);
+
+  // Close the open stay under the 2017 or 2016 rules: every record of it is written, the stay's
+  // bed-days go into STACION, and the stay is no longer open.
+  void CloseStay2017(const PricingContext& ctx);
+  void CloseStay2016(const PricingContext& ctx);
+
+  const QSqlDatabase& database() const { return db_; }
+  Operator& op() { return op_; }
+  const HolidayCalendar& calendar() const { return calendar_; }
+
+ protected:
+  // The clinical-statistical group rules of a row of payment kind 1 or 7 (2016 or 2017 rules):
+  // PriceKsgCase2016 or PriceKsgCase2017.
+  virtual void PriceKsgCase(const PricingContext& ctx, const PricingCursorRow& row, int rulesYear);
+
+ private:
+  struct UpMtlValues;
+  void closeStay(const PricingContext& ctx, int rulesYear);
+  void zeroBedDaysAndCosts();
+  void writeOwnPrice(const PricingContext& ctx, const PricingCursorRow& row);
+  void writeStayTotals(const PricingContext& ctx, const PricingCursorRow& row);
+  void writeMekBedDays(const PricingCursorRow& row);
+  void execUpStac(const PricingContext& ctx, int idIll);
+  void execUpMtl(const PricingContext& ctx, const UpMtlValues& v);
+  QSqlQuery& prepared(QSqlQuery& q, bool& ready, const QString& sql);
+
+  QSqlDatabase db_;
+  Operator& op_;
+  const HolidayCalendar& calendar_;
+
+  QSqlQuery upMtl_, upStac_, mekMtl_, mekStac_, plan_, fedLpu_, operat_, vmp_, mkbMap_;
+  bool upMtlReady_ = false, upStacReady_ = false, mekMtlReady_ = false, mekStacReady_ = false, planReady_ = false,
+       fedLpuReady_ = false, operatReady_ = false, vmpReady_ = false, mkbMapReady_ = false;
+  bool upMtlLongForm_ = true;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "pricing/PricingTypes.h"
+
+#include <QDate>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <vector>
+
+// The pricing cursor: the treatment records of up to four reports of one payment kind, in the
+// order of discharge date, stay and record number, so that the rows of a stay are adjacent.
+QString PricingCursorSql();
+
+// Binds the cursor's parameters: report slot i takes the i-th number of repns, the slots beyond
+// the list repeat its last number, all four are 0 for an empty list; deps and depp are the first
+// and last day of the report month.
+void BindPricingCursor(QSqlQuery& query, const std::vector<int>& repns, int oplat, const QDate& deps,
+                       const QDate& depp);
+
+// The current row of the cursor as a plain value (AtEnd false).
+PricingCursorRow ReadPricingCursorRow(const QSqlRecord& record);

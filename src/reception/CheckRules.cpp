@@ -1,0 +1,484 @@
+#include "reception/CheckRules.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+#include <variant>
+
+#include "common/ConversionError.h"
+#include "common/RunError.h"
+#include "common/Text.h"
+
+namespace {
+
+using Member = std::variant<QString CheckRow::*, int CheckRow::*, QDate CheckRow::*, Money CheckRow::*>;
+
+struct Column {
+  const char* name;
+  Member member;
+};
+
+#define COL(m) \
+  Column { #m, &CheckRow::m }
+
+// clang-format off
+const std::vector<Column>& columns() {
+  static const std::vector<Column> kColumns = {
+      COL(FAMILY),   COL(NAME),       COL(FATHER),    COL(ID_ILL),    COL(NOMMTL),    COL(NOMIB),
+      COL(DR),       COL(DIN_STAC),   COL(DOUT_STAC), COL(STARTD),    COL(FINISH),    COL(OPLAT),
+      COL(KOL),      COL(SUM_MEK),    COL(cost_sf),   COL(repn),      COL(lpu_mcod),  COL(p_TS),
+      COL(date_rep), COL(mcod),       COL(h_smocod),  COL(h_smook),   COL(h_vpolis),  COL(h_fdocs),
+      COL(h_docser), COL(h_docnum),   COL(pr_fed),    COL(pol),       COL(prvs),      COL(p_bed),
+      COL(prvs_err), COL(prof_err),   COL(DIAGGRP_ERR), COL(osh_povtor), COL(RAION), COL(COMP_NAME),
+      COL(SERIA),    COL(NUMBER),     COL(novor),     COL(pr_fam),    COL(pr_im),     COL(pr_ot),
+      COL(PR_DR),    COL(KOD_MES),    COL(MES_ERR),   COL(Lekar_err), COL(eco_err),   COL(NOZOLOG),
+      COL(VOZ),      COL(UR_G),       COL(UR_R),      COL(UR_K),      COL(STAC_DIAG), COL(MES_ACC),
+      COL(ACCOMP),   COL(ACC_NOZ),    COL(ACC_URG),   COL(ACC_URR),   COL(ACC_URK),   COL(TALON_ERR),
+      COL(RANKIN_ERR), COL(CNT_USL_ERR), COL(osh47),  COL(osh48),     COL(plan_err),  COL(plan_err2),
+      COL(OSH1),     COL(OSH2),       COL(OSH3),      COL(OSH4),      COL(OSH5),      COL(OSH6),
+      COL(OSH7),     COL(OSH8),       COL(OSH10),     COL(OSH11),     COL(OSH12),     COL(OSH14),
+      COL(OSH15),    COL(OSH16),      COL(OSH17),     COL(OSH18),     COL(OSH19),     COL(OSH20),
+      COL(OSH25),    COL(OSH27),      COL(OSH32),     COL(OSH33),     COL(OSH34),     COL(OSH35),
+      COL(OSH36),    COL(OSH37),      COL(OSH38),     COL(OSH39),     COL(OSH40),     COL(OSH41),
+      COL(OSH42),    COL(OSH43),      COL(OSH45),     COL(OSH49),     COL(OSH_VOV),   COL(OSH21_1),
+      COL(OSH21_2),  COL(OSH21_3),    COL(OSH21_4),   COL(OSH22_1),   COL(OSH22_2),   COL(OSH22_3),
+      COL(OSH22_4),  COL(OSH23_1),    COL(OSH23_2),   COL(OSH23_3),   COL(OSH23_4),   COL(OSH24_1),
+      COL(OSH24_2),  COL(OSH24_3),    COL(OSH24_4),   COL(MTRERR4),   COL(MTRERR5),   COL(MTRERR7),
+      COL(MTRERR10), COL(OSH_PAR0),   COL(OSH_PAR1),  COL(OSH_PAR2),  COL(OSH_PAR3),  COL(OSH_PAR4),
+      COL(OSH_PAR5), COL(OSH_PAR6),   COL(OSH_PAR7),
+  };
+  return kColumns;
+}
+// clang-format on
+
+#undef COL
+
+void assign(CheckRow& row, const Member& member, const QVariant& v) {
+  std::visit(
+      [&](auto m) {
+        using T = std::remove_reference_t<decltype(row.*m)>;
+        if constexpr (std::is_same_v<T, QString>) {
+          row.*m = v.isNull() ? QString() : v.toString();
+        } else if constexpr (std::is_same_v<T, int>) {
+          row.*m = v.isNull() ? 0 : v.toInt();
+        } else if constexpr (std::is_same_v<T, QDate>) {
+          row.*m = v.isNull() ? QDate() : v.toDate();
+        } else {
+          row.*m = v.isNull() ? Money() : Money::fromDouble(v.toDouble());
+        }
+      },
+      member);
+}
+
+// Flag columns are CHAR: the driver may hand them over padded with blanks.
+bool isSet(const QString& flag) { return flag.trimmed() == QLatin1String("1"); }
+bool isZero(const QString& flag) { return flag.trimmed() == QLatin1String("0"); }
+bool isDash(const QString& level) { return level.trimmed() == QLatin1String("-"); }
+
+// A whole number of a text column; blank gives 0.
+int textInteger(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return 0;
+  bool ok = false;
+  const int n = t.toInt(&ok);
+  if (!ok) throw ConversionError::notInteger(text);
+  return n;
+}
+
+QString dateText(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
+
+// Collects the findings of one record.
+class Findings {
+ public:
+  explicit Findings(CheckOutcome& out) : out_(out) {}
+  void mek(quint16 code, const QString& text, int caseId) { AddMekError(out_.mek, text, code, caseId); }
+  void block(const QString& text) {
+    out_.RowErrorFlag = true;
+    out_.mek.MekErrorText += text;
+  }
+  void info(const QString& text) {
+    out_.RowWarningFlag = true;
+    out_.mek.MekErrorText += text;
+  }
+
+ private:
+  CheckOutcome& out_;
+};
+
+const QString kUninsured = QStringLiteral("Не застрахованное население");
+
+}  // namespace
+
+bool CheckRow::set(const QString& column, const QVariant& value) {
+  for (const Column& c : columns()) {
+    if (column.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
+      assign(*this, c.member, value);
+      return true;
+    }
+  }
+  return false;
+}
+
+CheckRowReader::CheckRowReader(const QSqlRecord& record) {
+  const auto& cols = columns();
+  for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
+    const int at = record.indexOf(QLatin1String(cols[static_cast<size_t>(i)].name));
+    if (at < 0)
+      throw RunError(
+          QStringLiteral("В результате SP_PROVERKI нет поля %1").arg(QLatin1String(cols[static_cast<size_t>(i)].name)));
+    columns_.emplace_back(at, i);
+  }
+}
+
+CheckRow CheckRowReader::read(const QSqlQuery& q) const {
+  CheckRow row;
+  const auto& cols = columns();
+  for (const auto& [at, i] : columns_) assign(row, cols[static_cast<size_t>(i)].member, q.value(at));
+  return row;
+}
+
+bool MesLevelIs(const QString& mesCode, QChar first, QChar twelfth) {
+  if (mesCode.startsWith(first)) return true;
+  const QString t = mesCode.trimmed();
+  return t.size() >= 12 && t.at(11) == twelfth;
+}
+
+int AccompanyingMesCount(const QString& mesAcc) {
+  QString n;
+  ExtractTaggedValue(QStringLiteral("_"), QStringLiteral("="), mesAcc, true, n);
+  bool ok = false;
+  const int count = n.trimmed().toInt(&ok);
+  return ok ? count : 0;
+}
+
+QString AccompanyingValue(const QString& column, int i) {
+  QString value;
+  ExtractTaggedValue(QStringLiteral("_%1=").arg(i), QStringLiteral(";"), column, false, value);
+  return value;
+}
+
+CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const StayFacts& stay, const CheckEnv& env,
+                             const CheckLookups& lookups) {
+  CheckOutcome out;
+  Findings f(out);
+  const bool local = env.Population == 0;
+  const bool xmlRoute = env.XmlPackagesFound && env.RegistrySource == 2;
+  const int id = row.ID_ILL;
+  const int cursorId = env.CurrentCaseId;
+
+  // Dates of registry packages, read from the pricing cursor.
+  if (cursor.present && xmlRoute && cursor.date_end.isValid() && cursor.date_end >= QDate(2017, 1, 1)) {
+    if (env.CurOplat == 6 && !cursor.TAL_D.isValid())
+      f.mek(52, QStringLiteral("Не указана дата выдачи талона на ВМП."), cursorId);
+    if (env.CurOplat == 6 && !cursor.TAL_P.isValid())
+      f.mek(52, QStringLiteral("Не указана дата план.госп. по ВМП."), cursorId);
+    const QString pPer = cursor.P_PER.trimmed();
+    if (pPer.isEmpty()) {
+      f.mek(52, QStringLiteral("Не указан признак перевода."), cursorId);
+    } else {
+      bool ok = false;
+      const int v = pPer.toInt(&ok);
+      if (!ok || v < 1 || v > 4)
+        f.mek(53, QStringLiteral("Недопустимое значение(") + cursor.P_PER + QStringLiteral(") признака перевода."),
+              cursorId);
+    }
+  }
+  // Identity documents that failed the load.
+  if (env.DocumentErrorCases.contains(QString::number(id))) f.block(QStringLiteral("Нарушение заполнения док.уд.лич."));
+
+  if (!stay.HasRecordsOfKind) {
+    out.PassedOver = true;
+    return out;
+  }
+
+  const bool omsOrRehab = row.OPLAT == 1 || row.OPLAT == 7;
+  if (row.OPLAT != 2) {
+    // Repeat cases in the fund's database.
+    if ((env.WhoDetail < 2 || env.ReportMode == 0) && row.SUM_MEK == Money::fromRoubles(-1) && lookups.RepeatCases)
+      lookups.RepeatCases(env.Population, row, out.mek);
+
+    // Coded fields of a record with a standard.
+    if (!row.KOD_MES.trimmed().isEmpty()) {
+      const std::pair<const QString*, const char*> coded[] = {
+          {&row.OSH2, "Невозм.зн.поля STAN_OBSL."}, {&row.OSH3, "Невозм.зн.поля STAN_LECEN."},
+          {&row.OSH4, "Невозм.зн.поля KASH_MES."},  {&row.OSH7, "Невозм.зн.поля KURACIA."},
+          {&row.OSH8, "Невозм.зн.поля EXTREN."},    {&row.OSH10, "Невозм.зн.поля INTERRUPT."}};
+      for (const auto& [flag, text] : coded) {
+        if (!isSet(*flag)) continue;
+        if (local)
+          f.mek(52, QString::fromUtf8(text), id);
+        else
+          f.block(QString::fromUtf8(text));
+      }
+    }
+
+    if (!local && env.XmlPackagesFound && lookups.Identify) lookups.Identify(row, out.mek);
+
+    // Registry packages: speciality, bed profile, medicines.
+    if (env.XmlPackagesFound) {
+      if (row.prvs_err == 1)
+        f.mek(69, QStringLiteral("спец.(код: ") + row.prvs + QStringLiteral(") недопустима в системе ОМС"), id);
+      if (row.prvs_err == -1)
+        f.block(QStringLiteral("спец.(код: ") + row.prvs + QStringLiteral(") не найдена в справочнике V004"));
+      if (row.prof_err == 1) f.block(QStringLiteral("Проф.койки не указан или не оплачивается по ОМС"));
+      if (row.prof_err == 2)
+        f.mek(53,
+              QStringLiteral("Проф.койки(код: ") + row.p_bed + QStringLiteral(") не соотв.профилю мед.пом.(код: ") +
+                  QString::number(row.pr_fed) + QStringLiteral(")"),
+              id);
+      if (!row.Lekar_err.trimmed().isEmpty() && row.date_rep.isValid() && row.date_rep >= QDate(2017, 2, 1))
+        f.mek(53, row.Lekar_err, id);
+    }
+
+    // Attachment of local residents; documents of out-of-region patients of registry packages.
+    if (local) {
+      if (row.mcod.trimmed().isEmpty()) f.mek(57, QStringLiteral("Отсутствует код прикрепления"), id);
+    } else if (env.XmlPackagesFound) {
+      const bool noDocument = row.h_docser.trimmed().isEmpty() && row.h_docnum.trimmed().isEmpty();
+      if (row.h_vpolis != 3 && noDocument) f.mek(53, QStringLiteral("Не записан паспорт у иногороднего больного"), id);
+      if (row.h_vpolis != 3 && !noDocument && row.h_fdocs == 0)
+        f.mek(53, QStringLiteral("У иногороднего больного не указан тип паспорта"), id);
+      if ((row.h_fdocs == 1 || row.h_fdocs == 14) && row.DR.isValid() && row.DIN_STAC.isValid()) {
+        const qint64 days = row.DR.daysTo(row.DIN_STAC);
+        if (days > 31 && static_cast<qint64>(days / 365.25) < 14)
+          f.mek(53, QStringLiteral("У иногороднего больного до 14 лет не может быть паспорта."), id);
+      }
+    }
+
+    // Fields of the record and the stay.
+    if (omsOrRehab && row.DIAGGRP_ERR == 1) f.mek(53, QStringLiteral("Отсутствует подрубрика для диагноза"), id);
+    if (isSet(row.TALON_ERR)) f.mek(53, QStringLiteral("Талон на ВМП выдан позже госп.более чем на день"), cursorId);
+    if (isSet(row.osh47)) f.mek(53, QStringLiteral("Не указан МЭС по осн.заболеванию"), id);
+    if (isSet(row.osh48)) f.mek(53, QStringLiteral("В стат.карте не указан МКБ по осн.заболеванию"), id);
+    if (isSet(row.OSH5)) f.mek(53, QStringLiteral("Невозм.зн.поля \"Результат лечения\"."), id);
+    if (isSet(row.OSH6))
+      f.mek(53,
+            QStringLiteral("Невозм.зн.поля \"Исход лечения\".(Исход лечения \"продолжает лечение в отделении\" может "
+                           "заполняться только на на койках фтизиатрического, психиатрического и наркологического "
+                           "профиля)"),
+            id);
+    if (isSet(row.OSH11)) f.mek(53, QStringLiteral("Отс.проф.в МТЛ."), id);
+    if (isSet(row.OSH12)) f.mek(53, QStringLiteral("Отс.диаг.в МТЛ."), id);
+    if (isSet(row.OSH14)) f.block(QStringLiteral("Отс.зак.сл.в МТЛ."));
+    if (isSet(row.OSH15)) f.mek(53, QStringLiteral("Отс.рез.леч.в МТЛ."), id);
+    if (isSet(row.OSH16)) f.mek(53, QStringLiteral("Отс.исх.леч.в МТЛ."), id);
+    if (isSet(row.OSH17)) f.block(QStringLiteral("Невозм.зн.поля DOKUMENT."));
+    if (isSet(row.OSH18)) f.mek(53, QStringLiteral("Невозм.зн.поля POL."), id);
+    if (isSet(row.OSH19)) f.mek(53, QStringLiteral("Отс.дата рожд."), id);
+    if (isSet(row.OSH27)) f.mek(57, QStringLiteral("Не зап.ни один док."), id);
+    if (isSet(row.OSH20)) f.mek(53, QStringLiteral("Несоот.стр.комп. и обл.стр.комп."), id);
+
+    // The main and the three accompanying diagnoses against the directory.
+    struct DiagFlags {
+      const QString *unknown, *notPaid, *sex, *age;
+      QString place;
+      bool unknownBlocks;
+      bool mismatchBlocks;
+    };
+    const DiagFlags diags[] = {
+        {&row.OSH21_1, &row.OSH21_2, &row.OSH21_3, &row.OSH21_4, QStringLiteral("по осн.заб."), false, false},
+        {&row.OSH22_1, &row.OSH22_2, &row.OSH22_3, &row.OSH22_4, QStringLiteral("по соп.заб.№1."), false, true},
+        {&row.OSH23_1, &row.OSH23_2, &row.OSH23_3, &row.OSH23_4, QStringLiteral("по соп.заб.№2."), true, true},
+        {&row.OSH24_1, &row.OSH24_2, &row.OSH24_3, &row.OSH24_4, QStringLiteral("по соп.заб.№3."), true, true},
+    };
+    for (const DiagFlags& d : diags) {
+      const QString unknown = QStringLiteral("Несущ.шифр МКБ ") + d.place;
+      if (isSet(*d.unknown)) {
+        if (d.unknownBlocks)
+          f.block(unknown);
+        else
+          f.mek(53, unknown, id);
+      }
+      if (!isZero(*d.unknown)) continue;
+      if (isSet(*d.notPaid)) f.mek(61, QStringLiteral("Не оплач.диаг.по ОМС ") + d.place, id);
+      const QString sex = QStringLiteral("Несоот.нозол. и пола ") + d.place;
+      const QString age = QStringLiteral("Несоот.нозол. и возр.") + d.place;
+      for (const auto& [flag, text] : {std::pair{d.sex, sex}, std::pair{d.age, age}}) {
+        if (!isSet(*flag)) continue;
+        if (d.mismatchBlocks)
+          f.block(text);
+        else
+          f.mek(53, text, id);
+      }
+    }
+
+    // Tariffs, licences, repeats, days off, newborns, IVF stages, plans, insurer.
+    if (local && isSet(row.RANKIN_ERR))
+      f.mek(65, QStringLiteral("Несоответствие тарифа за оказанную медицинскую помощь (Rankin)."), id);
+    if (local && isSet(row.CNT_USL_ERR) && (env.Year > 2017 || (env.Year == 2017 && env.Month >= 8)))
+      f.mek(118, QStringLiteral("Отсутствуют услуги \"A16.12.004.009\" по данному методу ВМП"), cursorId);
+    if (!row.KOD_MES.trimmed().isEmpty() && !row.MES_ERR.isEmpty())
+      f.mek(53,
+            QStringLiteral("Несоот.кода МЭС(") + row.MES_ERR.mid(2) + QStringLiteral(") типу стац(") +
+                row.MES_ERR.left(1) + QStringLiteral(")."),
+            id);
+    if (isSet(row.OSH32)) f.mek(66, QStringLiteral("Отс.лиц."), id);
+    if (env.WhoDetail == 2 && env.Month != 1 && row.osh_povtor == 1)
+      f.mek(55, QStringLiteral("Повторно предъявленный случай не предъявлялся в прошлом месяце!"), id);
+    if (row.osh_povtor == 2) f.mek(62, QStringLiteral("На повторно предъявленный случай не было санкций!"), id);
+    if (isSet(row.OSH49))
+      f.mek(53, QStringLiteral("Дата поступления (перевода, выписки) в выходные (праздничные)дни;"), id);
+    if (textInteger(row.novor) > 0 && row.DR.isValid() && row.DIN_STAC.isValid() && row.DR.daysTo(row.DIN_STAC) > 60)
+      f.mek(53, QStringLiteral("У ребёнка старше двух месяцев не может стоять признак новорожденного."), id);
+    if (!row.eco_err.isEmpty()) {
+      const QString stage = row.eco_err.mid(2, 1);
+      switch (row.eco_err.at(0).unicode()) {
+        case u'N':
+          f.mek(65, QStringLiteral("Пропущен этап ЭКО №") + stage + QStringLiteral("."), id);
+          break;
+        case u'R':
+          f.mek(65, QStringLiteral("Повторное предъявление этапа ЭКО №") + stage + QStringLiteral("."), id);
+          break;
+        case u'E':
+          f.mek(65, QStringLiteral("Все этапы ЭКО должны быть внутри одного случая"), id);
+          break;
+        default:
+          break;
+      }
+    }
+    if (isSet(row.plan_err))
+      f.mek(66, QStringLiteral("На данный профиль (") + cursor.PR_OMS + QStringLiteral(") нет плана."), id);
+    if (isSet(row.plan_err2))
+      f.mek(66,
+            QStringLiteral("На данный уровень (") + QString::number(MesCodeLevel(row.KOD_MES)) +
+                QStringLiteral(") нет плана."),
+            id);
+    if (isSet(row.OSH33)) f.mek(66, QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"), id);
+    if (row.h_smook.trimmed() == QLatin1String("37000") && row.h_smocod.trimmed().isEmpty())
+      f.mek(53, QStringLiteral("Неизвестная СМО"), id);
+
+    // The standard of the main disease.
+    const QString mes = row.KOD_MES.trimmed();
+    const bool mesGiven = local ? !row.KOD_MES.isEmpty() : !mes.isEmpty();
+    const QString nozolog = row.NOZOLOG.trimmed();
+    if (mesGiven && omsOrRehab) {
+      if (nozolog.isEmpty()) f.block(QStringLiteral("Несущ.МЭС.по осн.заб.(") + mes + QStringLiteral(")."));
+      if (!env.LicenceDuplicatesFound && isZero(row.OSH32) && !nozolog.isEmpty()) {
+        const std::pair<bool, const QString*> levels[] = {{MesLevelIs(row.KOD_MES, u'3', u'1'), &row.UR_R},
+                                                          {MesLevelIs(row.KOD_MES, u'4', u'2'), &row.UR_G},
+                                                          {MesLevelIs(row.KOD_MES, u'5', u'3'), &row.UR_K}};
+        for (const auto& [level, ur] : levels)
+          if (level && isDash(*ur))
+            f.info(QStringLiteral("Несоот.ур.проф.койки МЭСу по осн.заб.(") + mes + QStringLiteral(")."));
+      }
+      const QString stacDiag = row.STAC_DIAG.trimmed();
+      if (!nozolog.isEmpty() && !DiagnosisInCodeList(stacDiag, nozolog))
+        f.block(QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + (local ? mes : row.KOD_MES) + QStringLiteral(", ") +
+                stacDiag + QStringLiteral(")."));
+    }
+
+    // The standards of the accompanying diseases.
+    const QString mesAcc = row.MES_ACC.trimmed();
+    if (!mesAcc.isEmpty() && !row.ACCOMP.trimmed().isEmpty()) {
+      const QString accNoz = row.ACC_NOZ.trimmed();
+      const int n = AccompanyingMesCount(mesAcc);
+      for (int i = 1; i <= n; ++i) {
+        const QString m = AccompanyingValue(mesAcc, i);
+        const QString noz = AccompanyingValue(accNoz, i);
+        const QString number = QString::number(i);
+        if (noz.isEmpty() || m.isEmpty())
+          f.mek(52, QStringLiteral("Несущ.МЭС.по соп.заб.№") + number + QStringLiteral("(") + m + QStringLiteral(")."),
+                id);
+        if (!m.isEmpty() && !env.LicenceDuplicatesFound && isZero(row.OSH32) && !noz.isEmpty()) {
+          const std::pair<bool, const QString*> levels[] = {{MesLevelIs(m, u'3', u'1'), &row.ACC_URR},
+                                                            {MesLevelIs(m, u'4', u'2'), &row.ACC_URG},
+                                                            {MesLevelIs(m, u'5', u'3'), &row.ACC_URK}};
+          for (const auto& [level, column] : levels)
+            if (level && isDash(AccompanyingValue(*column, i)))
+              f.info(QStringLiteral("Несоот.ур.проф.койки МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
+                     QStringLiteral(")."));
+        }
+        const QString acc = AccompanyingValue(row.ACCOMP, i);
+        if (!noz.isEmpty() && !DiagnosisInCodeList(acc, noz))
+          f.block(QStringLiteral("Несоот.диаг.МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
+                  QStringLiteral(", ") + acc + QStringLiteral(")."));
+      }
+    }
+
+    // Results against the stay card, district, dates, policy, names.
+    if (isSet(row.OSH34) && !stay.HasVidMtl1) f.block(QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
+    if (isSet(row.OSH35) && !stay.HasVidMtl1) f.block(QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
+    if (isSet(row.OSH39)) f.info(QStringLiteral("Нет кода МЭС по реанимации"));
+    if (local && !env.XmlPackagesFound && env.RegistrySource == 0 && row.RAION.trimmed().isEmpty())
+      f.block(QStringLiteral("Не зап.поле RAION."));
+    const QString dr = dateText(row.DR).trimmed();
+    const QString drCentury = dr.mid(6, 2);
+    if (dr.isEmpty() || drCentury == QLatin1String("18"))
+      f.block(QStringLiteral("Не введена или не корректная дата рождения."));
+    if (drCentury != QLatin1String("19") && drCentury != QLatin1String("20"))
+      f.block(QStringLiteral("Год рожд.долж.нач.на 19 или 20."));
+    // The current year is "20" + the discharge's two-digit year, the previous one that year less
+    // one; without a discharge date neither year is known.
+    const QString out = dateText(row.DOUT_STAC);
+    QStringList years;
+    if (!out.isEmpty()) {
+      const QString yy = out.mid(8, 2);
+      const int previous = textInteger(yy) - 1;
+      years << QStringLiteral("20") + yy
+            << out.mid(6, 2) + (textInteger(yy) <= 10 ? QStringLiteral("0") : QString()) + QString::number(previous);
+    }
+    if (!years.contains(dateText(row.DIN_STAC).trimmed().mid(6, 4)))
+      f.block(QStringLiteral("Год даты пост.в стац.дол.быть текущ.или предыд."));
+    if (!years.contains(out.trimmed().mid(6, 4)))
+      f.block(QStringLiteral("Год даты вып.из стац.дол.быть текущ.или предыд."));
+    if (row.COMP_NAME.contains(kUninsured) && !row.SERIA.trimmed().isEmpty() && !row.NUMBER.trimmed().isEmpty())
+      f.block(QStringLiteral("Запол.полис у не застр.бол."));
+    if (!local) {
+      if (row.COMP_NAME.contains(QStringLiteral("ДРУГИЕ ГОСУДАРСТВА")))
+        f.block(QStringLiteral("Население из \"Других государств\" не принимается к оплате по ОМС."));
+      if (env.XmlPackagesFound && row.pr_fed == 0) f.block(QStringLiteral("Отсутствие профиля в МТЛ"));
+      if (row.STAC_DIAG.trimmed().isEmpty()) f.block(QStringLiteral("Отсутствие диагноза по основному заболеванию"));
+      if (row.pol != 1 && row.pol != 2) f.block(QStringLiteral("Невозможное значение \"пол пациента\""));
+      const QString number = row.NUMBER.trimmed();
+      if (!row.COMP_NAME.contains(kUninsured) && (number.isEmpty() || number == QLatin1String("0")) &&
+          lookups.StayAgeMonths && lookups.StayAgeMonths(id) > 2)
+        f.block(QStringLiteral("Не запол.полис у застр.бол."));
+    }
+    const std::pair<const QString*, const char*> names[] = {{&row.FAMILY, "В фамилии бол.есть недоп.символы("},
+                                                            {&row.NAME, "В имени бол.есть недоп.символы("},
+                                                            {&row.FATHER, "В отчестве бол.есть недоп.символы("}};
+    for (const auto& [name, text] : names) {
+      const QString separators = FindSeparators(name->trimmed());
+      if (!separators.isEmpty()) f.info(QString::fromUtf8(text) + separators + QStringLiteral(")."));
+    }
+    const std::pair<const QString*, const char*> shortNames[] = {
+        {&row.FAMILY, "Фамилия не может состоять из одного символа("},
+        {&row.NAME, "Имя не может состоять из одного символа("},
+        {&row.FATHER, "Отчество не может состоять из одного символа("}};
+    for (const auto& [name, text] : shortNames) {
+      const QString t = name->trimmed();
+      if (t.size() == 1) f.info(QString::fromUtf8(text) + t + QStringLiteral(")."));
+    }
+  }
+
+  // Also for budget records: insurer, ages, dates, representatives, services, veterans.
+  if (isSet(row.OSH41)) f.block(QStringLiteral("Отсутствует код страховой компании."));
+  if (isSet(row.OSH42)) f.block(QStringLiteral("Несоотв.возраста профилю койки."));
+  if (isSet(row.OSH36)) f.block(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
+  if (row.STARTD.isValid() && row.FINISH.isValid() && row.STARTD > row.FINISH)
+    f.block(QStringLiteral("Дата окончания лечения по МТЛ меньше даты начала лечения."));
+  if (isSet(row.OSH38) && !stay.HasVidMtl1)
+    f.mek(53, QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."), id);
+  const std::pair<int, const char*> parents[] = {
+      {row.OSH_PAR0, "У ребенка в возрасте до 3 месяцев не заполнены данные о родителе."},
+      {row.OSH_PAR1, "В данных представителя не заполнена фамилия."},
+      {row.OSH_PAR2, "В данных представителя не заполнено имя."},
+      {row.OSH_PAR3, "В данных представителя не заполнено отчество."},
+      {row.OSH_PAR4, "В данных представителя не заполнена дата рождения."},
+      {row.OSH_PAR5, "В данных представителя не заполнена серия,номер полиса."},
+      {row.OSH_PAR6, "В данных представителя не указана область проживания"},
+      {row.OSH_PAR7, "Несовпадение области проживания представителя и ребенка"}};
+  for (const auto& [flag, text] : parents)
+    if (flag == 1) f.block((local ? QString() : QStringLiteral(" ")) + QString::fromUtf8(text));
+  if (local && stay.HasVidMtl1 && lookups.FirstService) {
+    if (const std::optional<ServiceCheck> s = lookups.FirstService(id, row.NOMMTL)) {
+      if (s->Err == 1) f.block(QStringLiteral("Несуществующий код услуги ") + s->Uslug);
+      if (s->Err == 2) f.block(QStringLiteral("Не указано кол-во оказанных услуг ") + s->Uslug);
+    }
+  }
+  if (isSet(row.OSH43))
+    f.block(QStringLiteral("Не указано кол-во дней совместного нахождения с ребенком одного из родителей"));
+  if (local && isSet(row.OSH_VOV)) f.block(QStringLiteral("Не найден в реестре ветеранов ВОВ"));
+  if (local && isSet(row.OSH45))
+    f.block(QStringLiteral("Не указана медицинская организация, к которой прикриплен пациент"));
+  return out;
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QDate>
+#include <QSet>
+#include <QSqlRecord>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "checks/MekErrors.h"
+#include "common/Money.h"
+
+class QSqlQuery;
+
+// One row of SP_PROVERKI: the check columns of one treatment record. Flag columns hold "1" when
+// their situation holds (CHAR columns may arrive padded with blanks); null texts are empty, null
+// numbers 0, null dates invalid.
+struct CheckRow {
+  // the person and the stay
+  QString FAMILY, NAME, FATHER;
+  int ID_ILL = 0;
+  int NOMMTL = 0;
+  QString NOMIB;
+  QDate DR, DIN_STAC, DOUT_STAC, STARTD, FINISH;
+  int OPLAT = 0;
+  int KOL = 0;
+  Money SUM_MEK;  // -1: the stay has not been through МЭК
+  Money cost_sf;
+  int repn = 0;
+  int lpu_mcod = 0;
+  int p_TS = 0;
+  QDate date_rep;
+  QString mcod, h_smocod, h_smook;
+  int h_vpolis = 0, h_fdocs = 0;
+  QString h_docser, h_docnum;
+  int pr_fed = 0, pol = 0;
+  QString prvs, p_bed;  // as text: they are only printed
+  int prvs_err = 0, prof_err = 0, DIAGGRP_ERR = 0, osh_povtor = 0;
+  QString RAION, COMP_NAME, SERIA, NUMBER, novor;
+  QString pr_fam, pr_im, pr_ot;
+  QDate PR_DR;
+  // the treatment record and its standards
+  QString KOD_MES, MES_ERR, Lekar_err, eco_err;
+  QString NOZOLOG, VOZ, UR_G, UR_R, UR_K, STAC_DIAG;
+  QString MES_ACC, ACCOMP, ACC_NOZ, ACC_URG, ACC_URR, ACC_URK;
+  // one-character flags
+  QString TALON_ERR, RANKIN_ERR, CNT_USL_ERR, osh47, osh48, plan_err, plan_err2;
+  QString OSH1, OSH2, OSH3, OSH4, OSH5, OSH6, OSH7, OSH8, OSH10, OSH11, OSH12, OSH14, OSH15, OSH16, OSH17, OSH18, OSH19,
+      OSH20, OSH25, OSH27, OSH32, OSH33, OSH34, OSH35, OSH36, OSH37, OSH38, OSH39, OSH40, OSH41, OSH42, OSH43, OSH45,
+      OSH49, OSH_VOV;
+  QString OSH21_1, OSH21_2, OSH21_3, OSH21_4, OSH22_1, OSH22_2, OSH22_3, OSH22_4;
+  QString OSH23_1, OSH23_2, OSH23_3, OSH23_4, OSH24_1, OSH24_2, OSH24_3, OSH24_4;
+  QString MTRERR4, MTRERR5, MTRERR7, MTRERR10;
+  int OSH_PAR0 = 0, OSH_PAR1 = 0, OSH_PAR2 = 0, OSH_PAR3 = 0, OSH_PAR4 = 0, OSH_PAR5 = 0, OSH_PAR6 = 0, OSH_PAR7 = 0;
+
+  // Sets a column by its name (letter case ignored); false for a name the row does not hold.
+  bool set(const QString& column, const QVariant& value);
+};
+
+// Reads check rows from a query over SP_PROVERKI; the columns are looked up once.
+class CheckRowReader {
+ public:
+  // Raises RunError naming a column the record lacks.
+  explicit CheckRowReader(const QSqlRecord& record);
+  CheckRow read(const QSqlQuery& q) const;
+
+ private:
+  std::vector<std::pair<int, int>> columns_;  // (record index, column number)
+};
+
+// The pricing cursor's values of a treatment record that the rules read.
+struct CursorRow {
+  bool present = false;  // the record has a row in the cursor
+  int ID_ILL = 0;
+  int NOM_MTL = 0;
+  int tip_stac = 0;
+  int REPN = 0;
+  QDate date_end;
+  QDate TAL_D, TAL_P;
+  QString P_PER;   // empty when null
+  QString PR_OMS;  // as text
+};
+
+// Facts of the record's stay, fetched before the rules.
+struct StayFacts {
+  bool HasRecordsOfKind = true;  // the stay has treatment records of the run's payment kind
+  bool HasVidMtl1 = false;       // the stay has a treatment record with VIDMTL 1
+};
+
+// The first row of CHECK_MTLUSL for a record.
+struct ServiceCheck {
+  int Err = 0;
+  QString Uslug;
+};
+
+// The run's values the rules read.
+struct CheckEnv {
+  int Population = 0;  // 0 local residents, 1 out-of-region patients (the report slot)
+  bool XmlPackagesFound = false;
+  int RegistrySource = 0;
+  int CurOplat = 1;
+  int WhoDetail = 1;
+  int ReportMode = 0;  // 0 accepting, 1 forming
+  int Month = 1;       // chosen in the main window, 1-12
+  int Year = 0;
+  bool LicenceDuplicatesFound = false;
+  QSet<QString> DocumentErrorCases;  // ID_ILL as decimal text
+  int CurrentCaseId = 0;             // case id of the rules marked as the cursor's
+};
+
+// Look-ups in the databases, injected so that the rules stay plain code.
+struct CheckLookups {
+  // Repeat cases of the record's stay in the fund's database (adds МЭК 70 and 71).
+  std::function<void(int slot, const CheckRow&, MekState&)> RepeatCases;
+  // The first row of CHECK_MTLUSL(ID_ILL, NOMMTL); nothing when the record has no services.
+  std::function<std::optional<ServiceCheck>(int idIll, int nomMtl)> FirstService;
+  // The stay's age in months (STACION.VOZRASTM).
+  std::function<int(int idIll)> StayAgeMonths;
+  // Identification of an out-of-region patient (may add МЭК 57); empty when not connected.
+  std::function<void(const CheckRow&, MekState&)> Identify;
+};
+
+// What the rules found for one record.
+struct CheckOutcome {
+  MekState mek;                 // МЭК entries and the record's whole error text
+  bool RowErrorFlag = false;    // a blocking finding
+  bool RowWarningFlag = false;  // an informational finding
+  bool PassedOver = false;      // the stay has no record of the run's payment kind
+};
+
+// Applies the check rules of one treatment record in their order.
+CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const StayFacts& stay, const CheckEnv& env,
+                             const CheckLookups& lookups);
+
+// Level tests of a МЭС code: Р ('3' first or '1' twelfth), Г ('4' / '2'), К ('5' / '3').
+bool MesLevelIs(const QString& mesCode, QChar first, QChar twelfth);
+// The number of accompanying МЭС entries in MES_ACC ("_1=...;_2=...;" gives 2); 0 when there is
+// no number.
+int AccompanyingMesCount(const QString& mesAcc);
+// The i-th value of a column of accompanying entries; empty when there is none.
+QString AccompanyingValue(const QString& column, int i);

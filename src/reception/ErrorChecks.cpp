@@ -1,0 +1,419 @@
+#include "reception/ErrorChecks.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <set>
+#include <unordered_map>
+
+#include "checks/DbChecks.h"
+#include "checks/MekErrors.h"
+#include "common/ConversionError.h"
+#include "common/Operator.h"
+#include "common/ReportPeriod.h"
+#include "platform/workbook/Workbook.h"
+#include "reception/CheckRules.h"
+#include "reception/RunContext.h"
+
+namespace reception {
+
+QString RegisterCaseSumFor(const workbook::SheetReader& sheet, const CheckRow& row) {
+  const int last = sheet.usedRange().row2;
+  const QString family = row.FAMILY.trimmed();
+  const QString nomib = row.NOMIB.trimmed();
+  for (int r = 7; r <= last; ++r) {
+    const QString b = sheet.text(r, 2).trimmed();
+    if (b.toUpper().contains(QLatin1String("VORNAK"))) break;
+    if (b.isEmpty()) continue;
+    const bool match = (row.KOL == 1 && sheet.text(r, 3).contains(family) && b == nomib) ||
+                       (row.KOL > 1 && b.contains(QStringLiteral("ИТОГО")) && sheet.text(r, 3).contains(family));
+    if (!match) continue;
+    const QString sum = sheet.text(r, 14);
+    if (!sum.isEmpty()) return sum;
+  }
+  return {};
+}
+
+Money RegisterAmount(const QString& text) {
+  if (auto m = Money::parse(text.trimmed())) return *m;
+  QString t = text;
+  t.remove(QLatin1Char(' '));
+  t.remove(QChar(0x00A0));
+  t.replace(QLatin1Char(','), QLatin1Char('.'));
+  if (auto m = Money::parse(t)) return *m;
+  throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+}
+
+QStringList ErrorTextPieces(const QString& text) {
+  QStringList pieces;
+  for (qsizetype i = 0; i < text.size(); i += 65) pieces << text.mid(i, 65).leftJustified(65, QLatin1Char(' '));
+  return pieces;
+}
+
+}  // namespace reception
+
+namespace {
+
+using reception::ErrorTextPieces;
+
+constexpr int kWidth = 115;
+
+[[noreturn]] void fail(const QSqlQuery& q) { throw RunError(q.lastError().text()); }
+
+QSqlQuery prepare(const QSqlDatabase& db, const QString& sql) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.prepare(sql)) fail(q);
+  return q;
+}
+
+// The report numbers of the slot as the check procedure takes them: four, 0 for unused ones.
+std::array<int, 4> slotReports(const RunState& st, int population) {
+  std::array<int, 4> r{0, 0, 0, 0};
+  const auto& list = st.ReportLists.at(static_cast<size_t>(population));
+  const int count = std::min({st.ReportCounts.at(static_cast<size_t>(population)), static_cast<int>(list.size()), 4});
+  for (int i = 0; i < count; ++i) r[static_cast<size_t>(i)] = list[static_cast<size_t>(i)].Repn;
+  return r;
+}
+
+void bindReports(QSqlQuery& q, const std::array<int, 4>& repns) {
+  for (int i = 0; i < 4; ++i) q.bindValue(QStringLiteral(":repn%1").arg(i + 1), repns[static_cast<size_t>(i)]);
+}
+
+// The check procedure's rows, read whole before any stay is changed.
+std::vector<CheckRow> readCheckRows(RunContext& ctx, const std::array<int, 4>& repns) {
+  QSqlQuery q = prepare(ctx.db, QStringLiteral("select * from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
+  bindReports(q, repns);
+  if (!q.exec()) fail(q);
+  const CheckRowReader reader(q.record());
+  std::vector<CheckRow> rows;
+  while (q.next()) rows.push_back(reader.read(q));
+  if (q.lastError().isValid()) fail(q);
+  return rows;
+}
+
+// The pricing cursor's rows by stay and record number, in cursor order within each.
+using CursorKey = std::pair<int, int>;
+struct CursorKeyHash {
+  size_t operator()(const CursorKey& k) const noexcept { return qHash(k.first) ^ (qHash(k.second) << 1); }
+};
+using CursorRows = std::unordered_map<CursorKey, std::deque<CursorRow>, CursorKeyHash>;
+
+CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
+  QSqlQuery q = prepare(
+      ctx.db,
+      QStringLiteral("select r.tip_stac, r.repn, s.id_ill, m.nom_mtl, r.date_end, s.tal_d, s.tal_p, s.p_per, m.pr_oms\r"
+                     "from STACION s\r"
+                     "left join parents pr on pr.id_ill=s.id_ill\r"
+                     "join reports r on r.repn=s.repn\r"
+                     "join lpu_mcod lm on lm.lpu_id=r.lpu\r"
+                     "left JOIN MTL m on s.id_ill=m.id_ill\r"
+                     "left JOIN LST_KOIKI lk on lk.tip=m.profile\r"
+                     "left JOIN MES mes on mes.kod=m.kod_mes and mes.datefrom<=s.out_stac and (mes.dateto>=s.out_stac "
+                     "or mes.dateto is null) \r"
+                     "left join mes_it mi on cast(mi.kod as varchar(5))=coalesce(m.kod_mes,'')\r"
+                     "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (m.oplat=:oplat) "
+                     "and (m.vidmtl=0) and\r"
+                     " (\r"
+                     "  ( ((1=:oplat) or (7=:oplat)) and\r"
+                     "   (((trim(m.kod_mes)<>'') and ( ((mes.datefrom<=:deps) and ((mes.dateto>=:depp) or (mes.dateto "
+                     "is null)) and (char_length(trim(m.kod_mes))>=7)) or \r"
+                     "       ((mi.datefrom<=:deps) and ((mi.dateto>=:depp) or (mi.dateto is null)) and "
+                     "(char_length(trim(m.kod_mes))<7)) ) ) or \r"
+                     "    (trim(m.kod_mes)='')) ) or\r"
+                     "   ( (6=:oplat) and (trim(m.kod_mes)<>'') ) \r"
+                     " )\r"
+                     "order by r.tip_stac, r.repn, s.id_ill, m.nom_mtl"));
+  bindReports(q, repns);
+  const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
+  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  q.bindValue(QStringLiteral(":deps"), ReportMonthFirstDay(period));
+  q.bindValue(QStringLiteral(":depp"), ReportMonthLastDay(period));
+  if (!q.exec()) fail(q);
+  CursorRows rows;
+  while (q.next()) {
+    CursorRow c;
+    c.present = true;
+    c.tip_stac = q.value(0).toInt();
+    c.REPN = q.value(1).toInt();
+    c.ID_ILL = q.value(2).toInt();
+    c.NOM_MTL = q.value(3).toInt();
+    c.date_end = q.value(4).toDate();
+    c.TAL_D = q.value(5).toDate();
+    c.TAL_P = q.value(6).toDate();
+    c.P_PER = q.value(7).isNull() ? QString() : q.value(7).toString();
+    c.PR_OMS = q.value(8).isNull() ? QString() : q.value(8).toString();
+    rows[{c.ID_ILL, c.NOM_MTL}].push_back(c);
+  }
+  if (q.lastError().isValid()) fail(q);
+  return rows;
+}
+
+// Per stay of the slot: records of the run's payment kind, a record of kind 1.
+std::unordered_map<int, StayFacts> readStayFacts(RunContext& ctx, const std::array<int, 4>& repns) {
+  QSqlQuery q =
+      prepare(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
+                                     "from mtl m join stacion s on s.id_ill=m.id_ill\r"
+                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4)\r"
+                                     "group by m.id_ill"));
+  bindReports(q, repns);
+  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  if (!q.exec()) fail(q);
+  std::unordered_map<int, StayFacts> facts;
+  while (q.next()) facts[q.value(0).toInt()] = StayFacts{q.value(1).toInt() == 1, q.value(2).toInt() == 1};
+  if (q.lastError().isValid()) fail(q);
+  return facts;
+}
+
+// The act's table of errors of one pass.
+class ErrorTable {
+ public:
+  ErrorTable(RunContext& ctx, bool local) : ctx_(ctx), act_(ctx.act), local_(local) {}
+
+  // A record with error text.
+  void add(const CheckRow& row, const workbook::SheetReader* registerSheet) {
+    RunState& st = ctx_.st;
+    if (row.ID_ILL == lastStay_ && lastBlocked_) st.RowErrorFlag = true;
+    // Locally a record is listed when its stay has not been through МЭК or in work modes other than 2.
+    const bool listedLocally = row.SUM_MEK == Money::fromRoubles(-1) || ctx_.in.WhoDetail != 2;
+    if (!started_) {
+      started_ = true;
+      if (local_) {
+        if (row.OSH41.trimmed() == QLatin1String("1"))
+          act_.line(QStringLiteral("В базе присутствуют СМО, не действующие на территории Тормалской области"));
+        if (st.RowErrorFlag)
+          act_.line(blockingHeading());
+        else if (listedLocally)
+          act_.line(mekHeading());
+        if (listedLocally || st.RowErrorFlag)
+          header();
+        else
+          started_ = false;
+      } else {
+        act_.line(st.RowErrorFlag ? blockingHeading() : mekHeading());
+        header();
+      }
+    }
+    const bool listed = !local_ || listedLocally;
+    const QString& text = st.mek.MekErrorText;
+    if (row.ID_ILL != lastStay_) {
+      st.RegisterCaseSum = registerSheet ? reception::RegisterCaseSumFor(*registerSheet, row) : QString();
+      if (listed) {
+        const QStringList pieces = ErrorTextPieces(text);
+        act_.row(
+            {{row.NOMIB, 15}, {row.FAMILY.trimmed(), 20}, {st.RegisterCaseSum.trimmed(), 10}, {pieces.front(), 65}});
+        for (qsizetype i = 1; i < pieces.size(); ++i) continuation(pieces[i]);
+      }
+      if (!st.RegisterCaseSum.trimmed().isEmpty()) total_ += reception::RegisterAmount(st.RegisterCaseSum);
+      lastStay_ = row.ID_ILL;
+      lastBlocked_ = st.RowErrorFlag;
+    } else {
+      // A later record of a listed stay: under "Следующий МТЛ:", its amount already counted; it
+      // blocks the stay when the stay is blocked or it has a blocking finding of its own.
+      if (listed) {
+        continuation(QStringLiteral("Следующий МТЛ:").leftJustified(65, QLatin1Char(' ')));
+        for (const QString& piece : ErrorTextPieces(text)) continuation(piece);
+      }
+      if (st.RowErrorFlag) lastBlocked_ = true;
+    }
+  }
+
+  // After the last record: the package errors, the total or the line that nothing was found.
+  void finish() {
+    RunState& st = ctx_.st;
+    if (st.XmlLoadErrorsFound) {
+      if (!started_) {
+        started_ = true;
+        act_.line(st.RowErrorFlag ? blockingHeading()
+                  : local_        ? mekHeading()
+                           : QStringLiteral("Обнаружены ошибки по иногороднему населению:"));
+        header();
+      }
+      for (const rOsh& e : st.XmlLoadErrors)
+        act_.row({{e.Nomib, 15}, {e.Family, 20}, {QString(), 10}, {e.Message, 65}});
+      st.XmlLoadErrorsFound = false;
+    }
+    if (started_) {
+      act_.rule(kWidth);
+      act_.row({{QStringLiteral("ИТОГО СУММА "), 36}, {total_.shortText(), 10}});
+      act_.rule(49);
+      (local_ ? st.ErrorSumLocal : st.ErrorSumInog) = total_.toDouble();
+    } else {
+      act_.line(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по ") + population() +
+                QStringLiteral(" населению не возможен не обнаружены."));
+    }
+    total_ = Money();
+    started_ = false;
+  }
+
+ private:
+  QString population() const { return local_ ? QStringLiteral("местному") : QStringLiteral("иногороднему"); }
+  QString blockingHeading() const {
+    return QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных по ") + population() +
+           QStringLiteral(" населению не возможен:");
+  }
+  QString mekHeading() const {
+    return QStringLiteral("Обнаружены ошибки по ") + population() +
+           QStringLiteral(" населению, на которые были наложены санкции МЭК:");
+  }
+  void header() {
+    act_.rule(kWidth);
+    act_.row({{QStringLiteral("Ист.бол."), 15},
+              {QStringLiteral("Фамилия"), 20},
+              {QStringLiteral("Сумма"), 10},
+              {QStringLiteral("Ошибка:").leftJustified(65, QLatin1Char(' ')), 65}});
+    act_.rule(kWidth);
+  }
+  void continuation(const QString& piece) {
+    act_.row({{QString(), 15}, {QString(), 20}, {QString(), 10}, {piece, 65}});
+  }
+
+  RunContext& ctx_;
+  ActWriter& act_;
+  bool local_;
+  bool started_ = false;
+  int lastStay_ = 0;
+  bool lastBlocked_ = false;
+  Money total_;
+};
+
+// Ends the run's transaction and goes on in a new one.
+void commitAndContinue(RunContext& ctx) {
+  if (!ctx.db.commit()) throw RunError(ctx.db.lastError().text());
+  ctx.db.transaction();
+}
+
+}  // namespace
+
+bool RunErrorChecks(RunContext& ctx, int population) {
+  RunState& st = ctx.st;
+  const bool local = population == 0;
+  const QString part = local ? QStringLiteral("мест.") : QStringLiteral("иног.");
+  ctx.op.progress(QStringLiteral("Проверка ошибок (%1). Подготовка").arg(part), 0);
+  st.mek.Clear();
+  st.RowErrorFlag = st.RowWarningFlag = false;
+  const QString progressText = QStringLiteral("Проверка ошибок (%1)...").arg(part);
+  ctx.op.progress(progressText, 0);
+  if (ctx.in.WhoDetail != 1 && !ctx.in.Accepting()) return false;
+
+  // The run works inside one transaction; a previous phase may have committed without going on.
+  ctx.db.transaction();
+  {
+    const std::array<int, 4> repns = slotReports(st, population);
+    CursorRows cursor = readCursorRows(ctx, repns);
+    std::vector<CheckRow> rows = readCheckRows(ctx, repns);
+    const std::unordered_map<int, StayFacts> facts = readStayFacts(ctx, repns);
+    st.CurrentCaseId = 0;
+
+    const bool dbfRoute = !st.XmlPackagesFound && st.RegistrySource == 0;
+    const workbook::SheetReader* registerSheet = nullptr;
+    if (ctx.in.Accepting() && dbfRoute) {
+      const QString name = (local ? QStringLiteral("sreestr") : QStringLiteral("sreestri")) +
+                           QString::number(ctx.in.HospitalType) + QStringLiteral(".xls");
+      const QString path = workbook::findWorkbook(ctx.in.ReportFolder, name);
+      if (path.isEmpty()) throw workbook::Error(QStringLiteral("Файл не найден: ") + name);
+      st.RegisterBook = workbook::openBook(path);
+      registerSheet = &st.RegisterBook->activeSheet();
+    }
+
+    CheckEnv env;
+    env.Population = population;
+    env.XmlPackagesFound = st.XmlPackagesFound;
+    env.RegistrySource = st.RegistrySource;
+    env.CurOplat = st.CurOplat;
+    env.WhoDetail = ctx.in.WhoDetail;
+    env.ReportMode = ctx.in.ReportMode;
+    env.Month = ctx.in.Month();
+    env.Year = ctx.in.Year();
+    env.LicenceDuplicatesFound = st.LicenceDuplicatesFound;
+    for (const QString& id : st.DocumentErrorCases) env.DocumentErrorCases.insert(id.trimmed());
+
+    DbChecks dbChecks(ctx);
+    QSqlQuery services = prepare(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"));
+    QSqlQuery ageMonths = prepare(ctx.db, QStringLiteral("select s.vozrastm from stacion s where s.id_ill=:id"));
+    CheckLookups lookups;
+    lookups.RepeatCases = [&](int slot, const CheckRow& r, MekState& mek) {
+      dbChecks.FindRepeatCasesInDatabase(slot, r.NOMMTL, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC,
+                                         r.DOUT_STAC, mek);
+    };
+    lookups.FirstService = [&](int idIll, int nomMtl) -> std::optional<ServiceCheck> {
+      services.bindValue(QStringLiteral(":id_ill"), idIll);
+      services.bindValue(QStringLiteral(":nom_mtl"), nomMtl);
+      if (!services.exec()) fail(services);
+      std::optional<ServiceCheck> first;
+      if (services.next())
+        first = ServiceCheck{services.value(0).toInt(), services.value(1).toString()};
+      else if (services.lastError().isValid())
+        fail(services);
+      services.finish();
+      return first;
+    };
+    lookups.StayAgeMonths = [&](int idIll) {
+      ageMonths.bindValue(QStringLiteral(":id"), idIll);
+      if (!ageMonths.exec()) fail(ageMonths);
+      int months = 0;
+      if (ageMonths.next())
+        months = ageMonths.value(0).toInt();
+      else if (ageMonths.lastError().isValid())
+        fail(ageMonths);
+      ageMonths.finish();
+      return months;
+    };
+
+    QSqlQuery deleteRecords = prepare(ctx.db, QStringLiteral("delete from mtl where id_ill=:id_ill"));
+    QSqlQuery deleteStay = prepare(ctx.db, QStringLiteral("delete from stacion where id_ill=:id_ill"));
+    std::set<int> deleted;
+    MekPosting posting(ctx);
+    const bool posts = MekPostingAdmitted(ctx.in.WhoDetail, ctx.in.ReportMode);
+    ErrorTable table(ctx, local);
+
+    const size_t count = rows.size();
+    for (size_t i = 0; i < count; ++i) {
+      const CheckRow& row = rows[i];
+      CursorRow cur;
+      auto at = cursor.find({row.ID_ILL, row.NOMMTL});
+      if (at != cursor.end() && !at->second.empty()) {
+        cur = at->second.front();
+        at->second.pop_front();
+      }
+      const int cursorStay = cur.present ? cur.ID_ILL : row.ID_ILL;
+      if (cursorStay != st.CurrentCaseId) st.CurrentCaseId = cursorStay;
+      if (local) st.CurrentSurname = row.FAMILY.trimmed();
+      env.CurrentCaseId = st.CurrentCaseId;
+      const auto f = facts.find(row.ID_ILL);
+      const StayFacts stay = f != facts.end() ? f->second : StayFacts{false, false};
+
+      CheckOutcome outcome = ApplyCheckRules(row, cur, stay, env, lookups);
+      st.mek = std::move(outcome.mek);
+      st.RowErrorFlag = outcome.RowErrorFlag;
+      st.RowWarningFlag = outcome.RowWarningFlag;
+
+      if (!outcome.PassedOver) {
+        if (!st.mek.MekErrorText.isEmpty()) table.add(row, registerSheet);
+        if (st.RowErrorFlag && deleted.insert(row.ID_ILL).second) {
+          for (QSqlQuery* q : {&deleteRecords, &deleteStay}) {
+            q->bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
+            if (!q->exec()) fail(*q);
+          }
+        }
+        if (!st.mek.MekErrors.empty() && posts) {
+          const Money sum = row.ID_ILL != st.CurrentCaseId ? row.cost_sf : Money();
+          if (local) st.CurrentCaseId = row.ID_ILL;
+          posting.PostMekSanctions(st.mek, row.h_smocod, row.repn, row.lpu_mcod, row.date_rep, row.p_TS, sum);
+        }
+      }
+      ctx.op.progress(progressText, static_cast<int>((i + 1) * 100 / count));
+    }
+    table.finish();
+    // The acceptable-error tables read the same rows.
+    st.CheckRows = std::move(rows);
+    st.CheckRowsPopulation = population;
+  }
+  commitAndContinue(ctx);
+  return true;
+}

@@ -1,0 +1,407 @@
+#include "reception/PricingPass.h"
+
+#include "common/AppState.h"
+#include "common/Calendar.h"
+#include "common/ConversionError.h"
+#include "common/Operator.h"
+#include "common/ReportPeriod.h"
+#include "common/Text.h"
+#include "pricing/Pricing.h"
+#include "pricing/PricingCursor.h"
+#include "reception/RunContext.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace reception {
+
+namespace {
+
+void prepareOrThrow(QSqlQuery& q, const QString& sql) {
+  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
+}
+
+void execOrThrow(QSqlQuery& q) {
+  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
+}
+
+void execOrThrow(QSqlQuery& q, const QString& sql) {
+  if (!q.exec(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
+}
+
+QString errorText(const std::exception& e) {
+  if (const auto* r = dynamic_cast<const RunError*>(&e)) return r->text();
+  if (const auto* c = dynamic_cast<const ConversionError*>(&e)) return c->message();
+  return QString::fromUtf8(e.what());
+}
+
+Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
+
+// The progress window of a pass: one step per call of the pricing, messages processed each time.
+class Gauge {
+ public:
+  Gauge(Operator& op, QString text, size_t maximum) : op_(op), text_(std::move(text)), max_(maximum) {
+    op_.progress(text_, 0);
+  }
+  void step() {
+    ++pos_;
+    const int percent = max_ == 0 ? 100 : int(std::min<size_t>(100, pos_ * 100 / max_));
+    if (percent != percent_) {
+      percent_ = percent;
+      op_.progress(text_, percent);
+    } else {
+      op_.processEvents();
+    }
+  }
+
+ private:
+  Operator& op_;
+  QString text_;
+  size_t max_;
+  size_t pos_ = 0;
+  int percent_ = 0;
+};
+
+// The pricing cursor read whole, in discharge-date, stay and record order.
+std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>& repns) {
+  const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
+  QSqlQuery q(ctx.db);
+  q.setForwardOnly(true);
+  prepareOrThrow(q, PricingCursorSql());
+  BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
+  execOrThrow(q);
+  std::vector<PricingCursorRow> rows;
+  while (q.next()) rows.push_back(ReadPricingCursorRow(q.record()));
+  return rows;
+}
+
+// Savepoint of one call of the pricing: a failing call (a stay closed half-way, say) is undone
+// whole before the pass reports the error.
+class RowSavepoint {
+ public:
+  explicit RowSavepoint(const QSqlDatabase& db) : set_(db), release_(db), undo_(db) {
+    prepareOrThrow(set_, QStringLiteral("SAVEPOINT PRICE_ROW"));
+    prepareOrThrow(release_, QStringLiteral("RELEASE SAVEPOINT PRICE_ROW"));
+    prepareOrThrow(undo_, QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_ROW"));
+  }
+  void set() {
+    execOrThrow(set_);
+    open_ = true;
+  }
+  void release() {
+    execOrThrow(release_);
+    open_ = false;
+  }
+  // Undoes what was done since set(), when the savepoint is still open.
+  void undo() {
+    if (!open_) return;
+    execOrThrow(undo_);
+    release();
+  }
+
+ private:
+  QSqlQuery set_, release_, undo_;
+  bool open_ = false;
+};
+
+// Calls the pricing for every row, then once more at the end of data while a stay is open.
+// guarded: each call runs inside a savepoint, and an error ends the loop (reported through the
+// message box and the act) instead of the run.
+void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, int population,
+               bool guarded) {
+  const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
+  const QString word = population == kLocalPopulation ? QStringLiteral("мест.") : QStringLiteral("иног.");
+  Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...").arg(word), rows.size());
+  std::optional<RowSavepoint> savepoint;
+  if (guarded) savepoint.emplace(ctx.db);
+
+  const size_t n = rows.size();
+  size_t i = 0;
+  pricing.BeginPass();
+  try {
+    while (i < n || (i == n && n > 0 && pricing.st.StayOpen)) {
+      PricingCursorRow row = rows[std::min(i, n - 1)];
+      row.AtEnd = i >= n;
+      if (savepoint) savepoint->set();
+      pricing.PrepareRow(row);
+      pricing.PriceCase(pctx, row);
+      if (savepoint) savepoint->release();
+      ++i;
+      gauge.step();
+    }
+  } catch (const std::exception& e) {
+    if (!guarded) throw;
+    savepoint->undo();
+    const QString text = errorText(e);
+    ctx.op.message(QStringLiteral("Ошибка при расчёте - ") + pricing.st.CurrentSurname + QStringLiteral("\n") + text +
+                   QStringLiteral("\n") + PricingCursorSql());
+    const PricingCursorRow& row = rows[std::min(i, n - 1)];
+    ctx.act.line(QStringLiteral("Расчет стоимости лечения (%1) прерван ошибкой на ист.бол. ").arg(word) +
+                 TrimSpaces(row.NOMIB) + QStringLiteral(" (") + TrimSpaces(row.FAMILY) + QStringLiteral("): ") +
+                 TrimSpaces(text.section(QLatin1Char('\n'), 0, 0)));
+    ctx.act.line(QStringLiteral("Записи, не рассчитанные до ошибки, сохранили загруженные значения; "
+                                "суммы ниже учитывают только рассчитанные записи."));
+  }
+}
+
+// Commits the run's transaction and starts the next one.
+void CommitRun(RunContext& ctx) {
+  if (!ctx.db.commit()) throw RunError(QStringLiteral("Ошибка подтверждения транзакции: ") + ctx.db.lastError().text());
+  if (!ctx.db.transaction())
+    throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
+}
+
+// Both computed totals of a report from its priced records.
+void UpdateReport(QSqlQuery& q, int repn) {
+  q.bindValue(QStringLiteral(":repn"), repn);
+  execOrThrow(q);
+}
+
+QString UpdateReportSql() {
+  return QStringLiteral(
+      "update reports r\n"
+      "set r.sum_dbf=\n"
+      "(select sum(m.ocncost) from mtl m\n"
+      "where m.repn=:repn),\n"
+      "r.summ=(select sum(m.ocncost-m.onech_cost) from mtl m\n"
+      "where m.repn=:repn)\n"
+      "where r.repn=:repn");
+}
+
+struct PopulationSums {
+  Money& LpuAmount;
+  Money& ComputedAmount;
+  Money& InvoiceNet;
+  Money& OneChannelSum;
+  double ErrorSum;
+};
+
+PopulationSums SumsOf(RunState& st, int population) {
+  if (population == kLocalPopulation)
+    return {st.LpuAmountLocal, st.ComputedAmountLocal, st.InvoiceNetLocal, st.OneChannelSumLocal, st.ErrorSumLocal};
+  return {st.LpuAmountInog, st.ComputedAmountInog, st.InvoiceNetInog, st.OneChannelSumInog, st.ErrorSumInog};
+}
+
+// The institution's declared sums of the population's slots (registry packages).
+Money SlotSum(const RunState& st, int population, qint64 rRepn::*field) {
+  Money sum;
+  const auto& list = st.ReportLists[size_t(population)];
+  const size_t count = std::min<size_t>(list.size(), size_t(std::max(0, st.ReportCounts[size_t(population)])));
+  for (size_t i = 0; i < count; ++i) sum += Money::fromRaw(list[i].*field);
+  return sum;
+}
+
+bool ReportRowExists(RunContext& ctx, int repn) {
+  QSqlQuery q(ctx.db);
+  q.setForwardOnly(true);
+  prepareOrThrow(q, QStringLiteral("select r.repn from reports r where r.repn=:repn"));
+  q.bindValue(QStringLiteral(":repn"), repn);
+  execOrThrow(q);
+  return q.next();
+}
+
+// SUM_DBF of one report row from the pass's total.
+void PostSumDbf(RunContext& ctx, int repn, Money total) {
+  QSqlQuery q(ctx.db);
+  prepareOrThrow(q, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf where r.repn=:repn"));
+  q.bindValue(QStringLiteral(":sum_dbf"), total.toDouble());
+  q.bindValue(QStringLiteral(":repn"), repn);
+  execOrThrow(q);
+}
+
+// SUM_DBF of every report of the list from its own records of the report's payment kind.
+void UpdateSumDbfOfReports(RunContext& ctx, const std::vector<int>& repns) {
+  QSqlQuery q(ctx.db);
+  prepareOrThrow(q, QStringLiteral("update reports r1 set r1.sum_dbf=(\n"
+                                   "select sum(m.ocncost) cost from stacion s\n"
+                                   "join mtl m on m.id_ill=s.id_ill\n"
+                                   "join reports r on r.repn=m.repn\n"
+                                   "where m.repn=:repn and m.oplat=r.oplat)\n"
+                                   "where r1.repn=:repn"));
+  for (int repn : repns) {
+    q.bindValue(QStringLiteral(":repn"), repn);
+    execOrThrow(q);
+  }
+}
+
+// The version line of the institution's report is the program's own: the bare version or the
+// line that the program writes into its registers.
+bool ProducerVersionIsCurrent(const RunContext& ctx) {
+  const QString v = TrimSpaces(ctx.st.ProducerVersionText);
+  return v == ctx.app.VersionText || (!ctx.app.ReportVersionLine.isEmpty() && v == ctx.app.ReportVersionLine);
+}
+
+}  // namespace
+
+std::vector<int> ReportNumbers(const RunState& st, int population) {
+  const auto& list = st.ReportLists[size_t(population)];
+  const size_t count = std::min<size_t>(list.size(), size_t(std::max(0, st.ReportCounts[size_t(population)])));
+  std::vector<int> repns;
+  repns.reserve(count);
+  for (size_t i = 0; i < count; ++i) repns.push_back(list[i].Repn);
+  return repns;
+}
+
+void BindReportNumbers(QSqlQuery& query, const QString& name, const std::vector<int>& repns, bool repeatLast) {
+  for (size_t i = 0; i < 4; ++i) {
+    int repn = 0;
+    if (i < repns.size()) repn = repns[i];
+    else if (repeatLast && !repns.empty()) repn = repns.back();
+    query.bindValue(name + QString::number(i + 1), repn);
+  }
+}
+
+Money RoundHalfUpToKopecks(Money value) {
+  // floor((raw + 50) / 100) kopecks
+  const qint64 shifted = value.raw() + 50;
+  qint64 kopecks = shifted / 100;
+  if (shifted % 100 != 0 && shifted < 0) --kopecks;
+  return Money::fromKopecks(kopecks);
+}
+
+void RunPricingPass(RunContext& ctx, int population) {
+  if (population == kLocalPopulation && !ctx.st.DataPresent) return;
+  HolidayCalendar calendar;
+  QString error;
+  if (!calendar.load(ctx.db, &error)) throw RunError(error);
+  Pricing pricing(ctx.db, ctx.op, calendar);
+  RunPricingPass(ctx, population, pricing);
+}
+
+void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
+  RunState& st = ctx.st;
+  const bool local = population == kLocalPopulation;
+  if (local && !st.DataPresent) return;
+  const bool accepting = ctx.in.Accepting();
+  const std::vector<int> repns = ReportNumbers(st, population);
+
+  if (st.DataPresent) {
+    // Forming in work mode 2 and above prices nothing: its reports were priced when accepted.
+    const bool formingLater = ctx.in.WhoDetail >= 2 && !accepting;
+    const std::vector<PricingCursorRow> rows = ReadCursor(ctx, formingLater ? std::vector<int>{} : repns);
+    (local ? st.SavedLocalRepn : st.SavedInogRepn) = st.CurRepn;
+    pricing.ZeroPriceRows = std::move(st.ZeroPriceRows);
+    try {
+      PriceRows(ctx, pricing, rows, population, local);
+    } catch (...) {
+      st.ZeroPriceRows = std::move(pricing.ZeroPriceRows);
+      throw;
+    }
+    st.ZeroPriceRows = std::move(pricing.ZeroPriceRows);
+    pricing.ZeroPriceRows.clear();
+    if (!local) CommitRun(ctx);
+  }
+
+  // Computed totals of the report rows. An accepting run writes SUMM only here, in the
+  // out-of-region pass, for the reports of both populations (also when that pass has no data).
+  {
+    QSqlQuery q(ctx.db);
+    prepareOrThrow(q, UpdateReportSql());
+    if (local) {
+      if (!accepting && st.SavedLocalRepn != 0) UpdateReport(q, st.SavedLocalRepn);
+    } else {
+      UpdateReport(q, st.SavedLocalRepn);
+      UpdateReport(q, st.SavedInogRepn);
+      for (int repn : ReportNumbers(st, kLocalPopulation)) UpdateReport(q, repn);
+      for (int repn : repns) UpdateReport(q, repn);
+    }
+  }
+  pricing.st.Row.ONECH_COST = Money();
+
+  // Totals of the population.
+  PopulationSums sums = SumsOf(st, population);
+  {
+    QSqlQuery q(ctx.db);
+    q.setForwardOnly(true);
+    prepareOrThrow(q, QStringLiteral("select sum(m.ocncost) as summa, sum(coalesce(m.cost_sf,0)) cost_sf from mtl m\n"
+                                     "join stacion s on s.id_ill=m.id_ill\n"
+                                     "join reports r on r.repn=m.repn\n"
+                                     " where ((r.repn=:repn1) or (r.repn=:repn2) or (r.repn=:repn3) or "
+                                     "(r.repn=:repn4)) and r.oplat=m.oplat"));
+    BindReportNumbers(q, QStringLiteral(":repn"), repns, true);
+    execOrThrow(q);
+    Money summa, costSf;
+    if (q.next()) {
+      summa = moneyOf(q.value(0));
+      costSf = moneyOf(q.value(1));
+    }
+    st.PricedCostTotal = summa;
+    sums.LpuAmount = local ? RoundToKopecks(costSf) : costSf;
+  }
+
+  // The report row of the pass.
+  const bool xml = st.XmlPackagesFound;
+  const bool found = (local || st.DataPresent) && ReportRowExists(ctx, st.CurRepn);
+  if (found) {
+    if (accepting && xml) {
+      sums.OneChannelSum = SlotSum(st, population, &rRepn::SumOne);
+      sums.InvoiceNet = sums.LpuAmount - sums.OneChannelSum;
+    }
+    if (local && !accepting) sums.LpuAmount = Money();
+    if (local || accepting) sums.ComputedAmount = RoundToKopecks(st.PricedCostTotal);
+    if (!xml) PostSumDbf(ctx, st.CurRepn, RoundHalfUpToKopecks(st.PricedCostTotal));
+    else if (!repns.empty()) UpdateSumDbfOfReports(ctx, repns);
+  } else if (local) {
+    // Without a report row the institution's amount stays its COST_SF total when accepting.
+    if (accepting) {
+      if (xml) {
+        sums.LpuAmount = SlotSum(st, population, &rRepn::SumSf);
+        sums.OneChannelSum = SlotSum(st, population, &rRepn::SumOne);
+        sums.InvoiceNet = sums.LpuAmount - sums.OneChannelSum;
+      }
+    } else {
+      sums.LpuAmount = Money();
+    }
+    sums.ComputedAmount = RoundHalfUpToKopecks(st.PricedCostTotal);
+    const Money gap = sums.ComputedAmount - sums.LpuAmount;
+    if (gap < Money::fromKopecks(2) && gap > Money::fromKopecks(-2)) {
+      sums.ComputedAmount = sums.LpuAmount;
+      st.PricedCostTotal = sums.LpuAmount;
+    }
+  } else {
+    sums.LpuAmount = Money();
+    if (accepting) {
+      sums.ComputedAmount = RoundHalfUpToKopecks(st.PricedCostTotal);
+      if (xml) {
+        sums.LpuAmount = SlotSum(st, population, &rRepn::SumSf);
+        sums.OneChannelSum = SlotSum(st, population, &rRepn::SumOne);
+        sums.InvoiceNet = sums.LpuAmount - sums.OneChannelSum;
+      }
+    }
+  }
+
+  // The difference in the act.
+  st.ComparisonTableOpen = false;
+  if (!accepting) return;
+  const QString people = local ? QStringLiteral("местному") : QStringLiteral("иногороднему");
+  const Money d = RoundHalfUpToKopecks(sums.LpuAmount - sums.ComputedAmount - Money::fromDouble(sums.ErrorSum));
+  ActWriter& act = ctx.act;
+  act.line(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по %1 населению: ").arg(people) +
+           d.shortText());
+  if (!ProducerVersionIsCurrent(ctx))
+    act.line(QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (") +
+             ctx.app.ShortVersionLine + QStringLiteral(")."));
+  const bool head = !d.isZero() && sums.LpuAmount > Money() &&
+                    (local || TrimSpaces(st.ProducerVersionText) == ctx.app.ReportVersionLine || xml);
+  if (!head) return;
+  act.line(QStringLiteral("В связи с этим проведено сравнение реестров пролеченных больных по %1 населению, "
+                          "предоставленного ЛПУ и")
+               .arg(people));
+  act.line(QStringLiteral("сформированного в ТФ ОМС."));
+  act.line(QStringLiteral("Получены следующие результаты:"));
+  act.rule(92);
+  act.row({{QStringLiteral("Ист.бол."), 10},
+           {QStringLiteral("Фамилия И.О."), 30},
+           {QStringLiteral("Сумма в ЛПУ"), 15},
+           {QStringLiteral("Сумма в ОМС"), 15},
+           {QStringLiteral("Разница в суммах"), 16}});
+  act.rule(92);
+  st.ComparisonTableOpen = true;
+}
+
+}  // namespace reception

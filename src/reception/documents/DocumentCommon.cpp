@@ -1,0 +1,273 @@
+#include "reception/documents/DocumentCommon.h"
+
+#include "common/AppState.h"
+#include "common/Operator.h"
+#include "common/RunError.h"
+#include "common/Text.h"
+#include "platform/fs/Fs.h"
+#include "platform/workbook/CellText.h"
+#include "reception/RunContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+
+#include <algorithm>
+#include <cmath>
+
+namespace documents {
+
+namespace {
+
+QString text(const QSqlQuery& q, const char* field) { return TrimSpaces(q.value(QLatin1String(field)).toString()); }
+
+}  // namespace
+
+Institution LoadInstitution(const QSqlDatabase& db, int lpuId) {
+  Query q(db, QStringLiteral(
+                  "select l.name, l.fname, l.adr, l.phone_glv, l.p_c, l.bank, l.inn, l.kpp, l.bikbank, l.gl_vr, "
+                  "l.gl_bx, lm.mcod, l.mod_pc, l.mod_rec_pay, l.mod_bank, l.mod_bikbank, l.mod_kbk, l.attach "
+                  "from lpu l left join lpu_mcod lm on lm.lpu_id = l.id where l.id = :id"));
+  q.bind(QStringLiteral(":id"), lpuId);
+  Institution r;
+  if (!q.first()) return r;
+  auto t = [&](int i) { return q.value(i).toString(); };
+  r.Name = t(0);
+  r.Fname = t(1);
+  r.Adr = t(2);
+  r.PhoneGlv = t(3);
+  r.PC = t(4);
+  r.Bank = t(5);
+  r.Inn = t(6);
+  r.Kpp = t(7);
+  r.BikBank = t(8);
+  r.GlVr = t(9);
+  r.GlBx = t(10);
+  r.Mcod = t(11);
+  r.ModPc = t(12);
+  r.ModRecPay = t(13);
+  r.ModBank = t(14);
+  r.ModBikBank = t(15);
+  r.ModKbk = t(16);
+  r.Attach = IntOf(q.value(17));
+  return r;
+}
+
+FundRequisites LoadFundRequisites(const QSqlDatabase& db) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.prepare(QStringLiteral("select address, phone, p_c, bank, inn, kpp, bikbank from tfoms where id = 1")))
+    throw RunError(q.lastError().text());
+  if (!q.exec()) throw RunError(q.lastError().text());
+  FundRequisites r;
+  if (!q.next()) return r;
+  r.Address = text(q, "address");
+  r.Phone = text(q, "phone");
+  r.PC = text(q, "p_c");
+  r.Bank = text(q, "bank");
+  r.Inn = text(q, "inn");
+  r.Kpp = text(q, "kpp");
+  r.BikBank = text(q, "bikbank");
+  return r;
+}
+
+QString SignatureName(const QString& fullName) {
+  QString s = TrimSpaces(fullName);
+  if (s.contains(QLatin1Char('.'))) return s;
+  const int p = s.indexOf(QLatin1Char(' ')) + 1;  // 1-based, 0 when there is none
+  QString result = s.left(p + 1) + QLatin1Char('.');
+  const QString rest = s.mid(p);
+  const int q = rest.indexOf(QLatin1Char(' ')) + 1;
+  if (q < rest.size()) result += rest.at(q);
+  result += QLatin1Char('.');
+  return result;
+}
+
+QString Fmt2(Money amount) { return FormatMoney(amount); }
+
+QString DateText(const QDate& d) { return d.toString(QStringLiteral("dd.MM.yyyy")); }
+
+QString PeriodLine(const QDate& beg, const QDate& end) {
+  return QStringLiteral("Оказанная медицинская помощь с ") + DateText(beg) + QStringLiteral(" по ") + DateText(end);
+}
+
+QString HospitalCareText(int hospitalType) {
+  switch (hospitalType) {
+    case 1: return QStringLiteral("стационарная медицинская помощь");
+    case 2: return QStringLiteral("дневной стационар при поликлинике");
+    case 3: return QStringLiteral("дневной стационар на дому");
+    case 4: return QStringLiteral("дневной стационар при стационаре");
+    default: return {};
+  }
+}
+
+QString RegistryCareText(const RunState& st, const QString& text) {
+  if (!st.XmlPackagesFound) return text;
+  if (st.RoundClockSelected && st.DayCareSelected) return QStringLiteral("Круглосуточный и дневные стационары");
+  QString r = text;
+  if (st.RoundClockSelected) r = QStringLiteral("стационарная медицинская помощь");
+  if (st.DayCareSelected) r = QStringLiteral("Дневные стационары");
+  return r;
+}
+
+QString DayUnitOf(int hospitalType) {
+  return hospitalType == 1 ? QStringLiteral("к/дн.") : QStringLiteral("п/дн.");
+}
+
+int SlotCount(const RunState& st, int list) {
+  return std::clamp(st.ReportCounts[list], 0, int(st.ReportLists[list].size()));
+}
+
+std::array<int, 4> SlotParams(const RunState& st, int list) {
+  std::array<int, 4> r{0, 0, 0, 0};
+  const int n = SlotCount(st, list);
+  if (n == 0) return r;
+  for (int i = 0; i < 4; ++i) r[i] = st.ReportLists[list][std::min(i, n - 1)].Repn;
+  return r;
+}
+
+void WriteInvoiceHeader(workbook::Sheet& s, const Institution& lpu, const FundRequisites& fund,
+                        const QString& careText) {
+  auto t = [](const QString& v) { return TrimSpaces(v); };
+  s.setText(3, 2, t(lpu.Fname) + QStringLiteral(" (") + careText + QStringLiteral(")"));
+  s.setText(4, 2, t(lpu.Adr) + QStringLiteral(", тел. ") + t(lpu.PhoneGlv));
+  s.setText(5, 2, t(lpu.PC) + QStringLiteral(" ") + t(lpu.Bank));
+  s.setText(6, 2, t(lpu.Inn) + QStringLiteral(" / ") + t(lpu.Kpp));
+  s.setText(7, 2, t(lpu.BikBank));
+  s.setText(9, 2, QStringLiteral("ТФ ОМС Тормалской области"));
+  s.setText(10, 2, fund.Address + QStringLiteral(", тел. ") + fund.Phone);
+  s.setText(11, 2, fund.PC + QStringLiteral(" ") + fund.Bank);
+  s.setText(12, 2, fund.Inn + QStringLiteral(" / ") + fund.Kpp);
+  s.setText(13, 2, fund.BikBank);
+}
+
+void WriteSignatureRows(workbook::Sheet& s, int row, int titleCol, int nameCol, const QString& head,
+                        const QString& accountant) {
+  s.setText(row, 1, QStringLiteral("Руководитель"));
+  s.setText(row, 2, QStringLiteral("/") + head + QStringLiteral("/"));
+  s.setText(row, titleCol, QStringLiteral("Главный бухгалтер"));
+  s.setText(row, nameCol, QStringLiteral("/") + accountant + QStringLiteral("/"));
+  s.setText(row + 2, 1, QStringLiteral("М.П."));
+}
+
+int IntOf(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
+
+double DoubleOf(const QVariant& v) { return v.isNull() ? 0.0 : v.toDouble(); }
+
+Money MoneyOf(const QVariant& v) {
+  if (v.isNull()) return Money();
+  if (v.typeId() == QMetaType::QString) {
+    if (auto m = Money::parse(v.toString())) return *m;
+  }
+  return Money::fromDouble(v.toDouble());
+}
+
+QString FloatText(double v) { return workbook::generalNumber(v); }
+
+QString FieldText(const QVariant& v) {
+  if (v.isNull()) return {};
+  switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: return FloatText(v.toDouble());
+    case QMetaType::QDate: return DateText(v.toDate());
+    case QMetaType::QDateTime: {
+      const QDateTime dt = v.toDateTime();
+      if (dt.time() == QTime(0, 0)) return DateText(dt.date());
+      return DateText(dt.date()) + QLatin1Char(' ') + dt.time().toString(QStringLiteral("H:mm:ss"));
+    }
+    default: return v.toString();
+  }
+}
+
+Query::Query(const QSqlDatabase& db, const QString& sql) : q_(db) {
+  q_.setForwardOnly(true);
+  if (!q_.prepare(sql)) throw RunError(q_.lastError().text() + QStringLiteral("\n") + sql);
+}
+
+Query& Query::bind(const QString& name, const QVariant& value) {
+  q_.bindValue(name, value);
+  return *this;
+}
+
+Query& Query::bindSlots(const std::array<int, 4>& repns, const QString& prefix) {
+  for (int i = 0; i < 4; ++i) q_.bindValue(prefix + QString::number(i + 1), repns[i]);
+  return *this;
+}
+
+void Query::exec() {
+  if (!q_.exec()) throw RunError(q_.lastError().text() + QStringLiteral("\n") + q_.lastQuery());
+}
+
+bool Query::first() {
+  exec();
+  return q_.next();
+}
+
+QString WorkFolderFile(const RunContext& ctx, const QString& name) { return fs::join(ctx.in.ReportFolder, name); }
+
+QString TempFile(const RunContext& ctx, const QString& name) {
+  return fs::join({ctx.st.OutputBaseDir, QStringLiteral("temp"), name});
+}
+
+QString OutOfRegionFile(const RunContext& ctx, const QString& name) {
+  return fs::join({ctx.st.OutputBaseDir, QStringLiteral("temp"), QStringLiteral("Иногородние"), name});
+}
+
+void RemoveOutput(const QString& path) {
+  if (QFileInfo(path).isFile()) QFile::remove(path);
+}
+
+QString TemplateShownPath(const RunContext& ctx, const QString& name) {
+  return fs::nativePath(ctx.app.ExcelTemplateDir + QStringLiteral("/") + name);
+}
+
+QString FindTemplate(const RunContext& ctx, const QString& name) {
+  if (ctx.app.ExcelTemplateDir.isEmpty()) return {};
+  const QString found = fs::findInFolder(ctx.app.ExcelTemplateDir, name);
+  return !found.isEmpty() && QFileInfo(found).isFile() ? found : QString();
+}
+
+void ReportMissingTemplate(RunContext& ctx, const QString& name) {
+  ctx.op.message(QStringLiteral("Не найден файл-шаблон ") + TemplateShownPath(ctx, name), QStringLiteral("Ошибка"),
+                 MsgIcon::Error);
+  ctx.op.progressClose();
+  ctx.op.restoreMainWindow();
+}
+
+std::unique_ptr<workbook::Workbook> StartWorkbook(RunContext& ctx, const QString& templatePath) {
+  try {
+    return workbook::Workbook::open(templatePath);
+  } catch (const workbook::Error&) {
+    ctx.op.message(QStringLiteral("Выгрузка в Excel не возможна!"), QStringLiteral("Ошибка!"), MsgIcon::Error);
+    return nullptr;
+  }
+}
+
+void SaveWorkbook(workbook::Workbook& book, const QString& path) {
+  QString error;
+  const QString dir = QFileInfo(path).absolutePath();
+  if (!fs::makePath(dir, &error)) throw workbook::Error(error);
+  book.saveAs(path);
+}
+
+Gauge::Gauge(Operator& op, const QString& text) : op_(op), text_(text) { op_.progress(text_, 0); }
+
+void Gauge::reset(int maximum) {
+  max_ = maximum;
+  pos_ = 0;
+  shown_ = 0;
+  op_.progress(text_, 0);
+}
+
+void Gauge::step() {
+  ++pos_;
+  const int pct = max_ > 0 ? std::min(100, pos_ * 100 / max_) : 100;
+  if (pct != shown_) {
+    shown_ = pct;
+    op_.progress(text_, pct);
+  }
+  op_.processEvents();
+}
+
+}  // namespace documents

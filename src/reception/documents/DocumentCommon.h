@@ -1,0 +1,132 @@
+#pragma once
+
+// What the institution's workbooks of a forming run share: the institution's and the fund's
+// requisites, the invoice header, period and signature rows, care texts, report-number
+// parameters, file places and the template, delete and save steps.
+
+#include "common/Money.h"
+#include "platform/workbook/Workbook.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <memory>
+
+struct RunContext;
+struct RunState;
+class Operator;
+
+namespace documents {
+
+// The institution's row of the list: table LPU with its registry code from LPU_MCOD.
+struct Institution {
+  QString Name, Fname, Adr, PhoneGlv, PC, Bank, Inn, Kpp, BikBank, GlVr, GlBx, Mcod;
+  QString ModPc, ModRecPay, ModBank, ModBikBank, ModKbk;
+  int Attach = 0;
+};
+Institution LoadInstitution(const QSqlDatabase& db, int lpuId);
+
+// The fund's own requisites: row 1 of TFOMS (empty texts when the row is missing).
+struct FundRequisites {
+  QString Address, Phone, PC, Bank, Inn, Kpp, BikBank;
+};
+FundRequisites LoadFundRequisites(const QSqlDatabase& db);
+
+// "Иванов Иван Иванович" -> "Иванов И.И."; a name with a point stays as it is.
+QString SignatureName(const QString& fullName);
+// Rounded to kopecks (halves to even), two decimals, a point.
+QString Fmt2(Money amount);
+QString DateText(const QDate& d);  // DD.MM.YYYY
+// "Оказанная медицинская помощь с DD.MM.YYYY по DD.MM.YYYY"
+QString PeriodLine(const QDate& beg, const QDate& end);
+
+// Care text of a hospital type 1-4 ("стационарная медицинская помощь", ...); empty otherwise.
+QString HospitalCareText(int hospitalType);
+// The text of the care types chosen for the registries, on the registry-package route only;
+// otherwise the text given.
+QString RegistryCareText(const RunState& st, const QString& text);
+// Day unit of a hospital type: "к/дн." for round-the-clock care, "п/дн." for the day types.
+QString DayUnitOf(int hospitalType);
+
+// The four report-number parameters of a slot list. Slots beyond the count repeat the last
+// slot's number; an empty list gives 0 everywhere (both rules agree there).
+std::array<int, 4> SlotParams(const RunState& st, int list);
+int SlotCount(const RunState& st, int list);
+
+// Invoice header rows B3-B13 (supplier and payer).
+void WriteInvoiceHeader(workbook::Sheet& s, const Institution& lpu, const FundRequisites& fund,
+                        const QString& careText);
+// "Руководитель" /head/ in A and B of row r, "Главный бухгалтер" and /accountant/ in the two
+// columns given, "М.П." in A of row r + 2.
+void WriteSignatureRows(workbook::Sheet& s, int row, int titleCol, int nameCol, const QString& head,
+                        const QString& accountant);
+
+// Values of database fields as the documents read them: null gives 0 or an empty text.
+int IntOf(const QVariant& v);
+double DoubleOf(const QVariant& v);
+Money MoneyOf(const QVariant& v);  // a float taken to 1/10000, halves to even
+// A field's own text: a float in general notation (15 significant digits), an integer in
+// digits, a date DD.MM.YYYY, a text as it stands; null gives an empty text.
+QString FieldText(const QVariant& v);
+QString FloatText(double v);  // general notation, 15 significant digits
+
+// A prepared statement of the fund's database; failures end the run with the driver's text.
+class Query {
+ public:
+  Query(const QSqlDatabase& db, const QString& sql);
+  Query& bind(const QString& name, const QVariant& value);
+  Query& bindSlots(const std::array<int, 4>& repns, const QString& prefix = QStringLiteral(":repn"));
+  void exec();
+  bool next() { return q_.next(); }
+  QVariant value(const QString& field) const { return q_.value(field); }
+  QVariant value(int index) const { return q_.value(index); }
+  // Executes, moves to the single row of an aggregate and returns true when there is one.
+  bool first();
+
+ private:
+  QSqlQuery q_;
+};
+
+// Output paths: the run's report folder, the scratch folder base + "temp" and its out-of-region
+// folder "Иногородние".
+QString WorkFolderFile(const RunContext& ctx, const QString& name);
+QString TempFile(const RunContext& ctx, const QString& name);
+QString OutOfRegionFile(const RunContext& ctx, const QString& name);
+
+// Deletes an earlier output of exactly that name (never an institution's own workbook whose
+// name differs only in letter case); a failure is ignored.
+void RemoveOutput(const QString& path);
+
+// The template file of the template folder; empty when the folder is not set or the file is
+// missing. templateShownPath gives the path a message names.
+QString FindTemplate(const RunContext& ctx, const QString& name);
+QString TemplateShownPath(const RunContext& ctx, const QString& name);
+// The message of a missing template, with the progress window closed and the main window
+// restored; the caller ends the run.
+void ReportMissingTemplate(RunContext& ctx, const QString& name);
+// Opens a template as a new workbook; nothing (after "Выгрузка в Excel не возможна!") when it
+// cannot be opened.
+std::unique_ptr<workbook::Workbook> StartWorkbook(RunContext& ctx, const QString& templatePath);
+// Saves the workbook, creating its folder first. Throws workbook::Error.
+void SaveWorkbook(workbook::Workbook& book, const QString& path);
+
+// The progress window's text and gauge of one document.
+class Gauge {
+ public:
+  Gauge(Operator& op, const QString& text);
+  void reset(int maximum);
+  void step();
+
+ private:
+  Operator& op_;
+  QString text_;
+  int max_ = 0;
+  int pos_ = 0;
+  int shown_ = -1;
+};
+
+}  // namespace documents

@@ -1,0 +1,160 @@
+// Bed-profile register: the treatment records of a population summed by care profile.
+
+#include "common/AppState.h"
+#include "common/ExcelHelpers.h"
+#include "common/Text.h"
+#include "reception/RunContext.h"
+#include "reception/documents/Documents.h"
+
+#include <vector>
+
+namespace documents {
+
+namespace {
+
+const char* const kProf1 =
+    "select distinct m.pr_oms, p.name\n"
+    "from MTL m\n"
+    "join stacion s on s.id_ill=m.id_ill\n"
+    "left JOIN profil p on (p.tip_prof=m.pr_oms)\n"
+    "where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4)) and (m.oplat=:oplat) and "
+    "coalesce(s.dopfond,0)=:dopfond\n"
+    "order by m.pr_oms";
+
+const char* const kProf2 =
+    "select m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium\n"
+    "from MTL m\n"
+    "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
+    "where \n"
+    "  ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4)) and (m.pr_oms=:pr_oms) and "
+    "(m.oplat=:oplat)\n"
+    "  and coalesce(s.dopfond,0)=:dopfond";
+
+struct Sums {
+  qint64 kd = 0;
+  qint64 kdoms = 0;
+  Money ocncost;
+  Money dopcost;
+  int records = 0;
+  int social = 0;
+
+  void add(const Sums& o) {
+    kd += o.kd;
+    kdoms += o.kdoms;
+    ocncost += o.ocncost;
+    dopcost += o.dopcost;
+    records += o.records;
+    social += o.social;
+  }
+};
+
+bool socialGroup(const QString& socium) {
+  static const QStringList kCodes = {QStringLiteral("00"), QStringLiteral("05"), QStringLiteral("06"),
+                                     QStringLiteral("07"), QStringLiteral("08"), QStringLiteral("09"),
+                                     QStringLiteral("10")};
+  return kCodes.contains(TrimSpaces(socium));
+}
+
+void writeRow(workbook::Sheet& s, int row, const QString& name, const Sums& v) {
+  s.setText(row, 1, name);
+  s.setText(row, 2, QString::number(v.kd));
+  s.setText(row, 3, QString::number(v.kdoms));
+  s.setText(row, 4, FormatMoney(v.ocncost + v.dopcost));
+  s.setText(row, 5, FormatMoney(v.ocncost));
+  s.setText(row, 6, FormatMoney(v.dopcost));
+  s.setText(row, 7, QString::number(v.records));
+  s.setText(row, 8, QString::number(v.social));
+}
+
+}  // namespace
+
+bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
+  RunContext& ctx = d.ctx;
+  RunState& st = ctx.st;
+  if (ctx.app.ExcelTemplateDir.isEmpty()) return true;
+  Gauge gauge(ctx.op, QStringLiteral("Формирование реестра профилей коек..."));
+  st.InvoiceCareText = RegistryCareText(st, HospitalCareText(d.hospitalType()));
+  const bool local = population == 0;
+  if (local) {
+    RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Profils") + d.N() + QStringLiteral(".xlsx")));
+    RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Profils_NCZ") + d.N() + QStringLiteral(".xlsx")));
+  } else {
+    RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Profilsi") + d.N() + QStringLiteral(".xlsx")));
+  }
+  const QString tpl = FindTemplate(ctx, QStringLiteral("profils.xlsx"));
+  if (tpl.isEmpty()) {
+    if (!local) return true;
+    ReportMissingTemplate(ctx, QStringLiteral("profils.xlsx"));
+    return false;
+  }
+  if (!local && SlotCount(st, 1) < 1) return true;
+
+  const auto repns = SlotParams(st, population);
+  Query profiles(ctx.db, QString::fromUtf8(kProf1));
+  Query records(ctx.db, QString::fromUtf8(kProf2));
+  const QString title = QStringLiteral("Реестр коек по профилю с ") + DateText(st.PeriodBeg) + QStringLiteral(" по ") +
+                        DateText(st.PeriodEnd);
+  const QString institution = TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + st.InvoiceCareText +
+                              (local ? QStringLiteral(", местное население)") : QStringLiteral(", иногороднее население)"));
+
+  for (int pass = 0; pass <= 1; ++pass) {
+    auto book = StartWorkbook(ctx, tpl);
+    if (!book) return false;
+    workbook::Sheet& s = book->active();
+    s.setText(1, 1, title);
+    s.setText(3, 1, institution);
+
+    struct Profile {
+      QVariant code;
+      QString name;
+    };
+    std::vector<Profile> list;
+    profiles.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
+    profiles.exec();
+    while (profiles.next()) list.push_back({profiles.value(0), profiles.value(1).toString()});
+    gauge.reset(int(list.size()));
+
+    int row = 7;
+    Sums all;
+    for (const Profile& p : list) {
+      Sums one;
+      records.bindSlots(repns)
+          .bind(QStringLiteral(":pr_oms"), p.code.isNull() ? QVariant(QMetaType(QMetaType::Int)) : p.code)
+          .bind(QStringLiteral(":oplat"), st.CurOplat)
+          .bind(QStringLiteral(":dopfond"), pass);
+      records.exec();
+      while (records.next()) {
+        one.kd += IntOf(records.value(0));
+        one.kdoms += IntOf(records.value(1));
+        one.ocncost += MoneyOf(records.value(2));
+        one.dopcost += MoneyOf(records.value(3));
+        ++one.records;
+        if (socialGroup(records.value(4).toString())) ++one.social;
+      }
+      all.add(one);
+      writeRow(s, row, TrimSpaces(p.name), one);
+      ++row;
+      gauge.step();
+    }
+    writeRow(s, row, QStringLiteral("Итого:"), all);
+    GridRange(s, QStringLiteral("A7"), QStringLiteral("H") + QString::number(row));
+
+    Money total = all.ocncost + all.dopcost;
+    if (firstSet) total = RoundToKopecks(total);
+    if (total > Money()) {
+      const QString reserve = pass ? QStringLiteral("_NCZ") : QString();
+      QString path;
+      if (!local)
+        path = OutOfRegionFile(ctx, QStringLiteral("Profilsi") + reserve + QStringLiteral("(") + d.kind() +
+                                        QStringLiteral(").xlsx"));
+      else if (st.XmlPackagesFound)
+        path = TempFile(ctx, QStringLiteral("Profils") + reserve + QStringLiteral("(") + d.kind() + QStringLiteral(").xlsx"));
+      else
+        path = WorkFolderFile(ctx, QStringLiteral("Profils") + reserve + d.N() + QStringLiteral(".xlsx"));
+      SaveWorkbook(*book, path);
+    }
+  }
+  return true;
+}
+
+}  // namespace documents

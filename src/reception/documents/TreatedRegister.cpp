@@ -1,0 +1,437 @@
+// Register of treated patients: every stay of a population with its treatment records.
+
+#include "common/AppState.h"
+#include "common/ExcelHelpers.h"
+#include "common/Text.h"
+#include "reception/RunContext.h"
+#include "reception/documents/Documents.h"
+
+#include <vector>
+
+namespace documents {
+
+namespace {
+
+const char* const kStaysHead =
+    "select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, s.NOMIB,\n"
+    "s.SERIA, s.NUMBER, s.D_SERIA, s.D_NOMBER\n"
+    "from stacion s\n";
+const char* const kStaysOrder = "order by s.FAMILY, s.NAME, s.FATHER";
+
+// The local register lists the stays that carry an institution code.
+const char* const kReestr2mWhere =
+    "where ((s.REPN = :repn1) or (s.REPN = :repn2) or (s.REPN = :repn3) or (s.REPN = :repn4)) and "
+    "((s.MCOD=:mcod)or(s.MCOD<>:mcod)) \n";
+const char* const kReestr2Where =
+    "where ((s.REPN = :repn1) or (s.REPN = :repn2) or (s.REPN = :repn3) or (s.REPN = :repn4)) and (s.POLIS = "
+    ":polis)\n";
+
+const char* const kReestr1 =
+    "select distinct s.POLIS, c.COMP_NAME\n"
+    "from stacion s\n"
+    "left JOIN company c on (c.COMP_CODE=s.POLIS)\n"
+    "left join mtl m on m.id_ill=s.id_ill\n"
+    "where ((s.REPN = :repn1) or (s.REPN = :repn2) or (s.REPN = :repn3) or (s.REPN = :repn4)) and (m.oplat=:oplat)\n"
+    "order by s.POLIS";
+
+const char* const kReestr3 =
+    "select m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES,\n"
+    "m.KDSVMES, m.KDNOT, r.NAME as r_Name, p.NAME as p_Name, m.ACCOMP1, m.ACCOMP2,\n"
+    "m.ACCOMP3, m.MES_ACC1,  m.MES_ACC2, m.MES_ACC3, m.ACCOMP_L1, m.ACCOMP_L2, m.ACCOMP_L3,\n"
+    "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES, m.NOM_MTL,\n"
+    "cast(m.mod_ffoms_cost+m.mod_tfoms_cost as numeric(15,2)) modern,m.mod_ffoms_cost ffoms,\n"
+    "m.mod_tfoms_cost tfoms, iif(s.dopfond=1,m.ocncost,0) cost_ncz\n"
+    "from mtl m\n"
+    "join stacion s on s.id_ill=m.id_ill\n"
+    "left JOIN Profil p on (p.TIP_PROF=m.PR_OMS)\n"
+    "left JOIN Res_lecen r on (m.RES_LECHEN=r.MYKEY)\n"
+    "where (m.ID_ILL = :id_ill) and (m.oplat=:oplat)\n"
+    "order by m.NOM_MTL";
+
+const char* const kGetDet =
+    "select sum(iif(s.dopfond=1,m.ocncost,0)) cost_ncz, sum(m.kd) kd,sum(m.kdoms) kdoms,sum(m.kdmes) kdmes,"
+    "sum(m.kdsvmes) kdsvmes,\n"
+    "       sum(m.kdnot) kdnot,sum(m.ocncost) ocncost,sum(m.ocncostpomes) ocncostpomes,\n"
+    "       sum(m.ocncostsvmes) ocncostsvmes,sum(m.mod_ffoms_cost+m.mod_tfoms_cost) modern,\n"
+    "       sum(m.mod_ffoms_cost) ffoms,sum(m.mod_tfoms_cost) tfoms from mtl m\n"
+    "join stacion s on s.id_ill=m.id_ill\n"
+    " where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4)) and m.oplat=1 and "
+    "s.vozrast<18";
+
+const QString kBlock = QStringLiteral("A8:S13");
+const QString kInsurerBlock = QStringLiteral("A5:S13");
+
+// Columns of a treatment record in kReestr3.
+enum {
+  cStacDiag, cKodMes, cKd, cKdoms, cKdmes, cKdsvmes, cKdnot, cResult, cProfile, cAccomp1, cAccomp2, cAccomp3,
+  cMesAcc1, cMesAcc2, cMesAcc3, cAccompL1, cAccompL2, cAccompL3, cCop1, cCop2, cCop3, cDopcost, cOcncost,
+  cPomes, cSvmes, cNomMtl, cModern, cFfoms, cTfoms, cCostNcz
+};
+
+struct Stay {
+  QVariant idIll;
+  QString family, name, father;
+  QVariant dr;
+  QString nomib, seria, number, dSeria, dNomber;
+};
+
+std::vector<Stay> readStays(Query& q) {
+  q.exec();
+  std::vector<Stay> out;
+  while (q.next()) {
+    Stay s;
+    s.idIll = q.value(0);
+    s.family = q.value(1).toString();
+    s.name = q.value(2).toString();
+    s.father = q.value(3).toString();
+    s.dr = q.value(4);
+    s.nomib = q.value(5).toString();
+    s.seria = q.value(6).toString();
+    s.number = q.value(7).toString();
+    s.dSeria = q.value(8).toString();
+    s.dNomber = q.value(9).toString();
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+QString shortName(const Stay& s) {
+  return TrimSpaces(s.family.left(15)) + QLatin1Char(' ') + TrimSpaces(s.name).left(1) + QLatin1Char('.') +
+         TrimSpaces(s.father).left(1) + QLatin1Char('.');
+}
+
+struct Totals {
+  qint64 kd = 0, kdoms = 0, kdmes = 0, kdsvmes = 0, kdnot = 0;
+  double total = 0, main = 0, dop = 0, pomes = 0, svmes = 0;
+  Money ncz, modern, ffoms;
+
+  void add(const Totals& o) {
+    kd += o.kd;
+    kdoms += o.kdoms;
+    kdmes += o.kdmes;
+    kdsvmes += o.kdsvmes;
+    kdnot += o.kdnot;
+    total += o.total;
+    main += o.main;
+    dop += o.dop;
+    pomes += o.pomes;
+    svmes += o.svmes;
+    ncz += o.ncz;
+    modern += o.modern;
+    ffoms += o.ffoms;
+  }
+  qint64 days(int i) const {
+    const qint64 v[] = {kd, kdoms, kdmes, kdsvmes, kdnot};
+    return v[i];
+  }
+};
+
+// Writes the stays from row P on, a block of six rows per treatment record.
+class StayWriter {
+ public:
+  StayWriter(RunContext& ctx, workbook::Sheet& sheet, bool local)
+      : ctx_(ctx), s_(sheet), local_(local), records_(ctx.db, QString::fromUtf8(kReestr3)) {}
+
+  int P = 8;
+
+  void write(const std::vector<Stay>& stays, Totals& into, Gauge* gauge) {
+    for (size_t i = 0; i < stays.size(); ++i) {
+      const Stay& stay = stays[i];
+      records_.bind(QStringLiteral(":id_ill"), stay.idIll).bind(QStringLiteral(":oplat"), ctx_.st.CurOplat);
+      records_.exec();
+      Totals sum;
+      int n = 0;
+      const QString name = shortName(stay);
+      while (records_.next()) {
+        if (n > 0) {
+          P += 6;
+          CopyRangeToCell(s_, kBlock, P, 1);
+        }
+        writeRecord(stay, name, sum);
+        ++n;
+      }
+      if (n > 0) {
+        if (n > 1) {
+          writeStayTotals(name, sum);
+          P += 9;
+        } else {
+          P += 6;
+        }
+        into.add(sum);
+        if (i + 1 < stays.size()) CopyRangeToCell(s_, kBlock, P, 1);
+      }
+      if (gauge) gauge->step();
+    }
+  }
+
+ private:
+  QVariant v(int col) const { return records_.value(col); }
+  QString trimmed(int col) const { return TrimSpaces(v(col).toString()); }
+
+  void writeRecord(const Stay& stay, const QString& name, Totals& sum) {
+    const Money ncz = MoneyOf(v(cCostNcz));
+    double main = DoubleOf(v(cOcncost)) - ncz.toDouble();
+    double dop = DoubleOf(v(cDopcost));
+    if (!local_) {
+      main = RoundToKopecks(main).toDouble();
+      dop = RoundToKopecks(dop).toDouble();
+    }
+    const double total = main + dop;
+    const double pomes = DoubleOf(v(cPomes)) - ncz.toDouble();
+    const double svmes = DoubleOf(v(cSvmes));
+
+    s_.setText(P, 1, TrimSpaces(stay.seria));
+    s_.setText(P, 2, TrimSpaces(stay.nomib));
+    s_.setText(P, 3, name);
+    s_.setText(P, 4, TrimSpaces(FieldText(stay.dr)));
+    s_.setText(P, 14, FloatText(total));
+
+    const QString number = TrimSpaces(stay.number);
+    s_.setText(P + 1, 1, local_ && number.size() == 16 ? QStringLiteral("ЕНП:") + number : number);
+    s_.setText(P + 1, 5, trimmed(cStacDiag));
+    s_.setText(P + 1, 6, trimmed(cKodMes));
+    for (int i = 0; i < 5; ++i) s_.setText(P + 1, 7 + i, FieldText(v(cKd + i)));
+    s_.setText(P + 1, 12, trimmed(cProfile).left(8));
+    s_.setText(P + 1, 13, trimmed(cResult).left(8));
+    s_.setText(P + 1, 14, FloatText(main));
+    s_.setText(P + 1, 15, FloatText(pomes));
+    s_.setText(P + 1, 16, FloatText(svmes));
+    s_.setText(P + 1, 17, DoubleOf(v(cModern)) > 0 ? FieldText(v(cModern)) : QString());
+    s_.setText(P + 1, 18, DoubleOf(v(cFfoms)) > 0 ? FieldText(v(cFfoms)) : QString());
+    s_.setText(P + 1, 19, ncz.shortText());
+
+    s_.setText(P + 2, 1, TrimSpaces(stay.dSeria));
+    s_.setText(P + 2, 14, FloatText(dop));
+    s_.setText(P + 3, 1, TrimSpaces(stay.dNomber));
+    for (int k = 0; k < 3; ++k) {
+      QString code = trimmed(cAccomp1 + k);
+      QString standard = trimmed(cMesAcc1 + k);
+      QString level = AccompLevelText(FieldText(v(cAccompL1 + k)));
+      if (code.isEmpty() || standard.isEmpty() || standard == QLatin1String("0") || level.isEmpty())
+        code = standard = level = QString();
+      s_.setText(P + 3 + k, 5, code);
+      s_.setText(P + 3 + k, 6, standard + level);
+      s_.setText(P + 3 + k, 14, FieldText(v(cCop1 + k)));
+    }
+
+    sum.kd += IntOf(v(cKd));
+    sum.kdoms += IntOf(v(cKdoms));
+    sum.kdmes += IntOf(v(cKdmes));
+    sum.kdsvmes += IntOf(v(cKdsvmes));
+    sum.kdnot += IntOf(v(cKdnot));
+    sum.total += total;
+    sum.main += main;
+    sum.dop += dop;
+    sum.pomes += pomes;
+    sum.svmes += svmes;
+    sum.ncz += ncz;
+    sum.modern += MoneyOf(v(cModern));
+    sum.ffoms += MoneyOf(v(cFfoms));
+  }
+
+  // Three lines under the last record of a stay with several records.
+  void writeStayTotals(const QString& name, const Totals& t) {
+    const int r = P + 6;
+    s_.setText(r, 2, QStringLiteral("ИТОГО"));
+    s_.setText(r, 3, name);
+    for (int i = 0; i < 5; ++i) s_.setNumber(r, 7 + i, double(t.days(i)));
+    s_.setText(r, 14, FloatText(t.total));
+    s_.setText(r + 1, 3, QStringLiteral("в т.ч. по основн."));
+    s_.setText(r + 1, 14, FloatText(t.main));
+    s_.setText(r + 1, 15, FloatText(t.pomes));
+    s_.setText(r + 1, 16, FloatText(t.svmes));
+    s_.setText(r + 1, 19, t.ncz.shortText());
+    s_.setText(r + 2, 3, QStringLiteral("в т.ч. по сопутств."));
+    s_.setText(r + 2, 14, FloatText(t.dop));
+    const workbook::Range range(r, 1, r + 2, 19);
+    s_.setFontSize(range, 8);
+    s_.setItalic(range, true);
+    GridCells(s_, r, 1, r + 2, 19);
+  }
+
+  RunContext& ctx_;
+  workbook::Sheet& s_;
+  bool local_;
+  Query records_;
+};
+
+QString cell(int row, int col) { return workbook::cellName(row, col); }
+
+// Bed days, the total and the main-treatment line of a block of totals.
+void writeTotalLines(workbook::Sheet& s, int row, const QString& label, const Totals& t) {
+  s.setText(row, 3, label);
+  for (int i = 0; i < 5; ++i) s.setText(row, 7 + i, QString::number(t.days(i)));
+  s.setText(row, 14, FloatText(t.total));
+  s.setText(row + 1, 3, QStringLiteral("в т.ч. по основн."));
+  s.setText(row + 1, 14, FloatText(t.main));
+  s.setText(row + 1, 15, FloatText(t.pomes));
+  s.setText(row + 1, 16, FloatText(t.svmes));
+  s.setText(row + 1, 17, t.modern.shortText());
+  s.setText(row + 1, 18, t.ffoms.shortText());
+  s.setText(row + 1, 19, t.ncz.shortText());
+}
+
+// The children's line: the sums of the records of patients under 18 (payment kind 1).
+void writeChildren(workbook::Sheet& s, int row, const QSqlDatabase& db, const std::array<int, 4>& repns, bool local) {
+  s.setText(row, 3, QStringLiteral(" в т.ч. по детям"));
+  Query q(db, QString::fromUtf8(kGetDet));
+  q.bindSlots(repns);
+  if (!q.first()) return;
+  const Money ncz = MoneyOf(q.value(0));
+  for (int i = 0; i < 5; ++i) {
+    const int days = IntOf(q.value(1 + i));
+    if (days > 0) s.setText(row, 7 + i, QString::number(days));
+  }
+  const Money main = MoneyOf(q.value(6)) - ncz;
+  const Money pomes = MoneyOf(q.value(7)) - ncz;
+  const QVariant svmes = q.value(8);
+  if (local) {
+    if (main > Money()) s.setText(row, 14, main.shortText());
+    if (pomes > Money()) s.setText(row, 15, pomes.shortText());
+    if (DoubleOf(svmes) > 0) s.setText(row, 16, FieldText(svmes));
+  } else {
+    s.setText(row, 14, RoundToKopecks(main).toString(2));
+    if (pomes > Money()) s.setText(row, 15, RoundToKopecks(pomes).toString(2));
+    if (DoubleOf(svmes) > 0) s.setText(row, 16, RoundToKopecks(DoubleOf(svmes)).toString(2));
+  }
+  if (DoubleOf(q.value(9)) > 0) s.setText(row, 17, FieldText(q.value(9)));
+  if (DoubleOf(q.value(10)) > 0) s.setText(row, 18, FieldText(q.value(10)));
+  if (ncz > Money()) s.setText(row, 19, ncz.toString(2));
+}
+
+QString titleOf(const RunState& st) {
+  return QStringLiteral("Реестр пролеченных больных с ") + DateText(st.PeriodBeg) + QStringLiteral(" по ") +
+         DateText(st.PeriodEnd);
+}
+
+bool writeLocal(DocRun& d) {
+  RunContext& ctx = d.ctx;
+  RunState& st = ctx.st;
+  if (ctx.app.ExcelTemplateDir.isEmpty()) return true;
+  Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
+  st.InvoiceCareText = RegistryCareText(st, HospitalCareText(d.hospitalType()));
+  RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx")));
+  const QString tpl = FindTemplate(ctx, QStringLiteral("sreestr.xlsx"));
+  if (tpl.isEmpty()) {
+    ReportMissingTemplate(ctx, QStringLiteral("sreestr.xlsx"));
+    return false;
+  }
+  auto book = StartWorkbook(ctx, tpl);
+  if (!book) return false;
+  workbook::Sheet& s = book->active();
+  s.setText(1, 1, titleOf(st));
+  s.setText(3, 1, TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + st.InvoiceCareText +
+                      QStringLiteral(", местное население)"));
+
+  const auto repns = SlotParams(st, 0);
+  Query stays(ctx.db, QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) + QString::fromUtf8(kStaysOrder));
+  stays.bindSlots(repns).bind(QStringLiteral(":mcod"), d.lpu.Mcod);
+  const std::vector<Stay> list = readStays(stays);
+  gauge.reset(int(list.size()));
+
+  StayWriter writer(ctx, s, true);
+  Totals all;
+  writer.write(list, all, &gauge);
+  const int P = writer.P;
+  writeTotalLines(s, P + 1, QStringLiteral("Итого:"), all);
+  s.setText(P + 3, 3, QStringLiteral(" в т.ч. по сопутств."));
+  s.setText(P + 3, 14, FloatText(all.dop));
+  writeChildren(s, P + 4, ctx.db, repns, true);
+  OutlineRange(s, cell(P + 1, 1), cell(P + 4, 19));
+  s.setText(P + 6, 2, ctx.app.ReportVersionLine);
+  s.select(8, 1);
+
+  if (all.total > 0) {
+    const QString path = st.XmlPackagesFound
+                             ? TempFile(ctx, QStringLiteral("Sreestr(") + d.kind() + QStringLiteral(").xlsx"))
+                             : WorkFolderFile(ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx"));
+    SaveWorkbook(*book, path);
+  }
+  return true;
+}
+
+bool writeOutOfRegion(DocRun& d) {
+  RunContext& ctx = d.ctx;
+  RunState& st = ctx.st;
+  RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Sreestri") + d.N() + QStringLiteral(".xlsx")));
+  st.ExtraZipFiles.clear();
+  const QString tpl = FindTemplate(ctx, QStringLiteral("sreestr.xlsx"));
+  const int count = SlotCount(st, 1);
+  if (tpl.isEmpty() || count < 1) return true;
+  Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
+
+  Query insurers(ctx.db, QString::fromUtf8(kReestr1));
+  Query stays(ctx.db, QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2Where) + QString::fromUtf8(kStaysOrder));
+  for (int i = 0; i < count; ++i) {
+    const rRepn slot = st.ReportLists[1][i];
+    // A cleared slot carries no hospital type: no care text or file name of its own.
+    if (slot.Tip < 1 || slot.Tip > 4) continue;
+    st.InvoiceCareText = HospitalCareText(slot.Tip);
+    auto book = StartWorkbook(ctx, tpl);
+    if (!book) return false;
+    workbook::Sheet& s = book->active();
+    s.setText(1, 1, titleOf(st));
+    s.setText(3, 1, TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + st.InvoiceCareText +
+                        QStringLiteral(", иногороднее население)"));
+
+    const std::array<int, 4> repns{slot.Repn, 0, 0, 0};
+    insurers.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+    insurers.exec();
+    std::vector<std::pair<QString, QString>> list;
+    while (insurers.next()) list.emplace_back(insurers.value(0).toString(), insurers.value(1).toString());
+    gauge.reset(int(list.size()));
+
+    StayWriter writer(ctx, s, false);
+    Totals slotTotals;
+    for (size_t j = 0; j < list.size(); ++j) {
+      const int nameRow = writer.P - 4;
+      s.setText(nameRow, 2, list[j].second);
+      const workbook::Range nameCell(nameRow, 2, nameRow, 2);
+      s.setBold(nameCell, true);
+      s.setFontSize(nameCell, 8);
+      s.setItalic(nameCell, true);
+
+      stays.bindSlots(repns).bind(QStringLiteral(":polis"), list[j].first);
+      Totals insurer;
+      writer.write(readStays(stays), insurer, nullptr);
+      int P = writer.P;
+      writeTotalLines(s, P + 1, QStringLiteral("Итого по страх. компании"), insurer);
+      s.setText(P + 3, 3, QStringLiteral("в т.ч. по сопутств."));
+      s.setText(P + 3, 14, FloatText(insurer.dop));
+      s.setItalic(workbook::Range(P + 1, 1, P + 3, 19), true);
+      OutlineRange(s, cell(P + 1, 1), cell(P + 3, 19));
+      slotTotals.add(insurer);
+      P += 5;
+      if (j + 1 < list.size()) CopyRangeToCell(s, kInsurerBlock, P, 1);
+      writer.P = P + 3;
+      gauge.step();
+    }
+
+    const int P = writer.P;
+    s.setText(P - 3, 2, QStringLiteral("По всем страховым организациям"));
+    s.setBold(workbook::Range(P - 3, 2, P - 3, 2), true);
+    writeTotalLines(s, P - 2, QStringLiteral("Итого"), slotTotals);
+    s.setText(P, 3, QStringLiteral("в т.ч. по сопутств."));
+    s.setText(P, 14, FloatText(slotTotals.dop));
+    writeChildren(s, P + 1, ctx.db, repns, false);
+    OutlineRange(s, cell(P - 2, 1), cell(P + 1, 19));
+    s.setText(P + 3, 2, ctx.app.ReportVersionLine);
+    s.select(8, 1);
+
+    if (slotTotals.total > 0) {
+      const QString path = OutOfRegionFile(ctx, QStringLiteral("Sreestri") + QString::number(slot.Tip) +
+                                                    QStringLiteral("(") + d.kind() + QStringLiteral(").xlsx"));
+      SaveWorkbook(*book, path);
+      st.ExtraZipFiles << path;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteTreatedRegister(DocRun& d, int population) {
+  return population == 0 ? writeLocal(d) : writeOutOfRegion(d);
+}
+
+}  // namespace documents

@@ -1,0 +1,46 @@
+#include "pricing/PricingHelpers.h"
+
+#include <gtest/gtest.h>
+
+TEST(PricingHelpers, MonthStartAndDaysInMonth) {
+  EXPECT_EQ(MonthStart(QDate(2016, 2, 29)), QDate(2016, 2, 1));
+  EXPECT_EQ(MonthStart(QDate(1899, 12, 30)), QDate(1899, 12, 1));
+  const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int m = 1; m <= 12; ++m) EXPECT_EQ(DaysInMonth(m), days[m - 1]) << m;
+  EXPECT_EQ(DaysInMonth(0), 0);
+  EXPECT_EQ(DaysInMonth(13), 0);
+}
+
+TEST(PricingHelpers, AgeInDaysCountsNoLeapDays) {
+  struct Case {
+    QDate from, to;
+    int days;
+  };
+  const Case cases[] = {
+      {QDate(2016, 3, 15), QDate(2017, 1, 10), 301},  // 365 - (31 + 28) + 10 - 15
+      {QDate(2017, 1, 10), QDate(2017, 3, 15), 64},   // 31 + 28 + 5
+      {QDate(2016, 2, 1), QDate(2016, 3, 1), 28},     // February 2016 counts 28
+      {QDate(2017, 5, 20), QDate(2017, 5, 20), 0},
+      {QDate(2000, 1, 1), QDate(2018, 1, 1), 6570},   // 18 x 365
+  };
+  for (const Case& c : cases) EXPECT_EQ(AgeInDays(c.from, c.to), c.days) << c.from.toString().toStdString();
+}
+
+TEST(PricingHelpers, KopeckRoundingOfPrices) {
+  struct Case {
+    double in, rounded, truncated;
+  };
+  const Case cases[] = {
+      {0.125, 0.12, 0.13},        // a tie: to the even kopeck; the truncating form goes up
+      {0.135, 0.14, 0.14},
+      {2.675, 2.68, 2.68},        // 2.675 is a little below as a double; through money it is a tie
+      {1234.5649, 1234.56, 1234.56},
+      {1234.565, 1234.56, 1234.57},
+      {-1.235, -1.24, -1.22},   // truncation goes towards zero
+      {155748.88, 155748.88, 155748.88},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(RoundPrice(c.in), c.rounded) << c.in;
+    EXPECT_DOUBLE_EQ(TruncToKopecks(c.in), c.truncated) << c.in;
+  }
+}

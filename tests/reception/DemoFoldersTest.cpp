@@ -1,0 +1,34 @@
+#include "fixtures/DemoReports.h"
+#include "support/RunHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+// Each demo folder ends the run the way its name says.
+TEST(DemoFolders, EachFailingFolderShowsItsFatalAct) {
+  QTemporaryDir root;
+  fixtures::writeDemoReports(root.path(), 2014, 3);
+  const QStringList names = fixtures::DemoReportFolders();
+  const QStringList expected = {
+      "",  // passes the table checks
+      "не найдены все необходимые файлы.",
+      "структура файла mtl.dbf",
+      "не у всех больных заполнен вид оплаты в mtl.dbf.",
+      "Дальнейший прием отчета не возможен",
+      "не прошедшие идентификацию в ТФ ОМС:",
+  };
+  for (int i = 0; i < names.size(); ++i) {
+    RunHarness h;
+    h.in.ReportMode = 0;
+    h.click(root.path() + "/" + names[i]);
+    ASSERT_EQ(h.op.acts.size(), 1) << names[i].toStdString();
+    const QString act = h.actText();
+    if (expected[i].isEmpty()) {
+      EXPECT_FALSE(act.contains("не возможен")) << act.toStdString();
+      EXPECT_EQ(h.ctx().st.ProducerVersionText, "Версия программы учета: 7.8.18 от 01.02.2017");
+    } else {
+      EXPECT_TRUE(act.contains(expected[i])) << names[i].toStdString() << "\n" << act.toStdString();
+    }
+  }
+}

@@ -1,0 +1,138 @@
+#include "fixtures/ReportFolder.h"
+#include "reception/ReceptionRun.h"
+#include "reception/RunStart.h"
+#include "support/RunHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using fixtures::ReportFolder;
+using fixtures::ReportOptions;
+using fixtures::Stay;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+}  // namespace
+
+TEST(RunStart, FormingRunCopiesTablesOnceAndNeverReplacesThem) {
+  RunHarness h;
+  h.in.ReportMode = 1;
+  ReportOptions o;
+  o.mtlusl = false;
+  o.parents = false;  // March 2014 needs parents.dbf: the run ends at the pre-tests, the copies stay
+  ReportFolder folder({Stay{}}, o);
+  QDir().mkpath(folder.path() + "/ОМС/Стационар/Сарвель");
+  QFile old(folder.path() + "/ОМС/Стационар/Сарвель/onechcost.dat");
+  old.open(QIODevice::WriteOnly);
+  old.close();
+  h.click(folder.path());
+  const QString base = folder.path() + "/Отчет по стационару/Стационар/";
+  for (const char* insurer : {"ВелнорМед", "Сарвель"}) {
+    const QString dir = base + insurer;
+    EXPECT_TRUE(QFile::exists(dir + "/stacion.dbf")) << insurer;
+    EXPECT_TRUE(QFile::exists(dir + "/mtl.dbf"));
+    EXPECT_TRUE(QFile::exists(dir + "/operat.dbf"));
+    EXPECT_FALSE(QFile::exists(dir + "/parents.dbf"));
+    EXPECT_FALSE(QFile::exists(dir + "/mtlusl.dbf"));
+  }
+  EXPECT_FALSE(old.exists());
+  EXPECT_EQ(h.ctx().st.OplatName, "ОМС");
+  EXPECT_EQ(h.ctx().st.StacTypeName, "Стационар");
+
+  // A second run leaves the first run's copies alone.
+  QFile marked(base + "ВелнорМед/stacion.dbf");
+  marked.open(QIODevice::WriteOnly);
+  marked.write("first run's copy");
+  marked.close();
+  h.click(folder.path());
+  EXPECT_EQ(readAll(base + "ВелнорМед/stacion.dbf"), QByteArray("first run's copy"));
+}
+
+TEST(RunStart, BudgetAndOtherKindsPrepareNoFolders) {
+  for (int oplat : {2, 3}) {
+    RunHarness h;
+    h.in.ReportMode = 1;
+    h.curOplat = oplat;
+    ReportFolder folder({Stay{}});
+    h.click(folder.path());
+    EXPECT_FALSE(QDir(folder.path() + "/Отчет по стационару").exists()) << oplat;
+    EXPECT_TRUE(h.op.acts.isEmpty());
+  }
+}
+
+TEST(RunStart, FailedActsDatabaseConnectionStopsTheRun) {
+  RunHarness h;
+  h.app.WhoDetail = 2;
+  h.dm.ActsDbEnabled = true;
+  h.dm.ConfigureActs("QIBASE", "/nonexistent/acts.fdb");
+  ReportFolder folder({Stay{}});
+  EXPECT_FALSE(h.click(folder.path()));
+  ASSERT_EQ(h.op.messages.size(), 1u);
+  EXPECT_EQ(h.op.messages[0].text,
+            "Необходимо подключение к базе актов!Проверьте настройки подключения и перезапустите программу");
+  EXPECT_EQ(h.op.messages[0].caption, "Ошибка подключения");
+  EXPECT_FALSE(h.dm.ActsDbEnabled);
+  EXPECT_TRUE(h.dm.con1().databaseName().isEmpty());
+  EXPECT_TRUE(h.op.acts.isEmpty());
+  EXPECT_TRUE(QDir(folder.path()).entryList({"*.txt"}).isEmpty());
+}
+
+TEST(RunStart, ActNamesByRouteAndHour) {
+  struct Case {
+    QTime time;
+    int tip;
+    bool packages;
+    const char* name;
+  } cases[] = {
+      {QTime(9, 5, 7), 1, false, "Кр0302_0905.txt"},
+      {QTime(14, 5, 0), 1, false, "Кр0302_1405.txt"},
+      {QTime(23, 59, 59), 2, false, "ДнПол0302_2359.txt"},
+      {QTime(0, 1, 0), 4, false, "ДнСт0302_0001.txt"},
+      {QTime(9, 5, 7), 3, true, "temp/ОМС_0302_0905.txt"},
+  };
+  for (const auto& c : cases) {
+    RunHarness h;
+    h.in.StartTime = QDateTime(QDate(2017, 2, 3), c.time);
+    h.in.HospitalType = c.tip;
+    ReportFolder folder;
+    QDir().mkpath(folder.path() + "/temp");
+    RunContext& ctx = h.newRun(folder.path());
+    ctx.st.XmlPackagesFound = c.packages;
+    ctx.st.OutputBaseDir = folder.path() + "/";
+    ctx.st.RegistryKindName = "ОМС";
+    reception::SetUpRun(ctx);
+    reception::CreateAct(ctx);
+    ctx.act.close();
+    EXPECT_EQ(ctx.st.ActFilePath, folder.path() + "/" + c.name);
+    EXPECT_TRUE(QFile::exists(ctx.st.ActFilePath));
+    EXPECT_EQ(ctx.st.ActFileName, QString("ОМС_0302_") + c.time.toString("hhmm") + ".txt");
+  }
+}
+
+TEST(RunStart, AnUnexpectedErrorRollsBackAndSaysSoInTheAct) {
+  RunHarness h;
+  h.in.ReportMode = 1;
+  ReportOptions o;
+  o.fileNames["stacion.dbf"] = "stacion.dbf";
+  ReportFolder folder({Stay{}}, o);
+  // A damaged stacion.dbf: the pre-tests cannot read it.
+  QFile f(folder.file("stacion.dbf"));
+  f.open(QIODevice::ReadWrite);
+  f.resize(40);
+  f.close();
+  h.click(folder.path());
+  const QStringList lines = h.actLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_TRUE(lines[lines.size() - 2].startsWith("Прием прерван из-за ошибки: ")) << lines.join("\n").toStdString();
+  ASSERT_FALSE(h.op.messages.empty());
+  EXPECT_EQ(h.op.messages.back().caption, "Ошибка");
+  EXPECT_TRUE(h.op.messages.back().text.contains("stacion.dbf"));
+}
