@@ -43,14 +43,6 @@ struct RunInputs {
   QString ReceptionDateText() const { return ReceptionDate.toString(QStringLiteral("dd.MM.yyyy")); }
 };
 
-// One report slot: a report number, its hospital type and the institution's declared sums.
-struct rRepn {
-  int Repn = 0;
-  int Tip = 0;
-  qint64 SumSf = 0;   // fixed point, 4 decimals
-  qint64 SumOne = 0;  // fixed point, 4 decimals
-};
-
 // One entry of the required-file table.
 struct rec1 {
   QString FileName;
@@ -74,8 +66,8 @@ struct RunState {
   QString StacTypeName;
   QString RegistryKindName;
   QString OutputBaseDir;  // report folder with a trailing separator
-  std::array<std::vector<rRepn>, 2> ReportLists;
-  std::array<int, 2> ReportCounts{0, 0};
+  ReportSlotLists ReportLists;
+  ReportSlotCounts ReportCounts{0, 0};
   bool DataPresent = false;
 
   // Run totals kept between phases (fixed point with 4 decimals where money).
@@ -150,6 +142,9 @@ struct RunState {
   Money BaseTariffLocal, BaseTariffInog;            // computed cost at the base tariff
   int IntensiveDaysLocal = 0, IntensiveDaysInog = 0;      // intensive care: no phase adds to them
   double IntensiveSumLocal = 0, IntensiveSumInog = 0;
+
+  // Registry packages.
+  std::vector<rSender> Senders;  // one sender per run
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".
