@@ -130,7 +130,10 @@ void AssignOperationsToRecords(RunContext& ctx, int repn) {
 void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
   RunState& st = ctx.st;
   const size_t p = part == 0 ? 0 : 1;
-  st.ReportLists[p] = {rRepn{repn, ctx.in.HospitalType, 0, 0}};
+  rRepn slot;
+  slot.Repn = repn;
+  slot.Tip = quint8(ctx.in.HospitalType);
+  st.ReportLists[p] = {slot};
   st.ReportCounts[p] = 1;
 
   QSqlQuery q(ctx.db);

@@ -339,7 +339,10 @@ bool RegisterLocalReport(RunContext& ctx) {
   if (in.MinimizeWindow) ctx.op.minimizeMainWindow();
   const int repn = RegisterReportRow(ctx, true);
   st.LocalRepn = repn;
-  st.ReportLists[0] = {rRepn{repn, in.HospitalType, 0, 0}};
+  rRepn slot;
+  slot.Repn = repn;
+  slot.Tip = quint8(in.HospitalType);
+  st.ReportLists[0] = {slot};
   st.ReportCounts[0] = 1;
   return true;
 }
