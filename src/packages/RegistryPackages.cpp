@@ -1,5 +1,6 @@
 #include "packages/RegistryPackages.h"
 
+#include "packages/PackageLoader.h"
 #include "platform/fs/Fs.h"
 
 #include <QDir>
@@ -23,6 +24,6 @@ void RegistryPackages::PrepareXmlPackages(RunContext& ctx, int, bool& found, boo
   confirmed = false;
 }
 
-int RegistryPackages::LoadXmlRegistry(RunContext&, const QString&, int) {
-  throw RunError(QStringLiteral("Загрузка реестров из пакетов недоступна"));
+int RegistryPackages::LoadXmlRegistry(RunContext& ctx, const QString&, int kind) {
+  return packages::LoadXmlRegistry(ctx, kind);
 }
