@@ -154,6 +154,7 @@ QStringList columnList(const char* const* names, size_t n) {
 }
 
 const QVariant kNull;
+const QString kNotLoaded = QStringLiteral("Случай не загружен: ");
 QVariant nullIfEmpty(const QString& s) { return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s); }
 
 // One line of the load-error list.
@@ -310,7 +311,12 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
       // Person and stay card.
       const QString idPac = TrimSpaces(px::Direct(cs.pacient, "ID_PAC"));
       cs.person = persons.value(idPac, nullptr);
-      if (!cs.person) throw CaseError(QStringLiteral("Запись ") + idPac + QStringLiteral(" не найдена в файле PERS_LIST"));
+      if (!cs.person) {
+        addLoadError(st, QStringLiteral("Запись ") + idPac + QStringLiteral(" не найдена в файле PERS_LIST"), cs.nomib,
+                     cs.family);
+        gauge.step();
+        continue;
+      }
       cs.family = nullIfEmpty(cs.person->FAM.toUpper());
       cs.sluch = zap.children("SLUCH");
       for (XmlNode s : cs.sluch) {
@@ -319,7 +325,12 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
           break;
         }
       }
-      if (!cs.card) throw CaseError(QStringLiteral("У пациента ") + idPac + QStringLiteral(" не заполнена стат.карта"));
+      if (!cs.card) {
+        addLoadError(st, QStringLiteral("У пациента ") + idPac + QStringLiteral(" не заполнена стат.карта"), cs.nomib,
+                     cs.family);
+        gauge.step();
+        continue;
+      }
       cs.nomib = px::Text(cs.card, "NHISTORY");
 
       // Hospital type, slot and account.
@@ -360,9 +371,9 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
       }
       admitted = cs.slot && paymentKind == st.CurOplat && CaseInReport(in.Dates, cs.discharge, rslt, prNov);
     } catch (const CaseError& e) {
-      addLoadError(st, oneLine(e.text()), cs.nomib, cs.family);
+      addLoadError(st, kNotLoaded + oneLine(e.text()), cs.nomib, cs.family);
     } catch (const ConversionError& e) {
-      addLoadError(st, oneLine(e.message()), cs.nomib, cs.family);
+      addLoadError(st, kNotLoaded + oneLine(e.message()), cs.nomib, cs.family);
     }
     if (admitted) LoadCase(in, cs);
     gauge.step();
@@ -411,7 +422,7 @@ void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
     savepoint_.release();
   } catch (const std::exception& e) {
     savepoint_.undo();
-    addLoadError(st, QStringLiteral("Случай не загружен: ") + oneLine(errorText(e)), cs.nomib, cs.family);
+    addLoadError(st, kNotLoaded + oneLine(errorText(e)), cs.nomib, cs.family);
     return;
   }
 

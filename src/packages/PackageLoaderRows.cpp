@@ -201,7 +201,8 @@ bool TypedRowInsert::update(int i, const QVariant& value, const QString& keyColu
 }
 
 bool TypedRowInsert::insertKeys(const QStringList& keys, const QVariantList& values, QString* error) {
-  if (!keyInsert_) {
+  if (!keyInsert_ || keyColumns_ != keys) {
+    keyColumns_ = keys;
     QStringList params;
     for (const QString& k : keys) params << QLatin1Char(':') + k;
     keyInsert_ = std::make_shared<QSqlQuery>(db_);

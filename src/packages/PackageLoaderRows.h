@@ -72,6 +72,7 @@ class TypedRowInsert {
   std::vector<QMetaType::Type> types_;
   QSqlQuery insert_;
   std::shared_ptr<QSqlQuery> keyInsert_;
+  QStringList keyColumns_;
   QHash<int, std::shared_ptr<QSqlQuery>> updates_;
 };
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ReportPeriod.h"
 #include "common/RunError.h"
+#include "fixtures/Packages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -307,7 +309,7 @@ TEST(PackageLoader, AFaultyCaseIsListedAndLeavesNoRow) {
   QStringList errors;
   for (const rOsh& e : st.XmlLoadErrors) errors << e.Nomib + ":" + e.Message;
   ASSERT_EQ(errors.size(), 5) << errors.join('\n').toStdString();
-  EXPECT_EQ(errors[0], S("1:Нет элемента DATE_2"));
+  EXPECT_EQ(errors[0], S("1:Случай не загружен: Нет элемента DATE_2"));
   EXPECT_EQ(errors[1], S(":Запись NOBODY не найдена в файле PERS_LIST"));
   EXPECT_EQ(errors[2], S(":У пациента NOCARD не заполнена стат.карта"));
   EXPECT_TRUE(errors[3].startsWith(S("4:Случай не загружен: "))) << errors[3].toStdString();
@@ -583,4 +585,38 @@ TEST(PackageLoader, AnUnreadablePackageEndsTheLoad) {
   u.addRecipient(broken, kPartyInsurer, 1);
   u.addSlot(0, 1);
   EXPECT_THROW(u.load(0), RunError);
+}
+
+TEST(PackageLoader, LoadsWhatThePackageSearchUnzipped) {
+  PackageLoadTest t;
+  t.seed();
+  t.in.MonthIndex = 2;
+  t.in.YearText = "2017";
+  RunContext& ctx = t.newRun(t.folder.path());
+  ctx.st.CurOplat = 1;
+  ctx.st.CurLpuId = 1;
+  PackageFiles pkg;
+  pkg.addCase("P1");
+  xml::Document emp = xml::Document::create("EMP_LIST");
+  AddFields(emp.root(), "EMPLOYEE", {{"EMP_ID", "9"}, {"SURNAME", "A"}});
+  fixtures::WriteZip(t.folder.filePath(pkg.archiveName()), {{pkg.stem() + ".XML", pkg.cases.serialize()},
+                                                             {pkg.persStem() + ".XML", pkg.pers.serialize()},
+                                                             {"EMP_LIST_450001.XML", emp.serialize()}});
+  bool found = false, confirmed = false;
+  t.packages.PrepareXmlPackages(ctx, 0, found, confirmed);
+  ASSERT_TRUE(found && confirmed);
+  const ReportPeriod p = CalcReportPeriod(3, 2017, 1, 1);
+  ctx.st.PeriodBeg = p.PeriodBeg;
+  ctx.st.PeriodEnd = p.PeriodEnd;
+  ASSERT_TRUE(ctx.db.transaction());
+
+  const int repn = t.packages.LoadXmlRegistry(ctx, "LM", 0);
+  EXPECT_GT(repn, 0);
+  EXPECT_TRUE(ctx.st.XmlLoadErrors.empty());
+  ASSERT_EQ(ctx.st.XmlPatients.size(), 1u);
+  EXPECT_EQ(t.count("select count(*) from stacion where repn=?", {repn}), 1);
+  EXPECT_EQ(t.count("select count(*) from vrachi"), 1);
+  EXPECT_EQ(t.count("select nschet from xml_files where repn=?", {repn}), 12);
+  EXPECT_TRUE(QFileInfo::exists(t.folder.filePath("temp/EMP_LIST_450001.XML")));
+  EXPECT_FALSE(QFileInfo::exists(t.folder.filePath("temp/" + pkg.archiveName())));
 }
