@@ -2,6 +2,7 @@
 
 #include "common/ConversionError.h"
 #include "common/RunError.h"
+#include "packages/PackageLoader.h"
 #include "packages/PackageNames.h"
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
@@ -450,6 +451,6 @@ void RegistryPackages::PrepareXmlPackages(RunContext& ctx, int mode, bool& found
   PackageSearch(ctx, mode).run(found, confirmed);
 }
 
-int RegistryPackages::LoadXmlRegistry(RunContext&, const QString&, int) {
-  throw RunError(QStringLiteral("Загрузка реестров из пакетов недоступна"));
+int RegistryPackages::LoadXmlRegistry(RunContext& ctx, const QString&, int kind) {
+  return packages::LoadXmlRegistry(ctx, kind);
 }

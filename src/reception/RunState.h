@@ -145,6 +145,9 @@ struct RunState {
 
   // Registry packages.
   std::vector<rSender> Senders;  // one sender per run
+
+  // Loading of registry packages.
+  bool UnknownInsurerFound = false;  // a loaded case's insurer is not in SMO
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".
