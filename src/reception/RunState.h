@@ -43,14 +43,6 @@ struct RunInputs {
   QString ReceptionDateText() const { return ReceptionDate.toString(QStringLiteral("dd.MM.yyyy")); }
 };
 
-// One report slot: a report number, its hospital type and the institution's declared sums.
-struct rRepn {
-  int Repn = 0;
-  int Tip = 0;
-  qint64 SumSf = 0;   // fixed point, 4 decimals
-  qint64 SumOne = 0;  // fixed point, 4 decimals
-};
-
 // One entry of the required-file table.
 struct rec1 {
   QString FileName;
@@ -74,8 +66,8 @@ struct RunState {
   QString StacTypeName;
   QString RegistryKindName;
   QString OutputBaseDir;  // report folder with a trailing separator
-  std::array<std::vector<rRepn>, 2> ReportLists;
-  std::array<int, 2> ReportCounts{0, 0};
+  ReportSlotLists ReportLists;
+  ReportSlotCounts ReportCounts{0, 0};
   bool DataPresent = false;
 
   // Run totals kept between phases (fixed point with 4 decimals where money).
@@ -99,6 +91,14 @@ struct RunState {
   bool LicenceDuplicatesFound = false;
   bool PreTestFailed = false;
   QString ProducerVersionText;
+
+  // Registration: the period filter's repeat-upload condition and the institution's workbook
+  // totals (read when accepting; the main and one-channel invoices are below).
+  QString RepeatUplCondition;  // "or (s.repeat_upl=1)" when stacion.dbf has REPEAT_UPL
+  Money InvoiceSum;            // the invoice total stored in REPORTS.SUM_SF
+  Money InvoiceFfSum, InvoiceTfSum, InvoiceTrSum;  // additional invoices
+  qint64 InvoiceBedDays = 0;
+  QString BadWorkbookName;     // the last malformed invoice workbook ("\sfakt1_FF.xls")
 
   // Pricing pass and comparison with the institution's sums.
   Money PricedCostTotal;                          // OCNCOST total of the population just priced
@@ -142,6 +142,12 @@ struct RunState {
   Money BaseTariffLocal, BaseTariffInog;            // computed cost at the base tariff
   int IntensiveDaysLocal = 0, IntensiveDaysInog = 0;      // intensive care: no phase adds to them
   double IntensiveSumLocal = 0, IntensiveSumInog = 0;
+
+  // Registry packages.
+  std::vector<rSender> Senders;  // one sender per run
+
+  // Loading of registry packages.
+  bool UnknownInsurerFound = false;  // a loaded case's insurer is not in SMO
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".
