@@ -1,6 +1,7 @@
 #include "app/TfmVornak.h"
 
 #include "app/LpuGridModel.h"
+#include "joint/BatchUpload.h"
 #include "joint/InogCheck.h"
 #include "joint/JointReport.h"
 #include "reception/RunContext.h"
@@ -252,6 +253,7 @@ void TfmVornak::buildControls() {
   connect(bbVornak, &QPushButton::clicked, this, &TfmVornak::bbVornakClick);
   connect(obVornak, &QPushButton::clicked, this, &TfmVornak::obVornakClick);
   connect(btChIng, &QPushButton::clicked, this, &TfmVornak::btChIngClick);
+  connect(btnUPL, &QPushButton::clicked, this, &TfmVornak::btnUPLClick);
   connect(rgpsGroup, &QButtonGroup::idClicked, this, [this](int) { rgpsClick(); });
   connect(cbVidOp, &QComboBox::activated, this, [this](int) { cbVidOpChange(); });
   connect(dlb, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -764,6 +766,28 @@ void TfmVornak::btChIngClick() {
   }
   RunActive = false;
   refreshFileList();
+}
+
+void TfmVornak::btnUPLClick() {
+  if (RunActive) return;
+  QSqlDatabase ibdb = QSqlDatabase::database(QString::fromLatin1(kFundConnection), false);
+  QString error;
+  if (!firebird::open(ibdb, &error)) {
+    op_.message(QStringLiteral("Не удалось открыть базу данных фонда:\n") + error, QStringLiteral("Ошибка подключения"),
+                MsgIcon::Error);
+    return;
+  }
+  RunActive = true;
+  BatchUpload batch(app_, dm_, op_, ibdb, packages_);
+  const BatchUpload::Result r = batch.btnUPLClick(CollectRunInputs(), MarkedLpuList);
+  RunActive = false;
+  if (isMinimized()) showNormal();
+  if (r.LastKind >= 1 && r.LastKind <= cbVidOp->count()) cbVidOp->setCurrentIndex(r.LastKind - 1);
+  if (r.Forming) {
+    rgpsGroup->button(1)->setChecked(true);
+    rgpsClick();
+    SetFolder(r.Scratch);
+  }
 }
 
 bool TfmVornak::FormCloseQuery() {

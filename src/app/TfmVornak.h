@@ -54,6 +54,8 @@ class TfmVornak : public QMainWindow {
   void obVornakClick();
   // "Проверка иногородних": the out-of-region stays of the report folder checked field by field.
   void btChIngClick();
+  // "Выгрузить всех": the out-of-region packages of the marked institutions to the transport outbox.
+  void btnUPLClick();
   void SetRunServices(PackageServices* packages, BudgetService* budget) {
     packages_ = packages;
     budget_ = budget;
