@@ -188,11 +188,11 @@ PopulationSums SumsOf(RunState& st, int population) {
 }
 
 // The institution's declared sums of the population's slots (registry packages).
-Money SlotSum(const RunState& st, int population, qint64 rRepn::*field) {
+Money SlotSum(const RunState& st, int population, Money rRepn::*field) {
   Money sum;
   const auto& list = st.ReportLists[size_t(population)];
   const size_t count = std::min<size_t>(list.size(), size_t(std::max(0, st.ReportCounts[size_t(population)])));
-  for (size_t i = 0; i < count; ++i) sum += Money::fromRaw(list[i].*field);
+  for (size_t i = 0; i < count; ++i) sum += list[i].*field;
   return sum;
 }
 

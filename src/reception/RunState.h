@@ -42,14 +42,6 @@ struct RunInputs {
   QString ReceptionDateText() const { return ReceptionDate.toString(QStringLiteral("dd.MM.yyyy")); }
 };
 
-// One report slot: a report number, its hospital type and the institution's declared sums.
-struct rRepn {
-  int Repn = 0;
-  int Tip = 0;
-  qint64 SumSf = 0;   // fixed point, 4 decimals
-  qint64 SumOne = 0;  // fixed point, 4 decimals
-};
-
 // One entry of the required-file table.
 struct rec1 {
   QString FileName;
@@ -73,8 +65,8 @@ struct RunState {
   QString StacTypeName;
   QString RegistryKindName;
   QString OutputBaseDir;  // report folder with a trailing separator
-  std::array<std::vector<rRepn>, 2> ReportLists;
-  std::array<int, 2> ReportCounts{0, 0};
+  ReportSlotLists ReportLists;
+  ReportSlotCounts ReportCounts{0, 0};
   bool DataPresent = false;
 
   // Run totals kept between phases (fixed point with 4 decimals where money).
@@ -128,6 +120,9 @@ struct RunState {
   bool DayCareSelected = false;
   QString InvoiceCareText;          // care text of the document being filled
   QStringList ExtraZipFiles;        // out-of-region registers added to that package
+
+  // Registry packages.
+  std::vector<rSender> Senders;  // one sender per run
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".

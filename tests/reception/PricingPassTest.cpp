@@ -111,8 +111,8 @@ class PassBench {
     st.CurLpuId = 1;
     st.PeriodBeg = QDate(2017, 9, 1);
     st.PeriodEnd = QDate(2017, 9, 30);
-    for (int repn : local) st.ReportLists[0].push_back({repn, 1, 0, 0});
-    for (int repn : inog) st.ReportLists[1].push_back({repn, 1, 0, 0});
+    for (int repn : local) st.ReportLists[0].push_back({repn, 1});
+    for (int repn : inog) st.ReportLists[1].push_back({repn, 1});
     st.ReportCounts = {int(local.size()), int(inog.size())};
     st.CurRepn = st.LocalRepn = local.empty() ? 0 : local.front();
     st.DataPresent = true;
@@ -236,8 +236,8 @@ TEST_F(PricingPassTest, AcceptedPackagesCompareEachPatient) {
   st.XmlPackagesFound = true;
   st.RegistrySource = 2;
   st.ProducerVersionText.clear();
-  st.ReportLists[0][0].SumSf = Money::fromKopecks(463446).raw();
-  st.ReportLists[0][0].SumOne = Money::fromKopecks(10000).raw();
+  st.ReportLists[0][0].SumSf = Money::fromKopecks(463446);
+  st.ReportLists[0][0].SumOne = Money::fromKopecks(10000);
   // 1500.00 against 1234.56; 1000.004 against 1000.00 (equal in kopecks); 1134.46 against
   // 1234.56; the fourth stay is not in the package.
   st.XmlPatients = {{s1, "P1", "101", {{1, 1000, 0}, {2, 500, 0}}},
@@ -271,10 +271,10 @@ TEST_F(PricingPassTest, PackagesWithoutTheirReportRowTakeTheDeclaredSums) {
   RunState& st = ctx.st;
   st.XmlPackagesFound = true;
   st.CurRepn = 0;
-  st.ReportLists[0][0].SumSf = Money::fromKopecks(123456).raw();
-  st.ReportLists[0][0].SumOne = Money::fromKopecks(1000).raw();
-  st.ReportLists[0][1].SumSf = Money::fromKopecks(100001).raw();
-  st.ReportLists[0][1].SumOne = Money::fromKopecks(2000).raw();
+  st.ReportLists[0][0].SumSf = Money::fromKopecks(123456);
+  st.ReportLists[0][0].SumOne = Money::fromKopecks(1000);
+  st.ReportLists[0][1].SumSf = Money::fromKopecks(100001);
+  st.ReportLists[0][1].SumOne = Money::fromKopecks(2000);
   RunPricingPass(ctx, kLocalPopulation);
   CompareWithInstitutionSums(ctx, kLocalPopulation);
 

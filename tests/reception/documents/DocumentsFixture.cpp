@@ -99,7 +99,7 @@ void DocumentsTest::addLocalReport() {
                                 {"SOCIUM", QStringLiteral("01")}});
   record(s5, 1, 100, 0, 0, {{"PR_OMS", 99}});
 
-  setSlots(0, {{localRepn, 1, 0, 0}});
+  setSlots(0, {{localRepn, 1}});
   ctx->st.SavedLocalRepn = localRepn;
   ctx->st.CurRepn = localRepn;
 }
@@ -124,7 +124,7 @@ void DocumentsTest::addOutOfRegionReports() {
                                 {"POLIS", QStringLiteral("2990")},
                                 {"POL_OBL", QStringLiteral("1145")}});
   record(o3, 3, 50, 0, 0);
-  setSlots(1, {{inogRepn1, 1, 0, 0}, {inogRepn2, 2, 0, 0}});
+  setSlots(1, {{inogRepn1, 1}, {inogRepn2, 2}});
 }
 
 void DocumentsTest::setSlots(int list, const std::vector<rRepn>& slots) {
