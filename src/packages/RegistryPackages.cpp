@@ -1,5 +1,8 @@
 #include "packages/RegistryPackages.h"
 
+#include "packages/DbfForXml.h"
+#include "packages/PayerDocuments.h"
+
 #include "platform/fs/Fs.h"
 
 #include <QDir>
@@ -25,4 +28,16 @@ void RegistryPackages::PrepareXmlPackages(RunContext& ctx, int, bool& found, boo
 
 int RegistryPackages::LoadXmlRegistry(RunContext&, const QString&, int) {
   throw RunError(QStringLiteral("Загрузка реестров из пакетов недоступна"));
+}
+
+void RegistryPackages::PrepareDbfReportForXml(RunContext& ctx, int repn, int kind) {
+  packages::PrepareDbfReportForXml(ctx, repn, kind);
+}
+
+void RegistryPackages::SplitReportForInsurer(RunContext& ctx, const QString& folderWord, int insurerCode) {
+  packages::SplitReportForInsurer(ctx, folderWord, insurerCode);
+}
+
+void RegistryPackages::WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int, int, int mode) {
+  packages::WritePayerDocuments(ctx, condition, mode, ctx.in.ReportFolder);
 }

@@ -1,0 +1,7 @@
+#include "packages/RegistryPair.h"
+
+namespace packages {
+
+bool WriteRegistryPair(RunContext&, const PayerCondition&, int, const QStringList&) { return true; }
+
+}  // namespace packages
