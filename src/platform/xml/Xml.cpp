@@ -1,0 +1,179 @@
+#include "platform/xml/Xml.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+namespace xml {
+
+namespace {
+
+// Largest document read (a month of a large hospital is far below).
+constexpr qint64 kMaxDocument = 1LL << 30;
+
+QString str(const xmlChar* s) { return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString(); }
+
+bool named(const xmlNode* n, const char* name) {
+  return n->type == XML_ELEMENT_NODE && (!name || xmlStrcmp(n->name, BAD_CAST name) == 0);
+}
+
+void collect(xmlNode* parent, const char* name, std::vector<Element>& out) {
+  for (xmlNode* c = parent->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (named(c, name)) out.emplace_back(c);
+    collect(c, name, out);
+  }
+}
+
+xmlNode* findFirst(xmlNode* parent, const char* name) {
+  for (xmlNode* c = parent->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (named(c, name)) return c;
+    if (xmlNode* d = findFirst(c, name)) return d;
+  }
+  return nullptr;
+}
+
+QString parserMessage() {
+  const xmlError* e = xmlGetLastError();
+  if (!e || !e->message) return {};
+  return QStringLiteral(" (строка %1: %2)").arg(e->line).arg(QString::fromUtf8(e->message).trimmed());
+}
+
+}  // namespace
+
+QString Element::name() const { return node_ ? str(node_->name) : QString(); }
+
+QString Element::text() const {
+  if (!node_) return {};
+  xmlChar* c = xmlNodeGetContent(node_);
+  QString s = str(c);
+  xmlFree(c);
+  return s;
+}
+
+QString Element::attribute(const char* name) const {
+  if (!node_) return {};
+  xmlChar* v = xmlGetProp(node_, BAD_CAST name);
+  QString s = str(v);
+  xmlFree(v);
+  return s;
+}
+
+bool Element::hasAttribute(const char* name) const { return node_ && xmlHasProp(node_, BAD_CAST name); }
+
+Element Element::firstChild(const char* name) const {
+  if (!node_) return {};
+  for (xmlNode* c = node_->children; c; c = c->next)
+    if (named(c, name)) return Element(c);
+  return {};
+}
+
+Element Element::nextSibling(const char* name) const {
+  if (!node_) return {};
+  for (xmlNode* c = node_->next; c; c = c->next)
+    if (named(c, name)) return Element(c);
+  return {};
+}
+
+std::vector<Element> Element::children(const char* name) const {
+  std::vector<Element> out;
+  if (!node_) return out;
+  for (xmlNode* c = node_->children; c; c = c->next)
+    if (named(c, name)) out.emplace_back(c);
+  return out;
+}
+
+QString Element::childText(const char* name) const { return firstChild(name).text(); }
+
+std::vector<Element> Element::descendants(const char* name) const {
+  std::vector<Element> out;
+  if (node_) collect(node_, name, out);
+  return out;
+}
+
+Element Element::firstDescendant(const char* name) const { return node_ ? Element(findFirst(node_, name)) : Element(); }
+
+void Document::Free::operator()(_xmlDoc* d) const { xmlFreeDoc(d); }
+
+Document::Document() = default;
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+Document Document::parse(const QByteArray& bytes, const QString& what) {
+  if (bytes.size() > kMaxDocument) throw Error(QStringLiteral("Файл %1 слишком велик").arg(what));
+  xmlResetLastError();
+  const int options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | XML_PARSE_NOCDATA;
+  xmlDoc* doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, options);
+  if (!doc) throw Error(QStringLiteral("Файл %1 не является документом XML%2").arg(what, parserMessage()));
+  Document d;
+  d.doc_.reset(doc);
+  if (doc->intSubset || doc->extSubset)
+    throw Error(QStringLiteral("Файл %1 содержит недопустимое объявление DOCTYPE").arg(what));
+  if (!xmlDocGetRootElement(doc)) throw Error(QStringLiteral("Файл %1 пуст").arg(what));
+  return d;
+}
+
+Document Document::load(const QString& path) {
+  QFile f(path);
+  if (QFileInfo(path).size() > kMaxDocument) throw Error(QStringLiteral("Файл %1 слишком велик").arg(path));
+  if (!f.open(QIODevice::ReadOnly))
+    throw Error(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString()));
+  return parse(f.readAll(), path);
+}
+
+Element Document::root() const { return doc_ ? Element(xmlDocGetRootElement(doc_.get())) : Element(); }
+
+Document Document::create(const char* rootName) {
+  Document d;
+  d.doc_.reset(xmlNewDoc(BAD_CAST "1.0"));
+  if (!d.doc_) throw Error(QStringLiteral("Не удалось создать документ XML"));
+  xmlNode* root = xmlNewDocNode(d.doc_.get(), nullptr, BAD_CAST rootName, nullptr);
+  if (!root) throw Error(QStringLiteral("Не удалось создать документ XML"));
+  xmlDocSetRootElement(d.doc_.get(), root);
+  return d;
+}
+
+QByteArray Document::serialize(const char* encoding) const {
+  if (!doc_) return {};
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc_.get(), &mem, &size, encoding, 1);
+  if (!mem) throw Error(QStringLiteral("Не удалось записать документ XML в кодировке %1").arg(QString::fromLatin1(encoding)));
+  QByteArray out(reinterpret_cast<const char*>(mem), size);
+  xmlFree(mem);
+  return out;
+}
+
+void Document::save(const QString& path, const char* encoding) const { writeFileAtomically(path, serialize(encoding)); }
+
+Element Element::append(const char* name, const QString& text) const {
+  if (!node_) throw Error(QStringLiteral("Ошибка построения XML: нет родительского элемента"));
+  xmlNode* c = xmlNewChild(node_, nullptr, BAD_CAST name, nullptr);
+  if (!c) throw Error(QStringLiteral("Ошибка построения XML: элемент %1").arg(QString::fromLatin1(name)));
+  if (!text.isEmpty()) xmlNodeAddContent(c, BAD_CAST text.toUtf8().constData());
+  return Element(c);
+}
+
+void Element::setText(const QString& text) const {
+  if (!node_) throw Error(QStringLiteral("Ошибка построения XML: нет элемента"));
+  xmlNodeSetContent(node_, nullptr);
+  if (!text.isEmpty()) xmlNodeAddContent(node_, BAD_CAST text.toUtf8().constData());
+}
+
+void Element::setAttribute(const char* name, const QString& value) const {
+  if (!node_) throw Error(QStringLiteral("Ошибка построения XML: нет элемента"));
+  xmlSetProp(node_, BAD_CAST name, BAD_CAST value.toUtf8().constData());
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    throw Error(QStringLiteral("Не удалось записать файл %1: %2").arg(path, f.errorString()));
+}
+
+}  // namespace xml
