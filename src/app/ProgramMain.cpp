@@ -34,7 +34,7 @@ void Program::Create(const QString& workDir, const QString& programPath, const Q
                                                    QStringLiteral("TFOMS")));
   }
   fmVornak = std::make_unique<TfmVornak>(app, *DM, op);
-  fmVornak->SetRunServices(&packages, nullptr);
+  fmVornak->SetRunServices(&packages, &budget);
   fmUnCorr = std::make_unique<TfmUnCorr>(fmVornak.get());
   fmUnCorr->setOperator(&op);
   fmUnCorr->setAppState(&app);

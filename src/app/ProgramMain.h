@@ -8,6 +8,7 @@
 #include "common/AppState.h"
 #include "data/DataModule.h"
 #include "packages/RegistryPackages.h"
+#include "budget/BudgetIntake.h"
 
 class TfmVornak;
 class TfmUnCorr;
@@ -21,6 +22,7 @@ struct Program {
   AppState app;
   QtOperator op;
   RegistryPackages packages;
+  BudgetIntake budget;
   std::unique_ptr<TDM> DM;
   std::unique_ptr<TfmVornak> fmVornak;
   std::unique_ptr<TfmUnCorr> fmUnCorr;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QUrl>
 
 void QtOperator::setWindows(QWidget* mainWindow, TfmUnCorr* actViewer, TfmPrgs* progress) {
@@ -52,6 +53,10 @@ MsgAnswer QtOperator::message(const QString& text, const QString& caption, MsgIc
 
 void QtOperator::showAct(const QString& actPath) {
   if (viewer_) viewer_->showAct(actPath);
+}
+
+void QtOperator::showJoinActButton() {
+  if (viewer_ && viewer_->join_act_bt) viewer_->join_act_bt->show();
 }
 
 void QtOperator::progressShow(const QString& text) {

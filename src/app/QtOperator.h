@@ -16,6 +16,7 @@ class QtOperator : public Operator {
 
   MsgAnswer message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) override;
   void showAct(const QString& actPath) override;
+  void showJoinActButton() override;
   void progressShow(const QString& text) override;
   void progress(const QString& text, int percent) override;
   void progressClose() override;

@@ -19,6 +19,8 @@ class Operator {
 
   // The modal act viewer on an act file (Windows-1251 text).
   virtual void showAct(const QString& actPath) = 0;
+  // Makes the act viewer's combined-act button visible (the joint report is in use).
+  virtual void showJoinActButton() {}
 
   // The progress window: shown with a text, advanced with a text and percent, closed.
   virtual void progressShow(const QString& text) = 0;

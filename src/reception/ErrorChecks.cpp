@@ -306,7 +306,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
   {
     const std::array<int, 4> repns = slotReports(st, population);
     CursorRows cursor = readCursorRows(ctx, repns);
-    const std::vector<CheckRow> rows = readCheckRows(ctx, repns);
+    std::vector<CheckRow> rows = readCheckRows(ctx, repns);
     const std::unordered_map<int, StayFacts> facts = readStayFacts(ctx, repns);
     st.CurrentCaseId = 0;
 
@@ -410,6 +410,9 @@ bool RunErrorChecks(RunContext& ctx, int population) {
       ctx.op.progress(progressText, static_cast<int>((i + 1) * 100 / count));
     }
     table.finish();
+    // The acceptable-error tables read the same rows.
+    st.CheckRows = std::move(rows);
+    st.CheckRowsPopulation = population;
   }
   commitAndContinue(ctx);
   return true;

@@ -13,6 +13,7 @@
 #include "common/Money.h"
 #include "packages/PackageRecords.h"
 #include "pricing/PricingTypes.h"
+#include "reception/CheckRules.h"
 
 namespace workbook {
 class BookReader;
@@ -123,6 +124,19 @@ struct RunState {
 
   // Registry packages.
   std::vector<rSender> Senders;  // one sender per run
+
+  // Acceptable-error and program-error tables; act summary.
+  bool RowNumberingFlag = false;        // the record has a numbering finding
+  std::vector<CheckRow> CheckRows;      // SP_PROVERKI rows as the error check read them
+  int CheckRowsPopulation = -1;         // population of CheckRows, -1 when none are kept
+  Money ReportCostLocal, ReportCostInog;            // computed cost less the modernisation parts
+  Money OneChannelCostLocal, OneChannelCostInog;    // computed one-channel cost
+  Money MekSumLocal, MekSumInog;                    // МЭК sums of the stays
+  Money NczCostLocal, NczCostInog;                  // computed cost of stays paid from the reserve
+  Money NczInvoiceLocal, NczInvoiceInog;            // the institution's cost of those stays
+  Money BaseTariffLocal, BaseTariffInog;            // computed cost at the base tariff
+  int IntensiveDaysLocal = 0, IntensiveDaysInog = 0;      // intensive care: no phase adds to them
+  double IntensiveSumLocal = 0, IntensiveSumInog = 0;
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".

@@ -19,6 +19,7 @@ class ScriptedOperator : public Operator {
 
   MsgAnswer message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) override;
   void showAct(const QString& actPath) override { acts.push_back(actPath); }
+  void showJoinActButton() override { joinActShown = true; }
   void progressShow(const QString& text) override;
   void progress(const QString& text, int percent) override;
   void progressClose() override { progressVisible = false; }
@@ -39,6 +40,7 @@ class ScriptedOperator : public Operator {
   QStringList progressTexts;
   QStringList opened;
   int beeps = 0;
+  bool joinActShown = false;
   int lastPercent = 0;
   bool progressVisible = false;
 

@@ -1,0 +1,82 @@
+#include "budget/BudgetRun.h"
+
+#include "common/Operator.h"
+#include "common/Text.h"
+
+#include <QDate>
+#include <array>
+#include <vector>
+
+using namespace budget;
+
+namespace {
+
+// Institutions whose day care counts 11.01.2009 one day more in the budget recount.
+constexpr std::array<int, 2> kBudgetExtraDayLpus{25, 27};
+
+}  // namespace
+
+int BudgetRun::CountStayDaysBudget(int kind, const QDate& dateIn, const QDate& dateOut) {
+  return CountStayDays(Calendar(), ctx.st.CurLpuId, kind, dateIn, dateOut, kBudgetExtraDayLpus);
+}
+
+QDate BudgetRun::EndOfMonthDate(int year, int month) { return QDate(year, month, 1).addMonths(1).addDays(-1); }
+
+void BudgetRun::RecountBudgetBedDays(int repn) {
+  struct Rec {
+    int id;
+    QDate start, finish;
+  };
+  std::vector<Rec> recs;
+  {
+    QSqlQuery q = Prepare(ctx.db, QStringLiteral(
+        "select m.id, m.id_ill, m.startd, m.finish from mtl m where m.repn=:repn and m.kd is null"));
+    q.bindValue(QStringLiteral(":repn"), repn);
+    Exec(q);
+    while (q.next()) recs.push_back({q.value(0).toInt(), q.value(2).toDate(), q.value(3).toDate()});
+  }
+  Gauge gauge(ctx.op);
+  gauge.start(QStringLiteral("Расчет кол-ва койко-дней..."), int(recs.size()));
+  QSqlQuery up = Prepare(ctx.db, QStringLiteral(
+      "update mtl m set m.kd=:kd, m.kdfmtl=:kd, m.kdoms=:kd, m.kdmes=:kd where m.id=:id"));
+  for (const Rec& r : recs) {
+    ctx.op.processEvents();
+    up.bindValue(QStringLiteral(":kd"), CountStayDaysBudget(N, r.start, r.finish));
+    up.bindValue(QStringLiteral(":id"), r.id);
+    Exec(up);
+    gauge.step();
+  }
+  up.finish();
+  CommitRetaining();
+  ctx.op.processEvents();
+  QSqlQuery stays = Prepare(ctx.db, QStringLiteral(
+      "update stacion s set s.kdf=(select sum(m.kd) from mtl m where m.id_ill=s.id_ill), "
+      "s.kdmtl=(select sum(m.kd) from mtl m where m.id_ill=s.id_ill) "
+      "where s.repn=:repn and s.kdmtl is null"));
+  stays.bindValue(QStringLiteral(":repn"), repn);
+  Exec(stays);
+}
+
+void BudgetRun::WarnEndingLicencesBudget() {
+  QSqlQuery q = Prepare(ctx.db, QStringLiteral(
+      "select p.NAME, pl.DATE_END from PASS_LPU pl join PROFIL p on pl.PROF_CODE=p.TIP_PROF "
+      "where (pl.MZ in (2,3)) and (pl.LPU_CODE=:lpu) and (pl.TIP_STAC=:ts) "
+      "and (pl.DATE_END>=:d) and (pl.DATE_BEG<=:d) and (pl.DATE_END-cast(:d as date))<=30 "
+      "order by pl.DATE_END, p.NAME"));
+  q.bindValue(QStringLiteral(":lpu"), ctx.in.LpuId);
+  q.bindValue(QStringLiteral(":ts"), N);
+  q.bindValue(QStringLiteral(":d"), ctx.in.ReceptionDate);
+  Exec(q);
+  QString message;
+  while (q.next()) {
+    const QString text = TrimSpaces(q.value(0).toString()) + QStringLiteral(". Окончание лицензии: ") +
+                         q.value(1).toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    if (message.isEmpty()) act.line(QStringLiteral("Обнаружены заканчивающиеся лицензии:"));
+    act.line(text);
+    message += text + QLatin1Char('\r');
+  }
+  if (!message.isEmpty()) {
+    ctx.op.message(message, QStringLiteral("Внимание, обнаружены заканчивающиеся лицензии..."), MsgIcon::Information);
+    ctx.op.beep();
+  }
+}

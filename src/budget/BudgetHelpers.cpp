@@ -1,0 +1,88 @@
+#include "budget/BudgetRun.h"
+
+#include "common/RunError.h"
+
+#include <QSqlError>
+#include <cmath>
+
+namespace budget {
+
+const char* const kPeriodCondition =
+    "(s.tip_stac=:tip_stac) and (s.family is not null) and (s.name is not null) and (s.pol is not null) and "
+    "(s.obl is not null) and (s.nomib is not null) and (s.socium is not null) and (s.in_stac is not null) and "
+    "(s.out_stac is not null) and (s.dz is not null) and (s.pol_obl is not null) and (s.num_karta is not null) and "
+    "(((s.out_stac>=:ps) and (s.out_stac<=:pp) and (s.res_lecen<>6)) or "
+    "((s.dz>=:ps) and (s.dz<=:pp) and (s.res_lecen=6)))";
+
+QSqlQuery Prepare(const QSqlDatabase& db, const QString& sql) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
+  return q;
+}
+
+void Exec(QSqlQuery& q) {
+  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
+}
+
+QVariant Scalar(QSqlQuery& q) {
+  Exec(q);
+  QVariant v;
+  if (q.next()) v = q.value(0);
+  q.finish();
+  return v;
+}
+
+void Gauge::start(const QString& text, int maximum) {
+  text_ = text;
+  max_ = maximum;
+  pos_ = 0;
+  op_.progressShow(text);
+  op_.progress(text, 0);
+}
+
+void Gauge::step() {
+  ++pos_;
+  op_.progress(text_, max_ > 0 ? int(qint64(qMin(pos_, max_)) * 100 / max_) : 0);
+  op_.processEvents();
+}
+
+QString Pad(const QString& text, int width) {
+  return text.size() >= width ? text : QString(width - text.size(), QLatin1Char(' ')) + text;
+}
+
+QString PadRight(const QString& text, int width) {
+  return text.size() >= width ? text : text + QString(width - text.size(), QLatin1Char(' '));
+}
+
+QString GeneralFloat(double value) {
+  if (value == 0 || !std::isfinite(value)) return QStringLiteral("0");
+  QString s = QString::number(value, 'g', 15);
+  if (s.contains(QLatin1Char('e'))) {
+    // 1e-05 -> 1E-5, as the general format writes exponents
+    const int e = s.indexOf(QLatin1Char('e'));
+    QString mant = s.left(e);
+    int exp = s.mid(e + 1).toInt();
+    s = mant + QStringLiteral("E") + QString::number(exp);
+  }
+  return s;
+}
+
+// Trunc(x * 100 + 0.5000001) / 100 rounds a half up for positive values only; negative values
+// are rounded by their magnitude, so -500.5 stays -500.5 (not -500.49).
+double RoundKop(double value) {
+  const long double m = std::trunc(std::fabs(static_cast<long double>(value)) * 100 + 0.5000001L) / 100;
+  return static_cast<double>(value < 0 ? -m : m);
+}
+
+qint64 HalfUpToKopecks(qint64 raw) {
+  const long double k = std::trunc((std::fabs(static_cast<long double>(raw)) * 100 + 5000.001L) / 10000);
+  return (raw < 0 ? -1 : 1) * static_cast<qint64>(k) * 100;
+}
+
+QString DiagnosisCode(const QString& text) {
+  if (text.size() == 4 && text.at(3) == QLatin1Char('.')) return text.left(3).toUpper();
+  return text.toUpper();
+}
+
+}  // namespace budget

@@ -1,0 +1,548 @@
+#include "reception/AcceptableErrors.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "checks/DbChecks.h"
+#include "common/ConversionError.h"
+#include "common/Operator.h"
+#include "common/RunError.h"
+#include "common/Text.h"
+#include "platform/workbook/Workbook.h"
+#include "reception/CheckRules.h"
+#include "reception/ErrorChecks.h"
+#include "reception/RunContext.h"
+
+namespace {
+
+bool isSet(const QString& flag) { return flag.trimmed() == QLatin1String("1"); }
+bool isZero(const QString& flag) { return flag.trimmed() == QLatin1String("0"); }
+bool isDash(const QString& level) { return level.trimmed() == QLatin1String("-"); }
+
+QString dateText(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
+
+int digits(const QString& text) {
+  bool ok = false;
+  const int n = text.toInt(&ok);
+  if (!ok) throw ConversionError::notInteger(text);
+  return n;
+}
+
+// Level of a МЭС code: its first character, or the 12th of a code of 12 characters or more.
+bool levelIs(const QString& code, QChar first, QChar twelfth) {
+  return code.startsWith(first) || (code.size() >= 12 && code.at(11) == twelfth);
+}
+
+const QString kUninsured = QStringLiteral("Не застрахованное население");
+
+class Findings {
+ public:
+  explicit Findings(reception::AcceptableOutcome& out) : out_(out) {}
+  void error(const QString& text) {
+    out_.RowErrorFlag = true;
+    out_.mek.MekErrorText += text;
+  }
+  void warning(const QString& text) {
+    out_.RowWarningFlag = true;
+    out_.mek.MekErrorText += text;
+  }
+  void note(const QString& text) { out_.mek.MekErrorText += text; }
+
+ private:
+  reception::AcceptableOutcome& out_;
+};
+
+[[noreturn]] void fail(const QSqlQuery& q) { throw RunError(q.lastError().text()); }
+
+QSqlQuery prepare(const QSqlDatabase& db, const QString& sql) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.prepare(sql)) fail(q);
+  return q;
+}
+
+// The report numbers of a population as the check procedure takes them: 0 beyond the list.
+std::array<int, 4> slotReports(const RunState& st, int population) {
+  std::array<int, 4> r{0, 0, 0, 0};
+  const auto& list = st.ReportLists.at(size_t(population));
+  const int count = std::min({st.ReportCounts.at(size_t(population)), int(list.size()), 4});
+  for (int i = 0; i < count; ++i) r[size_t(i)] = list[size_t(i)].Repn;
+  return r;
+}
+
+void bindReports(QSqlQuery& q, const std::array<int, 4>& repns) {
+  for (int i = 0; i < 4; ++i) q.bindValue(QStringLiteral(":repn%1").arg(i + 1), repns[size_t(i)]);
+}
+
+std::vector<CheckRow> readCheckRows(RunContext& ctx, const std::array<int, 4>& repns) {
+  QSqlQuery q = prepare(ctx.db, QStringLiteral("select * from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
+  bindReports(q, repns);
+  if (!q.exec()) fail(q);
+  const CheckRowReader reader(q.record());
+  std::vector<CheckRow> rows;
+  while (q.next()) rows.push_back(reader.read(q));
+  if (q.lastError().isValid()) fail(q);
+  return rows;
+}
+
+// Per stay still in the database: records of the run's payment kind, a record of kind 1.
+std::unordered_map<int, StayFacts> readStayFacts(RunContext& ctx, const std::array<int, 4>& repns) {
+  QSqlQuery q =
+      prepare(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\n"
+                                     "from mtl m join stacion s on s.id_ill=m.id_ill\n"
+                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4)\n"
+                                     "group by m.id_ill"));
+  bindReports(q, repns);
+  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  if (!q.exec()) fail(q);
+  std::unordered_map<int, StayFacts> facts;
+  while (q.next()) facts[q.value(0).toInt()] = StayFacts{q.value(1).toInt() == 1, q.value(2).toInt() == 1};
+  if (q.lastError().isValid()) fail(q);
+  return facts;
+}
+
+// The progress of a walk over the check rows: the text once, then the percent when it changes.
+class Gauge {
+ public:
+  Gauge(Operator& op, QString text, size_t maximum) : op_(op), text_(std::move(text)), max_(maximum) {
+    op_.progress(text_, 0);
+  }
+  void step() {
+    ++pos_;
+    const int percent = max_ == 0 ? 100 : int(std::min<size_t>(100, pos_ * 100 / max_));
+    if (percent != percent_) {
+      percent_ = percent;
+      op_.progress(text_, percent);
+    } else {
+      op_.processEvents();
+    }
+  }
+
+ private:
+  Operator& op_;
+  QString text_;
+  size_t max_;
+  size_t pos_ = 0;
+  int percent_ = 0;
+};
+
+// One table of the act, opened by its first row.
+class FindingsTable {
+ public:
+  FindingsTable(RunContext& ctx, QString heading, const workbook::SheetReader* registerSheet, int population)
+      : ctx_(ctx), heading_(std::move(heading)), register_(registerSheet), population_(population) {}
+
+  void add(const CheckRow& row, const QString& text) {
+    ActWriter& act = ctx_.act;
+    if (!opened_) {
+      opened_ = true;
+      act.line(heading_);
+      act.rule(115);
+      act.row({{QStringLiteral("Ист.бол."), 15},
+               {QStringLiteral("Фамилия"), 20},
+               {QStringLiteral("Сумма"), 10},
+               {QStringLiteral("Ошибка:").leftJustified(65, QLatin1Char(' ')), 65}});
+      act.rule(115);
+    }
+    RunState& st = ctx_.st;
+    st.RegisterCaseSum = register_ ? reception::AcceptableRegisterSum(*register_, row, population_) : QString();
+    if (!st.RegisterCaseSum.isEmpty()) total_ += reception::RegisterAmount(st.RegisterCaseSum);
+    QStringList pieces = reception::ErrorTextPieces(text);
+    if (pieces.isEmpty()) pieces << QString(65, QLatin1Char(' '));
+    act.row({{row.NOMIB, 15}, {row.FAMILY.trimmed(), 20}, {st.RegisterCaseSum.trimmed(), 10}, {pieces.front(), 65}});
+    for (qsizetype i = 1; i < pieces.size(); ++i)
+      act.row({{QString(), 15}, {QString(), 20}, {QString(), 10}, {pieces[i], 65}});
+  }
+
+  // The closing lines, or the line that nothing was found; returns the table's total.
+  Money close(const QString& notFound) {
+    ActWriter& act = ctx_.act;
+    if (!opened_) {
+      act.line(notFound);
+      return Money();
+    }
+    act.rule(115);
+    act.row({{QStringLiteral("ИТОГО СУММА "), 36}, {total_.shortText(), 10}});
+    act.rule(49);
+    return total_;
+  }
+
+ private:
+  RunContext& ctx_;
+  QString heading_;
+  const workbook::SheetReader* register_;
+  int population_;
+  bool opened_ = false;
+  Money total_;
+};
+
+void commitAndContinue(RunContext& ctx) {
+  if (!ctx.db.commit()) throw RunError(QStringLiteral("Ошибка подтверждения транзакции: ") + ctx.db.lastError().text());
+  if (!ctx.db.transaction())
+    throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
+}
+
+void writeTables(RunContext& ctx, int population) {
+  RunState& st = ctx.st;
+  const bool local = population == 0;
+  const QString people = local ? QStringLiteral("местному") : QStringLiteral("иногороднему");
+  const QString progressText = QStringLiteral("Проверка допустимых ошибок (%1)...")
+                                   .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног."));
+
+  const std::array<int, 4> repns = slotReports(st, population);
+  if (st.CheckRowsPopulation != population) {
+    st.CheckRows = readCheckRows(ctx, repns);
+    st.CheckRowsPopulation = population;
+  }
+  const std::vector<CheckRow>& rows = st.CheckRows;
+  const std::unordered_map<int, StayFacts> facts = readStayFacts(ctx, repns);
+  auto stayFacts = [&](int idIll) -> const StayFacts* {
+    const auto f = facts.find(idIll);
+    return f != facts.end() && f->second.HasRecordsOfKind ? &f->second : nullptr;
+  };
+  auto reset = [&] {
+    st.mek.Clear();
+    st.RowErrorFlag = st.RowWarningFlag = st.RowNumberingFlag = false;
+  };
+
+  // The amounts come from the register that the error check opened when accepting a dBase report.
+  const bool lookup = ctx.in.Accepting() && !st.XmlPackagesFound && st.RegistrySource == 0 && st.RegisterBook;
+  const workbook::SheetReader* registerSheet = lookup ? &st.RegisterBook->activeSheet() : nullptr;
+
+  reception::AcceptableEnv env;
+  env.Population = population;
+  env.Accepting = ctx.in.Accepting();
+  env.WhoDetail = ctx.in.WhoDetail;
+  env.MonthIndex = ctx.in.MonthIndex;
+  env.XmlPackagesFound = st.XmlPackagesFound;
+  env.RegistrySource = st.RegistrySource;
+  env.LicenceDuplicatesFound = st.LicenceDuplicatesFound;
+  env.CurLpuId = st.CurLpuId;
+
+  DbChecks dbChecks(ctx);
+  QSqlQuery ageMonths = prepare(ctx.db, QStringLiteral("select s.vozrastm from stacion s\n where s.id_ill=:id"));
+  reception::AcceptableLookups lookups;
+  lookups.Overlaps = [&](int slot, const CheckRow& r, MekState& mek, bool& rowError) {
+    dbChecks.FindOverlapsInDatabase(slot, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC, r.DOUT_STAC, mek,
+                                    rowError);
+  };
+  lookups.StayAgeMonths = [&](int idIll) {
+    ageMonths.bindValue(QStringLiteral(":id"), idIll);
+    if (!ageMonths.exec()) fail(ageMonths);
+    int months = 0;
+    if (ageMonths.next())
+      months = ageMonths.value(0).toInt();
+    else if (ageMonths.lastError().isValid())
+      fail(ageMonths);
+    ageMonths.finish();
+    return months;
+  };
+
+  // Acceptable errors.
+  {
+    FindingsTable table(ctx,
+                        QStringLiteral("Обнаружены ошибки, которые не повлияют на прием реестра пролеченных больных "
+                                       "по %1 населению:")
+                            .arg(people),
+                        registerSheet, population);
+    Gauge gauge(ctx.op, progressText, rows.size());
+    for (const CheckRow& row : rows) {
+      reset();
+      if (const StayFacts* stay = stayFacts(row.ID_ILL)) {
+        reception::AcceptableOutcome out = reception::AcceptableErrorRules(row, stay->HasVidMtl1, env, lookups);
+        st.mek = std::move(out.mek);
+        st.RowErrorFlag = out.RowErrorFlag;
+        st.RowWarningFlag = out.RowWarningFlag;
+        if (!st.RowErrorFlag && st.RowWarningFlag) table.add(row, st.mek.MekErrorText);
+      }
+      gauge.step();
+    }
+    const Money total = table.close(
+        QStringLiteral("Ошибки, которые не влияют на прием реестра пролеченных больных по %1 населению не обнаружены.")
+            .arg(people));
+    (local ? st.AcceptableErrorSumLocal : st.AcceptableErrorSumInog) = total.toDouble();
+  }
+
+  // Program errors.
+  {
+    FindingsTable table(ctx,
+                        QStringLiteral("Обнаружены ошибки, допущенные при формировании базы пролеченных больных по %1 "
+                                       "населению по программе \"Кельмар\":")
+                            .arg(people),
+                        registerSheet, population);
+    Gauge gauge(ctx.op, progressText, rows.size());
+    for (const CheckRow& row : rows) {
+      reset();
+      if (stayFacts(row.ID_ILL)) {
+        st.mek.MekErrorText = reception::ProgramErrorText(row);
+        st.RowNumberingFlag = !st.mek.MekErrorText.isEmpty();
+        if (st.RowNumberingFlag) table.add(row, st.mek.MekErrorText);
+      }
+      gauge.step();
+    }
+    const Money total = table.close(QStringLiteral("Ошибки, допущенные при формировании базы пролеченных больных по "
+                                                   "%1 населению по программе \"Кельмар\" не обнаружены.")
+                                        .arg(people));
+    (local ? st.ProgramErrorSumLocal : st.ProgramErrorSumInog) = total.toDouble();
+  }
+
+  if (ctx.in.Accepting()) {
+    const double sum = local ? st.ErrorSumLocal + st.AcceptableErrorSumLocal + st.ProgramErrorSumLocal
+                             : st.ErrorSumInog + st.AcceptableErrorSumInog + st.ProgramErrorSumInog;
+    ctx.act.line(QStringLiteral("Всего по некорректным данным по %1 населению: ").arg(people) +
+                 Money::fromDouble(sum).shortText());
+  }
+}
+
+}  // namespace
+
+namespace reception {
+
+AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, const AcceptableEnv& env,
+                                       const AcceptableLookups& lookups) {
+  AcceptableOutcome out;
+  Findings f(out);
+  const bool local = env.Population == 0;
+  const QString mes = row.KOD_MES.trimmed();
+
+  if (row.OPLAT != 2) {
+    if (isSet(row.RANKIN_ERR))
+      f.error(QStringLiteral("Включение в реестр счетов случаев оказания медицинской помощи по тарифам на оплату "
+                             "медицинской помощи, не соответствующим утвержденным в тарифном соглашении."));
+    if ((env.WhoDetail < 2 || env.Accepting) && row.SUM_MEK == Money::fromRoubles(-1) && lookups.Overlaps)
+      lookups.Overlaps(env.Population, row, out.mek, out.RowErrorFlag);
+
+    // Coded fields of a record with a standard.
+    if (!mes.isEmpty()) {
+      const std::pair<const QString*, const char*> coded[] = {
+          {&row.OSH2, "Невозм.зн.поля STAN_OBSL."}, {&row.OSH3, "Невозм.зн.поля STAN_LECEN."},
+          {&row.OSH4, "Невозм.зн.поля KASH_MES."},  {&row.OSH7, "Невозм.зн.поля KURACIA."},
+          {&row.OSH8, "Невозм.зн.поля EXTREN."},    {&row.OSH10, "Невозм.зн.поля INTERRUPT."}};
+      for (const auto& [flag, text] : coded)
+        if (isSet(*flag)) f.error(QString::fromUtf8(text));
+    }
+    if (isSet(row.OSH5)) f.error(QStringLiteral("Невозм.зн.поля \"Результат лечения\"."));
+    if (isSet(row.OSH6))
+      f.error(QStringLiteral("Невозм.зн.поля \"Исход лечения\".(Исход лечения \"продолжает лечение в отделении\" может "
+                             "заполняться только на на койках фтизиатрического, психиатрического и наркологического "
+                             "профиля)"));
+    const std::pair<const QString*, const char*> fields[] = {
+        {&row.OSH11, "Отс.проф.в МТЛ."},          {&row.OSH12, "Отс.диаг.в МТЛ."},
+        {&row.OSH14, "Отс.зак.сл.в МТЛ."},        {&row.OSH15, "Отс.рез.леч.в МТЛ."},
+        {&row.OSH16, "Отс.исх.леч.в МТЛ."},       {&row.OSH17, "Невозм.зн.поля DOKUMENT."},
+        {&row.OSH18, "Невозм.зн.поля POL."},      {&row.OSH19, "Отс.дата рожд."},
+        {&row.OSH27, "Не зап.ни один док."},      {&row.OSH20, "Несоот.стр.комп. и обл.стр.комп."}};
+    for (const auto& [flag, text] : fields)
+      if (isSet(*flag)) f.error(QString::fromUtf8(text));
+
+    // The main and the three accompanying diagnoses against the directory.
+    struct Diag {
+      const QString *unknown, *notPaid, *sex, *age;
+      const char* place;
+    };
+    const Diag diags[] = {
+        {&row.OSH21_1, &row.OSH21_2, &row.OSH21_3, &row.OSH21_4, "по осн.заб."},
+        {&row.OSH22_1, &row.OSH22_2, &row.OSH22_3, &row.OSH22_4, "по соп.заб.№1."},
+        {&row.OSH23_1, &row.OSH23_2, &row.OSH23_3, &row.OSH23_4, "по соп.заб.№2."},
+        {&row.OSH24_1, &row.OSH24_2, &row.OSH24_3, &row.OSH24_4, "по соп.заб.№3."},
+    };
+    for (const Diag& d : diags) {
+      const QString place = QString::fromUtf8(d.place);
+      if (isSet(*d.unknown)) f.error(QStringLiteral("Несущ.шифр МКБ ") + place);
+      if (!isZero(*d.unknown)) continue;
+      if (isSet(*d.notPaid)) f.error(QStringLiteral("Не оплач.диаг.по ОМС ") + place);
+      if (isSet(*d.sex)) f.error(QStringLiteral("Несоот.нозол. и пола ") + place);
+      if (isSet(*d.age)) f.error(QStringLiteral("Несоот.нозол. и возр.") + place);
+    }
+
+    if ((!local || !mes.isEmpty()) && !row.MES_ERR.isEmpty())
+      f.error(QStringLiteral("Несоот.кода МЭС(") + row.MES_ERR.mid(2) + QStringLiteral(" типу стац.(") +
+              row.MES_ERR.left(1) + QStringLiteral(")"));
+    if (isSet(row.OSH32)) f.error(QStringLiteral("Отс.лиц."));
+    if (isSet(row.OSH33)) f.error(QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"));
+    if (!local && isSet(row.OSH25)) f.warning(QStringLiteral("Не зап.пасп. у иног.больн."));
+
+    // The standard of the main disease.
+    const QString nozolog = row.NOZOLOG.trimmed();
+    if (!mes.isEmpty() && (row.OPLAT == 1 || row.OPLAT == 7)) {
+      if (nozolog.isEmpty()) f.error(QStringLiteral("Несущ.МЭС.по осн.заб.(") + mes + QStringLiteral(")."));
+      const bool levelsChecked = !env.LicenceDuplicatesFound && isZero(row.OSH32) && !nozolog.isEmpty();
+      if (levelsChecked) {
+        const QString& code = local ? row.KOD_MES : mes;
+        const std::pair<bool, const QString*> levels[] = {{levelIs(code, u'3', u'1'), &row.UR_R},
+                                                          {levelIs(code, u'4', u'2'), &row.UR_G},
+                                                          {levelIs(code, u'5', u'3'), &row.UR_K}};
+        for (const auto& [level, ur] : levels)
+          if (level && isDash(*ur))
+            f.warning(QStringLiteral("Несоот.ур.проф.койки МЭСу по осн.заб.(") + mes + QStringLiteral(")."));
+      }
+      // The age group of the standard; out of region the code is taken as returned.
+      const QString& age = local ? mes : row.KOD_MES;
+      const QString voz = row.VOZ.trimmed();
+      auto differs = [&](int at) { return QString(age.at(at)) != voz; };
+      const bool ageMismatch = (age.size() == 7 && differs(3)) || (age.size() == 5 && differs(1)) ||
+                               (age.size() >= 16 && differs(9) && age.at(9) != u'3');
+      if (!nozolog.isEmpty() && (local || !env.LicenceDuplicatesFound) && ageMismatch)
+        f.warning(QStringLiteral("Несоот.возр.МЭСу по осн.заб.(") + mes + QStringLiteral(", ") +
+                  row.STAC_DIAG.trimmed() + QStringLiteral(")."));
+      if (!nozolog.isEmpty() && !DiagnosisInCodeList(row.STAC_DIAG.trimmed(), nozolog))
+        f.error(QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + mes + QStringLiteral(", ") + row.STAC_DIAG.trimmed() +
+                QStringLiteral(")."));
+    }
+
+    // The standards of the accompanying diseases.
+    const QString mesAcc = row.MES_ACC.trimmed();
+    if (!mesAcc.isEmpty() && !row.ACCOMP.trimmed().isEmpty()) {
+      const QString accNoz = row.ACC_NOZ.trimmed();
+      const int n = AccompanyingMesCount(mesAcc);
+      for (int i = 1; i <= n; ++i) {
+        const QString m = AccompanyingValue(mesAcc, i);
+        const QString noz = AccompanyingValue(accNoz, i);
+        const QString number = QString::number(i);
+        if (noz.isEmpty() || m.isEmpty())
+          f.note(QStringLiteral("Несущ.МЭС.по соп.заб.№") + number + QStringLiteral("(") + m + QStringLiteral(")."));
+        if (!m.isEmpty() && !env.LicenceDuplicatesFound && isZero(row.OSH32) && !noz.isEmpty()) {
+          const std::pair<bool, const QString*> levels[] = {{levelIs(m, u'3', u'1'), &row.ACC_URR},
+                                                            {levelIs(m, u'4', u'2'), &row.ACC_URG},
+                                                            {levelIs(m, u'5', u'3'), &row.ACC_URK}};
+          for (const auto& [level, column] : levels)
+            if (level && isDash(AccompanyingValue(*column, i)))
+              f.warning(QStringLiteral("Несоот.ур.проф.койки МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
+                        QStringLiteral(")."));
+        }
+        const QString acc = AccompanyingValue(row.ACCOMP, i);
+        if (!noz.isEmpty() && !DiagnosisInCodeList(acc, noz))
+          f.error(QStringLiteral("Несоот.диаг.МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
+                  QStringLiteral(", ") + acc + QStringLiteral(")."));
+      }
+    }
+
+    if (isSet(row.OSH34) && !hasVidMtl1) f.error(QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
+    if (isSet(row.OSH35) && !hasVidMtl1) f.error(QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
+    if (isSet(row.OSH39)) f.warning(QStringLiteral("Нет кода МЭС по реанимации"));
+    if (isSet(row.OSH40)) f.warning(QStringLiteral("Срок интенсивной терапии > срока по МЭС интенсивной терапии"));
+    if (local && !env.XmlPackagesFound && env.RegistrySource == 0 && row.RAION.trimmed().isEmpty())
+      f.error(QStringLiteral("Не зап.поле RAION."));
+
+    // Birth, admission and discharge years.
+    const QString dr = dateText(row.DR);
+    const QString century = dr.mid(6, 2);
+    if (dr.isEmpty() || century == QLatin1String("18"))
+      f.error(QStringLiteral("Не введена или не корректная дата рождения."));
+    if (century != QLatin1String("19") && century != QLatin1String("20"))
+      f.error(QStringLiteral("Год рожд.долж.нач.на 19 или 20."));
+    // The current year is "20" + the discharge's two-digit year, the previous one that year less
+    // one; without a discharge date neither year is known.
+    const QString out = dateText(row.DOUT_STAC);
+    QStringList years;
+    if (!out.isEmpty()) {
+      const int yy = digits(out.mid(8, 2));
+      years << QStringLiteral("20") + out.mid(8, 2)
+            << out.mid(6, 2) + (yy <= 10 ? QStringLiteral("0") : QString()) + QString::number(yy - 1);
+    }
+    if (!years.contains(dateText(row.DIN_STAC).mid(6, 4)))
+      f.error(QStringLiteral("Год даты пост.в стац.дол.быть текущ.или предыд."));
+    if (!years.contains(out.mid(6, 4))) f.error(QStringLiteral("Год даты вып.из стац.дол.быть текущ.или предыд."));
+
+    // Policy.
+    if (row.COMP_NAME.contains(kUninsured) && !row.SERIA.trimmed().isEmpty() && !row.NUMBER.trimmed().isEmpty())
+      f.error(QStringLiteral("Запол.полис у не застр.бол."));
+    if (!local) {
+      const bool checked = (env.CurLpuId != 29 && env.CurLpuId != 33) ||
+                           (lookups.StayAgeMonths && lookups.StayAgeMonths(row.ID_ILL) > 2);
+      const QString number = row.NUMBER.trimmed();
+      if (checked && !row.COMP_NAME.contains(kUninsured) && (number.isEmpty() || number == QLatin1String("0")))
+        f.error(QStringLiteral("Не запол.полис у застр.бол."));
+      if (row.COMP_NAME.contains(QStringLiteral("ДРУГИЕ ГОСУДАРСТВА")))
+        f.error(QStringLiteral("Население из \"Других государств\" не принимается к оплате по ОМС."));
+    }
+
+    // Names.
+    const std::pair<const QString*, const char*> separators[] = {{&row.FAMILY, "В фамилии бол.есть недоп.символы("},
+                                                                 {&row.NAME, "В имени бол.есть недоп.символы("},
+                                                                 {&row.FATHER, "В отчестве бол.есть недоп.символы("}};
+    for (const auto& [name, text] : separators) {
+      const QString found = FindSeparators(name->trimmed());
+      if (!found.isEmpty()) f.warning(QString::fromUtf8(text) + found + QStringLiteral(")."));
+    }
+    const std::pair<const QString*, const char*> oneLetter[] = {
+        {&row.FAMILY, "Фамилия не может состоять из одного символа("},
+        {&row.NAME, "Имя не может состоять из одного символа("},
+        {&row.FATHER, "Отчество не может состоять из одного символа("}};
+    for (const auto& [name, text] : oneLetter) {
+      const QString t = name->trimmed();
+      if (t.size() == 1) f.warning(QString::fromUtf8(text) + t + QStringLiteral(")."));
+    }
+  }
+
+  // Also for budget records.
+  if (local && row.osh_povtor == 1 && env.MonthIndex > 0)
+    f.error(QStringLiteral("Повторно предъявленный случай не предъявлялся в прошлом месяце!"));
+  if ((!local || env.WhoDetail != 2) && isSet(row.OSH36)) f.error(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
+  if (row.STARTD.isValid() && row.FINISH.isValid() && row.STARTD > row.FINISH)
+    f.error(QStringLiteral("Дата окончания лечения по МТЛ меньше даты начала лечения."));
+  if (isSet(row.OSH38) && (!local || !hasVidMtl1))
+    f.error(QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."));
+
+  // Personal data of out-of-region patients.
+  if (!local && row.OPLAT != 2) {
+    const std::pair<const QString*, const char*> personal[] = {
+        {&row.MTRERR4, " У иногороднего больного не заполнен статус ребенка."},
+        {&row.MTRERR5, " У иногороднего больного не указан тип паспорта."},
+        {&row.MTRERR7, " У иногороднего больного не указана специальность врача"},
+        {&row.MTRERR10, " У иногороднего больного дата начала действ.полиса превышает дату оконч."}};
+    for (const auto& [flag, text] : personal)
+      if (isSet(*flag)) f.warning(QString::fromUtf8(text));
+  }
+  return out;
+}
+
+QString ProgramErrorText(const CheckRow& row) {
+  if (row.OSH1.trimmed() == QLatin1String("1")) return QStringLiteral("Невозм.ном.МТЛ.");
+  if (row.OSH37.trimmed() == QLatin1String("1")) return QStringLiteral("Наруш.нумер.МТЛов.");
+  return {};
+}
+
+QString AcceptableRegisterSum(const workbook::SheetReader& sheet, const CheckRow& row, int population) {
+  const int last = sheet.usedRange().row2;
+  const QString family = row.FAMILY.trimmed();
+  const QString nomib = row.NOMIB.trimmed();
+  const QString total = QStringLiteral("ИТОГО");
+  for (int r = 7; r <= last; ++r) {
+    const QString b = sheet.text(r, 2).trimmed();
+    bool match = false;
+    if (population == 0) {
+      if (sheet.text(r, 3).trimmed().toUpper().contains(total)) break;
+      match = !b.isEmpty() && b == nomib && sheet.text(r, 3).contains(family);
+    } else {
+      if (b.toUpper().contains(QLatin1String("VORNAK"))) break;
+      match = !b.isEmpty() && !b.contains(total) && row.KOL == 1 && sheet.text(r, 3).contains(family) && b == nomib;
+    }
+    if (!match) continue;
+    const QString sum = sheet.text(r, 14);
+    if (!sum.isEmpty()) return sum;
+  }
+  return {};
+}
+
+}  // namespace reception
+
+void RunAcceptableErrorChecks(RunContext& ctx, int population) {
+  RunState& st = ctx.st;
+  const bool accepting = ctx.in.Accepting();
+  // The run works inside one transaction; a previous phase may have committed without going on.
+  ctx.db.transaction();
+  if (accepting || ctx.in.WhoDetail == 1) writeTables(ctx, population);
+
+  st.RegisterBook.reset();
+  st.CheckRows.clear();
+  st.CheckRowsPopulation = -1;
+  // From the out-of-region pass on, and for a package of dBase origin, the registry-package route.
+  if (population != 0 || (accepting && st.RegistrySource == 1)) st.XmlPackagesFound = true;
+  commitAndContinue(ctx);
+}

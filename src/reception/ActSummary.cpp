@@ -1,0 +1,376 @@
+#include "reception/ActSummary.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <vector>
+
+#include "common/AppState.h"
+#include "common/Operator.h"
+#include "common/RunError.h"
+#include "data/ActsDatabase.h"
+#include "data/DataModule.h"
+#include "reception/PricingPass.h"
+#include "reception/RunContext.h"
+
+namespace reception {
+
+QString MonthNameLower(int month) {
+  static const char* const kNames[] = {"январь", "февраль", "март",     "апрель",  "май",    "июнь",
+                                       "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
+  return month >= 1 && month <= 12 ? QString::fromUtf8(kNames[month - 1]) : QString();
+}
+
+Money PlanTableCost(double reported, Money own) {
+  const Money value = Money::fromDouble(reported);
+  const Money gap = RoundToKopecks(value) - own;
+  return gap < Money::fromKopecks(2) && gap > Money::fromKopecks(-2) ? own : value;
+}
+
+}  // namespace reception
+
+namespace {
+
+using reception::kInogPopulation;
+using reception::kLocalPopulation;
+using reception::ReportNumbers;
+
+void prepareOrThrow(QSqlQuery& q, const QString& sql) {
+  q.setForwardOnly(true);
+  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
+}
+
+void execOrThrow(QSqlQuery& q) {
+  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
+}
+
+Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
+
+// Binds name + 1 .. name + 4 (starting at first): the report numbers in order, 0 beyond the list.
+void bindSlots(QSqlQuery& q, const QString& name, int first, const std::vector<int>& repns) {
+  for (int i = 0; i < 4; ++i)
+    q.bindValue(name + QString::number(first + i), i < int(repns.size()) ? repns[size_t(i)] : 0);
+}
+
+// The computed sums of a set of reports: cost less the modernisation parts, one-channel cost,
+// МЭК sums of the stays that the work mode concerns (each stay once), and the cost and the
+// institution's cost of the stays paid from the reserve.
+struct ItogSums {
+  Money Cost, OneChannel, Mek, NczCost, NczInvoice;
+};
+
+ItogSums Itog(RunContext& ctx, const std::vector<int>& local, const std::vector<int>& inog) {
+  QSqlQuery q(ctx.db);
+  prepareOrThrow(
+      q, QStringLiteral(
+             "select sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
+             "coalesce(m.mod_train_cost,0)) ocncost,\n"
+             "sum(m.onech_cost) onech_cost,\n"
+             "sum(iif((trim(s.polis)=:who_text) or (r.inogor='1' and 2=:who), coalesce(s.sum_mek,0), 0)) sum_mek,\n"
+             "sum(iif(coalesce(s1.dopfond,0)=1,m.ocncost,0)) sum_ncz,\n"
+             "sum(iif(coalesce(s1.dopfond,0)=1,m.cost_sf,0)) sum_nczSF\n"
+             "from mtl m\n"
+             "join reports r on r.repn=m.repn\n"
+             "join stacion s1 on s1.id_ill=m.id_ill\n"
+             "left join stacion s on s.id_ill=m.id_ill and s.sum_mek is not null and\n"
+             "  m.id=(select first 1 m2.id from mtl m2 where m2.id_ill=m.id_ill and m2.oplat=r.oplat\n"
+             "        order by m2.nom_mtl, m2.id)\n"
+             "where m.repn in (:repn1, :repn2, :repn3, :repn4, :repn5, :repn6, :repn7, :repn8)\n"
+             "  and r.oplat=:oplat and m.oplat=r.oplat"));
+  bindSlots(q, QStringLiteral(":repn"), 1, local);
+  bindSlots(q, QStringLiteral(":repn"), 5, inog);
+  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  q.bindValue(QStringLiteral(":who"), ctx.in.WhoDetail);
+  q.bindValue(QStringLiteral(":who_text"), QString::number(ctx.in.WhoDetail));
+  execOrThrow(q);
+  ItogSums sums;
+  if (q.next()) {
+    sums.Cost = moneyOf(q.value(0));
+    sums.OneChannel = moneyOf(q.value(1));
+    sums.Mek = moneyOf(q.value(2));
+    sums.NczCost = moneyOf(q.value(3));
+    sums.NczInvoice = moneyOf(q.value(4));
+  }
+  return sums;
+}
+
+QDate ReportDateEnd(RunContext& ctx, int repn) {
+  QSqlQuery q(ctx.db);
+  prepareOrThrow(q, QStringLiteral("select r.date_end from reports r where r.repn=:repn"));
+  q.bindValue(QStringLiteral(":repn"), repn);
+  execOrThrow(q);
+  return q.next() ? q.value(0).toDate() : QDate();
+}
+
+// The sums of one population as the summary prints them.
+struct PopulationLines {
+  Money InvoiceNet, OneChannelSum, NczInvoice, MekSum, ReportCost, NczCost, BaseTariff;
+  double IntensiveSum;
+  int ComputedBedDays, IntensiveDays;
+  bool Reserve() const { return NczInvoice > Money() || NczCost > Money(); }
+};
+
+PopulationLines LinesOf(const RunState& st, int population) {
+  if (population == kLocalPopulation)
+    return {st.InvoiceNetLocal, st.OneChannelSumLocal, st.NczInvoiceLocal,   st.MekSumLocal,
+            st.ReportCostLocal, st.NczCostLocal,       st.BaseTariffLocal,   st.IntensiveSumLocal,
+            st.ComputedBedDaysLocal, st.IntensiveDaysLocal};
+  return {st.InvoiceNetInog, st.OneChannelSumInog, st.NczInvoiceInog,   st.MekSumInog,
+          st.ReportCostInog, st.NczCostInog,       st.BaseTariffInog,   st.IntensiveSumInog,
+          st.ComputedBedDaysInog, st.IntensiveDaysInog};
+}
+
+class SummaryWriter {
+ public:
+  explicit SummaryWriter(RunContext& ctx) : ctx_(ctx), act_(ctx.act), accepting_(ctx.in.Accepting()) {}
+
+  void amount(const QString& label, Money value) { act_.line(label + FormatMoney(value)); }
+  void reserve(Money value) { amount(QStringLiteral("          В т.ч. за счёт НСЗ: "), value); }
+
+  // Invoice, МЭК and computed totals of a population.
+  void totals(const PopulationLines& p) {
+    if (accepting_) {
+      amount(QStringLiteral("         Сумма по счету: "), p.InvoiceNet + p.OneChannelSum);
+      if (p.Reserve()) reserve(p.NczInvoice);
+    }
+    if (ctx_.in.WhoDetail != 1 || accepting_)
+      amount(QStringLiteral("         Сумма с учётом МЭК: "), p.InvoiceNet + p.OneChannelSum - p.MekSum);
+    amount(QStringLiteral("      Сумма по расчетам: "), p.ReportCost);
+    if (p.Reserve()) reserve(p.NczCost);
+  }
+
+  // The base-tariff part of a population with its bed-days.
+  void baseTariff(const PopulationLines& p) {
+    if (accepting_) {
+      amount(QStringLiteral("         Сумма по счету: "), p.InvoiceNet);
+      if (p.Reserve()) reserve(p.NczInvoice);
+    }
+    amount(QStringLiteral("      Сумма по расчетам: "), p.BaseTariff);
+    if (p.Reserve()) reserve(p.NczCost);
+    amount(QStringLiteral("  В т.ч. по инт.терапии: "), RoundToKopecks(p.IntensiveSum));
+    if (accepting_) {
+      const Money difference = p.InvoiceNet - p.BaseTariff;
+      amount(QStringLiteral("       Разница в суммах: "), difference < Money() ? -difference : difference);
+      act_.line(QStringLiteral("    Койко-дней по счету: не определено"));
+    }
+    act_.line(QStringLiteral(" Койко-дней по расчетам: ") + QString::number(p.ComputedBedDays));
+    act_.line(QStringLiteral("  В т.ч. по инт.терапии: ") + QString::number(p.IntensiveDays));
+  }
+
+  // The one-channel part of a population: declared, computed and their difference.
+  void oneChannel(Money declared, Money computed) {
+    if (accepting_) amount(QStringLiteral("        -    сумма по счету: "), declared);
+    amount(QStringLiteral("        -    сумма по расчетам: "), computed);
+    if (accepting_) amount(QStringLiteral("        -    разница в суммах: "), declared - computed);
+  }
+
+ private:
+  RunContext& ctx_;
+  ActWriter& act_;
+  bool accepting_;
+};
+
+void WriteSanctionVerdict(RunContext& ctx, const std::vector<int>& local) {
+  if (!ctx.dm.ActsDbEnabled || ctx.in.WhoDetail != 2 || local.empty()) return;
+  const QDate reportDate = ReportDateEnd(ctx, local.front());
+  const std::vector<int> repns(local.begin(), local.begin() + std::min<size_t>(local.size(), 4));
+  for (int source : ctx.dm.Acts().SanctionSources(reportDate, repns)) {
+    if (source != 1) {
+      ctx.act.line(QStringLiteral("Несовпадение санкций МЭК в СМО и в ТФОМС. ПРИЁМ ОТЧЁТА НЕВОЗМОЖЕН."));
+      return;
+    }
+  }
+}
+
+void WriteInsurerTable(RunContext& ctx, const std::vector<int>& local, const std::vector<int>& inog) {
+  ActWriter& act = ctx.act;
+  QSqlQuery q(ctx.db);
+  prepareOrThrow(q, QStringLiteral("select s.polis,\n"
+                                   "sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
+                                   "coalesce(m.mod_train_cost,0)) ocncost,\n"
+                                   "sum(m.cost_trp) base_trp, sum(m.onech_cost) ok_fin\n"
+                                   "from stacion s\n"
+                                   "join mtl m on m.id_ill=s.id_ill\n"
+                                   "where s.repn in (:repn_m1, :repn_m2, :repn_m3, :repn_m4, :repn_i1, :repn_i2, "
+                                   ":repn_i3, :repn_i4)\n"
+                                   "  and m.oplat=:oplat\n"
+                                   "group by s.polis\n"
+                                   "order by s.polis"));
+  bindSlots(q, QStringLiteral(":repn_m"), 1, local);
+  bindSlots(q, QStringLiteral(":repn_i"), 1, inog);
+  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  execOrThrow(q);
+
+  const QString rule(79, QLatin1Char('-'));
+  act.line(rule);
+  act.line(QStringLiteral("|    Наименование СМО    | За счет терр. |               В том числе          |"));
+  act.line(QStringLiteral("|                        |  программы    |   Базовый тариф   |   Доп. тариф   |"));
+  act.line(rule);
+  auto row = [&](const QString& name, Money cost, Money base, Money oneChannel) {
+    act.line(QStringLiteral("|     ") + name.leftJustified(19, QLatin1Char(' ')) + QLatin1Char('|') +
+             ActWriter::padLeft(FormatMoney(cost), 15) + QLatin1Char('|') + ActWriter::padLeft(FormatMoney(base), 19) +
+             QLatin1Char('|') + ActWriter::padLeft(FormatMoney(oneChannel), 16) + QLatin1Char('|'));
+  };
+  // Stays of the region's two insurers have rows of their own; all others are out-of-region.
+  Money otherCost, otherBase, otherOneChannel;
+  while (q.next()) {
+    const QString polis = q.value(0).toString().trimmed();
+    const Money cost = moneyOf(q.value(1)), base = moneyOf(q.value(2)), oneChannel = moneyOf(q.value(3));
+    if (polis == QLatin1String("2778")) {
+      row(QStringLiteral("Велнормед-МС"), cost, base, oneChannel);
+    } else if (polis == QLatin1String("2779")) {
+      row(QStringLiteral("КРВ-Медицина"), cost, base, oneChannel);
+    } else {
+      otherCost += cost;
+      otherBase += base;
+      otherOneChannel += oneChannel;
+    }
+  }
+  if (q.lastError().isValid()) throw RunError(q.lastError().text());
+  if (otherCost > Money()) row(QStringLiteral("Иногородние"), otherCost, otherBase, otherOneChannel);
+  act.line(rule);
+  act.line();
+}
+
+void WritePlanTable(RunContext& ctx, const std::vector<int>& local, const std::vector<int>& inog) {
+  const RunState& st = ctx.st;
+  ActWriter& act = ctx.act;
+  QSqlQuery q(ctx.db);
+  prepareOrThrow(q, QStringLiteral("select * from print_summary(:repn_m1, :repn_m2, :repn_m3, :repn_m4, :repn_i1, "
+                                   ":repn_i2, :repn_i3, :repn_i4)"));
+  bindSlots(q, QStringLiteral(":repn_m"), 1, local);
+  bindSlots(q, QStringLiteral(":repn_i"), 1, inog);
+  execOrThrow(q);
+  const bool found = q.next();
+  if (!found && q.lastError().isValid()) throw RunError(q.lastError().text());
+  auto value = [&](const char* column) { return found ? q.value(QString::fromLatin1(column)) : QVariant(); };
+  auto fixed = [&](const char* column) { return ActWriter::fixed(value(column).toDouble(), 2); };
+  auto percent = [&](const char* column) { return fixed(column) + QLatin1Char('%'); };
+  const Money localCost = reception::PlanTableCost(value("COST_PR_M").toDouble(), st.BaseTariffLocal);
+  const Money inogCost = reception::PlanTableCost(value("COST_PR_I").toDouble(), st.BaseTariffInog);
+
+  act.line(QStringLiteral("Исполнение МЗ и сметы за ") + reception::MonthNameLower(st.PeriodEnd.month()) +
+           QStringLiteral(" ") + QString::number(st.PeriodBeg.year()) +
+           QStringLiteral(" (местное и иногороднее население)."));
+  const QString rule =
+      QStringLiteral("|------------------|-----------|-------------|---------------|---------------|-----------|");
+  act.line(rule);
+  act.line(
+      QStringLiteral("|    Показатели    |     МЗ    | Предъявлено |в т.ч. местные |в т.ч. иногорд.|  %исп.МЗ  |"));
+  act.line(
+      QStringLiteral("|                  |           | (баз. тариф)|  (баз. тариф) |  (баз. тариф) |           |"));
+  act.line(rule);
+  auto row = [&](const QString& label, const QStringList& cells) {
+    static const int kWidths[] = {11, 13, 15, 15, 11};
+    QString line = label;
+    for (int i = 0; i < cells.size(); ++i) line += ActWriter::padLeft(cells[i], kWidths[i]) + QLatin1Char('|');
+    act.line(line);
+  };
+  row(QStringLiteral("| Количество к/д   |"), {value("KD_MZ").toString(), value("KD_PR").toString(),
+                                              value("KD_PR_M").toString(), value("KD_PR_I").toString(),
+                                              percent("KD_PRC")});
+  row(QStringLiteral("| Затраты (руб.)   |"), {fixed("COST_MZ"), FormatMoney(localCost + inogCost),
+                                              FormatMoney(localCost), FormatMoney(inogCost), percent("COST_PR_PRC")});
+  row(QStringLiteral("| Стоимость 1 к/д  |"), {fixed("COST_KD_MZ"), fixed("COST_KD_PR"), fixed("COST_KD_PR_M"),
+                                              fixed("COST_KD_PR_I"), percent("COST_KD_PRC")});
+  act.line(rule);
+}
+
+}  // namespace
+
+void WriteActSummary(RunContext& ctx) {
+  RunState& st = ctx.st;
+  ActWriter& act = ctx.act;
+  const bool accepting = ctx.in.Accepting();
+  const std::vector<int> local = ReportNumbers(st, kLocalPopulation);
+  const std::vector<int> inog = ReportNumbers(st, kInogPopulation);
+
+  // Preparation.
+  st.CurRepn = st.SavedInogRepn;
+  {
+    QSqlQuery up(ctx.db);
+    prepareOrThrow(up, QStringLiteral("execute procedure up_reports(:repn)"));
+    for (int repn : inog) {
+      up.bindValue(QStringLiteral(":repn"), repn);
+      execOrThrow(up);
+    }
+  }
+  const ItogSums localSums = Itog(ctx, local, {});
+  st.ReportCostLocal = localSums.Cost;
+  st.OneChannelCostLocal = localSums.OneChannel;
+  st.MekSumLocal = localSums.Mek;
+  st.NczCostLocal = localSums.NczCost;
+  st.NczInvoiceLocal = localSums.NczInvoice;
+  const ItogSums inogSums = st.InogRepn > 0 ? Itog(ctx, {}, inog) : ItogSums{};
+  st.ReportCostInog = inogSums.Cost;
+  st.OneChannelCostInog = inogSums.OneChannel;
+  st.MekSumInog = inogSums.Mek;
+  st.NczCostInog = inogSums.NczCost;
+  st.NczInvoiceInog = inogSums.NczInvoice;
+  st.BaseTariffLocal = st.ReportCostLocal - st.OneChannelCostLocal;
+  st.BaseTariffInog = st.ReportCostInog - st.OneChannelCostInog;
+  ctx.op.progressClose();
+  ctx.op.restoreMainWindow();
+
+  // Totals.
+  SummaryWriter w(ctx);
+  const PopulationLines localLines = LinesOf(st, kLocalPopulation);
+  const PopulationLines inogLines = LinesOf(st, kInogPopulation);
+  act.line();
+  act.line(QStringLiteral("Общая сумма по отчету: "));
+  act.line(QStringLiteral("По местным: "));
+  w.totals(localLines);
+  act.line();
+  act.line(QStringLiteral("По иногородним: "));
+  w.totals(inogLines);
+
+  act.line();
+  act.line(QStringLiteral("В том чисте по базовому тарифу: "));
+  act.line(QStringLiteral("По местным: "));
+  w.baseTariff(localLines);
+  act.line();
+  act.line(QStringLiteral("По иногородним: "));
+  w.baseTariff(inogLines);
+
+  act.line();
+  act.line(QStringLiteral("В том числе по дополнительному тарифу: "));
+  act.line(QStringLiteral("Всего: "));
+  if (accepting)
+    w.amount(QStringLiteral("        -    сумма по счету: "), st.OneChannelSumLocal + st.OneChannelSumInog);
+  w.amount(QStringLiteral("        -    сумма по расчетам: "), st.OneChannelCostLocal + st.OneChannelCostInog);
+  act.line();
+  act.line(QStringLiteral("В том числе по местным: "));
+  w.oneChannel(st.OneChannelSumLocal, st.OneChannelCostLocal);
+  act.line(QStringLiteral("В том числе по иногородним: "));
+  w.oneChannel(st.OneChannelSumInog, st.OneChannelCostInog);
+  act.line();
+  if (!accepting) return;
+
+  // Verdicts and tables of an accepting run.
+  st.ComputedAmountInog = st.ReportCostInog;
+  act.line(st.LpuAmountLocal == st.ComputedAmountLocal && st.LpuAmountInog == st.ComputedAmountInog
+               ? QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")
+               : QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."));
+  WriteSanctionVerdict(ctx, local);
+  act.line();
+  WriteInsurerTable(ctx, local, inog);
+  WritePlanTable(ctx, local, inog);
+  act.line(QStringLiteral("Подпись экономиста:"));
+}
+
+void CloseSummaryAct(RunContext& ctx) {
+  const RunState& st = ctx.st;
+  ctx.act.close();
+  const bool accepting = ctx.in.Accepting();
+  if (accepting || ctx.in.WhoDetail == 1) {
+    ctx.op.beep();
+    if (ctx.app.config.WHO != QStringLiteral("lpu")) ctx.op.showJoinActButton();
+    ctx.op.showAct(st.ActFilePath);
+    if (st.OperAnaliz) ctx.op.message(QStringLiteral("Анализ расчёта операций сохранён в файле ") + st.OperAnalizPath);
+  }
+  if (!accepting) {
+    if (ctx.in.MinimizeWindow) ctx.op.minimizeMainWindow();
+    ctx.op.progressShow(QStringLiteral("Выборка данных..."));
+  }
+}

@@ -1,0 +1,128 @@
+#include "budget/BudgetSupport.h"
+
+#include "platform/workbook/Workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using fixtures::ReportFolder;
+
+namespace {
+
+const QStringList kClean = {
+    "Двойных записей в базе не обнаружено.",
+    "В базе не обнаружено случаев госпитализации с перекрытием сроков по выбранному типу стационара.",
+    "Ошибки, по которым прием реестра пролеченных больных не возможен не обнаружены.",
+    "Ошибки, которые не влияют на прием реестра пролеченных больных не обнаружены.",
+    "Ошибки, допущенные при формировании базы пролеченных больных по программе \"Кельмар\" не обнаружены.",
+};
+
+const QString kVersion = "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017";
+
+}  // namespace
+
+TEST(BudgetRun, FormingRunFromButtonToArchive) {
+  BudgetHarness t;
+  t.h.in.ReportMode = 1;
+  t.h.app.ExcelTemplateDir = VORNAK_TEMPLATES_DIR;  // the program's own templates
+  fixtures::Stay two = BudgetStay();
+  two.family = "ПЕТРОВ";
+  two.treatments = {BudgetRecord(), BudgetRecord()};
+  two.treatments[0].end = QDate(2014, 3, 8);
+  two.treatments[1].start = QDate(2014, 3, 8);
+  ReportFolder folder({BudgetStay(), two}, BudgetOptions());
+  t.click(folder.path());
+
+  const QString sub = QDir(folder.path()).filePath("Бюджет");
+  EXPECT_EQ(QDir::cleanPath(t.h.ctx().st.ActFilePath), QDir::cleanPath(sub + "/КрБ0302_0905.txt"));
+  ExpectLines(t.actLines(), BudgetHeader() + kClean +
+                                QStringList{"", "      Сумма по расчетам: 27000.00", "  В т.ч. по инт.терапии: 0.00",
+                                            " Койко-дней по расчетам: 18", "  В т.ч. по инт.терапии: 0", ""});
+  ASSERT_EQ(t.h.op.acts.size(), 1);
+  EXPECT_EQ(QDir::cleanPath(t.h.op.acts[0]), QDir::cleanPath(QDir(folder.path()).filePath("КрБ0302_0905.txt")));
+  EXPECT_EQ(t.h.op.beeps, 1);
+  for (const char* name : {"Sfakt1.xlsx", "Profils1.xlsx", "Sreestr1.xlsx"}) {
+    EXPECT_TRUE(QFile::exists(sub + "/" + name)) << name;
+    EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath(name))) << name;
+  }
+  auto reestr = workbook::openBook(sub + "/Sreestr1.xlsx");
+  EXPECT_EQ(reestr->activeSheet().text(8, 3), "ИВАНОВ И.И.");
+  EXPECT_EQ(reestr->activeSheet().text(14, 3), "ПЕТРОВ И.И.");
+  EXPECT_EQ(reestr->activeSheet().text(26, 2), "ИТОГО");
+  EXPECT_TRUE(QFile::exists(sub + "/mtl.dbf"));
+  EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath("mtl.dbf")));
+  // everything the run wrote is committed
+  EXPECT_DOUBLE_EQ(t.scalar("select sum_dbf from reports").toDouble(), 27000.0);
+  EXPECT_EQ(t.scalar("select sum(kdmtl) from stacion").toInt(), 18);
+  EXPECT_TRUE(t.scalar("select file_osh from reports").toString().contains("Бюджет"));
+  EXPECT_EQ(t.h.op.progressTexts,
+            QStringList({"Загрузка данных...", "Проверка ошибок...", "Проверка допустимых ошибок...",
+                         "Расчет стоимости лечения...", "Формирование сводного реестра...",
+                         "Формирование реестра профилей коек...", "Формирование реестра пролеченных больных...",
+                         "Расчет кол-ва койко-дней..."}));
+}
+
+TEST(BudgetRun, AcceptedReportThatAgreesWithTheInstitution) {
+  BudgetHarness t;
+  t.h.app.ReportVersionLine = kVersion;
+  ReportFolder folder({BudgetStay()}, BudgetOptions());
+  WriteInvoice(folder.path(), 1, "Всего", "9", "13500");
+  WriteRegister(folder.path(), 1, {{"И1", "ИВАНОВ И.И.", "17.05.1980", "13500"}}, kVersion);
+  QFile profils(QDir(folder.path()).filePath("profils1.xls"));
+  ASSERT_TRUE(profils.open(QIODevice::WriteOnly));
+  profils.close();
+  t.click(folder.path());
+  ExpectLines(t.actLines(),
+              BudgetHeader() + kClean +
+                  QStringList{"Всего по некорректным данным : 0",
+                              "Обнаружена разница в сумме по ошибкам и в расчитанной сумме: 0",
+                              "",
+                              "         Сумма по счету: 13500.00",
+                              "      Сумма по расчетам: 13500.00",
+                              "  В т.ч. по инт.терапии: 0.00",
+                              "       Разница в суммах: 0.00",
+                              "    Койко-дней по счету: 9",
+                              " Койко-дней по расчетам: 9",
+                              "  В т.ч. по инт.терапии: 0",
+                              "   Разница в койко-днях: 0",
+                              "",
+                              "Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись.",
+                              "Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ сошлось.",
+                              "",
+                              "Исполнение МЗ и сметы за март 2014 (местное и иногороднее население).",
+                              QString(80, '-'),
+                              "|    Показатели    |     МЗ    | Смета(ОМС)|Предъявлено|  %исп.МЗ  | %исп.сметы|",
+                              QString(80, '-'),
+                              "Количество к\\д по МЗ равно 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели (по "
+                              "профилям)\" ).",
+                              "Количество к\\д по Смете равно 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели "
+                              "(общие)\" ).",
+                              "Затраты (т.руб.) по МЗ равны 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели "
+                              "(общие)\" ).",
+                              "Затраты (т.руб.) по Смете равны 0 ( Смотреть в \"ЛПУ->Справочники->Плановые показатели "
+                              "(общие)\" ).",
+                              "В связи с этим формирование таблицы невозможно.",
+                              "Подпись экономиста:"});
+  EXPECT_DOUBLE_EQ(t.scalar("select sum_sf from reports").toDouble(), 13500.0);
+  EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath("КрБ0302_0905.txt")));  // accepting: no archive
+  EXPECT_FALSE(QDir(QDir(folder.path()).filePath("Бюджет")).exists());
+}
+
+TEST(BudgetRun, UnexpectedErrorRollsBackAndSaysSoInTheAct) {
+  BudgetHarness t;
+  t.h.in.ReportMode = 1;
+  fixtures::Stay s = BudgetStay();
+  s.treatments[0].set["KOD_MES"] = "A5351";  // not a number: the load stops
+  ReportFolder folder({s}, BudgetOptions());
+  t.click(folder.path());
+  const QStringList lines = t.actLines();
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_TRUE(lines[lines.size() - 2].startsWith("Прием прерван из-за ошибки: ")) << lines[lines.size() - 2].toStdString();
+  EXPECT_EQ(t.scalar("select count(*) from reports").toInt(), 0);
+  EXPECT_EQ(t.scalar("select count(*) from stacion").toInt(), 0);
+  ASSERT_FALSE(t.h.op.messages.empty());
+  EXPECT_EQ(t.h.op.messages.back().icon, MsgIcon::Error);
+}
