@@ -1,5 +1,6 @@
 #include "app/QtOperator.h"
 
+#include "app/TF_XML_load.h"
 #include "app/TfmPrgs.h"
 #include "app/TfmUnCorr.h"
 
@@ -100,4 +101,12 @@ void QtOperator::minimizeMainWindow() {
 
 void QtOperator::restoreMainWindow() {
   if (main_ && main_->isMinimized()) main_->showNormal();
+}
+
+bool QtOperator::choosePackages(PackageChoice& choice) {
+  TF_XML_load dlg(dialogParent(main_));
+  dlg.setChoice(choice);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  choice = dlg.choice();
+  return true;
 }

@@ -24,6 +24,7 @@ class QtOperator : public Operator {
   void beep() override;
   QString chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) override;
   QString chooseSaveFile(const QString& caption, const QString& suggested, const QString& filter) override;
+  bool choosePackages(PackageChoice& choice) override;
   bool openDocument(const QString& path) override;
   void minimizeMainWindow() override;
   void restoreMainWindow() override;

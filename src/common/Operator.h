@@ -2,12 +2,22 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 
 // Everything a run shows to the operator or asks of them. The windows implement it with real
 // dialogs; tests use a scripted implementation that records what was shown.
 enum class MsgIcon { None, Information, Warning, Error, Question };
 enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MsgAnswer { Ok, Cancel, Yes, No };
+
+// The package dialog: the parties shown, and the payment kind and hospital types offered (enabled)
+// and chosen (checked). Payment kinds in the order ОМС основная, Реабилитация, ВМП.
+struct PackageChoice {
+  QString SourceText;      // the sender's name
+  QString RecipientsText;  // the recipients' names, one per line
+  std::array<bool, 3> PaymentEnabled{}, PaymentChecked{};
+  std::array<bool, 4> TypeEnabled{}, TypeChecked{};  // hospital types 1-4
+};
 
 class Operator {
  public:
@@ -34,6 +44,9 @@ class Operator {
   // Asks for a file to open or save; empty when cancelled.
   virtual QString chooseOpenFile(const QString& caption, const QString& dir, const QString& filter) = 0;
   virtual QString chooseSaveFile(const QString& caption, const QString& suggested, const QString& filter) = 0;
+
+  // The modal package dialog; true when closed with OK, the choice then holds the operator's marks.
+  virtual bool choosePackages(PackageChoice& choice) = 0;
 
   // Opens a document in the desktop's program for it (a finished workbook, say).
   virtual bool openDocument(const QString& path) = 0;

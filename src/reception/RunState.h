@@ -122,9 +122,6 @@ struct RunState {
   QString InvoiceCareText;          // care text of the document being filled
   QStringList ExtraZipFiles;        // out-of-region registers added to that package
 
-  // Registry packages.
-  std::vector<rSender> Senders;  // one sender per run
-
   // Acceptable-error and program-error tables; act summary.
   bool RowNumberingFlag = false;        // the record has a numbering finding
   std::vector<CheckRow> CheckRows;      // SP_PROVERKI rows as the error check read them
@@ -137,6 +134,9 @@ struct RunState {
   Money BaseTariffLocal, BaseTariffInog;            // computed cost at the base tariff
   int IntensiveDaysLocal = 0, IntensiveDaysInog = 0;      // intensive care: no phase adds to them
   double IntensiveSumLocal = 0, IntensiveSumInog = 0;
+
+  // Registry packages.
+  std::vector<rSender> Senders;  // one sender per run
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".

@@ -37,3 +37,8 @@ bool ScriptedOperator::sawMessage(const QString& part) const {
     if (m.text.contains(part)) return true;
   return false;
 }
+
+bool ScriptedOperator::choosePackages(PackageChoice& choice) {
+  packageDialogs.push_back(choice);
+  return packageAnswer ? packageAnswer(choice) : true;
+}

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
 
 // Operator for tests: records what a run shows and answers from a script.
@@ -26,6 +27,7 @@ class ScriptedOperator : public Operator {
   void beep() override { ++beeps; }
   QString chooseOpenFile(const QString&, const QString&, const QString&) override;
   QString chooseSaveFile(const QString&, const QString&, const QString&) override;
+  bool choosePackages(PackageChoice& choice) override;
   bool openDocument(const QString& path) override {
     opened.push_back(path);
     return true;
@@ -34,6 +36,9 @@ class ScriptedOperator : public Operator {
   // Answers given in order to the next message boxes; Ok (or Yes) when the script is empty.
   std::deque<MsgAnswer> answers;
   std::deque<QString> files;  // answers to the file dialogs
+  // Answers the package dialog (may change the marks); OK with the marks as shown when unset.
+  std::function<bool(PackageChoice&)> packageAnswer;
+  std::vector<PackageChoice> packageDialogs;  // the dialogs as shown
 
   std::vector<Message> messages;
   QStringList acts;

@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <zip.h>
@@ -175,7 +176,7 @@ QStringList extract(const QString& zipPath, const QString& folder, const std::fu
   return done;
 }
 
-void create(const QString& zipPath, const std::vector<Input>& files) {
+void create(const QString& zipPath, const std::vector<Input>& files, int level) {
   if (files.empty()) throw Error(QStringLiteral("Не удалось создать архив %1: нет файлов").arg(zipPath));
   const QFileInfo target(zipPath);
   // A fresh name beside the target; libzip creates the file with the usual permissions.
@@ -218,7 +219,7 @@ void create(const QString& zipPath, const std::vector<Input>& files) {
       zip_source_free(src);
       fail(in.entryName);
     }
-    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 6);
+    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(std::clamp(level, 1, 9)));
   }
   if (zip_close(za) != 0) {
     QFile::remove(tmpPath);

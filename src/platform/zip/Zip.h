@@ -42,7 +42,8 @@ struct Input {
   QString entryName;  // its name in the archive
 };
 // Writes a new archive of the files (deflated) through a temporary file, replacing an existing
-// one only when complete. Names go in code page 866 when it holds them, else in UTF-8. Throws Error.
-void create(const QString& zipPath, const std::vector<Input>& files);
+// one only when complete. Names go in code page 866 when it holds them, else in UTF-8. level is the
+// deflate level 1-9. Throws Error.
+void create(const QString& zipPath, const std::vector<Input>& files, int level = 9);
 
 }  // namespace zipfile
