@@ -3,6 +3,7 @@
 #include "common/ConversionError.h"
 #include "common/RunError.h"
 #include "packages/DbfForXml.h"
+#include "packages/PackageLoader.h"
 #include "packages/PackageNames.h"
 #include "packages/PayerDocuments.h"
 #include "packages/XmlPackage.h"
@@ -452,8 +453,8 @@ void RegistryPackages::PrepareXmlPackages(RunContext& ctx, int mode, bool& found
   PackageSearch(ctx, mode).run(found, confirmed);
 }
 
-int RegistryPackages::LoadXmlRegistry(RunContext&, const QString&, int) {
-  throw RunError(QStringLiteral("Загрузка реестров из пакетов недоступна"));
+int RegistryPackages::LoadXmlRegistry(RunContext& ctx, const QString&, int kind) {
+  return packages::LoadXmlRegistry(ctx, kind);
 }
 
 void RegistryPackages::PrepareDbfReportForXml(RunContext& ctx, int repn, int kind) {

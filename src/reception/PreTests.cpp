@@ -29,6 +29,15 @@ int ExecDbf(RunContext& ctx, const QString& sql, const dbf::Params& params) { re
 
 QStringList DbfColumns(RunContext& ctx, const QString& table) { return ctx.reportSql().columns(table); }
 
+void FatalD(RunContext& ctx) {
+  ctx.op.restoreMainWindow();
+  ctx.act.line();
+  ctx.act.line(QStringLiteral(
+      "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."));
+  WriteFatalSignature(ctx);
+  CloseAndShowAct(ctx);
+}
+
 QString ShortFullName(const QString& family, const QString& name, const QString& father) {
   const QString n = name.trimmed(), f = father.trimmed();
   return family.trimmed() + QStringLiteral(" ") + n.left(1) + QStringLiteral(".") + f.left(1) + QStringLiteral(".");
@@ -103,15 +112,6 @@ void FatalC(RunContext& ctx, const dbf::RowSet& rows) {
   a.rule(75);
   a.line();
   a.line(QStringLiteral("Подпись экономиста:"));
-  CloseAndShowAct(ctx);
-}
-
-void FatalD(RunContext& ctx) {
-  ctx.op.restoreMainWindow();
-  ctx.act.line();
-  ctx.act.line(QStringLiteral(
-      "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."));
-  WriteFatalSignature(ctx);
   CloseAndShowAct(ctx);
 }
 

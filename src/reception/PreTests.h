@@ -24,6 +24,9 @@ dbf::Params PeriodParams(const RunContext& ctx);
 QString UnidentifiedReason(int hospitalType, const QString& id, const QString& mcod, const QString& polis,
                            const QString& hash, const QString& polObl);
 
+// The end of a run for missing files of the institution: the act's closing lines, the act shown.
+void FatalD(RunContext& ctx);
+
 // "Фамилия И.О." of the act's tables.
 QString ShortFullName(const QString& family, const QString& name, const QString& father);
 

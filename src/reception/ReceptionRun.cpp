@@ -4,11 +4,14 @@
 #include "common/Operator.h"
 #include "platform/dbf/RowSet.h"
 #include "platform/workbook/Workbook.h"
+#include "reception/LoadDbfCases.h"
 #include "reception/PreTests.h"
+#include "reception/Registration.h"
 #include "reception/RunContext.h"
 
 #include <QDir>
 #include <QSqlDatabase>
+#include <QSqlError>
 
 namespace reception {
 
@@ -68,6 +71,11 @@ void CloseAndShowAct(RunContext& ctx, bool show) {
   if (show) ctx.op.showAct(ctx.st.ActFilePath);
 }
 
+void CommitRun(RunContext& ctx) {
+  if (!ctx.db.commit()) throw RunError(QStringLiteral("Не удалось сохранить данные приема: ") + ctx.db.lastError().text());
+  ctx.db.transaction();
+}
+
 void WriteFatalSignature(RunContext& ctx) {
   ctx.act.line();
   ctx.act.rule(65, QLatin1Char('='));
@@ -105,11 +113,15 @@ void ProcessLpuReport(RunContext& ctx) {
     SetUpRun(ctx);
     inTransaction = ctx.db.transaction();
     CreateAct(ctx);
-    if (!RunPreTests(ctx)) {
+    if (!RunPreTests(ctx) || !RegisterLocalReport(ctx)) {
       if (inTransaction) ctx.db.commit();
       return;
     }
-    if (inTransaction) ctx.db.commit();
+    if (ctx.st.DataPresent && !ctx.st.XmlPackagesFound) LoadDbfCases(ctx, 0);
+    HandOverPass(ctx, 0);
+    if (inTransaction && !ctx.db.commit())
+      throw RunError(QStringLiteral("Не удалось сохранить данные приема: ") + ctx.db.lastError().text());
+    ctx.op.progressClose();
     CloseAndShowAct(ctx, ctx.in.Accepting() || ctx.in.WhoDetail == 1);
   } catch (const RunError& e) {
     AbortRun(ctx, e.text());

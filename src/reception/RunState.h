@@ -92,6 +92,14 @@ struct RunState {
   bool PreTestFailed = false;
   QString ProducerVersionText;
 
+  // Registration: the period filter's repeat-upload condition and the institution's workbook
+  // totals (read when accepting; the main and one-channel invoices are below).
+  QString RepeatUplCondition;  // "or (s.repeat_upl=1)" when stacion.dbf has REPEAT_UPL
+  Money InvoiceSum;            // the invoice total stored in REPORTS.SUM_SF
+  Money InvoiceFfSum, InvoiceTfSum, InvoiceTrSum;  // additional invoices
+  qint64 InvoiceBedDays = 0;
+  QString BadWorkbookName;     // the last malformed invoice workbook ("\sfakt1_FF.xls")
+
   // Pricing pass and comparison with the institution's sums.
   Money PricedCostTotal;                          // OCNCOST total of the population just priced
   Money LpuAmountLocal, LpuAmountInog;            // the institution's own amounts
@@ -137,6 +145,9 @@ struct RunState {
 
   // Registry packages.
   std::vector<rSender> Senders;  // one sender per run
+
+  // Loading of registry packages.
+  bool UnknownInsurerFound = false;  // a loaded case's insurer is not in SMO
 };
 
 // The act's folder word of a hospital type: "Кр", "ДнПол", "Дом", "ДнСт".

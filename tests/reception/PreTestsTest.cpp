@@ -142,7 +142,9 @@ TEST(PreTests, AcceptingWithoutRegisterWorkbookEndsWithFatalD) {
 TEST(PreTests, PassingFolderWritesOnlyTheCheckLines) {
   RunHarness h;
   h.in.ReportMode = 1;
-  ReportFolder folder({Stay{}});
+  Stay s;
+  s.nomib = "101";  // a number, as case histories of 2014 are loaded
+  ReportFolder folder({s});
   h.click(folder.path());
   expectLines(h.actLines(), kHeader + kNoDuplicates);
   ASSERT_EQ(h.op.acts.size(), 1);

@@ -1,0 +1,282 @@
+#include "packages/PackageLoaderCases.h"
+
+#include "common/Calendar.h"
+#include "common/ConversionError.h"
+#include "common/Operator.h"
+#include "common/Text.h"
+#include "reception/RunContext.h"
+
+#include <algorithm>
+
+namespace packages {
+
+namespace {
+
+constexpr const char* kMtlColumns[] = {
+    "ID",        "ID_ILL",    "NOM_MTL",   "OPLAT",     "PODR",       "PROFILE",    "Pr_OMS",    "STAC_DIAG",
+    "KOD_MES",   "STAN_OBSL", "STAN_LECEN", "KASH_MES", "RSLT",       "ISHOD",      "TELEMED",   "KURACIA",
+    "EXTREN",    "INTENSIV",  "KOD_MES_IT", "INTERRUPT", "STARTD",    "FINISH",     "REPN",      "REANIM",
+    "DREANIM",   "DETECT",    "VIDMTL",    "KDGUZO",    "ACCOMP1",    "ACCOMP2",    "ACCOMP3",   "MES_ACC1",
+    "MES_ACC2",  "MES_ACC3",  "COMP1",     "COMP2",     "COMP3",      "URMES",      "APPEND",    "APP_KD",
+    "IDDOKT",    "VR_SPEC",   "VR_FIO",    "VID_POM",   "PR_FED",     "TIP_VRSPR",  "PRVS",      "RES_LECHEN",
+    "ISHOD_LECE", "VMP_MET",  "PROFIL_BED", "OPLAT_RMIS", "COST_SF",  "OCNCOST"};
+static_assert(std::size(kMtlColumns) == 54);
+
+enum MtlColumn {
+  M_ID, M_ID_ILL, M_NOM_MTL, M_OPLAT, M_PODR, M_PROFILE, M_PR_OMS, M_STAC_DIAG, M_KOD_MES, M_STAN_OBSL,
+  M_STAN_LECEN, M_KASH_MES, M_RSLT, M_ISHOD, M_TELEMED, M_KURACIA, M_EXTREN, M_INTENSIV, M_KOD_MES_IT,
+  M_INTERRUPT, M_STARTD, M_FINISH, M_REPN, M_REANIM, M_DREANIM, M_DETECT, M_VIDMTL, M_KDGUZO, M_ACCOMP1,
+  M_ACCOMP2, M_ACCOMP3, M_MES_ACC1, M_MES_ACC2, M_MES_ACC3, M_COMP1, M_COMP2, M_COMP3, M_URMES, M_APPEND,
+  M_APP_KD, M_IDDOKT, M_VR_SPEC, M_VR_FIO, M_VID_POM, M_PR_FED, M_TIP_VRSPR, M_PRVS, M_RES_LECHEN,
+  M_ISHOD_LECE, M_VMP_MET, M_PROFIL_BED, M_OPLAT_RMIS, M_COST_SF, M_OCNCOST, M_COUNT
+};
+static_assert(M_COUNT == 54);
+
+// The integer of a trimmed text that must be one.
+int strictInt(const QString& text) {
+  bool ok = false;
+  const int n = TrimSpaces(text).toInt(&ok);
+  if (!ok) throw ConversionError::notInteger(text);
+  return n;
+}
+
+QVariant nullIfEmpty(const QString& s) { return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s); }
+
+}  // namespace
+
+QStringList MtlColumns() {
+  QStringList list;
+  for (const char* c : kMtlColumns) list << QString::fromLatin1(c);
+  return list;
+}
+
+int PackageCaseLoader::GroupOf(const QString& mkb, const QDate& discharge, int hospitalType) {
+  group_.bindValue(QStringLiteral(":mkb"), mkb);
+  group_.bindValue(QStringLiteral(":out1"), discharge);
+  group_.bindValue(QStringLiteral(":out2"), discharge);
+  group_.bindValue(QStringLiteral(":ts"), hospitalType == 1 ? 1 : 5);
+  ExecOrThrow(group_);
+  const int g = group_.next() ? group_.value(0).toInt() : 0;
+  group_.finish();
+  return g;
+}
+
+int PackageCaseLoader::LoadTreatmentRecords(const CaseLoadInput& in, CaseState& cs) {
+  // The first record of every number; the numbers run from 1 up to the highest one given.
+  QHash<QString, XmlNode> byNumber;
+  int highest = 0;
+  for (XmlNode s : cs.sluch) {
+    const QString num = px::Direct(s, "NUM_MTL");
+    if (byNumber.contains(num)) continue;
+    byNumber.insert(num, s);
+    bool ok = false;
+    const int n = num.toInt(&ok);
+    if (ok && n > 0 && num == QString::number(n)) highest = std::max(highest, n);
+  }
+  highest = std::min(highest, 32767);
+  const int records = int(cs.sluch.size()) - 1;
+  int written = 0;
+  for (int n = 1; written < records && n <= highest; ++n) {
+    const XmlNode rec = byNumber.value(QString::number(n));
+    if (!rec) continue;
+    WriteTreatmentRecord(in, cs, rec, n);
+    ++written;
+  }
+  return written;
+}
+
+void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState& cs, XmlNode rec, int n) {
+  const RunState& st = ctx_.st;
+  const QVariant nullText(QMetaType::fromType<QString>());
+  const QVariant nullInt(QMetaType::fromType<int>());
+  const QVariant nullReal(QMetaType::fromType<double>());
+
+  // The institution's amounts.
+  std::vector<PatientSheet>& sheets = cs.patient.Sheets;
+  if (sheets.size() < size_t(n)) sheets.resize(size_t(n));
+  PatientSheet& sheet = sheets[size_t(n) - 1];
+  sheet.NomMtl = qint16(n);
+  QVariant costSf = nullReal, ocnCost = nullReal;
+  if (ctx_.in.Accepting()) {
+    Money sumv;
+    if (px::Has(rec, "SUMV")) sumv = Money::parse(px::Text(rec, "SUMV")).value_or(Money());
+    sheet.Sumv = sumv.toDouble();
+    costSf = sheet.Sumv;
+    cs.sumSf += sumv;
+    if (px::Has(rec, "SUMV_ONE")) {
+      bool ok = false;
+      const double one = px::Text(rec, "SUMV_ONE").toDouble(&ok);
+      sheet.SumvOne = ok ? one : 0.0;
+      cs.sumOne += Money::fromDouble(sheet.SumvOne);
+    }
+    if (cs.sanctionsTaken) ocnCost = costSf;
+  }
+
+  // Bed profile.
+  const int profilBed = px::Int(rec, "PROFIL_BED");
+  int profile = 0, prOms = 0;
+  bedProfile_.bindValue(QStringLiteral(":bed"), profilBed);
+  ExecOrThrow(bedProfile_);
+  if (bedProfile_.next()) {
+    prOms = bedProfile_.value(0).toInt();
+    profile = bedProfile_.value(1).toInt();
+  }
+  bedProfile_.finish();
+
+  const int mtlId = NewId(mtlId_, "MTL_ID");
+
+  QVariantList v;
+  v.resize(M_COUNT);
+  v[M_ID] = mtlId;
+  v[M_ID_ILL] = cs.idIll;
+  v[M_NOM_MTL] = n;
+  const int funding = px::Int(rec, "FUNDING");
+  v[M_OPLAT] = RecordPaymentKind(px::Int(rec, "VIDPOM"), funding);
+  v[M_PODR] = px::Int(rec, "PODR");
+  v[M_PROFILE] = profile;
+  v[M_PR_OMS] = prOms;
+  v[M_STAC_DIAG] = DiagnosisCode(px::Text(rec, "DS1"));
+  const QString codeMes = px::Text(rec, "CODE_MES1");
+  v[M_KOD_MES] = codeMes;
+  if (px::Has(rec, "STAN_OBSL") && px::Has(rec, "STAN_LECEN")) {
+    v[M_STAN_OBSL] = strictInt(rec.firstChild("STAN_OBSL").text());
+    v[M_STAN_LECEN] = strictInt(rec.firstChild("STAN_LECEN").text());
+  } else {
+    v[M_STAN_OBSL] = 1;
+    v[M_STAN_LECEN] = 1;
+  }
+  const int quality = px::Int(rec, "QUALITY_MES1");
+  v[M_KASH_MES] = quality == 0 ? 1 : quality;
+  const QString rsltText = px::Text(rec, "RSLT");
+  if (!rsltText.isEmpty()) {
+    v[M_RSLT] = strictInt(rsltText);
+    v[M_ISHOD] = px::DirectInt(rec, "ISHOD");
+  } else {
+    v[M_RSLT] = nullInt;
+    v[M_ISHOD] = nullInt;
+  }
+  v[M_TELEMED] = px::IntOrNull(rec, "TELEMED");
+  v[M_KURACIA] = !px::Has(rec, "CURATION") && ctx_.in.YearText == QLatin1String("2015") ? 1 : px::Int(rec, "CURATION");
+  const int extr = px::Int(rec, "EXTR");
+  v[M_EXTREN] = extr >= 1 ? extr - 1 : 0;
+  v[M_INTENSIV] = px::Has(rec, "MES_IT") ? px::IntOrNull(rec, "KD_IT") : QVariant(0);
+  v[M_KOD_MES_IT] = px::IntOrNull(rec, "MES_IT");
+  v[M_INTERRUPT] = 1;
+  const QDate start = px::DirectDate(rec, "DATE_1");
+  const QDate finish = px::DirectDate(rec, "DATE_2");
+  v[M_STARTD] = start;
+  v[M_FINISH] = finish;
+  v[M_REPN] = cs.slot->Repn;
+  v[M_REANIM] = px::IntOrNull(rec, "MES_IT");
+  v[M_DREANIM] = nullText;
+  v[M_DETECT] = nullText;
+  v[M_VIDMTL] = 0;
+  v[M_KDGUZO] = CountStayDays(calendar_, st.CurLpuId, cs.slot->Tip, start, finish);
+
+  // Accompanying diagnoses and complications.
+  const bool compete = in.Dates.MonthFirst >= QDate(2016, 6, 1);
+  const int tip = cs.slot->Tip;
+  const QDate discharge = cs.discharge;
+  auto groupOf = [&](const QString& mkb) { return GroupOf(mkb, discharge, tip); };
+  const std::vector<XmlNode> ds2 = rec.children("DS2");
+  const std::vector<XmlNode> ds3 = rec.children("DS3");
+  std::vector<DiagnosisItem> accomp, comp;
+  for (XmlNode d : ds2) accomp.push_back({px::Text(d, "CODE_DS"), px::Text(d, "CODE_MES")});
+  for (XmlNode d : ds3) comp.push_back({TrimSpaces(d.text()), nullText});
+  const auto accPlaces = ChooseDiagnosisPlaces(accomp, compete, groupOf);
+  const auto compPlaces = ChooseDiagnosisPlaces(comp, compete, groupOf);
+  for (int i = 0; i < 3; ++i) {
+    v[M_ACCOMP1 + i] = accPlaces[size_t(i)].Code;
+    v[M_MES_ACC1 + i] = accPlaces[size_t(i)].Mes;
+    v[M_COMP1 + i] = compPlaces[size_t(i)].Code;
+  }
+
+  v[M_URMES] = StandardLevel(codeMes);
+  v[M_APPEND] = nullInt;
+  v[M_APP_KD] = px::Int(rec, "SOVM_P");
+  v[M_IDDOKT] = TrimSpaces(px::Direct(rec, "IDDOKT"));
+  v[M_VR_SPEC] = st.RegistrySource == 1 ? px::Text(rec, "VR_SPEC") : QString();
+  v[M_VR_FIO] = st.RegistrySource == 1 ? px::Text(rec, "VR_FIO") : QString();
+  v[M_VID_POM] = px::DirectInt(rec, "VIDPOM");
+  v[M_PR_FED] = px::IntOrNull(rec, "PROFIL");
+  v[M_TIP_VRSPR] = nullIfEmpty(px::Text(rec, "VERS_SPEC"));
+  v[M_PRVS] = px::IntOrNull(rec, "PRVS");
+  v[M_RES_LECHEN] = OutcomeOf(px::Int(rec, "ISHOD"), discharge);
+  v[M_ISHOD_LECE] = ResultOf(px::Int(rec, "RSLT"), discharge);
+  const QString vidHmp = px::Text(rec, "VID_HMP");
+  const QString metodHmp = px::Text(rec, "METOD_HMP");
+  if (!vidHmp.isEmpty() && !metodHmp.isEmpty()) {
+    v[M_VMP_MET] = strictInt(metodHmp);
+    v[M_KOD_MES] = QString(vidHmp).remove(QLatin1Char('.'));
+  } else {
+    v[M_VMP_MET] = nullInt;
+  }
+  v[M_PROFIL_BED] = profilBed;
+  v[M_OPLAT_RMIS] = funding;
+  v[M_COST_SF] = costSf;
+  v[M_OCNCOST] = ocnCost;
+
+  // Diagnoses and medicines carry the record's id and go in before the record.
+  for (const DiagnosisItem& d : accomp) {
+    diags_.bindValue(QStringLiteral(":mid"), mtlId);
+    diags_.bindValue(QStringLiteral(":diag"), d.Code);
+    diags_.bindValue(QStringLiteral(":mes"), d.Mes);
+    diags_.bindValue(QStringLiteral(":vr_act"), nullInt);
+    diags_.bindValue(QStringLiteral(":status"), 23);
+    ExecOrThrow(diags_);
+  }
+  for (const DiagnosisItem& d : comp) {
+    diags_.bindValue(QStringLiteral(":mid"), mtlId);
+    diags_.bindValue(QStringLiteral(":diag"), d.Code);
+    diags_.bindValue(QStringLiteral(":mes"), nullText);
+    diags_.bindValue(QStringLiteral(":vr_act"), nullInt);
+    diags_.bindValue(QStringLiteral(":status"), 22);
+    ExecOrThrow(diags_);
+  }
+  for (XmlNode lek : rec.children("LEKAR")) {
+    const XmlNode doz = lek.firstChild("DOZ");
+    const XmlNode kol = lek.firstChild("KOL");
+    lekar_.bindValue(QStringLiteral(":mtl_id"), mtlId);
+    lekar_.bindValue(QStringLiteral(":mnn"), px::Int(lek, "MNN"));
+    lekar_.bindValue(QStringLiteral(":tnn"), px::Int(lek, "TNN"));
+    lekar_.bindValue(QStringLiteral(":forma"), px::Int(lek, "FORMA"));
+    lekar_.bindValue(QStringLiteral(":doz_ed"), px::Int(doz, "ED"));
+    lekar_.bindValue(QStringLiteral(":doz_val"), px::Number(doz, "VALUE"));
+    lekar_.bindValue(QStringLiteral(":kol_ed"), px::Int(kol, "ED"));
+    lekar_.bindValue(QStringLiteral(":kol_val"), px::Number(kol, "VALUE"));
+    lekar_.bindValue(QStringLiteral(":dbeg"), px::DirectDate(lek, "DATE_1"));
+    lekar_.bindValue(QStringLiteral(":dend"), px::DirectDate(lek, "DATE_2"));
+    ExecOrThrow(lekar_);
+  }
+
+  QString error;
+  if (!mtl_->insert(v, &error)) {
+    ctx_.op.message(QStringLiteral("id_ill = ") + QString::number(cs.idIll) + QStringLiteral("\rfam = ") +
+                    cs.family.toString() + QStringLiteral("\r") + error + QStringLiteral("\rзапуск резервной записи"));
+    WriteMtlFieldByField(*mtl_, v, ctx_.op);
+  }
+
+  // Operations and services.
+  for (XmlNode usl : rec.children("USL")) {
+    const QString code = px::Text(usl, "CODE_USL");
+    if (code.isEmpty()) continue;
+    operat_.bindValue(QStringLiteral(":ID_ILL"), cs.idIll);
+    operat_.bindValue(QStringLiteral(":REPN"), cs.slot->Repn);
+    operat_.bindValue(QStringLiteral(":USLUG"), code);
+    operat_.bindValue(QStringLiteral(":COMPLIC"), nullText);
+    operat_.bindValue(QStringLiteral(":ANAESTHES"), px::Int(usl, "CODE_ANEST"));
+    operat_.bindValue(QStringLiteral(":DATE_OPER"), px::DateOrNull(usl, "DATE_IN"));
+    operat_.bindValue(QStringLiteral(":TIME_OPER"), nullText);
+    operat_.bindValue(QStringLiteral(":APP_ENDOK"), nullInt);
+    operat_.bindValue(QStringLiteral(":APP_LASER"), nullInt);
+    operat_.bindValue(QStringLiteral(":APP_KRIOG"), nullInt);
+    operat_.bindValue(QStringLiteral(":FIO"), nullText);
+    operat_.bindValue(QStringLiteral(":PRVS"), px::Int(usl, "PRVS"));
+    operat_.bindValue(QStringLiteral(":IDDOKT"), px::Text(usl, "CODE_MD"));
+    operat_.bindValue(QStringLiteral(":NOM_MTL"), n);
+    operat_.bindValue(QStringLiteral(":NPL"), px::Int(usl, "NPL"));
+    ExecOrThrow(operat_);
+  }
+}
+
+}  // namespace packages

@@ -1,0 +1,302 @@
+#include "packages/PackageLoaderRows.h"
+
+#include "common/Operator.h"
+#include "common/RunError.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+
+namespace packages {
+
+void PrepareOrThrow(QSqlQuery& q, const QString& sql) {
+  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
+}
+
+void ExecOrThrow(QSqlQuery& q) {
+  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
+}
+
+namespace {
+
+bool isIntegerType(QMetaType::Type t) {
+  switch (t) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isRealType(QMetaType::Type t) { return t == QMetaType::Double || t == QMetaType::Float; }
+
+QDate dateOfText(const QString& text) {
+  const QString t = text.trimmed();
+  QDate d = QDate::fromString(t.left(10), QStringLiteral("dd.MM.yyyy"));
+  if (!d.isValid()) d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+  if (!d.isValid() || (t.size() > 10 && t.at(10) != QLatin1Char(' ') && t.at(10) != QLatin1Char('T'))) return {};
+  return d;
+}
+
+}  // namespace
+
+bool ConvertForColumn(const QVariant& value, QMetaType::Type type, QVariant* out) {
+  if (value.isNull()) {
+    *out = QVariant(QMetaType(type));
+    return true;
+  }
+  const bool isText = value.typeId() == QMetaType::QString;
+  const QString text = isText ? value.toString().trimmed() : QString();
+  if (isIntegerType(type)) {
+    if (isText) {
+      if (text.isEmpty()) {
+        *out = QVariant(QMetaType(type));
+        return true;
+      }
+      bool ok = false;
+      const qlonglong n = text.toLongLong(&ok);
+      if (!ok) return false;
+      *out = QVariant(n);
+      return true;
+    }
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+      const double d = value.toDouble();
+      if (d != double(qlonglong(d))) return false;
+      *out = QVariant(qlonglong(d));
+      return true;
+    }
+    bool ok = false;
+    const qlonglong n = value.toLongLong(&ok);
+    if (!ok) return false;
+    *out = QVariant(n);
+    return true;
+  }
+  if (isRealType(type)) {
+    if (isText && text.isEmpty()) {
+      *out = QVariant(QMetaType(type));
+      return true;
+    }
+    bool ok = false;
+    const double d = isText ? text.toDouble(&ok) : value.toDouble(&ok);
+    if (!ok) return false;
+    *out = QVariant(d);
+    return true;
+  }
+  if (type == QMetaType::QDate || type == QMetaType::QDateTime) {
+    QDate d;
+    if (value.typeId() == QMetaType::QDate) {
+      d = value.toDate();
+    } else if (value.typeId() == QMetaType::QDateTime) {
+      if (type == QMetaType::QDateTime) {
+        *out = value;
+        return value.toDateTime().isValid();
+      }
+      d = value.toDateTime().date();
+    } else if (isText) {
+      if (text.isEmpty()) {
+        *out = QVariant(QMetaType(type));
+        return true;
+      }
+      d = dateOfText(text);
+    }
+    if (!d.isValid()) return false;
+    *out = type == QMetaType::QDate ? QVariant(d) : QVariant(QDateTime(d, QTime(0, 0)));
+    return true;
+  }
+  // Text (and anything else): the value's text.
+  if (value.typeId() == QMetaType::QDate) {
+    *out = value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    return true;
+  }
+  *out = isText ? value : QVariant(ValueText(value));
+  return true;
+}
+
+QString ValueText(const QVariant& value) {
+  if (value.isNull()) return {};
+  switch (value.typeId()) {
+    case QMetaType::QDate:
+      return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case QMetaType::QDateTime: {
+      const QDateTime dt = value.toDateTime();
+      return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("dd.MM.yyyy"))
+                                      : dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return QString::number(value.toDouble(), 'g', 15);
+    default:
+      return value.toString();
+  }
+}
+
+TypedRowInsert::TypedRowInsert(const QSqlDatabase& db, const QString& table, const QStringList& columns)
+    : db_(db), table_(table), columns_(columns), insert_(db) {
+  const QSqlRecord rec = db.record(table);
+  if (rec.isEmpty()) throw RunError(QStringLiteral("Нет таблицы ") + table);
+  types_.reserve(columns.size());
+  QStringList params;
+  for (const QString& c : columns) {
+    const int i = rec.indexOf(c.toUpper());
+    if (i < 0) throw RunError(QStringLiteral("Нет поля %1 в таблице %2").arg(c, table));
+    types_.push_back(QMetaType::Type(rec.field(i).metaType().id()));
+    params << QLatin1Char(':') + c;
+  }
+  PrepareOrThrow(insert_, QStringLiteral("insert into %1 (%2)\rvalues (%3)")
+                              .arg(table, columns.join(QLatin1Char(',')), params.join(QLatin1Char(','))));
+}
+
+int TypedRowInsert::indexOf(const QString& column) const {
+  for (int i = 0; i < columns_.size(); ++i)
+    if (columns_[i].compare(column, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+bool TypedRowInsert::insert(const QVariantList& values, QString* error) {
+  for (int i = 0; i < columns_.size(); ++i) {
+    QVariant v;
+    if (!ConvertForColumn(values.value(i), types_[i], &v)) {
+      if (error) *error = QStringLiteral("Неверное значение поля %1: %2").arg(columns_[i], ValueText(values.value(i)));
+      return false;
+    }
+    insert_.bindValue(i, v);
+  }
+  if (insert_.exec()) return true;
+  if (error) *error = insert_.lastError().text();
+  return false;
+}
+
+bool TypedRowInsert::update(int i, const QVariant& value, const QString& keyColumn, const QVariant& key,
+                            QString* error) {
+  QVariant v;
+  if (!ConvertForColumn(value, types_[i], &v)) {
+    if (error) *error = QStringLiteral("Неверное значение поля %1").arg(columns_[i]);
+    return false;
+  }
+  std::shared_ptr<QSqlQuery>& q = updates_[i];
+  if (!q) {
+    q = std::make_shared<QSqlQuery>(db_);
+    // Table and column names are the loader's own, never taken from a package.
+    if (!q->prepare(QStringLiteral("update %1 t set t.%2=:par where t.%3=:key").arg(table_, columns_[i], keyColumn))) {
+      if (error) *error = q->lastError().text();
+      q.reset();
+      return false;
+    }
+  }
+  q->bindValue(QStringLiteral(":par"), v);
+  q->bindValue(QStringLiteral(":key"), key);
+  if (q->exec()) return true;
+  if (error) *error = q->lastError().text();
+  return false;
+}
+
+bool TypedRowInsert::insertKeys(const QStringList& keys, const QVariantList& values, QString* error) {
+  if (!keyInsert_ || keyColumns_ != keys) {
+    keyColumns_ = keys;
+    QStringList params;
+    for (const QString& k : keys) params << QLatin1Char(':') + k;
+    keyInsert_ = std::make_shared<QSqlQuery>(db_);
+    if (!keyInsert_->prepare(QStringLiteral("insert into %1 (%2) values(%3)")
+                                 .arg(table_, keys.join(QLatin1Char(',')), params.join(QLatin1Char(','))))) {
+      if (error) *error = keyInsert_->lastError().text();
+      keyInsert_.reset();
+      return false;
+    }
+  }
+  for (int k = 0; k < keys.size(); ++k) {
+    const int i = indexOf(keys[k]);
+    QVariant v;
+    if (i < 0 || !ConvertForColumn(values.value(i), types_[i], &v)) {
+      if (error) *error = QStringLiteral("Неверное значение поля ") + keys[k];
+      return false;
+    }
+    keyInsert_->bindValue(k, v);
+  }
+  if (keyInsert_->exec()) return true;
+  if (error) *error = keyInsert_->lastError().text();
+  return false;
+}
+
+void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Operator& op) {
+  static const QStringList keys{QStringLiteral("ID_ILL"), QStringLiteral("REPN")};
+  QString error;
+  if (!stay.insertKeys(keys, values, &error)) throw CaseError(error);
+  const QVariant id = values.value(stay.indexOf(keys[0]));
+  for (int i = 0; i < stay.size(); ++i) {
+    if (keys.contains(stay.columns()[i], Qt::CaseInsensitive)) continue;
+    const QMetaType::Type type = stay.type(i);
+    const bool isDate = type == QMetaType::QDate || type == QMetaType::QDateTime;
+    QVariant v = values.value(i);
+    const QString text = ValueText(v).trimmed();
+    if (isDate && text.isEmpty()) continue;
+    if (type == QMetaType::QString) v = text;  // a text column gets '' for an empty value
+    if (!stay.update(i, v, keys[0], id, &error))
+      op.message(QStringLiteral("Вылет на поле: ") + stay.columns()[i] + QStringLiteral(" = ") + text);
+  }
+}
+
+void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Operator& op) {
+  // The record's stay goes in with its id: a record always belongs to a stay.
+  static const QStringList keys{QStringLiteral("ID"), QStringLiteral("ID_ILL")};
+  QString error;
+  if (!mtl.insertKeys(keys, values, &error)) throw CaseError(error);
+  const QVariant id = values.value(mtl.indexOf(keys[0]));
+  for (int i = 0; i < mtl.size(); ++i) {
+    if (keys.contains(mtl.columns()[i], Qt::CaseInsensitive)) continue;
+    const QVariant v = values.value(i);
+    if (!mtl.update(i, v, keys[0], id, &error))
+      op.message(QStringLiteral("Ошибка записи поля - \"") + mtl.columns()[i] + QStringLiteral("\" = \"") +
+                 ValueText(v) + QStringLiteral("\""));
+  }
+}
+
+CaseSavepoint::CaseSavepoint(const QSqlDatabase& db) : set_(db), release_(db), undo_(db) {
+  PrepareOrThrow(set_, QStringLiteral("SAVEPOINT PACKAGE_CASE"));
+  PrepareOrThrow(release_, QStringLiteral("RELEASE SAVEPOINT PACKAGE_CASE"));
+  PrepareOrThrow(undo_, QStringLiteral("ROLLBACK TO SAVEPOINT PACKAGE_CASE"));
+}
+
+void CaseSavepoint::set() {
+  ExecOrThrow(set_);
+  open_ = true;
+}
+
+void CaseSavepoint::release() {
+  ExecOrThrow(release_);
+  open_ = false;
+}
+
+void CaseSavepoint::undo() {
+  if (!open_) return;
+  ExecOrThrow(undo_);
+  release();
+}
+
+void LoadGauge::reset(const QString& text, int maximum) {
+  text_ = text;
+  max_ = maximum;
+  pos_ = 0;
+  shown_ = 0;
+  op_.progress(text_, 0);
+}
+
+void LoadGauge::step() {
+  ++pos_;
+  const int percent = max_ <= 0 ? 100 : int(std::min<qint64>(100, qint64(pos_) * 100 / max_));
+  if (percent != shown_) {
+    shown_ = percent;
+    op_.progress(text_, percent);
+  }
+}
+
+}  // namespace packages

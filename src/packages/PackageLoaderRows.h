@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QHash>
+#include <QMetaType>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class Operator;
+
+// Statements of the registry-package loader: rows whose values are converted to their columns'
+// types before they are bound, the column-by-column fallback writers, the case savepoint and
+// the progress gauge.
+namespace packages {
+
+// Raised for a case that cannot be loaded (a required element missing, a value that does not
+// convert, a refused statement); the case is undone and listed among the load errors.
+class CaseError : public std::runtime_error {
+ public:
+  explicit CaseError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+  const QString& text() const { return text_; }
+
+ private:
+  QString text_;
+};
+
+void PrepareOrThrow(QSqlQuery& q, const QString& sql);
+// Executes a prepared statement; a refusal raises RunError with the driver's text.
+void ExecOrThrow(QSqlQuery& q);
+
+// The value converted for a column of that type: a text becomes a number (blanks around
+// allowed) or a date (DD.MM.YYYY or YYYY-MM-DD); an empty text is null for a number or a date;
+// every value becomes text for a text column. False when the value is not of the type.
+bool ConvertForColumn(const QVariant& value, QMetaType::Type type, QVariant* out);
+
+// A value as the messages show it: dates DD.MM.YYYY, numbers in the shortest form, null empty.
+QString ValueText(const QVariant& value);
+
+// An insert of fixed columns whose values are converted to the columns' types.
+class TypedRowInsert {
+ public:
+  // Reads the table's column types and prepares "insert into table (columns) values(...)".
+  TypedRowInsert(const QSqlDatabase& db, const QString& table, const QStringList& columns);
+
+  const QString& table() const { return table_; }
+  const QStringList& columns() const { return columns_; }
+  int size() const { return int(columns_.size()); }
+  // Position of a column (letter case ignored); -1 when it is not among the columns.
+  int indexOf(const QString& column) const;
+  QMetaType::Type type(int i) const { return types_[i]; }
+
+  // Inserts one row (values in column order). False with *error when a value does not convert
+  // (the error names the column) or the database refuses the row.
+  bool insert(const QVariantList& values, QString* error);
+
+  // Inserts only the named key columns of a row (values in column order).
+  bool insertKeys(const QStringList& keys, const QVariantList& values, QString* error);
+
+  // Sets column i of the rows whose key column equals key; false with *error when refused.
+  bool update(int i, const QVariant& value, const QString& keyColumn, const QVariant& key, QString* error);
+
+ private:
+  QSqlDatabase db_;
+  QString table_;
+  QStringList columns_;
+  std::vector<QMetaType::Type> types_;
+  QSqlQuery insert_;
+  std::shared_ptr<QSqlQuery> keyInsert_;
+  QStringList keyColumns_;
+  QHash<int, std::shared_ptr<QSqlQuery>> updates_;
+};
+
+// A stay row the database refused, written column by column: the key and report first, then
+// one update per further column; a column that cannot be written is shown as
+// "Вылет на поле: " + column + " = " + value and skipped; an empty date is skipped. The columns
+// ID_ILL and REPN must be among the insert's. A refused key insert raises CaseError.
+void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Operator& op);
+
+// A treatment record the database refused, written column by column: its id and stay first,
+// then one update per further column (null values as null); a column that cannot be written is
+// shown as "Ошибка записи поля - \"column\" = \"value\"" and skipped. A refused key insert raises
+// CaseError.
+void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Operator& op);
+
+// A savepoint around one case: what the case wrote is undone when it fails.
+class CaseSavepoint {
+ public:
+  explicit CaseSavepoint(const QSqlDatabase& db);
+  void set();
+  void release();
+  // Undoes everything since set() when the savepoint is open.
+  void undo();
+
+ private:
+  QSqlQuery set_, release_, undo_;
+  bool open_ = false;
+};
+
+// The progress window's gauge: text, position and maximum; the percentage is shown when it changes.
+class LoadGauge {
+ public:
+  explicit LoadGauge(Operator& op) : op_(op) {}
+  void reset(const QString& text, int maximum);
+  void step();
+
+ private:
+  Operator& op_;
+  QString text_;
+  int max_ = 0;
+  int pos_ = 0;
+  int shown_ = -1;
+};
+
+}  // namespace packages

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+struct RunContext;
+
+// The load of one pass of a report received as dBase tables (pass 0 local residents, 1
+// out-of-region patients): every selected stay becomes a STACION row under a new id with its
+// treatment records (MTL), their further diagnoses (DIAGS), operations (OPERAT), representatives
+// (PARENTS) and services (MTLUSL); then the newborns are numbered. Values are bound, never put
+// into statement text. A stay with a value that does not convert or does not fit its column is
+// not loaded and gets an act line instead; stays with a badly filled identity document are
+// listed in DocumentErrorCases. Nothing is committed here.
+void LoadDbfCases(RunContext& ctx, int pass);
+
+// NOVOR of the newborns of the current report: the children admitted before the same day of the
+// month after their birth, numbered per representative.
+void NumberNewborns(RunContext& ctx, int pass);
+
+// The end of a pass: commits the run's transaction when the pass has data, fills PROFIL_BED and
+// MTLCNT of a dBase report and prepares it for the registries.
+void HandOverPass(RunContext& ctx, int pass);
+
+namespace reception {
+
+// The act line of a stay that was not loaded.
+QString NotLoadedLine(const QString& nomib, const QString& shortName, const QString& file, const QString& field,
+                      const QString& value, const QString& reason);
+
+}  // namespace reception

@@ -1,0 +1,348 @@
+#include "reception/Registration.h"
+
+#include "common/Operator.h"
+#include "common/ReportPeriod.h"
+#include "common/Text.h"
+#include "platform/workbook/Workbook.h"
+#include "reception/CaseValues.h"
+#include "reception/PreTests.h"
+#include "reception/ReceptionRun.h"
+#include "reception/RunContext.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+
+#include <cmath>
+#include <memory>
+
+namespace reception {
+
+namespace {
+
+const char* kStayConditions =
+    "(s.tip_stac=:tip_stac) and (s.family is not null) and (s.name is not null) and (s.pol is not null) and "
+    "(s.obl is not null) and (s.nomib is not null) and (s.socium is not null) and (s.in_stac is not null) and "
+    "(s.out_stac is not null) and (s.dz is not null) and (s.pol_obl is not null) and "
+    "(((s.out_stac>=:ps) and (s.out_stac<=:pp) and (s.res_lecen<>6)) or "
+    "((s.dz>=:ps) and (s.dz<=:pp) and (s.res_lecen=6)) %1 ) and (s.pol_obl %2 '1137')";
+
+// The stay conditions with the repeat-upload condition and the population's comparison, both
+// texts of the program.
+QString stayConditions(const QString& repeatUplCondition, bool localResidents) {
+  return QString::fromLatin1(kStayConditions)
+      .arg(repeatUplCondition, localResidents ? QStringLiteral("=") : QStringLiteral("<>"));
+}
+
+// The first column of those named that the table lacks; empty when it has them all.
+QString missingColumn(RunContext& ctx, const QString& table, const QStringList& names) {
+  const QStringList cols = DbfColumns(ctx, table);
+  for (const QString& n : names)
+    if (!cols.contains(n, Qt::CaseInsensitive)) return n;
+  return {};
+}
+
+void writeSkippedFixUp(RunContext& ctx, const QString& target, const QString& table, const QString& column) {
+  ctx.act.line(QStringLiteral("Исправление вида оплаты в %1 не выполнено: в файле %2 нет поля %3.")
+                   .arg(target, table, column));
+}
+
+// Whether the trimmed, upper-cased text of a cell contains the word.
+bool cellContains(const workbook::SheetReader& sheet, int row, int col, const QString& word) {
+  return TrimSpaces(sheet.text(row, col)).toUpper().contains(word);
+}
+
+// An amount cell (0 when empty); false for a text that is no number.
+bool amountOf(const workbook::SheetReader& sheet, int row, int col, Money* out) {
+  bool ok = false;
+  const double v = sheet.number(row, col, &ok);
+  if (!ok) return false;
+  try {
+    *out = Money::fromDouble(v);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// An institution workbook of the report folder; null when it cannot be read.
+std::unique_ptr<workbook::BookReader> openInstitutionBook(const QString& path) {
+  try {
+    return workbook::openBook(path);
+  } catch (const workbook::Error&) {
+    return nullptr;
+  }
+}
+
+void endWithAct(RunContext& ctx, const QString& line, bool restore) {
+  if (restore) ctx.op.restoreMainWindow();
+  ctx.act.line(line);
+  CloseAndShowAct(ctx);
+}
+
+}  // namespace
+
+QString StaySelectionSql(const QString& repeatUplCondition, bool localResidents) {
+  return QStringLiteral("Select s.* from stacion.dbf s Where ") + stayConditions(repeatUplCondition, localResidents) +
+         QStringLiteral(" and (s.id in (select m.id from mtl.dbf m where m.oplat=:oplat group by m.id) )");
+}
+
+QString RecordSelectionSql(const QString& repeatUplCondition, bool localResidents) {
+  return QStringLiteral("Select m.* from mtl.dbf m Where (m.oplat=:oplat) and m.id in (select s.id from stacion.dbf s "
+                        "Where ") +
+         stayConditions(repeatUplCondition, localResidents) + QStringLiteral(")");
+}
+
+dbf::Params SelectionParams(const RunContext& ctx) {
+  dbf::Params p = PeriodParams(ctx);
+  p.set(QStringLiteral("oplat"), ctx.st.CurOplat);
+  return p;
+}
+
+void PrepareDbfTables(RunContext& ctx) {
+  const RunInputs& in = ctx.in;
+  const QString mtl = QStringLiteral("mtl.dbf"), stacion = QStringLiteral("stacion.dbf");
+
+  // Every record of institution 77 in October 2015 is rehabilitation.
+  if (in.YearText == u"2015" && in.MonthIndex == 9 && in.LpuId == 77) {
+    const QString missing = missingColumn(ctx, mtl, {QStringLiteral("OPLAT"), QStringLiteral("VID_POM")});
+    if (missing.isEmpty()) ExecDbf(ctx, QStringLiteral("update mtl.dbf m set m.oplat=7, m.vid_pom=5"));
+    else writeSkippedFixUp(ctx, mtl, mtl, missing);
+  }
+
+  // A stay whose first record has kind of care 5 is rehabilitation.
+  QString missingIn = stacion;
+  QString missing = missingColumn(ctx, stacion, {QStringLiteral("ID"), QStringLiteral("OPLAT")});
+  if (missing.isEmpty()) {
+    missingIn = mtl;
+    missing = missingColumn(ctx, mtl, {QStringLiteral("ID"), QStringLiteral("NOM_MTL"), QStringLiteral("VID_POM")});
+  }
+  if (missing.isEmpty())
+    ExecDbf(ctx, QStringLiteral("update stacion.dbf s set s.oplat=7 where (select m.vid_pom from mtl.dbf m where "
+                                "m.nom_mtl=1 and m.id=s.id)=5"));
+  else
+    writeSkippedFixUp(ctx, stacion, missingIn, missing);
+
+  // Repeated presentations.
+  ctx.st.RepeatUplCondition = DbfColumns(ctx, stacion).contains(QStringLiteral("REPEAT_UPL"), Qt::CaseInsensitive)
+                                  ? QStringLiteral("or (s.repeat_upl=1)")
+                                  : QString();
+}
+
+bool ReadInvoiceWorkbooks(RunContext& ctx) {
+  RunState& st = ctx.st;
+  const RunInputs& in = ctx.in;
+  const QString n = QString::number(in.HospitalType);
+  const QString folder = in.ReportFolder;
+  const auto pathOf = [&](const QString& name) { return workbook::findWorkbook(folder, name); };
+
+  // 1. Presence.
+  const QString sfakt = QStringLiteral("sfakt") + n + QStringLiteral(".xls");
+  const QString sreestr = QStringLiteral("sreestr") + n + QStringLiteral(".xls");
+  const QString profils = QStringLiteral("profils") + n + QStringLiteral(".xls");
+  if (pathOf(sfakt).isEmpty()) {
+    ctx.act.line(QStringLiteral("Отсутствует файл ") + sfakt);
+    st.PreTestFailed = true;
+  }
+  if (pathOf(sreestr).isEmpty()) {
+    ctx.act.line(QStringLiteral("Отсутствует файл ") + sreestr);
+    st.PreTestFailed = true;
+  }
+  if (pathOf(profils).isEmpty()) ctx.act.line(QStringLiteral("Отсутствует файл ") + profils);
+  if (st.PreTestFailed) {
+    FatalD(ctx);
+    return false;
+  }
+
+  // 2. Main invoice.
+  st.PreTestFailed = false;
+  const QString total = QStringLiteral("ВСЕГО");
+  {
+    const auto book = openInstitutionBook(pathOf(sfakt));
+    bool good = false;
+    if (book) {
+      const workbook::SheetReader& sheet = book->activeSheet();
+      if (cellContains(sheet, 17, 1, total)) {
+        bool ok = false;
+        const double days = sheet.number(17, 3, &ok);
+        Money sum;
+        if (ok && std::isfinite(days) && amountOf(sheet, 17, 8, &sum)) {
+          st.InvoiceBedDays = qint64(std::nearbyint(days));
+          st.InvoiceSum = sum;
+          st.InvoiceNetLocal = sum;
+          good = true;
+        }
+      }
+    }
+    if (!good) {
+      st.PreTestFailed = true;
+      st.BadWorkbookName = QStringLiteral("\\sfakt") + n + QStringLiteral(".xls");
+    }
+  }
+
+  // 3. Attached population: the total row of the register.
+  const bool attached = in.HospitalType >= 2 && in.HospitalType <= 4 && in.LpuAttach == 1 && st.InvoiceBedDays > 0;
+  if (attached) {
+    const auto book = openInstitutionBook(pathOf(sreestr));
+    bool good = false;
+    if (book) {
+      const workbook::SheetReader& sheet = book->activeSheet();
+      int found = sheet.findInColumn(3, QStringLiteral("ИТОГО"), 8, Qt::CaseInsensitive);
+      if (found > 15001) found = 0;
+      const int r = (found > 0 ? found : 15001) + 1;
+      if (r <= 15000 && !sheet.isEmpty(r, 14)) {
+        Money gross, deduction;
+        if (amountOf(sheet, r, 15, &gross) && amountOf(sheet, r, 17, &deduction)) {
+          st.InvoiceSum = sheet.isEmpty(r, 17) ? gross : gross - deduction;
+          st.InvoiceNetLocal = st.InvoiceSum;
+          good = true;
+        }
+      }
+    }
+    if (!good) {
+      endWithAct(ctx,
+                 QStringLiteral("Неверный формат файла реестра ") + sreestr +
+                     QStringLiteral("! Дальнейший прием невозможен."),
+                 false);
+      return false;
+    }
+  }
+
+  // 4. Additional invoices.
+  struct Extra {
+    const char* suffix;
+    int row, col;
+    Money RunState::*total;
+  };
+  static const Extra extras[] = {
+      {"_FF", 18, 9, &RunState::InvoiceFfSum},
+      {"_ON", 17, 8, &RunState::OneChannelSumLocal},
+      {"_TF", 18, 9, &RunState::InvoiceTfSum},
+      {"_TR", 17, 9, &RunState::InvoiceTrSum},
+  };
+  for (const Extra& e : extras) {
+    const QString name = QStringLiteral("sfakt") + n + QLatin1String(e.suffix) + QStringLiteral(".xls");
+    const QString path = pathOf(name);
+    if (path.isEmpty()) continue;
+    const auto book = openInstitutionBook(path);
+    Money amount;
+    bool good = false;
+    if (book) {
+      const workbook::SheetReader& sheet = book->activeSheet();
+      good = !sheet.isEmpty(e.row, e.col) && cellContains(sheet, e.row, 1, total) &&
+             amountOf(sheet, e.row, e.col, &amount);
+    }
+    if (!good) {
+      st.PreTestFailed = true;
+      st.BadWorkbookName = QStringLiteral("\\") + name;
+      continue;
+    }
+    st.*e.total = amount;
+    const bool oneChannel = e.total == &RunState::OneChannelSumLocal;
+    if (!oneChannel || in.HospitalType == 1 || in.LpuAttach == 0) st.InvoiceSum += amount;
+  }
+  if (attached) st.InvoiceNetLocal -= st.OneChannelSumLocal;
+
+  // 5.
+  if (st.PreTestFailed) {
+    endWithAct(ctx,
+               QStringLiteral("Неверный формат файла счет-фактуры ") + st.BadWorkbookName +
+                   QStringLiteral("! Дальнейший прием невозможен."),
+               true);
+    return false;
+  }
+  return true;
+}
+
+int RegisterReportRow(RunContext& ctx, bool localResidents) {
+  RunState& st = ctx.st;
+  const RunInputs& in = ctx.in;
+  QSqlQuery q(ctx.db);
+  if (!q.exec(QStringLiteral("execute procedure GETREPN")) || !q.next())
+    throw RunError(QStringLiteral("Не удалось получить номер отчета: ") + q.lastError().text());
+  const int repn = q.value(0).toInt();
+  st.CurRepn = repn;
+  st.CurLpuId = in.LpuId;
+
+  const ReportPeriod period{st.PeriodBeg, st.PeriodEnd};
+  const QString columns = localResidents ? QStringLiteral(", who_prin") : QString();
+  const QString values = localResidents ? QStringLiteral(", :who_prin") : QString();
+  q.prepare(QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, date_pr, "
+                           "sum_sf, see1, see2, see3, file_osh") +
+            columns +
+            QStringLiteral(") values (:repn, :lpu, :oplat, :tip_stac, :inogor, :date_beg, :date_end, :date_pr, "
+                           ":sum_sf, 0, 0, 0, :file_osh") +
+            values + QStringLiteral(")"));
+  q.bindValue(QStringLiteral(":repn"), repn);
+  q.bindValue(QStringLiteral(":lpu"), in.LpuId);
+  q.bindValue(QStringLiteral(":oplat"), st.CurOplat);
+  q.bindValue(QStringLiteral(":tip_stac"), in.HospitalType);
+  q.bindValue(QStringLiteral(":inogor"), localResidents ? QStringLiteral("0") : QStringLiteral("1"));
+  q.bindValue(QStringLiteral(":date_beg"), QDateTime(ReportMonthFirstDay(period), QTime(0, 0)));
+  q.bindValue(QStringLiteral(":date_end"), QDateTime(ReportMonthLastDay(period), QTime(0, 0)));
+  const QDateTime now = QDateTime::currentDateTime();
+  q.bindValue(QStringLiteral(":date_pr"), QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(),
+                                                                        now.time().second())));
+  q.bindValue(QStringLiteral(":sum_sf"),
+              in.Accepting() ? QVariant(st.InvoiceSum.toDouble()) : QVariant(QMetaType::fromType<double>()));
+  q.bindValue(QStringLiteral(":file_osh"), st.ActFilePath);
+  if (localResidents) q.bindValue(QStringLiteral(":who_prin"), WorkstationName(QSysInfo::machineHostName()));
+  if (!q.exec()) throw RunError(QStringLiteral("Не удалось зарегистрировать отчет: ") + q.lastError().text());
+  return repn;
+}
+
+}  // namespace reception
+
+bool RegisterLocalReport(RunContext& ctx) {
+  using namespace reception;
+  RunState& st = ctx.st;
+  const RunInputs& in = ctx.in;
+
+  // 0.
+  st.InvoiceSum = Money();
+  st.InvoiceBedDays = 0;
+  st.DocumentErrorCases.clear();
+
+  // 1. Registry packages.
+  if (st.XmlPackagesFound) {
+    if (in.MinimizeWindow) ctx.op.minimizeMainWindow();
+    if (!in.Accepting() && in.WhoDetail >= 2) {
+      ctx.op.progressShow(QString());
+      st.DataPresent = st.ReportCounts[0] > 0;
+      return true;
+    }
+    if (!ctx.packages) throw RunError(QStringLiteral("Загрузка реестров из пакетов недоступна"));
+    st.DataPresent = false;
+    const int repn = ctx.packages->LoadXmlRegistry(ctx, QStringLiteral("LM"), 0);
+    st.CurRepn = repn;
+    st.LocalRepn = repn;
+    return true;
+  }
+
+  // 2-5. dBase route.
+  st.DataPresent = false;
+  PrepareDbfTables(ctx);
+
+  // 6. Local patients in the period.
+  if (SelectDbf(ctx, RecordSelectionSql(st.RepeatUplCondition, true), SelectionParams(ctx)).isEmpty()) {
+    ctx.act.line(
+        QStringLiteral("В базе не найден ни один больной по местному населению, относящийся к выбранному периоду."));
+    return true;
+  }
+  st.DataPresent = true;
+
+  // 7. The institution's workbooks.
+  if (in.Accepting() && !ReadInvoiceWorkbooks(ctx)) return false;
+
+  // 8. Registration.
+  if (in.MinimizeWindow) ctx.op.minimizeMainWindow();
+  const int repn = RegisterReportRow(ctx, true);
+  st.LocalRepn = repn;
+  rRepn slot;
+  slot.Repn = repn;
+  slot.Tip = quint8(in.HospitalType);
+  st.ReportLists[0] = {slot};
+  st.ReportCounts[0] = 1;
+  return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/dbf/LocalSql.h"
+
+#include <QString>
+
+struct RunContext;
+
+namespace reception {
+
+// The selection of the stays of a pass (qStacion): the stays of the hospital type with their key
+// fields filled that end in the period (by OUT_STAC, or by DZ for a death), of the pass's
+// population, with a treatment record of the run's payment kind. repeatUplCondition widens the
+// period by the stays marked for a repeated presentation.
+QString StaySelectionSql(const QString& repeatUplCondition, bool localResidents);
+// The treatment records of the run's payment kind of those stays (qMtlOpl).
+QString RecordSelectionSql(const QString& repeatUplCondition, bool localResidents);
+// tip_stac, ps, pp and oplat of both selections.
+dbf::Params SelectionParams(const RunContext& ctx);
+
+// The corrections of the received tables (rehabilitation for October 2015 of institution 77, and
+// a stay whose first record has kind of care 5) and the repeat-upload condition. A correction
+// whose columns are missing is skipped with an act line.
+void PrepareDbfTables(RunContext& ctx);
+
+// The institution's invoice and register workbooks, read when accepting. False after a fatal
+// end (the act is closed and shown).
+bool ReadInvoiceWorkbooks(RunContext& ctx);
+
+// A new report number and the REPORTS row of the pass (INOGOR "0" local, "1" out-of-region);
+// sets CurRepn and CurLpuId and returns the number.
+int RegisterReportRow(RunContext& ctx, bool localResidents);
+
+}  // namespace reception
+
+// The route of the local residents' part after the pre-tests: on the package route the package
+// loader registers and loads; on the dBase route the tables are corrected, the period is tested
+// for local patients, the institution's workbooks are read when accepting and the report is
+// registered. Sets DataPresent. False when the run ended (a fatal end with the act shown).
+bool RegisterLocalReport(RunContext& ctx);
