@@ -17,6 +17,7 @@
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
 #include "reception/RunContext.h"
+#include "reception/ReceptionRun.h"
 
 namespace {
 
@@ -180,12 +181,6 @@ class FindingsTable {
   bool opened_ = false;
   Money total_;
 };
-
-void commitAndContinue(RunContext& ctx) {
-  if (!ctx.db.commit()) throw RunError(QStringLiteral("Ошибка подтверждения транзакции: ") + ctx.db.lastError().text());
-  if (!ctx.db.transaction())
-    throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
-}
 
 void writeTables(RunContext& ctx, int population) {
   RunState& st = ctx.st;
@@ -544,5 +539,5 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
   st.CheckRowsPopulation = -1;
   // From the out-of-region pass on, and for a package of dBase origin, the registry-package route.
   if (population != 0 || (accepting && st.RegistrySource == 1)) st.XmlPackagesFound = true;
-  commitAndContinue(ctx);
+  reception::CommitRun(ctx);
 }

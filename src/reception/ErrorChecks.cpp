@@ -19,6 +19,7 @@
 #include "platform/workbook/Workbook.h"
 #include "reception/CheckRules.h"
 #include "reception/RunContext.h"
+#include "reception/ReceptionRun.h"
 
 namespace reception {
 
@@ -282,12 +283,6 @@ class ErrorTable {
   Money total_;
 };
 
-// Ends the run's transaction and goes on in a new one.
-void commitAndContinue(RunContext& ctx) {
-  if (!ctx.db.commit()) throw RunError(ctx.db.lastError().text());
-  ctx.db.transaction();
-}
-
 }  // namespace
 
 bool RunErrorChecks(RunContext& ctx, int population) {
@@ -414,6 +409,6 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     st.CheckRows = std::move(rows);
     st.CheckRowsPopulation = population;
   }
-  commitAndContinue(ctx);
+  reception::CommitRun(ctx);
   return true;
 }
