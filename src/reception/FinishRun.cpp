@@ -36,7 +36,15 @@ void RemoveDirectoryFiles(RunContext& ctx) {
 
 void FinishForming(RunContext& ctx) {
   RunState& st = ctx.st;
-  // 1-3. Payer documents and registries: PAYER_DOCUMENTS_HOOK
+  // 1-3. Payer documents and registries of both insurers and of the out-of-region patients.
+  if (ctx.packages) {
+    ctx.op.progress(QStringLiteral("Выборка для Велнор-МЕД МС..."), 0);
+    ctx.packages->SplitReportForInsurer(ctx, QStringLiteral("ВелнорМед"), 2778);
+    ctx.op.progress(QStringLiteral("Выборка для ООО \"Корсавинмедицина\"..."), 0);
+    ctx.packages->SplitReportForInsurer(ctx, QStringLiteral("Сарвель"), 2779);
+    if (st.ReportCounts[1] > 0)
+      ctx.packages->WritePayerDocuments(ctx, PayerCondition::OutOfRegionPatients(), st.InogRepn, 0, 1);
+  }
   // 4.
   RemoveDirectoryFiles(ctx);
   // 5. The scratch folder becomes the dated output folder.
