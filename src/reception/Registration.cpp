@@ -82,6 +82,22 @@ void endWithAct(RunContext& ctx, const QString& line, bool restore) {
   CloseAndShowAct(ctx);
 }
 
+// The invoice, register and bed-profile workbooks of a population ("" local, "i" out-of-region):
+// each missing one gets its act line; a missing invoice or register ends the run (fatal end D).
+bool InstitutionBooksPresent(RunContext& ctx, const QString& population) {
+  RunState& st = ctx.st;
+  const QString n = QString::number(ctx.in.HospitalType);
+  for (const QString& stem : {QStringLiteral("sfakt"), QStringLiteral("sreestr"), QStringLiteral("profils")}) {
+    const QString name = stem + population + n + QStringLiteral(".xls");
+    if (!workbook::findWorkbook(ctx.in.ReportFolder, name).isEmpty()) continue;
+    ctx.act.line(QStringLiteral("Отсутствует файл ") + name);
+    if (stem != QStringLiteral("profils")) st.PreTestFailed = true;
+  }
+  if (!st.PreTestFailed) return true;
+  FatalD(ctx);
+  return false;
+}
+
 }  // namespace
 
 QString StaySelectionSql(const QString& repeatUplCondition, bool localResidents) {
@@ -141,20 +157,7 @@ bool ReadInvoiceWorkbooks(RunContext& ctx) {
   // 1. Presence.
   const QString sfakt = QStringLiteral("sfakt") + n + QStringLiteral(".xls");
   const QString sreestr = QStringLiteral("sreestr") + n + QStringLiteral(".xls");
-  const QString profils = QStringLiteral("profils") + n + QStringLiteral(".xls");
-  if (pathOf(sfakt).isEmpty()) {
-    ctx.act.line(QStringLiteral("Отсутствует файл ") + sfakt);
-    st.PreTestFailed = true;
-  }
-  if (pathOf(sreestr).isEmpty()) {
-    ctx.act.line(QStringLiteral("Отсутствует файл ") + sreestr);
-    st.PreTestFailed = true;
-  }
-  if (pathOf(profils).isEmpty()) ctx.act.line(QStringLiteral("Отсутствует файл ") + profils);
-  if (st.PreTestFailed) {
-    FatalD(ctx);
-    return false;
-  }
+  if (!InstitutionBooksPresent(ctx, QString())) return false;
 
   // 2. Main invoice.
   st.PreTestFailed = false;
@@ -265,21 +268,7 @@ bool ReadInogInvoiceWorkbooks(RunContext& ctx) {
 
   // 7. Presence.
   const QString sfakt = QStringLiteral("sfakti") + n + QStringLiteral(".xls");
-  const QString sreestr = QStringLiteral("sreestri") + n + QStringLiteral(".xls");
-  const QString profils = QStringLiteral("profilsi") + n + QStringLiteral(".xls");
-  if (pathOf(sfakt).isEmpty()) {
-    ctx.act.line(QStringLiteral("Отсутствует файл ") + sfakt);
-    st.PreTestFailed = true;
-  }
-  if (pathOf(sreestr).isEmpty()) {
-    ctx.act.line(QStringLiteral("Отсутствует файл ") + sreestr);
-    st.PreTestFailed = true;
-  }
-  if (pathOf(profils).isEmpty()) ctx.act.line(QStringLiteral("Отсутствует файл ") + profils);
-  if (st.PreTestFailed) {
-    FatalD(ctx);
-    return false;
-  }
+  if (!InstitutionBooksPresent(ctx, QStringLiteral("i"))) return false;
 
   // 8. Main invoice: the first total row from row 10 on.
   st.PreTestFailed = false;
