@@ -2,8 +2,10 @@
 
 #include "common/ConversionError.h"
 #include "common/RunError.h"
+#include "packages/DbfForXml.h"
 #include "packages/PackageLoader.h"
 #include "packages/PackageNames.h"
+#include "packages/PayerDocuments.h"
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
 #include "platform/zip/Zip.h"
@@ -453,4 +455,16 @@ void RegistryPackages::PrepareXmlPackages(RunContext& ctx, int mode, bool& found
 
 int RegistryPackages::LoadXmlRegistry(RunContext& ctx, const QString&, int kind) {
   return packages::LoadXmlRegistry(ctx, kind);
+}
+
+void RegistryPackages::PrepareDbfReportForXml(RunContext& ctx, int repn, int kind) {
+  packages::PrepareDbfReportForXml(ctx, repn, kind);
+}
+
+void RegistryPackages::SplitReportForInsurer(RunContext& ctx, const QString& folderWord, int insurerCode) {
+  packages::SplitReportForInsurer(ctx, folderWord, insurerCode);
+}
+
+void RegistryPackages::WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int, int, int mode) {
+  packages::WritePayerDocuments(ctx, condition, mode, ctx.in.ReportFolder);
 }

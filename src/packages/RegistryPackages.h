@@ -14,6 +14,10 @@ class RegistryPackages : public PackageServices {
   // confirmed are written only where the search decides them.
   void PrepareXmlPackages(RunContext& ctx, int mode, bool& found, bool& confirmed) override;
   int LoadXmlRegistry(RunContext& ctx, const QString& fileName, int kind) override;
+  void PrepareDbfReportForXml(RunContext& ctx, int repn, int kind) override;
+  void SplitReportForInsurer(RunContext& ctx, const QString& folderWord, int insurerCode) override;
+  // repn and third are not used: the documents take their reports from the slot lists.
+  void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int repn, int third, int mode) override;
 };
 
 // Deletes everything below the folder, which stays; false (with *error) when something remained.

@@ -4,7 +4,7 @@
 #include "common/Dates.h"
 #include "common/Operator.h"
 #include "common/Text.h"
-#include "packages/PrepareDbfReport.h"
+#include "packages/DbfForXml.h"
 #include "platform/dbf/RowSet.h"
 #include "reception/CaseValues.h"
 #include "reception/PreTests.h"
@@ -735,7 +735,7 @@ void HandOverPass(RunContext& ctx, int pass) {
                              "m.id_ill=s.id_ill) where s.repn=:repn"));
     q.bindValue(QStringLiteral(":repn"), st.CurRepn);
     execOrFail(q, QStringLiteral("Ошибка записи MTLCNT"));
-    PrepareDbfReportForXml(ctx, st.CurRepn, pass);
+    packages::PrepareDbfReportForXml(ctx, st.CurRepn, pass);
   }
   // 13.
   if (st.RegistrySource != 2) st.XmlPackagesFound = false;

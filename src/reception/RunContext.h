@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packages/PayerCondition.h"
 #include "reception/ActWriter.h"
 #include "reception/RunState.h"
 
@@ -23,6 +24,15 @@ class PackageServices {
   virtual void PrepareXmlPackages(RunContext& ctx, int mode, bool& found, bool& confirmed) = 0;
   // Loads the package of a population (0 local, 1 out-of-region); returns its report number.
   virtual int LoadXmlRegistry(RunContext& ctx, const QString& fileName, int kind) = 0;
+  // Gives a report loaded from dBase tables (kind 0 local, 1 out-of-region) its report slot,
+  // recipients and package names, and converts it for the registries.
+  virtual void PrepareDbfReportForXml(RunContext& ctx, int repn, int kind) = 0;
+  // Forming: the working dBase copy of one insurer cut down to its stays (without packages),
+  // then that insurer's payer documents.
+  virtual void SplitReportForInsurer(RunContext& ctx, const QString& folderWord, int insurerCode) = 0;
+  // Forming: the payer documents (mode 0 an insurer's) and the registry pair of the payer.
+  virtual void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int repn, int third,
+                                   int mode) = 0;
 };
 
 // The run's call into the budget-care intake.

@@ -1,0 +1,370 @@
+#include "packages/DbfForXml.h"
+
+#include "common/Operator.h"
+#include "common/RunError.h"
+#include "packages/PackageNames.h"
+#include "packages/PayerDocuments.h"
+#include "platform/dbf/Dbf.h"
+#include "platform/dbf/LocalSql.h"
+#include "platform/fs/Fs.h"
+#include "reception/RunContext.h"
+#include "reception/documents/DocumentCommon.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+using documents::Query;
+
+namespace packages {
+
+namespace {
+
+// One row per institution code and insurer of the report's stays that have treatment records;
+// insurers other than 2778 and 2779 come as '45'.
+const char* const kRecipients =
+    "select distinct lm.mcod, l.id, l.name, r.date_beg,\n"
+    "  iif(s.polis in ('2778','2779'), s.polis, '45') polis\n"
+    "from stacion s\n"
+    "join reports r on r.repn=s.repn\n"
+    "join lpu l on l.id=r.lpu\n"
+    "join mtl m on m.id_ill=s.id_ill\n"
+    "join lpu_mcod lm on lm.lpu_id=r.lpu\n"
+    "where r.repn=:repn\n"
+    "order by 1, 5";
+
+// Packages stored for a recipient, institution and period.
+const char* const kStoredPackages =
+    "select xf.num, xf.code, xf.nschet from xml_files xf\n"
+    "where xf.smo_mcod=:smo_mcod and xf.date_beg=:date_beg and xf.lpu_mcod=:lpu_mcod";
+
+const char* const kInsertPackage =
+    "insert into xml_files (repn,smo_mcod,num,dschet,nschet,code,date_beg,lpu_mcod)\n"
+    "values(:repn,:smo_mcod,:num,:dschet,:nschet,:code,:date_beg,:lpu_mcod)";
+
+struct RecipientKind {
+  QString code;
+  quint8 kind;
+  qint32 insurerIndex;
+  qint32 number;
+  QString name;
+  QString folder;
+};
+
+std::optional<RecipientKind> recipientFor(int part, const QString& polis) {
+  if (part == 1)
+    return RecipientKind{QStringLiteral("T45"), kPartyFund, 0, kRecipientFund, QStringLiteral("ТФОМС"),
+                         QStringLiteral("Иногородние")};
+  if (polis == QLatin1String("2778"))
+    return RecipientKind{QStringLiteral("S45001"), kPartyInsurer, 1, kRecipientWelnor, QStringLiteral("ВелнорМед"),
+                         QStringLiteral("2778")};
+  if (polis == QLatin1String("2779"))
+    return RecipientKind{QStringLiteral("S45002"), kPartyInsurer, 2, kRecipientKorsavin, QStringLiteral("КРВ"),
+                         QStringLiteral("2779")};
+  return std::nullopt;  // a local insurer of another region has no recipient of its own
+}
+
+struct Record {
+  int idIll;
+  QVariant nom;
+  QDate start, finish;
+  int oplat;
+  QVariant maxNom;
+};
+
+struct Operation {
+  int id;
+  QDate date;
+};
+
+bool sameNumber(const QVariant& a, const QVariant& b) { return !a.isNull() && !b.isNull() && a.toInt() == b.toInt(); }
+
+// Whether the operation falls into the record's period: after its first day (on it unless the
+// previous record took an operation on its own last day), before its last day (on it for the
+// stay's last record or a record of payment kind 6). Blank dates never match.
+bool inRecord(const Record& r, const Operation& o, int selected) {
+  if (!o.date.isValid()) return false;
+  const bool afterStart = r.start.isValid() && (o.date > r.start || (o.date == r.start && selected != 1));
+  const bool beforeEnd =
+      r.finish.isValid() && (o.date < r.finish || (o.date == r.finish && (sameNumber(r.maxNom, r.nom) || r.oplat == 6)));
+  return afterStart && beforeEnd;
+}
+
+void run(QSqlQuery& q, const QString& what) {
+  if (!q.exec()) throw RunError(what + QStringLiteral(": ") + q.lastError().text());
+}
+
+void makeFolder(const QString& dir) {
+  QString error;
+  if (!fs::makePath(dir, &error)) throw RunError(error);
+}
+
+}  // namespace
+
+qint64 HighestAccountNumber(const QStringList& stored) {
+  qint64 best = 0;
+  for (const QString& s : stored) {
+    bool ok = false;
+    const qint64 v = s.trimmed().toLongLong(&ok);
+    if (ok) best = std::max(best, v);
+  }
+  return best;
+}
+
+void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
+  RunState& st = ctx.st;
+  const int list = part == 0 ? 0 : 1;
+  const QString temp = fs::join(ctx.in.ReportFolder, QStringLiteral("temp"));
+  makeFolder(temp);
+
+  rRepn slot;
+  slot.Repn = repn;
+  slot.Tip = quint8(ctx.in.HospitalType);
+  st.ReportLists[list] = {slot};
+  st.ReportCounts[list] = 1;
+  rRepn& target = st.ReportLists[list][0];
+
+  st.CurOplat = ctx.in.PaymentKindIndex + 1;
+  switch (ctx.in.PaymentKindIndex) {
+    case 0: st.RegistryKindName = QStringLiteral("ОМС"); break;
+    case 5: st.RegistryKindName = QStringLiteral("ВМП"); break;
+    case 6: st.RegistryKindName = QStringLiteral("Реабилитация"); break;
+    default: break;
+  }
+
+  struct Row {
+    QString mcod;
+    int lpuId = 0;
+    QString name;
+    QDate dateBeg;
+    QString polis;
+  };
+  std::vector<Row> rows;
+  {
+    Query q(ctx.db, QString::fromUtf8(kRecipients));
+    q.bind(QStringLiteral(":repn"), repn);
+    q.exec();
+    while (q.next())
+      rows.push_back({q.value(0).toString().trimmed(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toDate(),
+                      q.value(4).toString().trimmed()});
+  }
+
+  if (st.Senders.empty() && !rows.empty()) {
+    rSender sender;
+    sender.Code = QStringLiteral("M") + rows.front().mcod;
+    sender.Kind = kPartyInstitution;
+    sender.Number = rows.front().mcod.toInt();
+    sender.LpuId = rows.front().lpuId;
+    sender.Name = rows.front().name;
+    st.Senders.push_back(std::move(sender));
+  }
+  const QDate dateBeg = rows.empty() ? QDate() : rows.front().dateBeg;
+
+  const QString letter = PackageLetter(st.CurOplat);
+  const QString yy = YearDigits(ctx.in.YearText);
+  const QString mm = MonthDigits(dateBeg.month());
+  const QDateTime now = QDateTime::currentDateTime();
+  std::vector<rSMOf> added;
+
+  Query stored(ctx.db, QString::fromUtf8(kStoredPackages));
+  for (const Row& row : rows) {
+    const std::optional<RecipientKind> kind = recipientFor(part, row.polis);
+    if (!kind || st.Senders.empty()) continue;
+    rSender& sender = st.Senders.front();
+    if (part == 1 && std::any_of(added.begin(), added.end(), [&](const rSMOf& a) { return a.SmoMcod == kind->number; }))
+      continue;  // one out-of-region recipient per call
+
+    stored.bind(QStringLiteral(":smo_mcod"), kind->number)
+        .bind(QStringLiteral(":date_beg"), row.dateBeg)
+        .bind(QStringLiteral(":lpu_mcod"), row.mcod.toInt());
+    stored.exec();
+    std::optional<qint32> maxNum;
+    qint32 maxCode = 0;
+    QStringList accounts;
+    while (stored.next()) {
+      const qint32 num = stored.value(0).isNull() ? 100 : stored.value(0).toInt();
+      maxNum = std::max(maxNum.value_or(num), num);
+      maxCode = std::max(maxCode, qint32(documents::IntOf(stored.value(1))));
+      accounts << stored.value(2).toString();
+    }
+
+    rAdresat recipient;
+    recipient.Code = kind->code;
+    recipient.Kind = kind->kind;
+    recipient.InsurerIndex = kind->insurerIndex;
+    recipient.Name = kind->name;
+    const bool vmp = st.CurOplat == 6;
+    recipient.KindFlags[kFlagVmp] = vmp ? 1 : 0;
+    recipient.KindFlags[kFlagOms] = vmp ? 0 : 1;
+    if (ctx.in.HospitalType >= 1 && ctx.in.HospitalType <= 4) recipient.KindFlags[kFlagTip1 + ctx.in.HospitalType - 1] = 1;
+    const rFile file = DbfPackageFile(letter, sender.Code, kind->code, yy, mm, maxNum,
+                                      qint32(HighestAccountNumber(accounts)), maxCode);
+    recipient.Files.push_back(file);
+    sender.Adresats.push_back(std::move(recipient));
+
+    rSMOf account;
+    account.SmoMcod = kind->number;
+    account.Num = maxNum.value_or(100) + 1;
+    account.Nschet = file.Nschet;
+    account.Code = file.Code;
+    account.Dschet = now;
+    target.SmoAccounts.push_back(account);
+    added.push_back(account);
+    makeFolder(fs::join(temp, kind->folder));
+  }
+
+  if (!added.empty()) {
+    Query insert(ctx.db, QString::fromUtf8(kInsertPackage));
+    const qint32 senderNumber = st.Senders.front().Number;
+    for (const rSMOf& a : added) {
+      insert.bind(QStringLiteral(":repn"), repn)
+          .bind(QStringLiteral(":smo_mcod"), a.SmoMcod)
+          .bind(QStringLiteral(":num"), a.Num)
+          .bind(QStringLiteral(":dschet"), now)
+          .bind(QStringLiteral(":nschet"), a.Nschet)
+          .bind(QStringLiteral(":code"), a.Code)
+          .bind(QStringLiteral(":date_beg"), dateBeg)
+          .bind(QStringLiteral(":lpu_mcod"), senderNumber);
+      insert.exec();
+    }
+  }
+
+  Query novor(ctx.db, QStringLiteral("update stacion s set s.novor=0 where s.novor is null and s.repn=:repn"));
+  novor.bind(QStringLiteral(":repn"), repn).exec();
+  Query convert(ctx.db, QStringLiteral("execute procedure sp_conv_dbftoxml(:repn)"));
+  convert.bind(QStringLiteral(":repn"), repn).exec();
+  AssignOperationsToRecords(ctx, repn);
+}
+
+void AssignOperationsToRecords(RunContext& ctx, int repn) {
+  // The report's treatment records of stays with operations, by stay and number, and the
+  // operations of those stays by date; the assignment is worked out in one pass.
+  QSqlQuery q(ctx.db);
+  q.setForwardOnly(true);
+  q.prepare(QStringLiteral(
+      "select m.id_ill, m.nom_mtl, m.startd, m.finish, m.oplat,\n"
+      "  (select max(m2.nom_mtl) from mtl m2 where m2.id_ill=m.id_ill) max_nom from mtl m\n"
+      "join reports r on r.repn=m.repn\n"
+      "where r.repn=:repn and exists (select 1 from operat o where o.id_ill=m.id_ill)\n"
+      "order by m.id_ill, m.nom_mtl"));
+  q.bindValue(QStringLiteral(":repn"), repn);
+  run(q, QStringLiteral("Ошибка выбора операций отчета"));
+  std::vector<Record> records;
+  while (q.next())
+    records.push_back({q.value(0).toInt(), q.value(1), q.value(2).toDate(), q.value(3).toDate(), q.value(4).toInt(),
+                       q.value(5)});
+  q.finish();
+
+  q.prepare(QStringLiteral(
+      "select o.id_ill, o.id, o.date_oper from operat o\n"
+      "join stacion s on s.id_ill=o.id_ill\n"
+      "where s.repn=:repn\n"
+      "order by o.id_ill, o.date_oper, o.id"));
+  q.bindValue(QStringLiteral(":repn"), repn);
+  run(q, QStringLiteral("Ошибка выбора операций отчета"));
+  std::unordered_map<int, std::vector<Operation>> operations;
+  while (q.next()) operations[q.value(0).toInt()].push_back({q.value(1).toInt(), q.value(2).toDate()});
+  q.finish();
+
+  // For each record (each number of a stay, taken as often as the number occurs), the operations
+  // of its period in date order; the last of them tells whether the next record of the stay may
+  // take the operations of its first day.
+  std::map<int, int> assigned;  // operation id -> record number
+  static const std::vector<Operation> none;
+  size_t i = 0;
+  while (i < records.size()) {
+    const int idIll = records[i].idIll;
+    size_t end = i;
+    while (end < records.size() && records[end].idIll == idIll) ++end;
+    const auto found = operations.find(idIll);
+    const std::vector<Operation>& ops = found == operations.end() ? none : found->second;
+    int selected = 0;
+    for (size_t k = i; k < end; ++k) {
+      const QVariant& nom = records[k].nom;
+      if (nom.isNull()) continue;
+      struct Row {
+        const Operation* op;
+        QDate finish;
+      };
+      std::vector<Row> rows;
+      for (size_t j = i; j < end; ++j) {
+        if (!sameNumber(records[j].nom, nom)) continue;
+        const size_t before = rows.size();
+        for (const Operation& o : ops)
+          if (inRecord(records[j], o, selected)) rows.push_back({&o, records[j].finish});
+        if (rows.size() == before) rows.push_back({nullptr, records[j].finish});
+      }
+      std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (!a.op || !b.op) return !a.op && b.op;
+        return a.op->date != b.op->date ? a.op->date < b.op->date : a.op->id < b.op->id;
+      });
+      for (const Row& r : rows) {
+        if (r.op) assigned[r.op->id] = nom.toInt();
+        selected = r.op && r.finish.isValid() && r.op->date == r.finish ? 1 : 0;
+      }
+    }
+    i = end;
+  }
+
+  QSqlQuery update(ctx.db);
+  update.prepare(QStringLiteral("update operat o set o.nom_mtl=:nom_mtl where o.id=:id"));
+  for (const auto& [id, nom] : assigned) {
+    update.bindValue(QStringLiteral(":nom_mtl"), nom);
+    update.bindValue(QStringLiteral(":id"), id);
+    run(update, QStringLiteral("Ошибка записи номера МТЛ операции"));
+  }
+}
+
+void SplitReportForInsurer(RunContext& ctx, const QString& folderWord, int insurerCode) {
+  RunState& st = ctx.st;
+  QString workFolder = ctx.in.ReportFolder;
+  if (!st.XmlPackagesFound) {
+    const QString text = insurerCode == 2778   ? QStringLiteral("Выборка для Велнор-МЕД МС...")
+                         : insurerCode == 2779 ? QStringLiteral("Выборка для ООО \"Корсавинмедицина\"...")
+                                               : QStringLiteral("Выборка...");
+    int step = 0;
+    auto advance = [&]() {
+      ctx.op.progress(text, step * 100 / 6);
+      ctx.op.processEvents();
+      ++step;
+    };
+    advance();
+    const QString target =
+        fs::join({ctx.in.ReportFolder, QStringLiteral("Отчет по стационару"), st.StacTypeName, folderWord});
+    // A missing folder fails on the first statement.
+    if (!QFileInfo(target).isDir())
+      throw RunError(QStringLiteral("Не найдена папка ") + fs::nativePath(target));
+    const QString code = QString::number(insurerCode);
+    const dbf::Params params{{QStringLiteral("code"), code}};
+    const QString others = QStringLiteral(" WHERE ID in (SELECT ID FROM STACION WHERE POLIS<>:code or POLIS is null)");
+    {
+      dbf::LocalSql sql(target);
+      sql.exec(QStringLiteral("DELETE FROM MTL") + others, params);
+      advance();
+      sql.exec(QStringLiteral("DELETE FROM OPERAT") + others, params);
+      advance();
+      if (sql.hasTable(QStringLiteral("parents.dbf"))) sql.exec(QStringLiteral("DELETE FROM PARENTS") + others, params);
+      advance();
+      if (sql.hasTable(QStringLiteral("mtlusl.dbf"))) sql.exec(QStringLiteral("DELETE FROM MTLUSL") + others, params);
+      advance();
+      sql.exec(QStringLiteral("DELETE FROM STACION WHERE POLIS<>:code or polis is null"), params);
+    }
+    advance();
+    for (const QString& table : {QStringLiteral("Operat.dbf"), QStringLiteral("MTL.dbf"), QStringLiteral("Stacion.dbf")})
+      dbf::PackDbfTable(target, table);
+    for (const QString& table : {QStringLiteral("Parents.dbf"), QStringLiteral("mtlusl.dbf")})
+      if (!fs::findInFolder(target, table).isEmpty()) dbf::PackDbfTable(target, table);
+    ctx.op.progress(text, 100);
+    workFolder = target;
+  }
+  WritePayerDocuments(ctx, PayerCondition::ForInsurer(insurerCode), 0, workFolder);
+}
+
+}  // namespace packages

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace documents {
+class Query;
+}
+
+// The stays whose payer documents and registries are written: those of one insurer (POLIS) or
+// the out-of-region patients. The statements get a fixed text from it and bound values only.
+class PayerCondition {
+ public:
+  enum class Kind { Insurer, OutOfRegion };
+
+  static PayerCondition ForInsurer(int insurerCode) { return PayerCondition(Kind::Insurer, insurerCode); }
+  static PayerCondition OutOfRegionPatients() { return PayerCondition(Kind::OutOfRegion, 0); }
+
+  Kind kind() const { return kind_; }
+  // POLIS of the insurer; 0 for the out-of-region patients.
+  int insurer() const { return insurer_; }
+  QString insurerText() const { return QString::number(insurer_); }
+
+  // The clause appended to a statement whose stays are "s": " and (s.polis=:cond_polis)" or
+  // " and (s.pol_obl<>'1137')".
+  QString sql() const;
+  // Binds the clause's value, if it has one.
+  void bind(documents::Query& q) const;
+
+ private:
+  PayerCondition(Kind k, int code) : kind_(k), insurer_(code) {}
+  Kind kind_;
+  int insurer_;
+};

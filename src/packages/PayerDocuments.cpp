@@ -1,0 +1,515 @@
+// Payer documents of a forming run: the frame, the invoices and the bills.
+
+#include "packages/PayerDocuments.h"
+
+#include "common/AppState.h"
+#include "common/ExcelHelpers.h"
+#include "common/ReportPeriod.h"
+#include "common/RunError.h"
+#include "common/Text.h"
+#include "packages/PayerDocumentSet.h"
+#include "packages/RegistryPair.h"
+#include "platform/fs/Fs.h"
+#include "reception/RunContext.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+using documents::DateText;
+using documents::FieldText;
+using documents::Fmt2;
+using documents::IntOf;
+using documents::MoneyOf;
+using documents::Query;
+
+// ---- condition ----
+
+QString PayerCondition::sql() const {
+  return kind_ == Kind::Insurer ? QStringLiteral(" and (s.polis=:cond_polis)") : QStringLiteral(" and (s.pol_obl<>'1137')");
+}
+
+void PayerCondition::bind(documents::Query& q) const {
+  if (kind_ == Kind::Insurer) q.bind(QStringLiteral(":cond_polis"), insurerText());
+}
+
+namespace packages {
+
+namespace {
+
+const char* const kOneChannel =
+    "select sum(m.kdoms) kdoms,sum(m.onech_cost) onech_cost from mtl m\n"
+    "join stacion s on s.id_ill=m.id_ill\n"
+    "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4)  and (m.oplat=1)\n"
+    "and (s.polis=:polis)";
+
+// Insurers of a slot's stays of one reserve pass (the condition follows).
+const char* const kInsurerRows =
+    "select distinct s.polis, c.comp_name\n"
+    "from STACION s\n"
+    "left JOIN company c on c.comp_code=s.polis\n"
+    "left join mtl m on m.id_ill=s.id_ill\n"
+    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and "
+    "(coalesce(s.dopfond,0)=:dopfond) and (m.oplat=:oplat)";
+
+const char* const kInsurerSums =
+    "select sum(m.kdoms) kdoms,\n"
+    "sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-coalesce(m.mod_train_cost,0)) ocncost,\n"
+    "sum(m.dopcost) dopcost,\n"
+    "sum(m.ocncost-coalesce(m.onech_cost,0)-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-\n"
+    "coalesce(m.mod_train_cost,0)) withoutonech,\n"
+    "sum(m.onech_cost) onech_cost\n"
+    "from STACION s\n"
+    "join mtl m on m.id_ill=s.id_ill\n"
+    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (s.polis=:polis) and "
+    "(m.oplat=:oplat)\n"
+    "and coalesce(s.dopfond,0)=:dopfond";
+
+// Day care of an institution with an attached population: the amount without the one-channel
+// part is COST_TRP.
+const char* const kInsurerSumsAttached =
+    "select sum(M.KDOMS) KDOMS, sum(M.OCNCOST - M.MOD_FFOMS_COST - M.MOD_TFOMS_COST - M.MOD_TRAIN_COST) OCNCOST,\n"
+    "sum(M.DOPCOST) DOPCOST, sum(M.COST_TRP) as WITHOUTONECH\n"
+    "from MTL M\n"
+    "join STACION S on S.ID_ILL = M.ID_ILL\n"
+    "where ((M.REPN = :repn1) or (M.REPN = :repn2) or (M.REPN = :repn3) or (M.REPN = :repn4)) and\n"
+    "(M.OPLAT = 1) and (S.POLIS = :polis) and\n"
+    "((S.MCOD = :mcod) or (S.MCOD <> :mcod)) and coalesce(S.DOPFOND,0)=:dopfond";
+
+const char* const kModernSums =
+    "select coalesce(sum(m.mod_kd),0) kdoms,\n"
+    "       coalesce(sum(m.mod_ffoms_cost),0) ffoms,\n"
+    "       coalesce(sum(m.mod_tfoms_cost),0) tfoms from stacion s\n"
+    " join mtl m on m.id_ill=s.id_ill\n"
+    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and s.polis=:polis and m.oplat=:oplat and\n"
+    "      (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)";
+
+const char* const kModernSumsChildren =
+    "select sum(m.mod_kd) kdoms,\n"
+    "       sum(m.mod_ffoms_cost) ffoms,\n"
+    "       sum(m.mod_tfoms_cost) tfoms from stacion s\n"
+    " join mtl m on m.id_ill=s.id_ill\n"
+    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and s.polis=:polis and m.oplat=:oplat and\n"
+    "      (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)\n"
+    "      and s.vozrast<18";
+
+const QString kFfRoundClock = QStringLiteral(
+    "Оплата медицинской помощи по дополнительному тарифу на поэтапный переход к оказанию медицинской помощи в "
+    "соответствии со стандартами медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ФФ ОМС). За "
+    "период с ");
+const QString kFfDayCare = QStringLiteral(
+    "Оплата медицинской помощи по дополнительному тарифу на повышение доступности и качества медицинской помощи, в "
+    "том числе предоставляемой врачами-специалистами  За период с ");
+const QString kTf = QStringLiteral(
+    "Оплата медицинской помощи по дополнительному тарифу на поэтапный переходк оказанию медицинской помощи в "
+    "соответствии со стандартами медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ТФ ОМС) За период "
+    "с ");
+
+// Tariff codes of the additional-tariff invoices (column "Код тарифа").
+constexpr int kFederalTariffCode = 4;
+constexpr int kTerritorialTariffCode = 5;
+
+QString sql(const char* text) { return QString::fromUtf8(text); }
+
+QString t(const QString& s) { return TrimSpaces(s); }
+
+QDate monthLastDay(const RunContext& ctx) {
+  return ReportMonthLastDay(ReportPeriod{ctx.st.PeriodBeg, ctx.st.PeriodEnd});
+}
+
+// The bill's care texts differ from the others for care at home.
+QString billCareText(int hospitalType) {
+  return hospitalType == 3 ? QStringLiteral("стационар на дому") : documents::HospitalCareText(hospitalType);
+}
+
+}  // namespace
+
+Payer PayerFor(int insurerCode) {
+  switch (insurerCode) {
+    case 2778: return {2778, 3, QStringLiteral("Велнор")};
+    case 2779: return {2779, 2, QStringLiteral("КРВ")};
+    case 2989: return {2989, 5, QString()};
+    default: return {insurerCode, 0, QString()};
+  }
+}
+
+PayerRequisites LoadPayerRequisites(const RunContext& ctx, int id) {
+  Query q(ctx.db, id > 0 ? QStringLiteral("select fname, indx, address, phone, inn, kpp, bank, p_c, bikbank from tfoms "
+                                          "where id = :id")
+                         : QStringLiteral("select first 1 fname, indx, address, phone, inn, kpp, bank, p_c, bikbank "
+                                          "from tfoms order by id"));
+  if (id > 0) q.bind(QStringLiteral(":id"), id);
+  PayerRequisites r;
+  if (!q.first()) return r;
+  auto v = [&](int i) { return t(q.value(i).toString()); };
+  r.Fname = v(0);
+  r.Indx = v(1);
+  r.Address = v(2);
+  r.Phone = v(3);
+  r.Inn = v(4);
+  r.Kpp = v(5);
+  r.Bank = v(6);
+  r.PC = v(7);
+  r.BikBank = v(8);
+  return r;
+}
+
+QString HeadName(const documents::Institution& lpu) { return documents::SignatureName(lpu.GlVr); }
+QString AccountantName(const documents::Institution& lpu) { return documents::SignatureName(lpu.GlBx); }
+
+QString PeriodTail(const RunContext& ctx) {
+  return QStringLiteral("с ") + DateText(ctx.st.PeriodBeg) + QStringLiteral(" по ") + DateText(ctx.st.PeriodEnd);
+}
+
+// ---- one call ----
+
+PayerDocumentSet::PayerDocumentSet(RunContext& ctx, const PayerCondition& condition, const QString& workFolder)
+    : ctx_(ctx), cond_(condition), workFolder_(workFolder), payer_(PayerFor(condition.insurer())) {
+  lpu_ = documents::LoadInstitution(ctx.db, ctx.in.LpuId);
+  payerRow_ = LoadPayerRequisites(ctx, payer_.tfomsId);
+}
+
+bool PayerDocumentSet::packageRoute() const { return ctx_.st.XmlPackagesFound; }
+
+QString PayerDocumentSet::payerFolderFile(const QString& name) const {
+  return fs::join({ctx_.st.OutputBaseDir, QStringLiteral("temp"), QString::number(payer_.code), name});
+}
+
+QString PayerDocumentSet::workFile(const QString& name) const { return fs::join(workFolder_, name); }
+
+QString PayerDocumentSet::suffix(const QString& tail) const {
+  return QStringLiteral("(") + ctx_.st.RegistryKindName + QStringLiteral(")_") + payer_.shortName + tail;
+}
+
+QString PayerDocumentSet::N() const { return QString::number(ctx_.in.HospitalType); }
+
+// Rows 1-13: heading, supplier with its additional-tariff account, the buyer's requisites.
+void PayerDocumentSet::invoiceHeader(workbook::Sheet& s, const PayerRequisites& buyer) const {
+  s.setText(1, 1, QStringLiteral("СЧЕТ-ФАКТУРА № ____ от \" ") + DateText(monthLastDay(ctx_)) + QStringLiteral(" \""));
+  s.setText(3, 2, t(lpu_.Fname) + QStringLiteral(" (") + careText_ + QStringLiteral(")") + QLatin1Char('\n') +
+                      t(lpu_.ModRecPay) + QLatin1Char('\n') + QStringLiteral("КБК ") + t(lpu_.ModKbk));
+  s.setText(4, 2, t(lpu_.Adr) + QStringLiteral(", тел. ") + t(lpu_.PhoneGlv));
+  s.setText(5, 2, t(lpu_.PC) + QStringLiteral(" ") + t(lpu_.Bank));
+  s.setText(6, 2, t(lpu_.Inn) + QStringLiteral(" / ") + t(lpu_.Kpp));
+  s.setText(6, 1, QStringLiteral("Грузоотправитель и его адрес"));
+  s.setText(7, 1, QStringLiteral("Грузополучатель и его адрес"));
+  s.setText(8, 1, QStringLiteral("К платежно-расчетному документу №"));
+  s.setText(9, 2, buyer.Fname);
+  s.setText(10, 2, buyer.Address + QStringLiteral(", тел. ") + buyer.Phone);
+  s.setText(11, 2, buyer.PC + QStringLiteral(" ") + buyer.Bank);
+  s.setText(12, 2, buyer.Inn + QStringLiteral(" / ") + buyer.Kpp);
+  s.setText(13, 2, buyer.BikBank);
+}
+
+bool PayerDocumentSet::oneChannelInvoice() {
+  RunContext& ctx = ctx_;
+  RunState& st = ctx.st;
+  if (st.SavedLocalRepn == 0) return true;
+  careText_ = documents::RegistryCareText(st, documents::HospitalCareText(ctx.in.HospitalType));
+  documents::RemoveOutput(workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_ON.xlsx")));
+  const QString name = QStringLiteral("sfakt_on.xlsx");
+  const QString tpl = documents::FindTemplate(ctx, name);
+  if (tpl.isEmpty()) {
+    documents::ReportMissingTemplate(ctx, name);
+    return false;
+  }
+  auto book = documents::StartWorkbook(ctx, tpl);
+  if (!book) return false;
+  workbook::Sheet& s = book->active();
+  // The one-channel money is the fund's: its buyer block is the first row of TFOMS.
+  invoiceHeader(s, LoadPayerRequisites(ctx, 0));
+  s.setText(16, 1, documents::PeriodLine(st.PeriodBeg, st.PeriodEnd));
+
+  Query q(ctx.db, sql(kOneChannel));
+  q.bindSlots(documents::SlotParams(st, 0)).bind(QStringLiteral(":polis"), cond_.insurerText());
+  q.first();
+  const int kdoms = IntOf(q.value(0));
+  const Money onech = MoneyOf(q.value(1));
+
+  s.setText(16, 2, st.DayUnitText);
+  s.setNumber(16, 3, kdoms);
+  s.setNumber(17, 3, kdoms);
+  s.setText(17, 1, QStringLiteral("Всего"));
+  for (int row : {16, 17})
+    for (int col : {5, 8}) s.setNumber(row, col, onech.toDouble());
+  GridRange(s, QStringLiteral("A16"), QStringLiteral("H17"));
+  documents::WriteSignatureRows(s, 19, 5, 6, HeadName(lpu_), AccountantName(lpu_));
+
+  if (onech > Money()) {
+    const QString path = packageRoute()
+                             ? payerFolderFile(QStringLiteral("Sfakt") + suffix(QStringLiteral("_ON.xlsx")))
+                             : workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_ON.xlsx"));
+    documents::SaveWorkbook(*book, path);
+  }
+  return true;
+}
+
+bool PayerDocumentSet::invoices() {
+  RunContext& ctx = ctx_;
+  RunState& st = ctx.st;
+  if (ctx.app.ExcelTemplateDir.isEmpty()) return true;
+  careText_ = documents::HospitalCareText(ctx.in.HospitalType);
+  documents::RemoveOutput(workFile(QStringLiteral("Sfakt") + N() + QStringLiteral(".xlsx")));
+  documents::RemoveOutput(workFile(QStringLiteral("Sfakt_NSZ") + N() + QStringLiteral(".xlsx")));
+  const QString tpl = documents::FindTemplate(ctx, QStringLiteral("sfakt.xlsx"));
+  const int count = documents::SlotCount(st, 0);
+  if (tpl.isEmpty() || count < 1) return true;
+
+  const bool attached = ctx.in.HospitalType != 1 && lpu_.Attach != 0;
+  Query rows(ctx.db, sql(kInsurerRows) + cond_.sql() + QStringLiteral("\norder by s.polis"));
+  Query sums(ctx.db, sql(attached ? kInsurerSumsAttached : kInsurerSums));
+  const QString head = HeadName(lpu_);
+  const QString accountant = AccountantName(lpu_);
+
+  for (int i = 0; i < count; ++i) {
+    const rRepn& slot = st.ReportLists[0][i];
+    const std::array<int, 4> repns{int(slot.Repn), 0, 0, 0};
+    for (int pass = 0; pass <= 1; ++pass) {
+      rows.bindSlots(repns).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), st.CurOplat);
+      cond_.bind(rows);
+      rows.exec();
+      std::vector<QString> polises;
+      while (rows.next()) polises.push_back(rows.value(0).toString());
+
+      careText_ = documents::HospitalCareText(slot.Tip);
+      auto book = documents::StartWorkbook(ctx, tpl);
+      if (!book) return false;
+      workbook::Sheet& s = book->active();
+      invoiceHeader(s, payerRow_);
+      s.setText(16, 1, documents::PeriodLine(st.PeriodBeg, st.PeriodEnd));
+
+      qint64 rowDays = 0, totalDays = 0;
+      Money rowAmount, totalAmount;
+      for (const QString& polis : polises) {
+        rowDays = 0;
+        rowAmount = Money();
+        sums.bindSlots(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
+        if (attached)
+          sums.bind(QStringLiteral(":mcod"), lpu_.Mcod);
+        else
+          sums.bind(QStringLiteral(":oplat"), st.CurOplat);
+        if (sums.first()) {
+          rowDays = IntOf(sums.value(QStringLiteral("KDOMS")));
+          rowAmount = MoneyOf(sums.value(QStringLiteral("WITHOUTONECH"))) + MoneyOf(sums.value(QStringLiteral("DOPCOST")));
+        }
+        totalDays += rowDays;
+        totalAmount += rowAmount;
+        billDays_ = rowDays;
+        billAmount_ = rowAmount;
+      }
+
+      s.setText(16, 2, documents::DayUnitOf(slot.Tip));
+      s.setText(16, 3, QString::number(rowDays));
+      s.setText(17, 1, QStringLiteral("Всего"));
+      s.setText(17, 3, QString::number(totalDays));
+      s.setText(16, 5, Fmt2(rowAmount));
+      s.setText(16, 8, Fmt2(rowAmount));
+      s.setText(17, 8, Fmt2(totalAmount));
+      GridRange(s, QStringLiteral("A16"), QStringLiteral("H17"));
+      documents::WriteSignatureRows(s, 19, 6, 8, head, accountant);
+
+      if (RoundToKopecks(totalAmount) > Money()) {
+        const QString reserve = pass ? QStringLiteral("_NSZ") : QString();
+        const QString path =
+            packageRoute() ? payerFolderFile(QStringLiteral("Sfakt") + reserve + QString::number(slot.Tip) + suffix())
+                           : workFile(QStringLiteral("Sfakt") + reserve + N() + QStringLiteral(".xlsx"));
+        documents::SaveWorkbook(*book, path);
+      }
+    }
+    additionalTariffDocuments();
+  }
+  return true;
+}
+
+void PayerDocumentSet::additionalTariffDocuments() {
+  RunContext& ctx = ctx_;
+  RunState& st = ctx.st;
+  const auto all = documents::SlotParams(st, 0);
+  Query q(ctx.db, sql(kModernSums));
+  q.bindSlots(all).bind(QStringLiteral(":polis"), cond_.insurerText()).bind(QStringLiteral(":oplat"), st.CurOplat);
+  if (!q.first()) return;
+  const QVariant kdoms = q.value(0), ffoms = q.value(1), tfoms = q.value(2);
+  Query c(ctx.db, sql(kModernSumsChildren));
+  c.bindSlots(all).bind(QStringLiteral(":polis"), cond_.insurerText()).bind(QStringLiteral(":oplat"), st.CurOplat);
+  QVariant childKdoms, childFfoms, childTfoms;
+  if (c.first()) {
+    childKdoms = c.value(0);
+    childFfoms = c.value(1);
+    childTfoms = c.value(2);
+  }
+
+  const QString period = DateText(st.PeriodBeg) + QStringLiteral(" по ") + DateText(st.PeriodEnd);
+  const QString head = HeadName(lpu_);
+  const QString accountant = AccountantName(lpu_);
+  const QString templateName = QStringLiteral("sfaktM.xlsx");
+  auto open = [&]() {
+    const QString tpl = documents::FindTemplate(ctx, templateName);
+    if (tpl.isEmpty()) throw RunError(QStringLiteral("Не найден файл-шаблон ") + documents::TemplateShownPath(ctx, templateName));
+    return workbook::Workbook::open(tpl);
+  };
+  // Rows 16-18 and the signatures, the same in both parts.
+  auto body = [&](workbook::Sheet& s, const QString& text, int tariffCode, const QVariant& amount,
+                  const QVariant& childAmount) {
+    s.setText(16, 1, text);
+    s.setText(16, 2, st.DayUnitText);
+    s.setText(17, 2, st.DayUnitText);
+    s.setText(16, 3, FieldText(kdoms));
+    s.setText(18, 3, FieldText(kdoms));
+    s.setNumber(16, 5, tariffCode);
+    s.setText(16, 9, FieldText(amount));
+    s.setText(18, 9, FieldText(amount));
+    s.setText(17, 1, QStringLiteral("в том числе дети:"));
+    s.setText(17, 3, FieldText(childKdoms));
+    s.setText(17, 5, FieldText(childAmount));
+    s.setText(17, 9, FieldText(childAmount));
+    s.setText(18, 1, QStringLiteral("Всего"));
+    GridRange(s, QStringLiteral("A16"), QStringLiteral("I18"));
+    documents::WriteSignatureRows(s, 20, 5, 9, head, accountant);
+  };
+  auto supplier = [&](workbook::Sheet& s) {
+    s.setText(1, 1, QStringLiteral("СЧЕТ-ФАКТУРА № ____ от \" ") + DateText(monthLastDay(ctx)) + QStringLiteral(" \""));
+    s.setText(3, 2, t(lpu_.Fname) + QStringLiteral(" (") + careText_ + QStringLiteral(")") + QLatin1Char('\n') +
+                        t(lpu_.ModRecPay) + QLatin1Char('\n') + QStringLiteral("КБК ") + t(lpu_.ModKbk));
+    s.setText(4, 2, t(lpu_.Adr) + QStringLiteral(", тел. ") + t(lpu_.PhoneGlv));
+    s.setText(6, 2, t(lpu_.Inn) + QStringLiteral(" / ") + t(lpu_.Kpp));
+  };
+
+  if (documents::DoubleOf(ffoms) > 0) {
+    auto book = open();
+    workbook::Sheet& s = book->active();
+    supplier(s);
+    s.setText(5, 2, t(lpu_.ModPc) + QStringLiteral(" ") + t(lpu_.ModRecPay) + QStringLiteral(" ") + t(lpu_.ModBank));
+    s.setText(7, 2, t(lpu_.ModBikBank));
+    s.setText(8, 1, QStringLiteral("КБК"));
+    s.setText(8, 2, t(lpu_.ModKbk));
+    s.setText(9, 1, QString());
+    s.setText(13, 1, QString());
+    s.setText(10, 1, QStringLiteral("Покупатель"));
+    s.setText(10, 2, payerRow_.Fname);
+    s.setText(11, 1, QStringLiteral("Адрес"));
+    s.setText(11, 2, payerRow_.Address + QStringLiteral(", тел. ") + payerRow_.Phone);
+    s.setText(12, 1, QStringLiteral("ИНН/КПП покупателя"));
+    s.setText(12, 2, payerRow_.Inn + QStringLiteral(" / ") + payerRow_.Kpp);
+    const QString text = (ctx.in.HospitalType == 1 ? kFfRoundClock : kFfDayCare) + period;
+    body(s, text, kFederalTariffCode, ffoms, childFfoms);
+    documents::SaveWorkbook(*book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_FF.xlsx")));
+    if (payer_.code == 2778) modernisationBill(text, kdoms, ffoms, childKdoms, childFfoms);
+  }
+
+  if (documents::DoubleOf(tfoms) > 0) {
+    auto book = open();
+    workbook::Sheet& s = book->active();
+    supplier(s);
+    s.setText(5, 2, t(lpu_.PC) + QStringLiteral(" ") + t(lpu_.Bank));
+    s.setText(7, 2, t(lpu_.BikBank));
+    s.setText(9, 2, payerRow_.Fname);
+    s.setText(10, 2, payerRow_.Address + QStringLiteral(", тел. ") + payerRow_.Phone);
+    s.setText(11, 1, QStringLiteral("ИНН/КПП покупателя"));
+    s.setText(11, 2, payerRow_.Inn + QStringLiteral(" / ") + payerRow_.Kpp);
+    s.setText(12, 1, QStringLiteral("Р/счет №"));
+    s.setText(12, 2, payerRow_.PC + QStringLiteral(" ") + payerRow_.Bank);
+    s.setText(13, 1, QStringLiteral("БИК"));
+    s.setText(13, 2, payerRow_.BikBank);
+    body(s, kTf + period, kTerritorialTariffCode, tfoms, childTfoms);
+    documents::SaveWorkbook(*book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_TF.xlsx")));
+  }
+}
+
+void PayerDocumentSet::modernisationBill(const QString& federalText, const QVariant& kdoms, const QVariant& ffoms,
+                                         const QVariant& childKdoms, const QVariant& childFfoms) {
+  RunContext& ctx = ctx_;
+  const QString tpl = documents::FindTemplate(ctx, QStringLiteral("Modern.xlsx"));
+  if (tpl.isEmpty()) return;
+  auto book = workbook::Workbook::open(tpl);
+  workbook::Sheet& s = book->active();
+  s.setText(1, 1, t(lpu_.Fname));
+  s.setText(3, 1, QStringLiteral("Адрес: ") + t(lpu_.Adr) + QStringLiteral(". Тел. ") + t(lpu_.PhoneGlv));
+  s.setText(7, 1, QStringLiteral("ИНН ") + t(lpu_.Inn) + QStringLiteral(" \\ КПП ") + t(lpu_.Kpp));
+  s.setText(8, 1, t(lpu_.ModRecPay));
+  s.setText(7, 6, QStringLiteral("Сч. №") + t(lpu_.ModPc));
+  s.setText(10, 1, t(lpu_.ModBank));
+  s.setText(9, 6, QStringLiteral("БИК ") + t(lpu_.ModBikBank));
+  s.setText(10, 6, QStringLiteral("КБК ") + t(lpu_.ModKbk));
+  s.setText(16, 1, QStringLiteral("Вид оказанной помощи: ") + careText_);
+  s.setText(17, 1, QStringLiteral("Плательщик: ") + payerRow_.Fname);
+  s.setText(18, 1, QStringLiteral("Адрес: ") + payerRow_.Indx + QStringLiteral(", ") + payerRow_.Address);
+  s.setText(19, 1, QStringLiteral("ИНН ") + payerRow_.Inn + QStringLiteral(" КПП ") + payerRow_.Kpp);
+  s.setText(21, 2, federalText);
+  s.setText(21, 5, ctx.in.HospitalType == 1 ? QStringLiteral("к/дн") : QStringLiteral("п/дн"));
+  s.setText(21, 6, FieldText(kdoms));
+  s.setText(21, 8, FieldText(ffoms));
+  s.setText(22, 6, FieldText(childKdoms));
+  s.setText(22, 8, FieldText(childFfoms));
+  s.setText(23, 8, FieldText(ffoms));
+  s.setText(24, 8, FieldText(ffoms));
+  s.setText(26, 1, QStringLiteral("Всего наименований 1 на сумму ") + FieldText(ffoms) + QStringLiteral(" рублей"));
+  s.setText(27, 1, AmountInWords(documents::DoubleOf(ffoms)));
+  s.setText(29, 5, HeadName(lpu_));
+  s.setText(31, 7, AccountantName(lpu_));
+  documents::SaveWorkbook(*book, workFile(QStringLiteral("Modern") + N() + QStringLiteral("_FF.xlsx")));
+}
+
+void PayerDocumentSet::bill() {
+  RunContext& ctx = ctx_;
+  RunState& st = ctx.st;
+  if (payer_.code != 2778 || ctx.app.ExcelTemplateDir.isEmpty()) return;
+  careText_ = documents::RegistryCareText(st, billCareText(ctx.in.HospitalType));
+  documents::RemoveOutput(workFile(QStringLiteral("Счет") + N() + QStringLiteral(".xlsx")));
+  const QString tpl = documents::FindTemplate(ctx, QStringLiteral("Bill.xlsx"));
+  if (tpl.isEmpty()) return;
+  std::unique_ptr<workbook::Workbook> book;
+  try {
+    book = workbook::Workbook::open(tpl);
+  } catch (const workbook::Error&) {
+    return;  // a bill that cannot be started is skipped without a word
+  }
+  workbook::Sheet& s = book->active();
+  const QString amount = FormatMoney(billAmount_);
+  s.setText(1, 1, t(lpu_.Fname));
+  s.setText(3, 1, QStringLiteral("Адрес: ") + t(lpu_.Adr) + QStringLiteral(",тел.:") + t(lpu_.PhoneGlv));
+  s.setText(6, 7, t(lpu_.PC));
+  s.setText(7, 1, QStringLiteral("ИНН ") + t(lpu_.Inn) + QStringLiteral("     \\КПП ") + t(lpu_.Kpp));
+  s.setText(8, 1, t(lpu_.ModRecPay) + QLatin1Char('\n') + QStringLiteral("КБК ") + t(lpu_.ModKbk));
+  s.setText(11, 1, t(lpu_.Bank));
+  s.setText(10, 7, t(lpu_.BikBank));
+  s.setText(13, 1, QStringLiteral("СЧЕТ № ___ от \" ") + DateText(monthLastDay(ctx)) + QStringLiteral(" \""));
+  s.setText(15, 1, QStringLiteral("Вид оказанной медицинской помощи: ") + careText_);
+  s.setText(16, 1, QStringLiteral("Плательщик: ") + payerRow_.Fname);
+  s.setText(17, 1, QStringLiteral("Адрес: ") + payerRow_.Address);
+  s.setText(21, 2, QStringLiteral("с ") + DateText(st.PeriodBeg) + QStringLiteral("г. по ") + DateText(st.PeriodEnd) +
+                       QStringLiteral("г."));
+  s.setText(20, 5, st.DayUnitText);
+  s.setText(20, 6, QString::number(billDays_));
+  for (int row : {20, 22, 23}) s.setText(row, 8, amount);
+  s.setText(25, 1, QStringLiteral("Всего наименований 1, на сумму ") + amount);
+  s.setText(26, 1, AmountInWords(billAmount_));
+  s.setText(28, 1, QStringLiteral("Руководитель учреждения__________________(") + HeadName(lpu_) + QStringLiteral(")"));
+  s.setText(30, 1, QStringLiteral("Главный бухгалтер___________________(") + AccountantName(lpu_) + QStringLiteral(")"));
+  if (billAmount_ > Money()) {
+    const QString path = packageRoute()
+                             ? fs::join({st.OutputBaseDir, QStringLiteral("temp"),
+                                         QStringLiteral("Счет(") + st.RegistryKindName + QStringLiteral(").xlsx")})
+                             : workFile(QStringLiteral("Счет") + N() + QStringLiteral(".xlsx"));
+    documents::SaveWorkbook(*book, path);
+  }
+}
+
+// ---- frame ----
+
+void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int mode, const QString& workFolder) {
+  if (ctx.in.Accepting()) return;
+  QStringList documentsOfPayer;
+  if (mode == 0) {
+    PayerDocumentSet set(ctx, condition, workFolder);
+    fs::makePath(fs::join({ctx.st.OutputBaseDir, QStringLiteral("temp"), condition.insurerText()}));
+    if (!set.oneChannelInvoice() || !set.invoices()) return;
+    set.bill();
+    set.profileRegister();
+    set.treatedRegister();
+    documentsOfPayer = set.registerFiles();
+  }
+  const int list = mode == 0 ? 0 : 1;
+  if (ctx.st.XmlPackagesFound && documents::SlotCount(ctx.st, list) > 0)
+    WriteRegistryPair(ctx, condition, mode, documentsOfPayer);
+}
+
+}  // namespace packages

@@ -1,0 +1,378 @@
+// Payer documents: the bed-profile register and the registers of treated patients of an insurer.
+
+#include "common/AppState.h"
+#include "common/ExcelHelpers.h"
+#include "common/Text.h"
+#include "packages/PayerDocumentSet.h"
+#include "reception/RunContext.h"
+
+#include <vector>
+
+using documents::DateText;
+using documents::FieldText;
+using documents::IntOf;
+using documents::MoneyOf;
+using documents::Query;
+
+namespace packages {
+
+namespace {
+
+const char* const kProfiles =
+    "select distinct m.pr_oms, p.name\n"
+    "from MTL m\n"
+    "left join stacion s on s.id_ill=m.id_ill\n"
+    "left JOIN profil p on (p.tip_prof=m.pr_oms)\n"
+    "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4) and (m.oplat=:oplat) and "
+    "coalesce(s.dopfond,0)=:dopfond\n"
+    "order by m.pr_oms";
+
+// Records of one profile (the condition follows).
+const char* const kProfileRecords =
+    "select m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium\n"
+    "from MTL m\n"
+    "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
+    "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4) and (m.pr_oms=:pr_oms) and "
+    "(m.oplat=:oplat)\n"
+    "  and coalesce(s.dopfond,0)=:dopfond";
+
+// Insurers of a slot's stays (the condition and the order follow).
+const char* const kRegisterInsurers =
+    "select distinct s.POLIS, c.COMP_NAME\n"
+    "from stacion s\n"
+    "left JOIN company c on (c.COMP_CODE=s.POLIS)\n"
+    "left join mtl m on m.id_ill=s.id_ill\n"
+    "where ((s.REPN=:repn1) or (s.REPN=:repn2) or (s.REPN=:repn3) or (s.REPN=:repn4)) and (m.oplat=:oplat)";
+
+// Stays of one insurer (the condition and the order follow). The MCOD test keeps the stays that
+// have an institution code.
+const char* const kRegisterStays =
+    "select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, s.NOMIB,\n"
+    "s.SERIA, s.NUMBER, s.D_SERIA, s.D_NOMBER\n"
+    "from stacion s\n"
+    "where (s.REPN=:repn1 or s.REPN=:repn2 or s.REPN=:repn3 or s.REPN=:repn4) and (s.POLIS=:polis) and "
+    "((s.MCOD=:mcod)or(s.MCOD<>:mcod))";
+
+const char* const kRegisterRecords =
+    "select m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES,\n"
+    "m.KDSVMES, m.KDNOT, r.NAME as r_Name, p.NAME as p_Name, m.ACCOMP1, m.ACCOMP2,\n"
+    "m.ACCOMP3, m.MES_ACC1,  m.MES_ACC2, m.MES_ACC3, m.ACCOMP_L1, m.ACCOMP_L2, m.ACCOMP_L3,\n"
+    "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES,\n"
+    "coalesce(m.mod_ffoms_cost,0)+coalesce(m.mod_tfoms_cost,0) modern, m.mod_ffoms_cost ffoms,\n"
+    "m.mod_tfoms_cost tfoms, iif(s.dopfond=1,m.ocncost,0) cost_ncz\n"
+    "from mtl m\n"
+    "join stacion s on s.id_ill=m.id_ill\n"
+    "left JOIN Profil p on (p.TIP_PROF=m.PR_OMS)\n"
+    "left JOIN Res_lecen r on (m.RES_LECHEN=r.MYKEY)\n"
+    "where (m.ID_ILL=:id_ill) and (m.oplat=:oplat)\n"
+    "order by m.NOM_MTL";
+
+enum {
+  cStacDiag, cKodMes, cKd, cKdoms, cKdmes, cKdsvmes, cKdnot, cResult, cProfile, cAccomp1, cAccomp2, cAccomp3,
+  cMesAcc1, cMesAcc2, cMesAcc3, cAccompL1, cAccompL2, cAccompL3, cCop1, cCop2, cCop3, cDopcost, cOcncost,
+  cPomes, cSvmes, cModern, cFfoms, cTfoms, cCostNcz
+};
+
+const QString kBlock = QStringLiteral("A8:S13");
+
+QString sql(const char* text) { return QString::fromUtf8(text); }
+QString cell(int row, int col) { return workbook::cellName(row, col); }
+
+// ---- bed-profile register ----
+
+struct ProfileSums {
+  qint64 kd = 0, kdoms = 0;
+  Money ocncost, dopcost;
+  int records = 0, social = 0;
+
+  void add(const ProfileSums& o) {
+    kd += o.kd;
+    kdoms += o.kdoms;
+    ocncost += o.ocncost;
+    dopcost += o.dopcost;
+    records += o.records;
+    social += o.social;
+  }
+};
+
+bool socialGroup(const QString& socium) {
+  static const QStringList kCodes = {QStringLiteral("00"), QStringLiteral("05"), QStringLiteral("06"),
+                                     QStringLiteral("07"), QStringLiteral("08"), QStringLiteral("09"),
+                                     QStringLiteral("10")};
+  return kCodes.contains(socium);
+}
+
+void writeProfileRow(workbook::Sheet& s, int row, const QString& name, const ProfileSums& v) {
+  s.setText(row, 1, name);
+  s.setText(row, 2, QString::number(v.kd));
+  s.setText(row, 3, QString::number(v.kdoms));
+  s.setText(row, 4, FormatMoney(v.ocncost + v.dopcost));
+  s.setText(row, 5, FormatMoney(v.ocncost));
+  s.setText(row, 6, FormatMoney(v.dopcost));
+  s.setText(row, 7, QString::number(v.records));
+  s.setText(row, 8, QString::number(v.social));
+}
+
+// ---- register of treated patients ----
+
+struct Stay {
+  QVariant idIll, dr;
+  QString family, name, father, nomib, seria, number, dSeria, dNomber;
+};
+
+// Day counts and amounts of a record, a patient or the register.
+struct RegisterSums {
+  std::array<qint64, 5> days{};  // KD, KDOMS, KDMES, KDSVMES, KDNOT
+  Money total, main, dop, pomes, svmes, ncz, modern, ffoms;
+
+  void add(const RegisterSums& o) {
+    for (int i = 0; i < 5; ++i) days[i] += o.days[i];
+    total += o.total;
+    main += o.main;
+    dop += o.dop;
+    pomes += o.pomes;
+    svmes += o.svmes;
+    ncz += o.ncz;
+    modern += o.modern;
+    ffoms += o.ffoms;
+  }
+};
+
+QString amount(Money m) { return m.shortText(); }
+
+QString personText(const Stay& s) {
+  return TrimSpaces(s.family.left(15) + QLatin1Char(' ') + TrimSpaces(s.name).left(1) + QLatin1Char('.') +
+                    TrimSpaces(s.father).left(1) + QLatin1Char('.'));
+}
+
+}  // namespace
+
+void PayerDocumentSet::profileRegister() {
+  RunContext& ctx = ctx_;
+  RunState& st = ctx.st;
+  if (ctx.app.ExcelTemplateDir.isEmpty()) return;
+  careText_ = documents::RegistryCareText(st, documents::HospitalCareText(ctx.in.HospitalType));
+  documents::RemoveOutput(workFile(QStringLiteral("Profils") + N() + QStringLiteral(".xlsx")));
+  documents::RemoveOutput(workFile(QStringLiteral("Profils_NCZ") + N() + QStringLiteral(".xlsx")));
+  const QString tpl = documents::FindTemplate(ctx, QStringLiteral("profils.xlsx"));
+  if (tpl.isEmpty()) return;
+
+  const auto all = documents::SlotParams(st, 0);
+  Query profiles(ctx.db, sql(kProfiles));
+  Query records(ctx.db, sql(kProfileRecords) + cond_.sql() + QStringLiteral("\norder by m.pr_oms"));
+  for (int pass = 0; pass <= 1; ++pass) {
+    auto book = workbook::Workbook::open(tpl);
+    workbook::Sheet& s = book->active();
+    s.setText(1, 1, QStringLiteral("Реестр коек по профилю ") + PeriodTail(ctx));
+    s.setText(3, 1, TrimSpaces(lpu_.Name) + QStringLiteral(" (") + careText_ + QStringLiteral(", местное население)"));
+    int row = 7;
+
+    profiles.bindSlots(all).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
+    profiles.exec();
+    std::vector<std::pair<QVariant, QString>> list;
+    while (profiles.next()) list.emplace_back(profiles.value(0), profiles.value(1).toString());
+
+    ProfileSums totals;
+    for (const auto& [code, name] : list) {
+      ProfileSums v;
+      records.bindSlots(all)
+          .bind(QStringLiteral(":pr_oms"), code)
+          .bind(QStringLiteral(":oplat"), st.CurOplat)
+          .bind(QStringLiteral(":dopfond"), pass);
+      cond_.bind(records);
+      records.exec();
+      while (records.next()) {
+        v.kd += IntOf(records.value(0));
+        v.kdoms += IntOf(records.value(1));
+        v.ocncost += MoneyOf(records.value(2));
+        v.dopcost += MoneyOf(records.value(3));
+        ++v.records;
+        if (socialGroup(records.value(4).toString())) ++v.social;
+      }
+      totals.add(v);
+      writeProfileRow(s, row, TrimSpaces(name), v);
+      ++row;
+    }
+    writeProfileRow(s, row, QStringLiteral("Итого:"), totals);
+    GridRange(s, QStringLiteral("A7"), QStringLiteral("H") + QString::number(row));
+
+    if (totals.ocncost + totals.dopcost > Money()) {
+      const QString reserve = pass ? QStringLiteral("_NCZ") : QString();
+      const QString path = packageRoute() ? payerFolderFile(QStringLiteral("Profils") + reserve + suffix())
+                                          : workFile(QStringLiteral("Profils") + reserve + N() + QStringLiteral(".xlsx"));
+      documents::SaveWorkbook(*book, path);
+    }
+  }
+}
+
+void PayerDocumentSet::treatedRegister() {
+  RunContext& ctx = ctx_;
+  RunState& st = ctx.st;
+  documents::Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
+  careText_ = documents::HospitalCareText(ctx.in.HospitalType);
+  documents::RemoveOutput(workFile(QStringLiteral("Sreestr") + N() + QStringLiteral(".xlsx")));
+  registerFiles_.clear();
+  const QString tpl = documents::FindTemplate(ctx, QStringLiteral("sreestr.xlsx"));
+  const int count = documents::SlotCount(st, 0);
+  if (tpl.isEmpty() || count < 1) return;
+
+  Query insurers(ctx.db, sql(kRegisterInsurers) + cond_.sql() + QStringLiteral("\norder by s.POLIS"));
+  Query stays(ctx.db, sql(kRegisterStays) + cond_.sql() + QStringLiteral("\norder by s.FAMILY, s.NAME, s.FATHER"));
+  Query records(ctx.db, sql(kRegisterRecords));
+
+  for (int i = 0; i < count; ++i) {
+    const rRepn& slot = st.ReportLists[0][i];
+    const std::array<int, 4> repns{int(slot.Repn), 0, 0, 0};
+    careText_ = documents::HospitalCareText(slot.Tip);
+    auto book = workbook::Workbook::open(tpl);
+    workbook::Sheet& s = book->active();
+    s.setText(1, 1, QStringLiteral("Реестр пролеченных больных ") + PeriodTail(ctx));
+    s.setText(3, 1, TrimSpaces(lpu_.Name) + QStringLiteral(" (") + careText_ + QStringLiteral(", местное население)"));
+    int R = 8;
+
+    insurers.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+    cond_.bind(insurers);
+    insurers.exec();
+    std::vector<std::pair<QString, QString>> insurerRows;
+    while (insurers.next()) insurerRows.emplace_back(insurers.value(0).toString(), insurers.value(1).toString());
+
+    RegisterSums all;
+    for (const auto& [polis, companyName] : insurerRows) {
+      s.setText(4, 1, companyName);
+      s.setBold(workbook::Range(4, 1, 4, 1), true);
+
+      stays.bindSlots(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":mcod"), lpu_.Mcod);
+      cond_.bind(stays);
+      stays.exec();
+      std::vector<Stay> list;
+      while (stays.next()) {
+        Stay v;
+        v.idIll = stays.value(0);
+        v.family = stays.value(1).toString();
+        v.name = stays.value(2).toString();
+        v.father = stays.value(3).toString();
+        v.dr = stays.value(4);
+        v.nomib = stays.value(5).toString();
+        v.seria = stays.value(6).toString();
+        v.number = stays.value(7).toString();
+        v.dSeria = stays.value(8).toString();
+        v.dNomber = stays.value(9).toString();
+        list.push_back(std::move(v));
+      }
+      gauge.reset(int(list.size()));
+
+      for (size_t p = 0; p < list.size(); ++p) {
+        const Stay& stay = list[p];
+        const QString person = personText(stay);
+        records.bind(QStringLiteral(":id_ill"), stay.idIll).bind(QStringLiteral(":oplat"), st.CurOplat);
+        records.exec();
+        RegisterSums patient;
+        int n = 0;
+        while (records.next()) {
+          auto v = [&](int c) { return records.value(c); };
+          auto trimmed = [&](int c) { return TrimSpaces(v(c).toString()); };
+          if (n > 0) {
+            R += 6;
+            CopyRangeToCell(s, kBlock, R, 1);
+          }
+          RegisterSums r;
+          r.ncz = MoneyOf(v(cCostNcz));
+          r.main = MoneyOf(v(cOcncost)) - r.ncz;
+          r.dop = MoneyOf(v(cDopcost));
+          r.total = r.main + r.dop;
+          r.pomes = MoneyOf(v(cPomes)) - r.ncz;
+          r.svmes = MoneyOf(v(cSvmes));
+          r.modern = MoneyOf(v(cModern));
+          r.ffoms = MoneyOf(v(cFfoms));
+          for (int k = 0; k < 5; ++k) r.days[k] = IntOf(v(cKd + k));
+
+          s.setText(R, 1, TrimSpaces(stay.seria));
+          s.setText(R, 2, TrimSpaces(stay.nomib));
+          s.setText(R, 3, person);
+          s.setText(R, 4, FieldText(stay.dr));
+          s.setText(R, 14, amount(r.total));
+          s.setText(R + 1, 1, TrimSpaces(stay.number));
+          s.setText(R + 1, 5, trimmed(cStacDiag));
+          s.setText(R + 1, 6, trimmed(cKodMes));
+          for (int k = 0; k < 5; ++k) s.setText(R + 1, 7 + k, FieldText(v(cKd + k)));
+          s.setText(R + 1, 12, trimmed(cProfile).left(8));
+          s.setText(R + 1, 13, trimmed(cResult).left(8));
+          s.setText(R + 1, 14, amount(r.main));
+          s.setText(R + 1, 15, amount(r.pomes));
+          s.setText(R + 1, 16, amount(r.svmes));
+          s.setText(R + 1, 17, r.modern > Money() ? amount(r.modern) : QString());
+          s.setText(R + 1, 18, r.ffoms > Money() ? amount(r.ffoms) : QString());
+          // The column of the reserve share, as in the total rows below.
+          s.setText(R + 1, 19, amount(r.ncz));
+          s.setText(R + 2, 1, TrimSpaces(stay.dSeria));
+          s.setText(R + 2, 14, amount(r.dop));
+          s.setText(R + 3, 1, TrimSpaces(stay.dNomber));
+          for (int k = 0; k < 3; ++k) {
+            QString code = trimmed(cAccomp1 + k);
+            QString standard = trimmed(cMesAcc1 + k);
+            QString level = AccompLevelText(FieldText(v(cAccompL1 + k)));
+            if (code.isEmpty() || standard.isEmpty() || standard == QLatin1String("0") || level.isEmpty())
+              code = standard = level = QString();
+            s.setText(R + 3 + k, 5, code);
+            s.setText(R + 3 + k, 6, standard + level);
+            s.setText(R + 3 + k, 14, FieldText(v(cCop1 + k)));
+          }
+          patient.add(r);
+          ++n;
+        }
+        if (n > 1) {
+          const int r = R + 6;
+          s.setText(r, 2, QStringLiteral("ИТОГО"));
+          s.setText(r, 3, person);
+          for (int k = 0; k < 5; ++k) s.setText(r, 7 + k, QString::number(patient.days[k]));
+          s.setText(r, 14, amount(patient.total));
+          s.setText(r + 1, 3, QStringLiteral("в т.ч. по основн."));
+          s.setText(r + 1, 14, amount(patient.main));
+          s.setText(r + 1, 15, amount(patient.pomes));
+          s.setText(r + 1, 16, amount(patient.svmes));
+          s.setText(r + 1, 19, amount(patient.ncz));
+          s.setText(r + 2, 3, QStringLiteral("в т.ч. по сопутств."));
+          s.setText(r + 2, 14, amount(patient.dop));
+          const workbook::Range range(r, 1, r + 2, 19);
+          s.setFontSize(range, 8);
+          s.setItalic(range, true);
+          GridCells(s, r, 1, r + 2, 19);
+        }
+        if (n > 0) {
+          all.add(patient);
+          R += n > 1 ? 9 : 6;
+          if (p + 1 < list.size()) CopyRangeToCell(s, kBlock, R, 1);
+        }
+        gauge.step();
+      }
+    }
+
+    s.setText(R + 1, 3, QStringLiteral("Итого:"));
+    for (int k = 0; k < 5; ++k) s.setText(R + 1, 7 + k, QString::number(all.days[k]));
+    s.setText(R + 1, 14, amount(all.total));
+    s.setText(R + 2, 3, QStringLiteral("в т.ч. по основн."));
+    s.setText(R + 2, 14, amount(all.main));
+    s.setText(R + 2, 15, amount(all.pomes));
+    s.setText(R + 2, 16, amount(all.svmes));
+    s.setText(R + 2, 17, amount(all.modern));
+    s.setText(R + 2, 18, amount(all.ffoms));
+    s.setText(R + 2, 19, amount(all.ncz));
+    s.setText(R + 3, 3, QStringLiteral(" в т.ч. по сопутств."));
+    s.setText(R + 3, 14, amount(all.dop));
+    OutlineRange(s, cell(R + 1, 1), cell(R + 3, 19));
+    s.setText(R + 5, 2, ctx.app.ReportVersionLine);
+    s.select(7, 1);
+
+    if (all.main > Money()) {
+      if (packageRoute()) {
+        const QString path = payerFolderFile(QStringLiteral("Sreestr") + QString::number(slot.Tip) + suffix());
+        documents::SaveWorkbook(*book, path);
+        registerFiles_ << path;
+      } else {
+        documents::SaveWorkbook(*book, workFile(QStringLiteral("Sreestr") + N() + QStringLiteral(".xlsx")));
+      }
+    }
+  }
+}
+
+}  // namespace packages
