@@ -192,9 +192,12 @@ bool BatchUpload::uploadOne(const RunInputs& base, int lpuId, int kind, Result& 
                     .arg(caseFile + QStringLiteral(".zip"), rows.front().UploadDir.trimmed()),
                 kCaption, MsgIcon::Error);
   } else {
-    const QString source =
-        fs::join({scratch, st.OplatName + QLatin1Char('_') + MonthName(base.MonthIndex) + base.YearText.trimmed(),
+    // The forming run leaves its output in OplatName + "_" + month name + year, letter case aside.
+    const QString relative =
+        fs::join({st.OplatName + QLatin1Char('_') + MonthName(base.MonthIndex) + base.YearText.trimmed(),
                   QStringLiteral("Иногородние"), caseFile + QStringLiteral(".zip")});
+    QString source = fs::findPath(scratch, relative);
+    if (source.isEmpty()) source = fs::join(scratch, relative);
     const QString target = destination + caseFile + QStringLiteral(".zip");
     op_.message(source + QStringLiteral("\r") + target);
     QString error;

@@ -85,7 +85,7 @@ struct Batch {
                       QDir(ctx.in.ReportFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)});
       ASSERT_FALSE(st.Senders.empty());
       const QString name = st.Senders.front().Adresats.front().Files.front().CaseFileName;
-      const QString dir = fs::join({ctx.in.ReportFolder, st.OplatName + "_Март2017", "Иногородние"});
+      const QString dir = fs::join({ctx.in.ReportFolder, st.OplatName + "_март2017", "Иногородние"});
       QDir().mkpath(dir);
       QFile zip(QDir(dir).filePath(name + ".zip"));
       zip.open(QIODevice::WriteOnly);
@@ -132,12 +132,12 @@ TEST(BatchUpload, PackagesOfEveryMarkedInstitutionAndKindGoToTheOutbox) {
     const QStringList parts = m.text.split('\r');
     ASSERT_EQ(parts.size(), 2);
     EXPECT_TRUE(parts[0].startsWith(b.tmp.filePath("scratch/")));
-    EXPECT_TRUE(parts[0].contains("_Март2017/Иногородние/"));
+    EXPECT_TRUE(parts[0].contains("_март2017/Иногородние/"));
     EXPECT_TRUE(QFile::exists(parts[1])) << parts[1].toStdString();
     EXPECT_FALSE(parts[1].contains("//"));
   }
-  EXPECT_TRUE(b.op.messages[0].text.contains("/ОМС_Март2017/"));
-  EXPECT_TRUE(b.op.messages[1].text.contains("/ВМП_Март2017/"));
+  EXPECT_TRUE(b.op.messages[0].text.contains("/ОМС_март2017/"));
+  EXPECT_TRUE(b.op.messages[1].text.contains("/ВМП_март2017/"));
   EXPECT_EQ(bytesOf(b.op.messages[3].text.split('\r')[1]), "package 2 6");
 
   // The scratch folder is left empty; the window shows forming, the last kind and the scratch folder.

@@ -76,7 +76,7 @@ TEST(InogCheck, ErrorListOfAFixtureFolder) {
                                   .set = {{"EXTREN", 2}, {"STAN_OBSL", 5}, {"MES_ACC3", "3001001"},
                                           {"ACCOMP3", "I20"}, {"ACCOMP_L3", 1}, {"INTENSIV", 2},
                                           {"VR_SPEC", QVariant()}, {"APPEND", 1}}},
-                        Treatment{.kodMes = "6000000", .set = {{"VIDMTL", 1}, {"EXTREN", 7}}}};
+                        Treatment{.kodMes = "6000000", .set = {{"VIDMTL", 1}, {"EXTREN", 7}, {"ISHOD_LECE", 3}}}};
 
   Stay child = good(3, "ВОРОНИН", 2014);  // 20 days old with a passport: allowed
   child.dr = QDate(2014, 2, 11);

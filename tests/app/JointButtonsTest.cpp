@@ -1,0 +1,85 @@
+#include "app/TfmVornak.h"
+#include "common/AppState.h"
+#include "data/DataModule.h"
+#include "fixtures/FundDb.h"
+#include "fixtures/ReportFolder.h"
+#include "support/ScriptedOperator.h"
+
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Window {
+  QTemporaryDir work;
+  AppState app;
+  TDM dm;
+  ScriptedOperator op;
+  std::unique_ptr<TfmVornak> w;
+
+  explicit Window(const QString& ini) {
+    QFile f(work.filePath("vornak.ini"));
+    f.open(QIODevice::WriteOnly);
+    f.write(ini.toUtf8());
+    f.close();
+    app.WorkDir = work.path();
+    app.ProgramPath = work.filePath("vornak");
+    w = std::make_unique<TfmVornak>(app, dm, op);
+    w->seYear->setValue(2014);
+    w->cbMonth->setCurrentIndex(2);
+    op.messages.clear();
+  }
+};
+
+}  // namespace
+
+TEST(JointButtons, JointReportRebuildsTheChosenFolderAndReceivesIt) {
+  FundDb fund(FundDb::Data::Demo);
+  ASSERT_TRUE(fund.ok());
+  Window win("[Options]\r\nIBDBase=" + fund.path() + "\r\nWHO=fund\r\n");
+  TfmVornak& w = *win.w;
+  ASSERT_FALSE(w.obVornak->isHidden());
+  QTemporaryDir folder;
+  QDir().mkpath(folder.filePath("2778"));
+  fixtures::writeReport(folder.filePath("2778"), {fixtures::Stay{.id = 1}});
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.obVornak->click();
+  EXPECT_TRUE(QFile::exists(folder.filePath("stacion.dbf")));
+  EXPECT_EQ(win.op.acts.size(), 1);
+  EXPECT_FALSE(w.RunActive);
+}
+
+TEST(JointButtons, OutOfRegionCheckAndBatchUploadStartFromTheWindow) {
+  FundDb fund(FundDb::Data::Demo);
+  ASSERT_TRUE(fund.ok());
+  QTemporaryDir scratch;
+  Window win("[Options]\r\nIBDBase=" + fund.path() + "\r\nWho_Detail=2\r\nScratchPath=" + scratch.path() + "\r\n");
+  TfmVornak& w = *win.w;
+  fixtures::ReportFolder folder({fixtures::Stay{.id = 1}});
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.btChIng->click();
+  ASSERT_EQ(win.op.messages.size(), 1u);
+  EXPECT_EQ(win.op.messages[0].text, "Ошибок заполнения не обнаружено");
+  EXPECT_EQ(QDir(folder.path()).entryList({"Инг_*.txt"}).size(), 1);
+
+  win.op.messages.clear();
+  ASSERT_FALSE(w.btnUPL->isHidden());
+  w.btnUPL->click();
+  ASSERT_EQ(win.op.messages.size(), 1u);
+  EXPECT_TRUE(win.op.messages[0].text.startsWith("Не выбраны ЛПУ для выгрузки."));
+
+  // A marked institution without accepted out-of-region reports: nothing formed, the last kind shown.
+  win.op.messages.clear();
+  w.MarkedLpuList = {"1"};
+  w.btnUPL->click();
+  EXPECT_TRUE(win.op.messages.empty());
+  EXPECT_EQ(w.cbVidOp->currentIndex(), 6);
+  EXPECT_EQ(w.CurrentFolder(), folder.path());
+}
