@@ -17,6 +17,7 @@
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
 #include "reception/RunContext.h"
+#include "reception/ReceptionRun.h"
 
 namespace {
 
@@ -90,21 +91,6 @@ std::vector<CheckRow> readCheckRows(RunContext& ctx, const std::array<int, 4>& r
   return rows;
 }
 
-// Per stay still in the database: records of the run's payment kind, a record of kind 1.
-std::unordered_map<int, StayFacts> readStayFacts(RunContext& ctx, const std::array<int, 4>& repns) {
-  QSqlQuery q =
-      prepare(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\n"
-                                     "from mtl m join stacion s on s.id_ill=m.id_ill\n"
-                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4)\n"
-                                     "group by m.id_ill"));
-  bindReports(q, repns);
-  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
-  if (!q.exec()) fail(q);
-  std::unordered_map<int, StayFacts> facts;
-  while (q.next()) facts[q.value(0).toInt()] = StayFacts{q.value(1).toInt() == 1, q.value(2).toInt() == 1};
-  if (q.lastError().isValid()) fail(q);
-  return facts;
-}
 
 // The progress of a walk over the check rows: the text once, then the percent when it changes.
 class Gauge {
@@ -181,12 +167,6 @@ class FindingsTable {
   Money total_;
 };
 
-void commitAndContinue(RunContext& ctx) {
-  if (!ctx.db.commit()) throw RunError(QStringLiteral("Ошибка подтверждения транзакции: ") + ctx.db.lastError().text());
-  if (!ctx.db.transaction())
-    throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
-}
-
 void writeTables(RunContext& ctx, int population) {
   RunState& st = ctx.st;
   const bool local = population == 0;
@@ -200,7 +180,7 @@ void writeTables(RunContext& ctx, int population) {
     st.CheckRowsPopulation = population;
   }
   const std::vector<CheckRow>& rows = st.CheckRows;
-  const std::unordered_map<int, StayFacts> facts = readStayFacts(ctx, repns);
+  const std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
   auto stayFacts = [&](int idIll) -> const StayFacts* {
     const auto f = facts.find(idIll);
     return f != facts.end() && f->second.HasRecordsOfKind ? &f->second : nullptr;
@@ -544,5 +524,5 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
   st.CheckRowsPopulation = -1;
   // From the out-of-region pass on, and for a package of dBase origin, the registry-package route.
   if (population != 0 || (accepting && st.RegistrySource == 1)) st.XmlPackagesFound = true;
-  commitAndContinue(ctx);
+  reception::CommitRun(ctx);
 }

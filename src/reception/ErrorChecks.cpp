@@ -20,6 +20,7 @@
 #include "reception/CheckRules.h"
 #include "reception/Identification.h"
 #include "reception/RunContext.h"
+#include "reception/ReceptionRun.h"
 
 namespace reception {
 
@@ -155,21 +156,6 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
   return rows;
 }
 
-// Per stay of the slot: records of the run's payment kind, a record of kind 1.
-std::unordered_map<int, StayFacts> readStayFacts(RunContext& ctx, const std::array<int, 4>& repns) {
-  QSqlQuery q =
-      prepare(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
-                                     "from mtl m join stacion s on s.id_ill=m.id_ill\r"
-                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4)\r"
-                                     "group by m.id_ill"));
-  bindReports(q, repns);
-  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
-  if (!q.exec()) fail(q);
-  std::unordered_map<int, StayFacts> facts;
-  while (q.next()) facts[q.value(0).toInt()] = StayFacts{q.value(1).toInt() == 1, q.value(2).toInt() == 1};
-  if (q.lastError().isValid()) fail(q);
-  return facts;
-}
 
 // The act's table of errors of one pass.
 class ErrorTable {
@@ -283,13 +269,27 @@ class ErrorTable {
   Money total_;
 };
 
-// Ends the run's transaction and goes on in a new one.
-void commitAndContinue(RunContext& ctx) {
-  if (!ctx.db.commit()) throw RunError(ctx.db.lastError().text());
-  ctx.db.transaction();
+}  // namespace
+
+namespace reception {
+
+// Per stay of the slot: records of the run's payment kind, a record of kind 1.
+std::unordered_map<int, StayFacts> ReadStayFacts(RunContext& ctx, const std::array<int, 4>& repns) {
+  QSqlQuery q =
+      prepare(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
+                                     "from mtl m join stacion s on s.id_ill=m.id_ill\r"
+                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4)\r"
+                                     "group by m.id_ill"));
+  bindReports(q, repns);
+  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  if (!q.exec()) fail(q);
+  std::unordered_map<int, StayFacts> facts;
+  while (q.next()) facts[q.value(0).toInt()] = StayFacts{q.value(1).toInt() == 1, q.value(2).toInt() == 1};
+  if (q.lastError().isValid()) fail(q);
+  return facts;
 }
 
-}  // namespace
+}  // namespace reception
 
 bool RunErrorChecks(RunContext& ctx, int population) {
   RunState& st = ctx.st;
@@ -308,7 +308,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     const std::array<int, 4> repns = slotReports(st, population);
     CursorRows cursor = readCursorRows(ctx, repns);
     std::vector<CheckRow> rows = readCheckRows(ctx, repns);
-    const std::unordered_map<int, StayFacts> facts = readStayFacts(ctx, repns);
+    const std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
     st.CurrentCaseId = 0;
 
     const bool dbfRoute = !st.XmlPackagesFound && st.RegistrySource == 0;
@@ -416,6 +416,6 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     st.CheckRows = std::move(rows);
     st.CheckRowsPopulation = population;
   }
-  commitAndContinue(ctx);
+  reception::CommitRun(ctx);
   return true;
 }

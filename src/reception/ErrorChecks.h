@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
+#include <unordered_map>
+
 #include <QString>
 #include <QStringList>
 
 #include "common/Money.h"
+#include "reception/CheckRules.h"
 
 struct RunContext;
 struct CheckRow;
@@ -22,6 +26,10 @@ class SheetReader;
 bool RunErrorChecks(RunContext& ctx, int population);
 
 namespace reception {
+
+// Per stay of the reports (up to four, 0 for none): whether it has records of the run's payment
+// kind and a record of kind 1.
+std::unordered_map<int, StayFacts> ReadStayFacts(RunContext& ctx, const std::array<int, 4>& repns);
 
 // The amount of a record's case in the institution's register: from row 7 down to the row whose
 // column 2 holds the program's name (or the last used row), column 14 of the row of the case

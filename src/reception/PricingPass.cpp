@@ -1,4 +1,5 @@
 #include "reception/PricingPass.h"
+#include "reception/ReceptionRun.h"
 
 #include "common/AppState.h"
 #include "common/Calendar.h"
@@ -150,12 +151,6 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
 }
 
 // Commits the run's transaction and starts the next one.
-void CommitRun(RunContext& ctx) {
-  if (!ctx.db.commit()) throw RunError(QStringLiteral("Ошибка подтверждения транзакции: ") + ctx.db.lastError().text());
-  if (!ctx.db.transaction())
-    throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
-}
-
 // Both computed totals of a report from its priced records.
 void UpdateReport(QSqlQuery& q, int repn) {
   q.bindValue(QStringLiteral(":repn"), repn);

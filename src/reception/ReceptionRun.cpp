@@ -8,6 +8,13 @@
 #include "reception/PreTests.h"
 #include "reception/Registration.h"
 #include "reception/RunContext.h"
+#include "reception/FinishRun.h"
+#include "reception/documents/InstitutionDocuments.h"
+#include "reception/ActSummary.h"
+#include "reception/SumComparison.h"
+#include "reception/PricingPass.h"
+#include "reception/AcceptableErrors.h"
+#include "reception/ErrorChecks.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -73,7 +80,8 @@ void CloseAndShowAct(RunContext& ctx, bool show) {
 
 void CommitRun(RunContext& ctx) {
   if (!ctx.db.commit()) throw RunError(QStringLiteral("Не удалось сохранить данные приема: ") + ctx.db.lastError().text());
-  ctx.db.transaction();
+  if (!ctx.db.transaction())
+    throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
 }
 
 void WriteFatalSignature(RunContext& ctx) {
@@ -106,6 +114,21 @@ void AbortRun(RunContext& ctx, const QString& why) {
 
 }  // namespace
 
+namespace {
+
+// The checks, tables, pricing and comparison of one population.
+void CheckAndPricePass(RunContext& ctx, int population) {
+  using namespace reception;
+  if (ctx.st.DataPresent) {
+    RunErrorChecks(ctx, population);
+    RunAcceptableErrorChecks(ctx, population);
+  }
+  RunPricingPass(ctx, population);
+  CompareWithInstitutionSums(ctx, population);
+}
+
+}  // namespace
+
 void ProcessLpuReport(RunContext& ctx) {
   using namespace reception;
   bool inTransaction = false;
@@ -113,16 +136,41 @@ void ProcessLpuReport(RunContext& ctx) {
     SetUpRun(ctx);
     inTransaction = ctx.db.transaction();
     CreateAct(ctx);
+    const bool forming = !ctx.in.Accepting();
+
+    // Local residents.
     if (!RunPreTests(ctx) || !RegisterLocalReport(ctx)) {
       if (inTransaction) ctx.db.commit();
       return;
     }
     if (ctx.st.DataPresent && !ctx.st.XmlPackagesFound) LoadDbfCases(ctx, 0);
     HandOverPass(ctx, 0);
-    if (inTransaction && !ctx.db.commit())
-      throw RunError(QStringLiteral("Не удалось сохранить данные приема: ") + ctx.db.lastError().text());
+    CheckAndPricePass(ctx, 0);
+    if (forming && ctx.st.DataPresent && !documents::WriteInstitutionDocuments(ctx, 0)) {
+      CommitRun(ctx);
+      ctx.act.close();
+      return;
+    }
+
+    // Out-of-region patients.
+    if (!RegisterInogReport(ctx)) {
+      CommitRun(ctx);
+      return;
+    }
+    CheckAndPricePass(ctx, 1);
+    if (forming && !documents::WriteInstitutionDocuments(ctx, 1)) {
+      CommitRun(ctx);
+      ctx.act.close();
+      return;
+    }
+
+    // Summary, act shown, finishing.
+    WriteActSummary(ctx);
+    CommitRun(ctx);
     ctx.op.progressClose();
-    CloseAndShowAct(ctx, ctx.in.Accepting() || ctx.in.WhoDetail == 1);
+    CloseSummaryAct(ctx);
+    FinishRun(ctx);
+    CommitRun(ctx);
   } catch (const RunError& e) {
     AbortRun(ctx, e.text());
   } catch (const dbf::Error& e) {

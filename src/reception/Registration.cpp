@@ -1,4 +1,5 @@
 #include "reception/Registration.h"
+#include "reception/LoadDbfCases.h"
 
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
@@ -81,6 +82,22 @@ void endWithAct(RunContext& ctx, const QString& line, bool restore) {
   CloseAndShowAct(ctx);
 }
 
+// The invoice, register and bed-profile workbooks of a population ("" local, "i" out-of-region):
+// each missing one gets its act line; a missing invoice or register ends the run (fatal end D).
+bool InstitutionBooksPresent(RunContext& ctx, const QString& population) {
+  RunState& st = ctx.st;
+  const QString n = QString::number(ctx.in.HospitalType);
+  for (const QString& stem : {QStringLiteral("sfakt"), QStringLiteral("sreestr"), QStringLiteral("profils")}) {
+    const QString name = stem + population + n + QStringLiteral(".xls");
+    if (!workbook::findWorkbook(ctx.in.ReportFolder, name).isEmpty()) continue;
+    ctx.act.line(QStringLiteral("Отсутствует файл ") + name);
+    if (stem != QStringLiteral("profils")) st.PreTestFailed = true;
+  }
+  if (!st.PreTestFailed) return true;
+  FatalD(ctx);
+  return false;
+}
+
 }  // namespace
 
 QString StaySelectionSql(const QString& repeatUplCondition, bool localResidents) {
@@ -140,20 +157,7 @@ bool ReadInvoiceWorkbooks(RunContext& ctx) {
   // 1. Presence.
   const QString sfakt = QStringLiteral("sfakt") + n + QStringLiteral(".xls");
   const QString sreestr = QStringLiteral("sreestr") + n + QStringLiteral(".xls");
-  const QString profils = QStringLiteral("profils") + n + QStringLiteral(".xls");
-  if (pathOf(sfakt).isEmpty()) {
-    ctx.act.line(QStringLiteral("Отсутствует файл ") + sfakt);
-    st.PreTestFailed = true;
-  }
-  if (pathOf(sreestr).isEmpty()) {
-    ctx.act.line(QStringLiteral("Отсутствует файл ") + sreestr);
-    st.PreTestFailed = true;
-  }
-  if (pathOf(profils).isEmpty()) ctx.act.line(QStringLiteral("Отсутствует файл ") + profils);
-  if (st.PreTestFailed) {
-    FatalD(ctx);
-    return false;
-  }
+  if (!InstitutionBooksPresent(ctx, QString())) return false;
 
   // 2. Main invoice.
   st.PreTestFailed = false;
@@ -255,6 +259,80 @@ bool ReadInvoiceWorkbooks(RunContext& ctx) {
   return true;
 }
 
+bool ReadInogInvoiceWorkbooks(RunContext& ctx) {
+  RunState& st = ctx.st;
+  const QString n = QString::number(ctx.in.HospitalType);
+  const QString folder = ctx.in.ReportFolder;
+  const auto pathOf = [&](const QString& name) { return workbook::findWorkbook(folder, name); };
+  const QString total = QStringLiteral("ВСЕГО");
+
+  // 7. Presence.
+  const QString sfakt = QStringLiteral("sfakti") + n + QStringLiteral(".xls");
+  if (!InstitutionBooksPresent(ctx, QStringLiteral("i"))) return false;
+
+  // 8. Main invoice: the first total row from row 10 on.
+  st.PreTestFailed = false;
+  {
+    const auto book = openInstitutionBook(pathOf(sfakt));
+    bool good = false;
+    if (book) {
+      const workbook::SheetReader& sheet = book->activeSheet();
+      const int r = sheet.findInColumn(1, total, 10, Qt::CaseInsensitive);
+      Money sum;
+      bool ok = false;
+      const double days = r > 0 ? sheet.number(r, 3, &ok) : 0;
+      if (r > 0 && !sheet.isEmpty(r, 3) && !sheet.isEmpty(r, 8) && ok && std::isfinite(days) && amountOf(sheet, r, 8, &sum)) {
+        st.InvoiceBedDays = qint64(std::nearbyint(days));
+        st.InvoiceSum = sum;
+        st.InvoiceNetInog = sum;
+        good = true;
+      }
+    }
+    if (!good) {
+      st.PreTestFailed = true;
+      st.BadWorkbookName = QStringLiteral("\\sfakti") + n + QStringLiteral(".xls");
+    }
+  }
+
+  // 9. Additional invoices: _FF and _TF by their row 18, _ON by its first total row.
+  for (const QString suffix : {QStringLiteral("_FF"), QStringLiteral("_ON"), QStringLiteral("_TF")}) {
+    const QString path = pathOf(QStringLiteral("sfakti") + n + suffix + QStringLiteral(".xls"));
+    if (path.isEmpty()) continue;
+    const auto book = openInstitutionBook(path);
+    bool good = false;
+    if (book) {
+      const workbook::SheetReader& sheet = book->activeSheet();
+      const bool one = suffix == QStringLiteral("_ON");
+      int r = 18, c = 9;
+      if (one) {
+        r = sheet.findInColumn(1, total, 1, Qt::CaseInsensitive);
+        if (r <= 0 || r > 10000) r = 10001;
+        c = 8;
+      }
+      Money sum;
+      if (!sheet.isEmpty(r, c) && cellContains(sheet, r, 1, total) && amountOf(sheet, r, c, &sum)) {
+        st.InvoiceSum += sum;
+        if (one) st.OneChannelSumInog = sum;
+        good = true;
+      }
+    }
+    if (!good) {
+      st.PreTestFailed = true;
+      st.BadWorkbookName = QStringLiteral("\\sfakti") + n + suffix + QStringLiteral(".xls");
+    }
+  }
+
+  // 10.
+  if (st.PreTestFailed) {
+    endWithAct(ctx,
+               QStringLiteral("Неверный формат файла счет-фактуры ") + st.BadWorkbookName +
+                   QStringLiteral("! Дальнейший прием невозможен."),
+               true);
+    return false;
+  }
+  return true;
+}
+
 int RegisterReportRow(RunContext& ctx, bool localResidents) {
   RunState& st = ctx.st;
   const RunInputs& in = ctx.in;
@@ -344,5 +422,72 @@ bool RegisterLocalReport(RunContext& ctx) {
   slot.Tip = quint8(in.HospitalType);
   st.ReportLists[0] = {slot};
   st.ReportCounts[0] = 1;
+  return true;
+}
+
+bool RegisterInogReport(RunContext& ctx) {
+  using namespace reception;
+  RunState& st = ctx.st;
+  const RunInputs& in = ctx.in;
+
+  // 1. Local reports brought up to date.
+  {
+    QSqlQuery q(ctx.db);
+    q.prepare(QStringLiteral("execute procedure up_reports(:repn)"));
+    for (const rRepn& slot : st.ReportLists[0]) {
+      if (slot.Repn <= 0) continue;
+      q.bindValue(QStringLiteral(":repn"), slot.Repn);
+      if (!q.exec()) throw RunError(QStringLiteral("Ошибка вызова up_reports: ") + q.lastError().text());
+    }
+  }
+
+  // 2. Totals of the pass.
+  st.PricedCostTotal = Money();
+  st.InvoiceSum = Money();
+  st.InvoiceBedDays = 0;
+
+  // 3. Registry packages.
+  if (st.XmlPackagesFound) {
+    if (in.MinimizeWindow) ctx.op.minimizeMainWindow();
+    if (!(!in.Accepting() && in.WhoDetail >= 2)) {
+      if (!ctx.packages) throw RunError(QStringLiteral("Загрузка реестров из пакетов недоступна"));
+      st.DataPresent = false;
+      const int repn = ctx.packages->LoadXmlRegistry(ctx, QStringLiteral("LM"), 1);
+      st.CurRepn = repn;
+      st.InogRepn = repn;
+      st.DocumentErrorCases.clear();
+    }
+  } else {
+    // 4-5. dBase route.
+    st.DataPresent = false;
+    PrepareDbfTables(ctx);
+    if (SelectDbf(ctx, RecordSelectionSql(st.RepeatUplCondition, false), SelectionParams(ctx)).isEmpty()) {
+      ctx.act.line(QStringLiteral(
+          "В базе не найден ни один больной по иногороднему населению, относящийся к выбранному периоду."));
+    } else {
+      // 6-10.
+      st.DataPresent = true;
+      if (in.Accepting() && !ReadInogInvoiceWorkbooks(ctx)) return false;
+      // 11.
+      if (in.MinimizeWindow) ctx.op.minimizeMainWindow();
+      const int repn = RegisterReportRow(ctx, false);
+      st.InogRepn = repn;
+      rRepn slot;
+      slot.Repn = repn;
+      slot.Tip = quint8(in.HospitalType);
+      st.ReportLists[1] = {slot};
+      st.ReportCounts[1] = 1;
+      // 12-13.
+      LoadDbfCases(ctx, 1);
+    }
+  }
+
+  // 14-16. Hand-over.
+  if (!in.Accepting() && in.WhoDetail >= 2) st.DataPresent = st.ReportCounts[1] > 0;
+  if (!st.DataPresent) {
+    st.XmlPackagesFound = true;
+    return true;
+  }
+  HandOverPass(ctx, 1);
   return true;
 }

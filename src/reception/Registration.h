@@ -27,6 +27,10 @@ void PrepareDbfTables(RunContext& ctx);
 // end (the act is closed and shown).
 bool ReadInvoiceWorkbooks(RunContext& ctx);
 
+// The institution's out-of-region invoice workbooks (sfakti<N>, sreestri<N>, profilsi<N> and the
+// _FF, _ON, _TF invoices), read when accepting. False after a fatal end.
+bool ReadInogInvoiceWorkbooks(RunContext& ctx);
+
 // A new report number and the REPORTS row of the pass (INOGOR "0" local, "1" out-of-region);
 // sets CurRepn and CurLpuId and returns the number.
 int RegisterReportRow(RunContext& ctx, bool localResidents);
@@ -38,3 +42,7 @@ int RegisterReportRow(RunContext& ctx, bool localResidents);
 // for local patients, the institution's workbooks are read when accepting and the report is
 // registered. Sets DataPresent. False when the run ended (a fatal end with the act shown).
 bool RegisterLocalReport(RunContext& ctx);
+
+// The start, registration and load of the out-of-region pass and its hand-over. DataPresent tells
+// whether its checks and pricing run. False when the run ended (a fatal end with the act shown).
+bool RegisterInogReport(RunContext& ctx);

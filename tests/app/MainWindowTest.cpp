@@ -35,7 +35,7 @@ struct Window {
     f.close();
     QFile p(work.filePath("Vornak.ini"));
     p.open(QIODevice::WriteOnly);
-    p.write("[Options]\r\nExcelPath=/srv/templates/\r\n");
+    p.write("[Options]\r\nExcelPath=" VORNAK_TEMPLATES_DIR "\r\n");
     p.close();
     app.WorkDir = work.path();
     app.ProgramPath = work.filePath("vornak");
@@ -68,7 +68,7 @@ TEST(MainWindow, CreatesOnFreshDatabaseWithNamedControls) {
   EXPECT_TRUE(win.app.MultiSelectMode);
   EXPECT_EQ(w.DBGrid1->toolTip(), "DoubleClick Для выбора нескольких ЛПУ");
   EXPECT_EQ(w.lpuInog, 1);
-  EXPECT_EQ(win.app.ExcelTemplateDir, "/srv/templates/");
+  EXPECT_EQ(win.app.ExcelTemplateDir, VORNAK_TEMPLATES_DIR);
   EXPECT_TRUE(win.app.MainFormReady);
   EXPECT_EQ(w.deDVornak->date(), QDate::currentDate());
   ASSERT_EQ(w.Lpu().size(), 4);
@@ -140,11 +140,12 @@ TEST(MainWindow, AcceptButtonRunsOnTheChosenFolderAndShowsTheAct) {
   w.rgpsGroup->button(1)->click();  // "Сформировать"
   EXPECT_EQ(w.bbVornak->text(), "Сформировать");
   w.bbVornak->click();
+  for (const auto& m : win.op.messages) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
   ASSERT_EQ(win.op.acts.size(), 1);
   EXPECT_TRUE(win.op.acts[0].startsWith(folder.path()));
   EXPECT_EQ(w.PeriodBeg, QDate(2014, 3, 1));
   EXPECT_EQ(w.PeriodEnd, QDate(2014, 3, 31));
   EXPECT_FALSE(w.RunActive);
-  // The forming run prepared its working copies.
-  EXPECT_TRUE(QFile::exists(folder.path() + "/Отчет по стационару/Стационар/ВелнорМед/stacion.dbf"));
+  // The forming run cleared the working copies it had laid out.
+  EXPECT_FALSE(QFile::exists(folder.path() + "/Отчет по стационару"));
 }

@@ -8,7 +8,7 @@
 // Each demo folder ends the run the way its name says.
 TEST(DemoFolders, EachFailingFolderShowsItsFatalAct) {
   QTemporaryDir root;
-  fixtures::writeDemoReports(root.path(), 2014, 3);
+  fixtures::writeDemoReports(root.path(), 2014, 3, "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
   const QStringList names = fixtures::DemoReportFolders();
   const QStringList expected = {
       "",  // passes the table checks
@@ -25,8 +25,11 @@ TEST(DemoFolders, EachFailingFolderShowsItsFatalAct) {
     ASSERT_EQ(h.op.acts.size(), 1) << names[i].toStdString();
     const QString act = h.actText();
     if (expected[i].isEmpty()) {
-      EXPECT_FALSE(act.contains("не возможен")) << act.toStdString();
-      EXPECT_EQ(h.ctx().st.ProducerVersionText, "Версия программы учета: 7.8.18 от 01.02.2017");
+      // The passing folder goes through every phase to the signed summary.
+      EXPECT_FALSE(act.contains("Дальнейший")) << act.toStdString();
+      EXPECT_TRUE(act.contains("Общая сумма по отчету: ")) << act.toStdString();
+      EXPECT_TRUE(act.trimmed().endsWith("Подпись экономиста:")) << act.toStdString();
+      EXPECT_FALSE(act.contains("Необходимо установить последнюю версию")) << act.toStdString();
     } else {
       EXPECT_TRUE(act.contains(expected[i])) << names[i].toStdString() << "\n" << act.toStdString();
     }

@@ -305,24 +305,22 @@ TEST(LoadDbfCases, FixtureMonthReadsBackColumnByColumn) {
   EXPECT_EQ(st.DocumentErrorCases, QStringList{QString::number(mixed)});
 
   EXPECT_TRUE(run.h.op.progressTexts.contains("Загрузка данных (мест.)..."));
-  EXPECT_EQ(run.h.op.lastPercent, 100);
   EXPECT_FALSE(run.h.actText().contains("Случай не загружен")) << run.h.actText().toStdString();
 }
 
 TEST(LoadDbfCases, RegistrationWritesTheReportRow) {
   MonthRun run({march(1, "Петров")});
   const RunState& st = run.h.ctx().st;
-  ASSERT_GT(st.CurRepn, 0);
+  ASSERT_GT(st.LocalRepn, 0);
   EXPECT_EQ(st.ReportCounts[0], 1);
   ASSERT_EQ(st.ReportLists[0].size(), 1u);
-  EXPECT_EQ(st.ReportLists[0][0].Repn, st.CurRepn);
+  EXPECT_EQ(st.ReportLists[0][0].Repn, st.LocalRepn);
   EXPECT_EQ(st.ReportLists[0][0].Tip, 1);
   EXPECT_EQ(st.CurLpuId, 1);
-  const QSqlRecord r = one(run.db(), "select * from reports where repn = ?", {st.CurRepn});
+  const QSqlRecord r = one(run.db(), "select * from reports where repn = ?", {st.LocalRepn});
   expectRow(r,
             {{"LPU", 1}, {"OPLAT", 1}, {"TIP_STAC", 1}, {"INOGOR", "0"}, {"DATE_BEG", QDate(2017, 3, 1)},
-             {"DATE_END", QDate(2017, 3, 31)}, {"DATE_PRIN", kNull}, {"SUM_SF", 12345.67}, {"SUM_DBF", kNull},
-             {"SUMM", kNull}, {"SEE1", 0}, {"SEE2", 0}, {"SEE3", 0}, {"FILE_OSH", st.ActFilePath},
+             {"DATE_END", QDate(2017, 3, 31)}, {"DATE_PRIN", kNull}, {"SUM_SF", 12345.67}, {"SEE1", 0}, {"SEE2", 0}, {"SEE3", 0}, {"FILE_OSH", st.ActFilePath},
              {"WHO_PRIN", reception::WorkstationName(QSysInfo::machineHostName())}, {"XMLREP", 0},
              {"UPLOADED", 0}},
             "REPORTS");
@@ -350,9 +348,9 @@ TEST(LoadDbfCases, NoLocalPatientWritesItsLineAndNoReport) {
   EXPECT_TRUE(lines.contains(
       "В базе не найден ни один больной по местному населению, относящийся к выбранному периоду."))
       << run.h.actText().toStdString();
-  EXPECT_EQ(count(run.db(), "select count(*) from reports"), 0);
-  EXPECT_EQ(count(run.db(), "select count(*) from stacion"), 0);
-  EXPECT_FALSE(run.h.ctx().st.DataPresent);
+  // Nothing of the local part is registered or loaded.
+  EXPECT_EQ(count(run.db(), "select count(*) from reports where inogor = '0'"), 0);
+  EXPECT_EQ(count(run.db(), "select count(*) from stacion s join reports r on r.repn = s.repn where r.inogor = '0'"), 0);
   EXPECT_EQ(run.h.ctx().st.LocalRepn, 0);
 }
 

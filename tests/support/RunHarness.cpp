@@ -12,8 +12,11 @@ RunHarness::RunHarness() {
       "insert into lpu (id, name, fname, dir, attach) values (1, 'Больница 1', "
       "'ГБУЗ \"Областная больница\"  ', 'B1', 0);\n"
       "insert into lpu_mcod (lpu_id, mcod) values (1, '450001');\n"));
+  app.VersionText = QStringLiteral("7.8.18");
   app.ShortVersionLine = QStringLiteral("Vornak v.7.8.18 от 01.02.2017");
+  app.ReportVersionLine = QStringLiteral("Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
   app.WhoDetail = 1;
+  app.ExcelTemplateDir = QStringLiteral(VORNAK_TEMPLATES_DIR);
   in.LpuId = 1;
   in.LpuFname = QStringLiteral("ГБУЗ \"Областная больница\"  ");
   in.MonthIndex = 2;
