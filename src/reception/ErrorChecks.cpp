@@ -18,6 +18,7 @@
 #include "common/ReportPeriod.h"
 #include "platform/workbook/Workbook.h"
 #include "reception/CheckRules.h"
+#include "reception/Identification.h"
 #include "reception/RunContext.h"
 #include "reception/ReceptionRun.h"
 
@@ -364,6 +365,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
       ageMonths.finish();
       return months;
     };
+    if (!local) lookups.Identify = MakeIdentification(ctx);
 
     QSqlQuery deleteRecords = prepare(ctx.db, QStringLiteral("delete from mtl where id_ill=:id_ill"));
     QSqlQuery deleteStay = prepare(ctx.db, QStringLiteral("delete from stacion where id_ill=:id_ill"));
