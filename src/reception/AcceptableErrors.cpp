@@ -443,21 +443,7 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
     }
 
     // Names.
-    const std::pair<const QString*, const char*> separators[] = {{&row.FAMILY, "В фамилии бол.есть недоп.символы("},
-                                                                 {&row.NAME, "В имени бол.есть недоп.символы("},
-                                                                 {&row.FATHER, "В отчестве бол.есть недоп.символы("}};
-    for (const auto& [name, text] : separators) {
-      const QString found = FindSeparators(name->trimmed());
-      if (!found.isEmpty()) f.warning(QString::fromUtf8(text) + found + QStringLiteral(")."));
-    }
-    const std::pair<const QString*, const char*> oneLetter[] = {
-        {&row.FAMILY, "Фамилия не может состоять из одного символа("},
-        {&row.NAME, "Имя не может состоять из одного символа("},
-        {&row.FATHER, "Отчество не может состоять из одного символа("}};
-    for (const auto& [name, text] : oneLetter) {
-      const QString t = name->trimmed();
-      if (t.size() == 1) f.warning(QString::fromUtf8(text) + t + QStringLiteral(")."));
-    }
+    for (const QString& text : NameFindings(row)) f.warning(text);
   }
 
   // Also for budget records.

@@ -433,21 +433,7 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
           lookups.StayAgeMonths && lookups.StayAgeMonths(id) > 2)
         f.block(QStringLiteral("Не запол.полис у застр.бол."));
     }
-    const std::pair<const QString*, const char*> names[] = {{&row.FAMILY, "В фамилии бол.есть недоп.символы("},
-                                                            {&row.NAME, "В имени бол.есть недоп.символы("},
-                                                            {&row.FATHER, "В отчестве бол.есть недоп.символы("}};
-    for (const auto& [name, text] : names) {
-      const QString separators = FindSeparators(name->trimmed());
-      if (!separators.isEmpty()) f.info(QString::fromUtf8(text) + separators + QStringLiteral(")."));
-    }
-    const std::pair<const QString*, const char*> shortNames[] = {
-        {&row.FAMILY, "Фамилия не может состоять из одного символа("},
-        {&row.NAME, "Имя не может состоять из одного символа("},
-        {&row.FATHER, "Отчество не может состоять из одного символа("}};
-    for (const auto& [name, text] : shortNames) {
-      const QString t = name->trimmed();
-      if (t.size() == 1) f.info(QString::fromUtf8(text) + t + QStringLiteral(")."));
-    }
+    for (const QString& text : NameFindings(row)) f.info(text);
   }
 
   // Also for budget records: insurer, ages, dates, representatives, services, veterans.
@@ -480,5 +466,25 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
   if (local && isSet(row.OSH_VOV)) f.block(QStringLiteral("Не найден в реестре ветеранов ВОВ"));
   if (local && isSet(row.OSH45))
     f.block(QStringLiteral("Не указана медицинская организация, к которой прикриплен пациент"));
+  return out;
+}
+
+QStringList NameFindings(const CheckRow& row) {
+  QStringList out;
+  const std::pair<const QString*, const char*> separators[] = {{&row.FAMILY, "В фамилии бол.есть недоп.символы("},
+                                                               {&row.NAME, "В имени бол.есть недоп.символы("},
+                                                               {&row.FATHER, "В отчестве бол.есть недоп.символы("}};
+  for (const auto& [name, text] : separators) {
+    const QString found = FindSeparators(name->trimmed());
+    if (!found.isEmpty()) out << QString::fromUtf8(text) + found + QStringLiteral(").");
+  }
+  const std::pair<const QString*, const char*> oneLetter[] = {
+      {&row.FAMILY, "Фамилия не может состоять из одного символа("},
+      {&row.NAME, "Имя не может состоять из одного символа("},
+      {&row.FATHER, "Отчество не может состоять из одного символа("}};
+  for (const auto& [name, text] : oneLetter) {
+    const QString t = name->trimmed();
+    if (t.size() == 1) out << QString::fromUtf8(text) + t + QStringLiteral(").");
+  }
   return out;
 }

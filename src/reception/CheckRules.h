@@ -130,6 +130,9 @@ struct CheckOutcome {
 };
 
 // Applies the check rules of one treatment record in their order.
+// Forbidden characters and one-letter names of the patient's surname, name and patronymic.
+QStringList NameFindings(const CheckRow& row);
+
 CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const StayFacts& stay, const CheckEnv& env,
                              const CheckLookups& lookups);
 
