@@ -4,6 +4,10 @@
 #include "fixtures/FundDb.h"
 #include "support/ScriptedOperator.h"
 #include "fixtures/ReportFolder.h"
+#include "fixtures/DemoReports.h"
+#include "platform/codepage/Codepage.h"
+
+#include <QSqlQuery>
 
 #include <QButtonGroup>
 
@@ -148,4 +152,29 @@ TEST(MainWindow, AcceptButtonRunsOnTheChosenFolderAndShowsTheAct) {
   EXPECT_FALSE(w.RunActive);
   // The forming run cleared the working copies it had laid out.
   EXPECT_FALSE(QFile::exists(folder.path() + "/Отчет по стационару"));
+}
+
+TEST(MainWindow, DemoReportIsAcceptedThroughEveryPhase) {
+  FundDb fund(FundDb::Data::Demo);
+  ASSERT_TRUE(fund.ok());
+  Window win("[Options]\r\nIBDBase=" + fund.path() + "\r\n");
+  TfmVornak& w = *win.w;
+  QTemporaryDir reports;
+  fixtures::writeDemoReports(reports.path(), 2026, 11, win.app.ReportVersionLine);
+  ASSERT_TRUE(w.SetFolder(reports.path() + "/OKB"));
+  w.seYear->setValue(2026);
+  w.cbMonth->setCurrentIndex(10);
+  w.bbVornak->click();
+  for (const auto& m : win.op.messages) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+  ASSERT_EQ(win.op.acts.size(), 1);
+  const QString act = codepage::readCp1251File(win.op.acts[0]);
+  EXPECT_TRUE(act.contains("Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен не обнаружены."))
+      << act.toStdString();
+  EXPECT_TRUE(act.contains("      Сумма по расчетам: 100171.40")) << act.toStdString();
+  EXPECT_TRUE(act.contains("       Разница в суммах: 0.00")) << act.toStdString();
+  EXPECT_TRUE(act.trimmed().endsWith("Подпись экономиста:"));
+  QSqlQuery q(fund.db());
+  ASSERT_TRUE(q.exec("select count(*) from reports where date_beg = '2026-11-01' and lpu = 1"));
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toInt(), 2);  // the local and the out-of-region part
 }
