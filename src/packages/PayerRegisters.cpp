@@ -80,45 +80,11 @@ QString cell(int row, int col) { return workbook::cellName(row, col); }
 
 // ---- bed-profile register ----
 
-struct ProfileSums {
-  qint64 kd = 0, kdoms = 0;
-  Money ocncost, dopcost;
-  int records = 0, social = 0;
-
-  void add(const ProfileSums& o) {
-    kd += o.kd;
-    kdoms += o.kdoms;
-    ocncost += o.ocncost;
-    dopcost += o.dopcost;
-    records += o.records;
-    social += o.social;
-  }
-};
-
-bool socialGroup(const QString& socium) {
-  static const QStringList kCodes = {QStringLiteral("00"), QStringLiteral("05"), QStringLiteral("06"),
-                                     QStringLiteral("07"), QStringLiteral("08"), QStringLiteral("09"),
-                                     QStringLiteral("10")};
-  return kCodes.contains(socium);
-}
-
-void writeProfileRow(workbook::Sheet& s, int row, const QString& name, const ProfileSums& v) {
-  s.setText(row, 1, name);
-  s.setText(row, 2, QString::number(v.kd));
-  s.setText(row, 3, QString::number(v.kdoms));
-  s.setText(row, 4, FormatMoney(v.ocncost + v.dopcost));
-  s.setText(row, 5, FormatMoney(v.ocncost));
-  s.setText(row, 6, FormatMoney(v.dopcost));
-  s.setText(row, 7, QString::number(v.records));
-  s.setText(row, 8, QString::number(v.social));
-}
+using documents::ProfileSums;
 
 // ---- register of treated patients ----
 
-struct Stay {
-  QVariant idIll, dr;
-  QString family, name, father, nomib, seria, number, dSeria, dNomber;
-};
+using Stay = documents::RegisterStay;
 
 // Day counts and amounts of a record, a patient or the register.
 struct RegisterSums {
@@ -187,13 +153,13 @@ void PayerDocumentSet::profileRegister() {
         v.ocncost += MoneyOf(records.value(2));
         v.dopcost += MoneyOf(records.value(3));
         ++v.records;
-        if (socialGroup(records.value(4).toString())) ++v.social;
+        if (documents::SocialGroup(records.value(4).toString())) ++v.social;
       }
       totals.add(v);
-      writeProfileRow(s, row, TrimSpaces(name), v);
+      documents::WriteProfileRow(s, row, TrimSpaces(name), v);
       ++row;
     }
-    writeProfileRow(s, row, QStringLiteral("Итого:"), totals);
+    documents::WriteProfileRow(s, row, QStringLiteral("Итого:"), totals);
     GridRange(s, QStringLiteral("A7"), QStringLiteral("H") + QString::number(row));
 
     if (totals.ocncost + totals.dopcost > Money()) {
@@ -243,22 +209,7 @@ void PayerDocumentSet::treatedRegister() {
 
       stays.bindSlots(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":mcod"), lpu_.Mcod);
       cond_.bind(stays);
-      stays.exec();
-      std::vector<Stay> list;
-      while (stays.next()) {
-        Stay v;
-        v.idIll = stays.value(0);
-        v.family = stays.value(1).toString();
-        v.name = stays.value(2).toString();
-        v.father = stays.value(3).toString();
-        v.dr = stays.value(4);
-        v.nomib = stays.value(5).toString();
-        v.seria = stays.value(6).toString();
-        v.number = stays.value(7).toString();
-        v.dSeria = stays.value(8).toString();
-        v.dNomber = stays.value(9).toString();
-        list.push_back(std::move(v));
-      }
+      std::vector<Stay> list = documents::ReadRegisterStays(stays);
       gauge.reset(int(list.size()));
 
       for (size_t p = 0; p < list.size(); ++p) {

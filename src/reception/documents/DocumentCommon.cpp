@@ -1,5 +1,7 @@
 #include "reception/documents/DocumentCommon.h"
 
+#include "common/Money.h"
+
 #include "common/AppState.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
@@ -212,6 +214,53 @@ QString TempFile(const RunContext& ctx, const QString& name) {
 
 QString OutOfRegionFile(const RunContext& ctx, const QString& name) {
   return fs::join({ctx.st.OutputBaseDir, QStringLiteral("temp"), QStringLiteral("Иногородние"), name});
+}
+
+void ProfileSums::add(const ProfileSums& o) {
+  kd += o.kd;
+  kdoms += o.kdoms;
+  ocncost += o.ocncost;
+  dopcost += o.dopcost;
+  records += o.records;
+  social += o.social;
+}
+
+bool SocialGroup(const QString& socium) {
+  static const QStringList kCodes = {QStringLiteral("00"), QStringLiteral("05"), QStringLiteral("06"),
+                                     QStringLiteral("07"), QStringLiteral("08"), QStringLiteral("09"),
+                                     QStringLiteral("10")};
+  return kCodes.contains(TrimSpaces(socium));
+}
+
+void WriteProfileRow(workbook::Sheet& s, int row, const QString& name, const ProfileSums& v) {
+  s.setText(row, 1, name);
+  s.setText(row, 2, QString::number(v.kd));
+  s.setText(row, 3, QString::number(v.kdoms));
+  s.setText(row, 4, FormatMoney(v.ocncost + v.dopcost));
+  s.setText(row, 5, FormatMoney(v.ocncost));
+  s.setText(row, 6, FormatMoney(v.dopcost));
+  s.setText(row, 7, QString::number(v.records));
+  s.setText(row, 8, QString::number(v.social));
+}
+
+std::vector<RegisterStay> ReadRegisterStays(Query& q) {
+  q.exec();
+  std::vector<RegisterStay> out;
+  while (q.next()) {
+    RegisterStay s;
+    s.idIll = q.value(0);
+    s.family = q.value(1).toString();
+    s.name = q.value(2).toString();
+    s.father = q.value(3).toString();
+    s.dr = q.value(4);
+    s.nomib = q.value(5).toString();
+    s.seria = q.value(6).toString();
+    s.number = q.value(7).toString();
+    s.dSeria = q.value(8).toString();
+    s.dNomber = q.value(9).toString();
+    out.push_back(std::move(s));
+  }
+  return out;
 }
 
 void RemoveOutput(const QString& path) {

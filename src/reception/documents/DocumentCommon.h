@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <vector>
 #include <QVariant>
 
 #include <array>
@@ -90,6 +91,29 @@ class Query {
  private:
   QSqlQuery q_;
 };
+
+// Bed-days, amounts and counts of one row of a bed-profile register.
+struct ProfileSums {
+  qint64 kd = 0, kdoms = 0;
+  Money ocncost, dopcost;
+  int records = 0, social = 0;
+  void add(const ProfileSums& o);
+};
+// The patient's social group counts in the register's column of socially unprotected patients.
+bool SocialGroup(const QString& socium);
+// One row of a bed-profile register: name, bed-days, amounts and counts in columns 1 to 8.
+void WriteProfileRow(workbook::Sheet& s, int row, const QString& name, const ProfileSums& v);
+
+// One stay of a register of treated patients, as its stay query returns it: ID_ILL, FAMILY, NAME,
+// FATHER, DR, NOMIB, SERIA, NUMBER, D_SERIA, D_NOMBER in this order.
+struct RegisterStay {
+  QVariant idIll;
+  QString family, name, father;
+  QVariant dr;
+  QString nomib, seria, number, dSeria, dNomber;
+};
+// Executes the stay query and reads its rows.
+std::vector<RegisterStay> ReadRegisterStays(Query& q);
 
 // Output paths: the run's report folder, the scratch folder base + "temp" and its out-of-region
 // folder "Иногородние".

@@ -30,41 +30,7 @@ const char* const kProf2 =
     "(m.oplat=:oplat)\n"
     "  and coalesce(s.dopfond,0)=:dopfond";
 
-struct Sums {
-  qint64 kd = 0;
-  qint64 kdoms = 0;
-  Money ocncost;
-  Money dopcost;
-  int records = 0;
-  int social = 0;
-
-  void add(const Sums& o) {
-    kd += o.kd;
-    kdoms += o.kdoms;
-    ocncost += o.ocncost;
-    dopcost += o.dopcost;
-    records += o.records;
-    social += o.social;
-  }
-};
-
-bool socialGroup(const QString& socium) {
-  static const QStringList kCodes = {QStringLiteral("00"), QStringLiteral("05"), QStringLiteral("06"),
-                                     QStringLiteral("07"), QStringLiteral("08"), QStringLiteral("09"),
-                                     QStringLiteral("10")};
-  return kCodes.contains(TrimSpaces(socium));
-}
-
-void writeRow(workbook::Sheet& s, int row, const QString& name, const Sums& v) {
-  s.setText(row, 1, name);
-  s.setText(row, 2, QString::number(v.kd));
-  s.setText(row, 3, QString::number(v.kdoms));
-  s.setText(row, 4, FormatMoney(v.ocncost + v.dopcost));
-  s.setText(row, 5, FormatMoney(v.ocncost));
-  s.setText(row, 6, FormatMoney(v.dopcost));
-  s.setText(row, 7, QString::number(v.records));
-  s.setText(row, 8, QString::number(v.social));
-}
+using Sums = ProfileSums;
 
 }  // namespace
 
@@ -129,14 +95,14 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
         one.ocncost += MoneyOf(records.value(2));
         one.dopcost += MoneyOf(records.value(3));
         ++one.records;
-        if (socialGroup(records.value(4).toString())) ++one.social;
+        if (SocialGroup(records.value(4).toString())) ++one.social;
       }
       all.add(one);
-      writeRow(s, row, TrimSpaces(p.name), one);
+      WriteProfileRow(s, row, TrimSpaces(p.name), one);
       ++row;
       gauge.step();
     }
-    writeRow(s, row, QStringLiteral("Итого:"), all);
+    WriteProfileRow(s, row, QStringLiteral("Итого:"), all);
     GridRange(s, QStringLiteral("A7"), QStringLiteral("H") + QString::number(row));
 
     Money total = all.ocncost + all.dopcost;

@@ -68,32 +68,7 @@ enum {
   cPomes, cSvmes, cNomMtl, cModern, cFfoms, cTfoms, cCostNcz
 };
 
-struct Stay {
-  QVariant idIll;
-  QString family, name, father;
-  QVariant dr;
-  QString nomib, seria, number, dSeria, dNomber;
-};
-
-std::vector<Stay> readStays(Query& q) {
-  q.exec();
-  std::vector<Stay> out;
-  while (q.next()) {
-    Stay s;
-    s.idIll = q.value(0);
-    s.family = q.value(1).toString();
-    s.name = q.value(2).toString();
-    s.father = q.value(3).toString();
-    s.dr = q.value(4);
-    s.nomib = q.value(5).toString();
-    s.seria = q.value(6).toString();
-    s.number = q.value(7).toString();
-    s.dSeria = q.value(8).toString();
-    s.dNomber = q.value(9).toString();
-    out.push_back(std::move(s));
-  }
-  return out;
-}
+using Stay = RegisterStay;
 
 QString shortName(const Stay& s) {
   return TrimSpaces(s.family.left(15)) + QLatin1Char(' ') + TrimSpaces(s.name).left(1) + QLatin1Char('.') +
@@ -326,7 +301,7 @@ bool writeLocal(DocRun& d) {
   const auto repns = SlotParams(st, 0);
   Query stays(ctx.db, QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) + QString::fromUtf8(kStaysOrder));
   stays.bindSlots(repns).bind(QStringLiteral(":mcod"), d.lpu.Mcod);
-  const std::vector<Stay> list = readStays(stays);
+  const std::vector<Stay> list = ReadRegisterStays(stays);
   gauge.reset(int(list.size()));
 
   StayWriter writer(ctx, s, true);
@@ -393,7 +368,7 @@ bool writeOutOfRegion(DocRun& d) {
 
       stays.bindSlots(repns).bind(QStringLiteral(":polis"), list[j].first);
       Totals insurer;
-      writer.write(readStays(stays), insurer, nullptr);
+      writer.write(ReadRegisterStays(stays), insurer, nullptr);
       int P = writer.P;
       writeTotalLines(s, P + 1, QStringLiteral("Итого по страх. компании"), insurer);
       s.setText(P + 3, 3, QStringLiteral("в т.ч. по сопутств."));
