@@ -380,15 +380,20 @@ void BudgetRun::RunChecks() {
   int factsOf = 0;
   bool examined = false;
   BudgetRuleContext stayContext;
-  try {
-    for (const BudgetCheckRow& row : rows) {
+  // The pass stops at the first error (a register amount that is not a number, a failing
+  // statement): the record it stopped at and the ones after it are neither listed nor deleted,
+  // and the act says so. A listed stay is always a deleted one.
+  const BudgetCheckRow* stoppedAt = nullptr;
+  QString stopReason;
+  for (const BudgetCheckRow& row : rows) {
+    try {
       if (row.ID_ILL != factsOf) {
         factsOf = row.ID_ILL;
         examined = hasBudgetRecord(row.ID_ILL);
         stayContext = context(row);
       }
-      BudgetRuleContext c = stayContext;
       if (examined) {
+        BudgetRuleContext c = stayContext;
         c.leavesOverlap = [&]() {
           cross.bindValue(QStringLiteral(":p_id_ill"), row.ID_ILL);
           cross.bindValue(QStringLiteral(":p_num_mtl"), row.N_MTL);
@@ -397,38 +402,52 @@ void BudgetRun::RunChecks() {
         BudgetRuleResult res = ApplyBudgetRules(row, BudgetCheckPass::Blocking, c);
         const bool sameStay = lastListed && row.ID_ILL == lastStay;
         if (sameStay) res.blocking = true;
-        if (res.blocking && !res.text.isEmpty()) {
-          if (!blocking.started()) {
-            b.BudgetReportAcceptable = false;
-            blocking.start(QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:"));
-          }
-          const QString amount = accepting ? FindAmount(reg, true, row) : QString();
-          if (sameStay) {
-            blocking.nextRecord(res.text);
-          } else {
-            blocking.record(row.NOMIB, row.FAMILY, amount, res.text);
-            if (!amount.isEmpty()) blocking.sum += AmountValue(amount);
-            lastStay = row.ID_ILL;
-            lastListed = true;
-          }
-        }
+        const bool listed = res.blocking && !res.text.isEmpty();
+        // a later record of a listed stay shows no amount
+        const QString amount = listed && accepting && !sameStay ? FindAmount(reg, true, row) : QString();
+        const double value = amount.isEmpty() ? 0 : AmountValue(amount);
         if (res.blocking) {
           delStay.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
           Exec(delStay);
           delRecs.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
           Exec(delRecs);
         }
+        if (listed) {
+          if (!blocking.started()) {
+            b.BudgetReportAcceptable = false;
+            blocking.start(QStringLiteral("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:"));
+          }
+          if (sameStay) {
+            blocking.nextRecord(res.text);
+          } else {
+            blocking.record(row.NOMIB, row.FAMILY, amount, res.text);
+            blocking.sum += value;
+            lastStay = row.ID_ILL;
+            lastListed = true;
+          }
+        }
       }
-      gauge.step();
+    } catch (const std::exception& e) {
+      stoppedAt = &row;
+      stopReason = QString::fromUtf8(e.what());
+      break;
     }
-  } catch (const std::exception&) {
-    // the pass ends at this record; the records after it are not examined
+    gauge.step();
   }
   if (blocking.started()) {
     blocking.close();
     b.BudgetBlockingErrorSum = blocking.sum;
-  } else {
+  } else if (!stoppedAt) {
     act.line(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных не возможен не обнаружены."));
+  }
+  if (stoppedAt) {
+    // the report was not checked to its end: it cannot be accepted as it stands
+    b.BudgetReportAcceptable = false;
+    act.line(QStringLiteral("Проверка ошибок прервана ошибкой на ист.бол. ") + TrimSpaces(stoppedAt->NOMIB) +
+             QStringLiteral(" (") + TrimSpaces(stoppedAt->FAMILY) + QStringLiteral("): ") +
+             TrimSpaces(stopReason.section(QLatin1Char('\n'), 0, 0)));
+    act.line(QStringLiteral("Эта и следующие записи не проверены на ошибки, по которым прием не возможен, "
+                            "и не удалены из базы."));
   }
 
   // Acceptable errors and errors of the institution's database.

@@ -187,6 +187,7 @@ void BudgetRun::WriteSummary() {
 void BudgetRun::FinishRun() {
   CommitRetaining();
   if (b.ReportRegistered) RecountBudgetBedDays(ctx.st.CurRepn);
+  ctx.op.progressClose();  // the recount showed it again after the summary
   act.close();
   ctx.op.beep();
   ctx.op.showAct(ctx.st.ActFilePath);

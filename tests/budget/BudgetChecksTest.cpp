@@ -294,3 +294,81 @@ TEST(BudgetChecks, LongTextsContinueOnFurtherLines) {
   EXPECT_EQ(lines[7], More(text.mid(195)));
   for (int i = 4; i <= 7; ++i) EXPECT_EQ(lines[i].size(), 115);
 }
+
+TEST(BudgetChecks, OverlappingLeavesOfARecordBlockItsStay) {
+  BudgetHarness t;
+  t.h.in.ReportMode = 1;
+  // CROSS_OTPUSK judges the leaves of one record: overlapping ones block, touching ones do not
+  Stay overlap = One("НАКЛАДКА", "201");
+  overlap.leaves = {{{"NACH", QDate(2014, 3, 5)}, {"KON", QDate(2014, 3, 8)}},
+                    {{"NACH", QDate(2014, 3, 7)}, {"KON", QDate(2014, 3, 10)}}};
+  Stay touching = One("СТЫК", "202");
+  touching.leaves = {{{"NACH", QDate(2014, 3, 5)}, {"KON", QDate(2014, 3, 7)}},
+                     {{"NACH", QDate(2014, 3, 7)}, {"KON", QDate(2014, 3, 9)}}};
+  Stay second = TwoRecords("ВТОРОЙ", "203");  // records 03.03-08.03 and 08.03-12.03
+  second.leaves = {{{"NOM_MTL", 1}, {"NACH", QDate(2014, 3, 4)}, {"KON", QDate(2014, 3, 6)}},
+                   {{"NOM_MTL", 2}, {"NACH", QDate(2014, 3, 8)}, {"KON", QDate(2014, 3, 10)}},
+                   {{"NOM_MTL", 2}, {"NACH", QDate(2014, 3, 9)}, {"KON", QDate(2014, 3, 11)}}};
+  ReportFolder folder({overlap, touching, second}, BudgetOptions());
+  auto run = t.phaseRun(folder.path());
+  run->RegisterReport();
+  run->LoadStays();
+  EXPECT_EQ(t.scalar("select count(*) from otpusk").toInt(), 7);
+  run->RunChecks();
+  run->act.close();
+
+  QStringList expected = Open("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:");
+  expected << Line("201", "НАКЛАДКА", "", "Перекрытие сроков леч.отпуска.")
+           << Line("203", "ВТОРОЙ", "", "Перекрытие сроков леч.отпуска.") << Close("0");
+  ExpectLines(t.actLines().mid(BudgetHeader().size(), expected.size()), expected);
+  EXPECT_EQ(t.scalar("select list(family) from stacion").toString(), "СТЫК");
+  EXPECT_EQ(t.scalar("select count(*) from mtl").toInt(), 1);
+}
+
+TEST(BudgetChecks, BlockingPassStoppedByAnAmountSaysWhereAndKeepsListedAndDeletedTogether) {
+  BudgetHarness t;
+  ReportFolder folder({One("СИДОРОВ", "102"), One("ПЕТРОВ", "101"), One("КУЗНЕЦОВ", "103")}, BudgetOptions());
+  WriteRegister(folder.path(), 1,
+                {{"102", "СИДОРОВ И.И.", "17.05.1980", "300"},
+                 {"101", "ПЕТРОВ И.И.", "17.05.1980", "12,50"},
+                 {"103", "КУЗНЕЦОВ И.И.", "17.05.1980", "50"}});
+  auto run = t.phaseRun(folder.path());
+  run->RegisterReport();
+  run->LoadStays();
+  t.exec("update mtl set profile=0");
+  run->RunChecks();
+  run->act.close();
+
+  // the line of a stay is written only after its amount converted; the pass stops at ПЕТРОВ
+  QStringList expected = Open("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:");
+  expected << Line("102", "СИДОРОВ", "300", "Отс.проф.в МТЛ.") << Close("300")
+           << "Проверка ошибок прервана ошибкой на ист.бол. 101 (ПЕТРОВ): '12,50' is not a valid floating point value"
+           << "Эта и следующие записи не проверены на ошибки, по которым прием не возможен, и не удалены из базы."
+           << "Ошибки, которые не влияют на прием реестра пролеченных больных не обнаружены."
+           << "Ошибки, допущенные при формировании базы пролеченных больных по программе \"Кельмар\" не обнаружены."
+           << "Всего по некорректным данным : 300";
+  ExpectLines(t.actLines().mid(BudgetHeader().size()), expected);
+  // the listed stay is deleted, the stays from the stop on are kept as they are
+  EXPECT_EQ(t.scalar("select count(*) from stacion where family in ('ПЕТРОВ', 'КУЗНЕЦОВ')").toInt(), 2);
+  EXPECT_EQ(t.scalar("select count(*) from stacion").toInt(), 2);
+  EXPECT_EQ(t.scalar("select count(*) from mtl").toInt(), 2);
+  EXPECT_DOUBLE_EQ(run->b.BudgetBlockingErrorSum, 300);
+  EXPECT_FALSE(run->b.BudgetReportAcceptable);
+
+  // a stop before anything was listed does not claim the report free of blocking errors
+  BudgetHarness u;
+  ReportFolder first({One("ПЕТРОВ", "101")}, BudgetOptions());
+  WriteRegister(first.path(), 1, {{"101", "ПЕТРОВ И.И.", "17.05.1980", "12,50"}});
+  auto again = u.phaseRun(first.path());
+  again->RegisterReport();
+  again->LoadStays();
+  u.exec("update mtl set profile=0");
+  again->RunChecks();
+  again->act.close();
+  const QStringList lines = u.actLines().mid(BudgetHeader().size());
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines[0].startsWith("Проверка ошибок прервана ошибкой на ист.бол. 101 (ПЕТРОВ): "))
+      << lines[0].toStdString();
+  EXPECT_FALSE(lines.contains("Ошибки, по которым прием реестра пролеченных больных не возможен не обнаружены."));
+  EXPECT_EQ(u.scalar("select count(*) from stacion").toInt(), 1);
+}

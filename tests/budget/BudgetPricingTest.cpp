@@ -297,3 +297,30 @@ TEST(BudgetPricing, DayHospitalFromAdmission) {
   EXPECT_EQ(r.value(4).toInt(), 1);
   EXPECT_DOUBLE_EQ(r.value(5).toDouble(), 6400.0);
 }
+
+TEST(BudgetPricing, IntensiveCareOnLeaveBedsTakesItsLeavesAndTermFromTheDatabase) {
+  // code 35, p = 1500: five intensive days limited to the 3 of MES_IT 33001, 05.03 and 06.03 on leave
+  Stay leave = Named("ИНТОТПУСК", [](Treatment& t) {
+    t.set["INTENSIV"] = 5;
+    t.set["REANIM"] = 33001;
+  });
+  leave.leaves = {{{"NOM_MTL", 1}, {"NACH", QDate(2014, 3, 5)}, {"KON", QDate(2014, 3, 7)}}};
+  // code 39 has no licence at all: the intensive leave variant checks none
+  Stay unlicensed = Named("КОД39", [](Treatment& t) {
+    t.profile = 39;
+    t.set["INTENSIV"] = 2;
+    t.set["REANIM"] = 33001;
+  });
+  Priced p({leave, unlicensed}, [](BudgetHarness& t) {
+    t.exec("insert into lst_koiki (tip, name, oms, new_bed, age_kind, long_term) values (39, 'Реанимация', 39, 0, 0, 0);\n"
+           "insert into mes_it (kod, srok, datefrom) values (33001, 3, '2010-01-01');\n");
+  });
+  // nine full days, two of them leave days at 210.00, and 0.2 x p for each of the 3 intensive days
+  const double leaveCost = 7 * 1500.0 + 2 * 210.0 + 0.2 * 1500 * 3;
+  EXPECT_EQ(p.record("ИНТОТПУСК"), QVariantList({9, 9, 9, 0, 0, leaveCost, leaveCost, 0.0, 9, 9, 35}));
+  const double code39 = 9 * 1500.0 + 0.2 * 1500 * 2;
+  EXPECT_EQ(p.record("КОД39"), QVariantList({9, 9, 9, 0, 0, code39, code39, 0.0, 9, 9, 39}));
+  EXPECT_EQ(p.run->b.RunIntensiveDays, 5);
+  EXPECT_NEAR(p.run->b.RunIntensiveAmount, 1.2 * 1500 * 3 + 1.2 * 1500 * 2, 1e-9);
+  EXPECT_DOUBLE_EQ(p.t.scalar("select sum_dbf from reports").toDouble(), leaveCost + code39);
+}

@@ -63,6 +63,7 @@ TEST(BudgetRun, FormingRunFromButtonToArchive) {
                          "Расчет стоимости лечения...", "Формирование сводного реестра...",
                          "Формирование реестра профилей коек...", "Формирование реестра пролеченных больных...",
                          "Расчет кол-ва койко-дней..."}));
+  EXPECT_FALSE(t.h.op.progressVisible);  // the recount's window is closed with the run
 }
 
 TEST(BudgetRun, AcceptedReportThatAgreesWithTheInstitution) {
@@ -109,6 +110,8 @@ TEST(BudgetRun, AcceptedReportThatAgreesWithTheInstitution) {
   EXPECT_DOUBLE_EQ(t.scalar("select sum_sf from reports").toDouble(), 13500.0);
   EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath("КрБ0302_0905.txt")));  // accepting: no archive
   EXPECT_FALSE(QDir(QDir(folder.path()).filePath("Бюджет")).exists());
+  EXPECT_EQ(t.h.op.progressTexts.last(), "Расчет кол-ва койко-дней...");
+  EXPECT_FALSE(t.h.op.progressVisible);
 }
 
 TEST(BudgetRun, UnexpectedErrorRollsBackAndSaysSoInTheAct) {
@@ -125,4 +128,29 @@ TEST(BudgetRun, UnexpectedErrorRollsBackAndSaysSoInTheAct) {
   EXPECT_EQ(t.scalar("select count(*) from stacion").toInt(), 0);
   ASSERT_FALSE(t.h.op.messages.empty());
   EXPECT_EQ(t.h.op.messages.back().icon, MsgIcon::Error);
+}
+
+TEST(BudgetRun, InstitutionWithoutBudgetTariffStopsAtThePricing) {
+  struct Case {
+    const char* urov;
+    const char* gs;
+  } cases[] = {{"X", "g"}, {"К", "G"}};
+  for (const Case& c : cases) {
+    BudgetHarness t;
+    t.h.in.ReportMode = 1;
+    t.exec(QString("update lpu set urov='%1', gs='%2' where id=1").arg(c.urov, c.gs));
+    ReportFolder folder({BudgetStay()}, BudgetOptions());
+    t.click(folder.path());
+    const QString why = QString("Для ЛПУ не определен бюджетный тариф: уровень \"%1\", группа \"%2\".").arg(c.urov, c.gs);
+    const QStringList lines = t.actLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], "Прием прерван из-за ошибки: " + why);
+    ASSERT_FALSE(t.h.op.messages.empty());
+    EXPECT_EQ(t.h.op.messages.back().text, why);
+    EXPECT_EQ(t.h.op.messages.back().icon, MsgIcon::Error);
+    EXPECT_FALSE(t.h.op.progressVisible);
+    // nothing priced: no cost written, no computed sum
+    EXPECT_TRUE(t.scalar("select ocncost from mtl").isNull());
+    EXPECT_TRUE(t.scalar("select sum_dbf from reports").isNull());
+  }
 }
