@@ -1,4 +1,7 @@
+#include "app/QtOperator.h"
+#include "app/TfmPrgs.h"
 #include "app/TfmVornak.h"
+#include "budget/BudgetIntake.h"
 #include "common/AppState.h"
 #include "data/DataModule.h"
 #include "fixtures/FundDb.h"
@@ -17,6 +20,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -25,11 +29,30 @@
 
 namespace {
 
+// The scripted operator that also drives the program's own progress window.
+struct WindowOperator : ScriptedOperator {
+  TfmPrgs progressWindow;
+  QtOperator shown;
+  WindowOperator() { shown.setWindows(nullptr, nullptr, &progressWindow); }
+  void progressShow(const QString& text) override {
+    ScriptedOperator::progressShow(text);
+    shown.progressShow(text);
+  }
+  void progress(const QString& text, int percent) override {
+    ScriptedOperator::progress(text, percent);
+    shown.progress(text, percent);
+  }
+  void progressClose() override {
+    ScriptedOperator::progressClose();
+    shown.progressClose();
+  }
+};
+
 struct Window {
   QTemporaryDir work;
   AppState app;
   TDM dm;
-  ScriptedOperator op;
+  WindowOperator op;
   std::unique_ptr<TfmVornak> w;
 
   explicit Window(const QString& ini) {
@@ -177,4 +200,34 @@ TEST(MainWindow, DemoReportIsAcceptedThroughEveryPhase) {
   ASSERT_TRUE(q.exec("select count(*) from reports where date_beg = '2026-11-01' and lpu = 1"));
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.value(0).toInt(), 2);  // the local and the out-of-region part
+}
+
+TEST(MainWindow, BudgetRunClosesItsProgressWindow) {
+  FundDb fund(FundDb::Data::Demo);
+  ASSERT_TRUE(fund.ok());
+  Window win("[Options]\r\nOplat=2\r\nIBDBase=" + fund.path() + "\r\n");  // "бюджет"
+  TfmVornak& w = *win.w;
+  BudgetIntake intake;
+  w.SetRunServices(nullptr, &intake);
+  fixtures::Stay s;
+  s.id = 1;
+  s.treatments = {{.oplat = 2, .profile = 40, .kodMes = "4401001", .stacDiag = "A09"}};
+  s.set["STAC_DIAG"] = "A09";
+  s.set["KOD_MES"] = "4401001";
+  fixtures::ReportFolder folder({s}, {.parents = false, .otpusk = true});
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.seYear->setValue(2014);
+  w.cbMonth->setCurrentIndex(2);
+  w.rgpsGroup->button(1)->click();  // "Сформировать"
+  w.bbVornak->click();
+  for (const auto& m : win.op.messages) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+  ASSERT_EQ(win.op.acts.size(), 1);
+  // the forming run has moved its act into the archive subfolder
+  const QString act = codepage::readCp1251File(folder.file("Бюджет/" + QFileInfo(win.op.acts[0]).fileName()));
+  EXPECT_TRUE(act.contains("      Сумма по расчетам: 17100.00")) << act.toStdString();
+  // the final bed-day recount showed the window last; the run hides it
+  ASSERT_FALSE(win.op.progressTexts.isEmpty());
+  EXPECT_EQ(win.op.progressTexts.last(), "Расчет кол-ва койко-дней...");
+  EXPECT_FALSE(win.op.progressWindow.isVisible());
+  EXPECT_FALSE(w.RunActive);
 }
