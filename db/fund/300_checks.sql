@@ -520,12 +520,14 @@ BEGIN
 
     -- plan: no planned volume of the institution for the payment kind, hospital type, care
     -- profile and discharge month (PLAN_ERR); a plan without volume at the level of the
-    -- standard's code, 4 town (PGG_M) or 5 region (PGK_M) (PLAN_ERR2)
+    -- standard's code, 4 town (PGG_M) or 5 region (PGK_M) (PLAN_ERR2); of doubled plan rows the
+    -- one of the lowest id decides, of doubled month rows the greatest volumes
     PLAN_ERR = '0'; PLAN_ERR2 = '0';
     V_PGK = NULL; V_PGG = NULL;
     SELECT FIRST 1 p2.pgk_m, p2.pgg_m FROM planindex p JOIN plan2month p2 ON p2.plan_idx = p.id
      WHERE p.lpu = :R_LPU AND p.oplat = :M_OPLAT AND p.ts = :R_TS AND p.profile = :M_PR_OMS
        AND p2.n_month = EXTRACT(MONTH FROM :DOUT_STAC)
+     ORDER BY p.id, COALESCE(p2.pgk_m, 0) DESC, COALESCE(p2.pgg_m, 0) DESC
       INTO :V_PGK, :V_PGG;
     IF (ROW_COUNT = 0) THEN PLAN_ERR = '1';
     ELSE

@@ -122,7 +122,7 @@ int CountWorkingDays(const HolidayCalendar& calendar, int lpuId, const QStringLi
 
 int FindLicencePeriod(const LicencePeriods& lic, const QDate& date) {
   for (int i = 0; i < lic.size(); ++i)
-    if (lic[i].DB <= date && date <= lic[i].DE) return i;
+    if (lic[i].DB <= date && (lic[i].DE.isNull() || date <= lic[i].DE)) return i;
   return -1;
 }
 
@@ -148,7 +148,10 @@ bool LicenceQuery::open(int lpuId, int tipStac, int profCode, LicencePeriods* ou
   query_.bindValue(QStringLiteral(":ts"), tipStac);
   query_.bindValue(QStringLiteral(":prf"), profCode);
   if (!query_.exec()) return fail(query_, error);
-  while (query_.next()) out->push_back({dateOrZero(query_.value(0)), dateOrZero(query_.value(1))});
+  while (query_.next()) {
+    const QVariant end = query_.value(1);
+    out->push_back({dateOrZero(query_.value(0)), end.isNull() ? QDate() : dateOrZero(end)});
+  }
   query_.finish();
   return true;
 }

@@ -61,8 +61,8 @@ int CountWorkingDays(const HolidayCalendar& calendar, int lpuId, const QList<QDa
 // a date raises ConversionError.
 int CountWorkingDays(const HolidayCalendar& calendar, int lpuId, const QStringList& dayTexts);
 
-// One licence row of a care profile (PASS_LPU): DB = DATE_BEG, DE = DATE_END. A null date reads
-// as the zero date 30.12.1899, so a licence without an end covers no day.
+// One licence row of a care profile (PASS_LPU): DB = DATE_BEG, DE = DATE_END. A null begin reads
+// as the zero date 30.12.1899; a null end (a null QDate) is open-ended, as in the tariff tables.
 struct LicencePeriod {
   QDate DB;
   QDate DE;

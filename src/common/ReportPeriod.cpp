@@ -54,6 +54,10 @@ QDate ReportMonthFirstDay(const ReportPeriod& period) {
   return QDate(b.year(), b.month(), 1).addMonths(1);
 }
 
+bool FromMonthOf2017(int year, int month, int fromMonth) {
+  return year > 2017 || (year == 2017 && month >= fromMonth);
+}
+
 QDate ReportMonthLastDay(const ReportPeriod& period) {
   const QDate& e = period.PeriodEnd;
   if (!e.isValid()) return e;

@@ -20,6 +20,10 @@ QDate ReportMonthFirstDay(const ReportPeriod& period);
 // Last day of the month of PeriodEnd.
 QDate ReportMonthLastDay(const ReportPeriod& period);
 
+// A rule that takes effect in month `fromMonth` (1-12) of 2017 holds for that month and every
+// later one, of 2017 and of every later year: is the report month (year, month 1-12) one of them?
+bool FromMonthOf2017(int year, int month, int fromMonth);
+
 // The month the window offers at start: the first day of the month before today's (December of
 // the previous year in January).
 QDate PreviousMonthStart(const QDate& today);

@@ -5,7 +5,10 @@
 #include "pricing/PricingHelpers.h"
 
 #include <QStringList>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -111,9 +114,34 @@ QString KfText(double value) {
 }
 
 double RoundKf(double value, int decimals) {
-  long double scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  return static_cast<double>(std::nearbyint(static_cast<long double>(value) * scale) / scale);
+  if (!std::isfinite(value) || decimals < 0) return value;
+  char buf[400];
+  const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (written.ec != std::errc()) return value;
+  const std::string_view text(buf, size_t(written.ptr - buf));
+  const size_t point = text.find('.');
+  if (point == std::string_view::npos || text.size() - point - 1 <= size_t(decimals)) return value;
+
+  // The digits kept (sign and point left out), then the first digit dropped and the rest.
+  const size_t sign = text.front() == '-' ? 1 : 0;
+  std::string kept(text.substr(sign, point - sign));
+  kept += text.substr(point + 1, size_t(decimals));
+  const char next = text[point + 1 + size_t(decimals)];
+  const std::string_view rest = text.substr(point + 2 + size_t(decimals));
+  const bool restNonZero = rest.find_first_not_of('0') != std::string_view::npos;
+  const bool lastOdd = (kept.back() - '0') % 2 == 1;
+  if (next > '5' || (next == '5' && (restNonZero || lastOdd))) {
+    size_t i = kept.size();
+    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+    if (i == 0) kept.insert(kept.begin(), '1');
+    else ++kept[i - 1];
+  }
+  std::string out(text.substr(0, sign));
+  out += kept.substr(0, kept.size() - size_t(decimals));
+  if (decimals > 0) out += '.' + kept.substr(kept.size() - size_t(decimals));
+  double result = value;
+  std::from_chars(out.data(), out.data() + out.size(), result);
+  return result;
 }
 
 int KsgShareCode(int rulesYear, double share) {
@@ -325,7 +353,7 @@ KsgPriced PriceKsgCandidate(const KsgRules& rules, const KsgRecord& rec, const K
 
     if (time > 1) items += Item(rec.Intensiv < 1 ? 6 : 7, time);
     if (share != 1) items += Item(KsgShareCode(2017, share), share);
-    if (cop != 1) items += Item(rules.ReportMonth <= 2 ? 13 : 14, cop);
+    if (cop != 1) items += Item(rules.reportFrom2017Month(3) ? 14 : 13, cop);
   } else {
     const long double t = dme <= QDate(2016, 5, 1) ? static_cast<long double>(share) * time : share;
     double product = static_cast<double>(static_cast<long double>(kv) * app * cop * t);

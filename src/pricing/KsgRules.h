@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ReportPeriod.h"
 #include "pricing/PricingTypes.h"
 
 #include <QDate>
@@ -18,7 +19,8 @@ QString KsgCostColumn(int level);
 // zeros, a point ("0.6" for 1.6 - 1, "1.125", "1").
 QString KfText(double value);
 
-// The value rounded to `decimals` decimals, halves to even, evaluated in extended precision.
+// The value rounded to `decimals` decimals, halves to even, on its decimal value (the shortest
+// decimal text that reads back as the same double): 1.05 -> 1.0, 1.15 -> 1.2, 1.145 -> 1.14.
 double RoundKf(double value, int decimals);
 
 // The rules in force for a record: the rule set, the discharge month and the report month.
@@ -30,7 +32,7 @@ struct KsgRules {
 
   bool is2017() const { return Year == 2017; }
   // The report month is `month` of 2017 or any later month.
-  bool reportFrom2017Month(int month) const { return ReportYear > 2017 || (ReportYear == 2017 && ReportMonth >= month); }
+  bool reportFrom2017Month(int month) const { return FromMonthOf2017(ReportYear, ReportMonth, month); }
 };
 
 // Item code of a share below 1, by the value it lies within 0.05 of (a strict comparison).

@@ -19,7 +19,7 @@ namespace {
 
 const QString kStentService = QStringLiteral("A16.12.004.009");
 
-// Coronary stenting tariffs from August 2017 by the number of stents (1, 2, 3 or more).
+// Coronary stenting tariffs from August 2017 on by the number of stents (1, 2, 3 or more).
 constexpr qint64 kStentCostGrp27[3] = {155748'88, 214154'71, 272560'54};
 constexpr qint64 kStentCostGrp28[3] = {138869'51, 190945'58, 243021'65};
 
@@ -30,6 +30,13 @@ void execOrThrow(QSqlQuery& q) {
 }
 
 QVariant moneyParam(Money m) { return QVariant(m.toDouble()); }
+
+// The date whose month prices a stay: the date of death of a dBase report's stay that ended in
+// death, else the discharge.
+QDate dischargeDate(const PricingContext& ctx, const PricingCursorRow& row) {
+  const bool died = row.SRES_LECHEN == 6 || row.SISHOD_LECE == 9;
+  return ctx.RegistrySource != 2 && died ? row.DZ : row.OUT_STAC;
+}
 
 }  // namespace
 
@@ -151,9 +158,13 @@ void Pricing::PriceCase(const PricingContext& ctx, const PricingCursorRow& row) 
   // Bed-days of the row as the pass counted them: a sanctioned row keeps them even when the
   // pricing part ran for it (to close the stay before it) and zeroed the priced values.
   const int rowBedDays = st.RowBedDays;
+  // A row that is not priced decides its own writes by its own discharge month, never by the
+  // month of the row before it.
+  bool unpriced = false;
   if (row.is_mek == 0 || st.StayOpen) {
     if (TrimSpaces(row.KOD_MES).isEmpty() || (row.PROFILE == 0 && !ctx.XmlPackagesFound)) {
       zeroBedDaysAndCosts();
+      unpriced = true;
     } else {
       st.CurrentSurname = TrimSpaces(row.FAMILY.toUpper());
       r.KSG_ID = 0;
@@ -163,8 +174,7 @@ void Pricing::PriceCase(const PricingContext& ctx, const PricingCursorRow& row) 
       r.KF_COST = 1.0;
       st.VmpCost = Money();
       if (row.ID_ILL != st.CurrentCaseId) {
-        const bool died = row.SRES_LECHEN == 6 || row.SISHOD_LECE == 9;
-        const QDate date = ctx.RegistrySource != 2 && died ? row.DZ : row.OUT_STAC;
+        const QDate date = dischargeDate(ctx, row);
         st.DischargeMonthStart = MonthStart(date);
         st.DischargeMonthEnd = LastDayOfMonth(date);
       }
@@ -186,10 +196,9 @@ void Pricing::PriceCase(const PricingContext& ctx, const PricingCursorRow& row) 
   }
 
   const bool ownRules = ctx.CurOplat == 6;
-  if (row.is_mek == 0 && (st.DischargeMonthEnd < QDate(2016, 1, 1) || ownRules) && !st.StayOpen)
-    writeOwnPrice(ctx, row);
-  if (row.is_mek == 0 && (st.DischargeMonthEnd <= QDate(2015, 12, 31) || ownRules) && !st.StayOpen)
-    writeStayTotals(ctx, row);
+  const QDate monthEnd = unpriced ? LastDayOfMonth(dischargeDate(ctx, row)) : st.DischargeMonthEnd;
+  if (row.is_mek == 0 && (monthEnd < QDate(2016, 1, 1) || ownRules) && !st.StayOpen) writeOwnPrice(ctx, row);
+  if (row.is_mek == 0 && (monthEnd <= QDate(2015, 12, 31) || ownRules) && !st.StayOpen) writeStayTotals(ctx, row);
   if (row.is_mek == 1 && !st.StayOpen) {
     st.RowBedDays = rowBedDays;
     writeMekBedDays(row);
@@ -350,14 +359,16 @@ QString Pricing::NormalizeMkb(const PricingContext& ctx, const QString& code) {
 int Pricing::GetCareLevel(const PricingContext& ctx, const PricingCursorRow& row) {
   int level = 0;
   if (row.tip_stac != 1 || ctx.CurOplat == 6) {
-    // Level from the institution's plan for the profile and the discharge month.
+    // Level from the institution's plan for the profile and the discharge month. Of doubled
+    // plan rows the one of the lowest id decides; of doubled month rows, the greatest volumes.
     QSqlQuery& q = prepared(
         plan_, planReady_,
         QStringLiteral("select first 1 iif(coalesce(p2.pgk_m,0)>0, iif(coalesce(l.fed_lpu,0)=1,5,4), "
                        "iif(coalesce(p2.pgg_m,0)>0,3,1)) urov from planindex p\n"
                        "join lpu l on l.id=p.lpu\n"
                        "join plan2month p2 on p2.plan_idx=p.id\n"
-                       "where p.lpu=:lpu and p.oplat=:oplat and p.ts=:ts and p.profile=:prof and p2.n_month=:M"));
+                       "where p.lpu=:lpu and p.oplat=:oplat and p.ts=:ts and p.profile=:prof and p2.n_month=:M\n"
+                       "order by p.id, coalesce(p2.pgk_m,0) desc, coalesce(p2.pgg_m,0) desc"));
     q.bindValue(QStringLiteral(":lpu"), ctx.LpuId);
     q.bindValue(QStringLiteral(":ts"), row.tip_stac);
     q.bindValue(QStringLiteral(":oplat"), ctx.CurOplat);
@@ -476,7 +487,7 @@ void Pricing::PriceVmpCase(const PricingContext& ctx, const PricingCursorRow& ro
   }
 
   if (st.VmpCost > Money()) {
-    if (ctx.MonthIndex >= 7 && ctx.Year() >= 2017 && stents > 0 && (grp == 27 || grp == 28)) {
+    if (FromMonthOf2017(ctx.Year(), ctx.MonthIndex + 1, 8) && stents > 0 && (grp == 27 || grp == 28)) {
       const qint64* table = grp == 27 ? kStentCostGrp27 : kStentCostGrp28;
       st.VmpCost = Money::fromKopecks(table[std::min(stents, 3) - 1]);
     }

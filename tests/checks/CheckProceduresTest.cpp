@@ -376,6 +376,25 @@ TEST_F(CheckProcedures, EveryFlagIsSetExactlyWhenItsSituationHolds) {
   }
 }
 
+TEST_F(CheckProcedures, DoubledPlanRowsAreReadByTheLowestId) {
+  // The institution's plan (regional volume) doubled by a row without regional volume, added
+  // last: it decides the plan check only when its id is the lower one.
+  const CaseRows::Case c = rows.addCase();
+  const auto planErr2 = [&](int id) {
+    rows.exec("delete from plan2month where plan_idx in (0, 1000)");
+    rows.exec("delete from planindex where id in (0, 1000)");
+    rows.exec("insert into planindex (id, lpu, oplat, ts, profile) values (?, ?, 1, 1, ?)",
+              {id, CaseRows::kLpu, CaseRows::kProfile});
+    rows.exec("insert into plan2month (plan_idx, n_month, pgk_m, pgg_m) "
+              "select ?, extract(month from s.out_stac), 0, 100 from stacion s where s.id_ill = ?",
+              {id, c.idIll});
+    const auto result = checkRows(fund.db(), c.repn);
+    return result.empty() ? QString("<none>") : text(result[0], "PLAN_ERR2");
+  };
+  EXPECT_EQ(planErr2(0), "1");
+  EXPECT_EQ(planErr2(1000), "0");
+}
+
 TEST_F(CheckProcedures, ValuesOfTheRow) {
   const CaseRows::Case c = rows.addCase({}, {{"NOVOR", 11003171}, {"SUM_MEK", 0}},
                                         {{"COST_SF", 100.5}, {"FINISH", QDate(2017, 3, 10)},

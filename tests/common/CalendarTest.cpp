@@ -110,6 +110,12 @@ TEST(Calendar, LicencePeriodIsTheFirstRowCoveringTheDate) {
   EXPECT_FALSE(IsInLicencePeriod(lic, D("31.12.2011"), &row));
   EXPECT_EQ(row, -1);
   EXPECT_FALSE(IsInLicencePeriod(LicencePeriods(), D("01.07.2017")));
+  // An open-ended row covers every day from its begin.
+  const LicencePeriods open{{D("01.01.2012"), D("31.12.2016")}, {D("01.01.2018"), QDate()}};
+  EXPECT_TRUE(IsInLicencePeriod(open, D("01.01.2018"), &row));
+  EXPECT_EQ(row, 1);
+  EXPECT_TRUE(IsInLicencePeriod(open, D("15.06.2040")));
+  EXPECT_FALSE(IsInLicencePeriod(open, D("31.12.2017")));
 }
 
 TEST(Calendar, LoadsTheFundCalendarAndLicences) {
@@ -140,7 +146,10 @@ TEST(Calendar, LoadsTheFundCalendarAndLicences) {
   ASSERT_EQ(periods.size(), 2);
   EXPECT_EQ(periods[0].DB, D("01.01.2015"));  // by DATE_BEG
   EXPECT_TRUE(IsInLicencePeriod(periods, D("31.12.2017")));
-  EXPECT_FALSE(IsInLicencePeriod(periods, D("01.02.2018")));  // a licence without an end date covers nothing
+  // A licence without an end date is open-ended.
+  EXPECT_TRUE(IsInLicencePeriod(periods, D("01.02.2018")));
+  EXPECT_TRUE(IsInLicencePeriod(periods, D("31.12.2030")));
+  EXPECT_TRUE(periods[1].DE.isNull());
   ASSERT_TRUE(lic.open(1, 1, 3, &periods, &error));
   EXPECT_EQ(periods.size(), 2);
   ASSERT_TRUE(lic.open(1, 1, 99, &periods, &error));

@@ -229,8 +229,10 @@ TEST_F(KsgPricingDb, RoundTheClockCare2017) {
   const QSqlRecord b = mtl(r4b);
   EXPECT_EQ(b.value("CALC_COMMENT").toString(), "MKBG_0||15000*1.1(G3.0)");
   EXPECT_EQ(b.value("CALC_KF").toString(), "t=11,k=1.1;");
-  EXPECT_GT(b.value("OCNCOST").toDouble(), 16500);  // (1.1 + 1 + 1 - 2) x 15000 and services
+  // (1.1 + 1 + 1 - 2) x 15000 and the record's own services (300), once.
+  EXPECT_DOUBLE_EQ(b.value("OCNCOST").toDouble(), 16800);
   EXPECT_EQ(stacion(s4).value("KDMTL").toInt(), 19);
+  EXPECT_DOUBLE_EQ(stacion(s4).value("OCNCOSTMTL").toDouble(), 22500 + 16800);
 
   expectWritten(r5, {20000, 13, "MKBG_0||20000", "", 9});
   expectWritten(r6, {20000, 15, "MKBG_0||20000", "", 10});

@@ -94,9 +94,6 @@ TEST(KsgRules, NumberTexts) {
   EXPECT_EQ(KfText(1.0 / 3), "0.333333333333333");
   EXPECT_EQ(KfText(1.9 * 1.05), "1.995");
   EXPECT_EQ(KfText(-0.0), "0");
-  EXPECT_DOUBLE_EQ(RoundKf(1.25, 1), 1.2);  // halves to even
-  EXPECT_DOUBLE_EQ(RoundKf(1.35, 1), 1.4);
-  EXPECT_DOUBLE_EQ(RoundKf(1.125, 2), 1.12);
   EXPECT_DOUBLE_EQ(RoundKf(1.0 + 5.0 / 45 * 0.25, 7), 1.0277778);
   EXPECT_EQ(KsgCostColumn(1), "R_UR");
   EXPECT_EQ(KsgCostColumn(3), "G_UR");
@@ -104,6 +101,23 @@ TEST(KsgRules, NumberTexts) {
   EXPECT_EQ(KsgCostColumn(5), "F_UR");
   EXPECT_TRUE(KsgCostColumn(2).isEmpty());
   EXPECT_TRUE(KsgCostColumn(0).isEmpty());
+}
+
+TEST(KsgRules, CoefficientsRoundTheirDecimalValueHalvesToEven) {
+  // The comorbidity coefficient to one decimal, the group coefficient to two: a decimal half
+  // goes to the even digit whatever the double holds (1.05 is 1.0500000000000000444 in binary,
+  // 1.15 is 1.1499999999999999112).
+  struct R {
+    double value;
+    int decimals;
+    double rounded;
+  } cases[] = {
+      {1.05, 1, 1.0},   {1.15, 1, 1.2},   {1.85, 1, 1.8},   {1.25, 1, 1.2},   {1.35, 1, 1.4},
+      {1.251, 1, 1.3},  {1.24, 1, 1.2},   {1.7, 1, 1.7},    {0.95, 1, 1.0},   {9.95, 1, 10.0},
+      {1.115, 2, 1.12}, {1.145, 2, 1.14}, {1.125, 2, 1.12}, {1.135, 2, 1.14}, {1.157, 2, 1.16},
+      {1.1, 2, 1.1},    {2, 2, 2},        {-1.15, 1, -1.2},
+  };
+  for (const R& c : cases) EXPECT_EQ(RoundKf(c.value, c.decimals), c.rounded) << c.value << " to " << c.decimals;
 }
 
 TEST(KsgRules, AgeGroups) {
@@ -128,6 +142,14 @@ TEST(KsgRules, Candidates2017) {
        }, 100, "4000", "oversh; 20000*0.2(prv)", "t=17,k=0.2;", 1, 0.2},
       {"short stay in August, one services row", [](Given& s) {
          s.r = rules(2017, QDate(2017, 8, 1), QDate(2017, 8, 10));
+         Short(s, 2);
+       }, 100, "10000", "oversh; 20000*0.5(prv)", "t=2,k=0.5;", 1, 0.5},
+      {"short stay in January 2018", [](Given& s) {
+         s.r = rules(2017, QDate(2018, 1, 1), QDate(2018, 1, 10));
+         Short(s, 2);
+       }, 100, "10000", "oversh; 20000*0.5(prv)", "t=2,k=0.5;", 1, 0.5},
+      {"short stay in July 2018", [](Given& s) {
+         s.r = rules(2017, QDate(2018, 7, 1), QDate(2018, 7, 10));
          Short(s, 2);
        }, 100, "10000", "oversh; 20000*0.5(prv)", "t=2,k=0.5;", 1, 0.5},
       {"short stay in August, two services rows", [](Given& s) {
@@ -221,6 +243,16 @@ TEST(KsgRules, Candidates2017) {
          s.r = rules(2017, QDate(2017, 1, 1), QDate(2017, 1, 10));
          s.svc.CopKf = 1.25;
        }, 100, "24000", "20000*(1+0.2(cop))", "t=13,k=1.2;"},
+      {"comorbidity 1.15 rounds up to 1.2", [](Given& s) { s.svc.CopKf = 1.15; }, 100, "24000",
+       "20000*(1+0.2(cop))", "t=14,k=1.2;"},
+      {"comorbidity 1.05 rounds down to 1.0", [](Given& s) { s.svc.CopKf = 1.05; }, 100, "20000", "20000", ""},
+      {"comorbidity 1.85 rounds down to 1.8", [](Given& s) { s.svc.CopKf = 1.85; }, 100, "36000",
+       "20000*(MAX_KF_1.8)", "t=14,k=1.8;"},
+      // The code of the comorbidity item changed from March 2017 on, for every later month.
+      {"comorbidity in a January 2018 report", [](Given& s) {
+         s.r = rules(2017, QDate(2018, 1, 1), QDate(2018, 1, 10));
+         s.svc.CopKf = 1.25;
+       }, 100, "24000", "20000*(1+0.2(cop))", "t=14,k=1.2;"},
       {"equipment", [](Given& s) { s.rec.AppKd = 2; }, 100, "21000", "20000*(1+0.05(app))", "t=1,k=1.05;"},
       {"stage below 1", [](Given& s) {
          s.cand.Stage = 2;
@@ -630,11 +662,37 @@ TEST(KsgRules, GroupPairs2016) {
   }
 }
 
+TEST(KsgRules, PairCoefficientsAreTheirDecimalValueRoundedHalvesToEven) {
+  struct P {
+    int year;
+    QDate month;
+    double kf, applied;
+    const char* text;
+  } cases[] = {
+      {2017, QDate(2017, 3, 1), 1.145, 1.14, "1.14"}, {2017, QDate(2017, 3, 1), 1.115, 1.12, "1.12"},
+      {2016, QDate(2016, 7, 1), 1.145, 1.14, "1.14"}, {2016, QDate(2016, 1, 1), 1.115, 1.12, "1.12"},
+  };
+  for (const P& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.year << " " << c.kf);
+    const KsgRules r = rules(c.year, c.month, c.month.addDays(9));
+    rLMKB cls{QStringLiteral("I"), {}};
+    AddRecord(r, cls, {.mtlId = 1, .operId = 11, .ksg = 30, .cost = "20000", .gr = 3, .kf = c.kf});
+    AddRecord(r, cls, {.mtlId = 2, .operId = 12, .ksg = 31, .cost = "15000", .gr = 3, .kf = c.kf});
+    ASSERT_EQ(cls.Segments.size(), 2u);
+    for (const rGRP& seg : cls.Segments) {
+      EXPECT_EQ(seg.AppliedKf, c.applied);
+      EXPECT_TRUE(seg.Comment.contains(QStringLiteral("*") + QLatin1String(c.text) + QStringLiteral("(G")))
+          << seg.Comment.toStdString();
+    }
+  }
+}
+
 TEST(KsgRules, SwitchesOfA2017MonthHoldForEveryLaterMonth) {
   struct Case {
     int year, month, from;
     bool on;
-  } cases[] = {{2017, 3, 4, false}, {2017, 4, 4, true}, {2017, 12, 8, true}, {2018, 1, 8, true}, {2016, 12, 4, false}};
+  } cases[] = {{2017, 3, 4, false}, {2017, 4, 4, true}, {2017, 7, 8, false}, {2017, 12, 8, true},
+               {2018, 1, 8, true},  {2018, 7, 8, true}, {2018, 1, 4, true},   {2016, 12, 4, false}};
   for (const auto& c : cases) {
     KsgRules r;
     r.ReportYear = c.year;

@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -218,6 +220,27 @@ TEST_F(PricingDb, CareLevels) {
   }
 }
 
+TEST_F(PricingDb, DoubledPlanRowsGiveTheLevelOfTheLowestId) {
+  // Rows inserted with the higher id first: the one of id 10 decides (no volume: level 1),
+  // whichever the database returns first. Doubled month rows of one plan: the greatest volumes.
+  rows.exec(QStringLiteral("insert into planindex (id, lpu, oplat, ts, profile) values (20, 1, 1, 2, 5)"));
+  rows.exec(QStringLiteral("insert into planindex (id, lpu, oplat, ts, profile) values (10, 1, 1, 2, 5)"));
+  rows.exec(QStringLiteral("insert into plan2month (plan_idx, n_month, pgk_m, pgg_m) values (20, 3, 10, 0)"));
+  rows.exec(QStringLiteral("insert into plan2month (plan_idx, n_month, pgk_m, pgg_m) values (10, 3, 0, 0)"));
+  rows.exec(QStringLiteral("insert into plan2month (plan_idx, n_month, pgk_m, pgg_m) values (10, 4, 0, 10)"));
+  rows.exec(QStringLiteral("insert into plan2month (plan_idx, n_month, pgk_m, pgg_m) values (10, 4, 10, 0)"));
+  rows.exec(QStringLiteral("insert into plan2month (plan_idx, n_month, pgk_m, pgg_m) values (10, 5, 0, 0)"));
+  rows.exec(QStringLiteral("insert into plan2month (plan_idx, n_month, pgk_m, pgg_m) values (10, 5, 0, 10)"));
+  StandInKsgPricing p(fund.db(), op, calendar);
+  PricingCursorRow row;
+  row.tip_stac = 2;
+  row.PR_OMS = 5;
+  for (const auto& [month, level] : {std::pair{3, 1}, std::pair{4, 4}, std::pair{5, 3}}) {
+    row.OUT_STAC = QDate(2017, month, 10);
+    EXPECT_EQ(p.GetCareLevel(context(1, 2017, month), row), level) << month;
+  }
+}
+
 TEST_F(PricingDb, NormalizeMkb) {
   tariffs.mkbMap(QStringLiteral("I21.0"), QStringLiteral("I21.00")).mkbMap(QStringLiteral("K35.8+"), QString());
   StandInKsgPricing p(fund.db(), op, calendar);
@@ -291,7 +314,12 @@ TEST_F(PricingDb, VmpVerdictsAndTariffs) {
        "Код ВМП, либо метод ВМП не найден в справочнике"},
       // Validity is tested at the end of the discharge month.
       {"method beginning within the month", "14004", 15, "I25.9", QDate(2017, 3, 2), {}, 50000, 13, {}},
-      {"open-ended method two years on", "14001", 12, "I20.0", QDate(2019, 2, 10), {{kStent, 0}}, 150000, 10, {}},
+      // The stenting tariffs of August 2017 hold for every later month.
+      {"open-ended method two years on", "14001", 12, "I20.0", QDate(2019, 2, 10), {{kStent, 0}}, 155748.88, 10, {}},
+      {"one stent in January 2018", "14001", 12, "I25.1", QDate(2018, 1, 15), {{kStent, 0}}, 155748.88, 10, {}},
+      {"group 28, two stents in July 2018", "14002", 13, "I25.1", QDate(2018, 7, 15), {{kStent, 1}, {kStent, 0}},
+       190945.58, 11, {}},
+      {"no stent in July 2018", "14002", 13, "I25.1", QDate(2018, 7, 15), {{"A16.12.028", 1}}, 120000, 11, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -559,6 +587,28 @@ TEST_F(PricingDb, RecordsWithoutAStandardBefore2016AreWrittenAsZero) {
   EXPECT_EQ(stacion(s1).value("KDMTL").toInt(), 0);
   EXPECT_DOUBLE_EQ(stacion(s1).value("OCNCOSTMTL").toDouble(), 0);
   EXPECT_TRUE(p.calls.empty());
+}
+
+TEST_F(PricingDb, RecordsWithoutAStandardAfter2015AreNotWrittenWhereverTheyStand) {
+  // A 2017 report: a record without a standard first in the pass (its stay discharged first),
+  // and another between two priced stays. Neither is written: the loaded values stay.
+  const int repn = report(1, 2017, 3);
+  const int s1 = stay(repn, QDate(2017, 3, 1), QDate(2017, 3, 2));
+  const int first = rows.addRecord(s1, {{"KOD_MES", " "}, {"OCNCOST", 99.0}, {"KD", 9}});
+  const int s2 = stay(repn, QDate(2017, 3, 1), QDate(2017, 3, 5));
+  rows.addRecord(s2, {{"KOD_MES", "1011001"}, {"COST_SF", 1000.0}});
+  const int s3 = stay(repn, QDate(2017, 3, 1), QDate(2017, 3, 8));
+  const int middle = rows.addRecord(s3, {{"KOD_MES", ""}, {"OCNCOST", 98.0}, {"KD", 8}});
+  const int s4 = stay(repn, QDate(2017, 3, 1), QDate(2017, 3, 9));
+  rows.addRecord(s4, {{"KOD_MES", "1011001"}, {"COST_SF", 2000.0}});
+  StandInKsgPricing p(fund.db(), op, calendar);
+  pass(p, context(1, 2017, 3), {repn});
+  EXPECT_EQ(p.calls.size(), 2u);
+  for (const auto& [id, idIll, kd, cost] : {std::tuple{first, s1, 9, 99.0}, std::tuple{middle, s3, 8, 98.0}}) {
+    EXPECT_EQ(mtl(id).value("KD").toInt(), kd) << id;
+    EXPECT_DOUBLE_EQ(mtl(id).value("OCNCOST").toDouble(), cost) << id;
+    EXPECT_TRUE(stacion(idIll).value("KDMTL").isNull()) << idIll;
+  }
 }
 
 TEST_F(PricingDb, EndOfDataClosesTheOpenStayOnly) {

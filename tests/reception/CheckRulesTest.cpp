@@ -275,6 +275,10 @@ std::vector<RuleCase> ruleCases() {
   add("stenting service in July 2017", flag(&CheckRow::CNT_USL_ERR), None());
   add("stenting service in February 2018", [](Scene& s) { s.row.CNT_USL_ERR = "1"; s.env.Month = 2; s.env.Year = 2018; },
       stenting, None());
+  add("stenting service in January 2018", [](Scene& s) { s.row.CNT_USL_ERR = "1"; s.env.Month = 1; s.env.Year = 2018; },
+      stenting, None());
+  add("stenting service in July 2018", [](Scene& s) { s.row.CNT_USL_ERR = "1"; s.env.Month = 7; s.env.Year = 2018; },
+      stenting, None());
   add("standard of the other hospital type", [](Scene& s) { s.row.MES_ERR = "1 5012001"; },
       Mek(53, "Несоот.кода МЭС(5012001) типу стац(1)."));
   add("hospital type without standard", [](Scene& s) { s.row.MES_ERR = "1 5012001"; s.row.KOD_MES = " "; s.row.NOZOLOG = "I10"; }, None());
