@@ -8,7 +8,12 @@
 namespace firebird {
 namespace {
 
-QString statusText(const ISC_STATUS* status) {
+QString withoutPassword(QString text, const QString& password) {
+  if (!password.isEmpty()) text.replace(password, QStringLiteral("***"));
+  return text;
+}
+
+QString statusText(const ISC_STATUS* status, const Credentials& cred) {
   QString out;
   char buf[512];
   const ISC_STATUS* p = status;
@@ -16,7 +21,7 @@ QString statusText(const ISC_STATUS* status) {
     if (!out.isEmpty()) out += "; ";
     out += QString::fromLocal8Bit(buf);
   }
-  return out;
+  return withoutPassword(out, cred.password);
 }
 
 QByteArray quoted(const QString& s) {
@@ -25,34 +30,59 @@ QByteArray quoted(const QString& s) {
   return "'" + b + "'";
 }
 
-}  // namespace
-
-bool createDatabase(const QString& path, const Credentials& cred, QString* error) {
+// Attaches with the user and password (and any further DPB items); *error on failure.
+bool attach(const QString& name, const Credentials& cred, const QByteArray& extraDpb, isc_db_handle* db,
+            QString* error) {
   ISC_STATUS_ARRAY status{};
-  isc_db_handle db = 0;
-  isc_tr_handle tr = 0;
-  const QByteArray sql = "CREATE DATABASE " + quoted(path) + " USER " + quoted(cred.user) + " PASSWORD " +
-                         quoted(cred.password) + " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1251";
-  if (isc_dsql_execute_immediate(status, &db, &tr, 0, sql.constData(), 3, nullptr)) {
-    if (error) *error = statusText(status);
-    return false;
-  }
-  isc_detach_database(status, &db);
-
-  // Reattach once to switch forced writes off: the embedded files are scratch or demo data.
-  const QByteArray file = path.toUtf8();
+  const QByteArray file = name.toUtf8();
   const QByteArray user = cred.user.toUtf8(), pass = cred.password.toUtf8();
   QByteArray dpb;
   dpb.append(char(isc_dpb_version1));
   dpb.append(char(isc_dpb_user_name)).append(char(user.size())).append(user);
   dpb.append(char(isc_dpb_password)).append(char(pass.size())).append(pass);
-  dpb.append(char(isc_dpb_force_write)).append(char(1)).append(char(0));
-  db = 0;
-  if (isc_attach_database(status, 0, file.constData(), &db, static_cast<short>(dpb.size()), dpb.constData())) {
-    if (error) *error = statusText(status);
+  dpb.append(extraDpb);
+  *db = 0;
+  if (isc_attach_database(status, 0, file.constData(), db, static_cast<short>(dpb.size()), dpb.constData())) {
+    if (error) *error = statusText(status, cred);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isServerName(const QString& databaseName) { return databaseName.indexOf(u':') > 0; }
+
+bool createDatabase(const QString& name, const Credentials& cred, QString* error) {
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = 0;
+  isc_tr_handle tr = 0;
+  const QByteArray sql = "CREATE DATABASE " + quoted(name) + " USER " + quoted(cred.user) + " PASSWORD " +
+                         quoted(cred.password) + " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1251";
+  if (isc_dsql_execute_immediate(status, &db, &tr, 0, sql.constData(), 3, nullptr)) {
+    if (error) *error = statusText(status, cred);
     return false;
   }
   isc_detach_database(status, &db);
+  if (isServerName(name)) return true;
+
+  // Reattach once to switch forced writes off: the embedded files are scratch or demo data.
+  QByteArray forcedWritesOff;
+  forcedWritesOff.append(char(isc_dpb_force_write)).append(char(1)).append(char(0));
+  if (!attach(name, cred, forcedWritesOff, &db, error)) return false;
+  isc_detach_database(status, &db);
+  return true;
+}
+
+bool dropDatabase(const QString& name, const Credentials& cred, QString* error) {
+  isc_db_handle db = 0;
+  if (!attach(name, cred, {}, &db, error)) return false;
+  ISC_STATUS_ARRAY status{};
+  if (isc_drop_database(status, &db)) {
+    if (error) *error = statusText(status, cred);
+    isc_detach_database(status, &db);
+    return false;
+  }
   return true;
 }
 
@@ -73,11 +103,7 @@ bool open(QSqlDatabase& db, QString* error) {
     return false;
   }
   if (db.open()) return true;
-  if (error) {
-    QString text = db.lastError().text();
-    if (!db.password().isEmpty()) text.replace(db.password(), QStringLiteral("***"));
-    *error = text;
-  }
+  if (error) *error = withoutPassword(db.lastError().text(), db.password());
   return false;
 }
 

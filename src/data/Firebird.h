@@ -7,13 +7,21 @@
 // embedded engine; "host:path" goes to a server.
 namespace firebird {
 
+// True when the client library sends the name to a server: "host:path", "host/port:path",
+// "inet://host/path" (a colon after the first character, the client's own rule on this platform).
+bool isServerName(const QString& databaseName);
+
 struct Credentials {
   QString user;
   QString password;
 };
 
-// Creates an empty dialect-3 database with default character set WIN1251 and forced writes off.
-bool createDatabase(const QString& path, const Credentials& cred, QString* error);
+// Creates an empty dialect-3 database with default character set WIN1251. A local file gets
+// forced writes off (scratch and demo data); a server's database keeps them on.
+bool createDatabase(const QString& name, const Credentials& cred, QString* error);
+
+// Drops a database (local or on a server). Error texts never hold the password.
+bool dropDatabase(const QString& name, const Credentials& cred, QString* error);
 
 // Adds (or replaces) a connection under connectionName; does not open it.
 QSqlDatabase addConnection(const QString& connectionName, const QString& databaseName, const Credentials& cred);

@@ -1,7 +1,9 @@
 // Creates a Firebird database from SQL script folders:
-//   vornak_dbinit <database file> <script folder>...
-// The file must not exist yet. User and password come from IBUser/IBPassword of the
-// vornak.ini named by --ini, else the defaults.
+//   vornak_dbinit <database file or host:path> <script folder>...
+// A plain path is created by the embedded engine (relative to the working folder), a server
+// name ("host:path", "host/port:path") by that server. The database must not exist yet; when a
+// script fails, the half-made database is removed. User and password come from IBUser/IBPassword
+// of the vornak.ini named by --ini, else the defaults.
 #include "common/Config.h"
 #include "data/Firebird.h"
 #include "data/ScriptRunner.h"
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
     args.remove(i, 2);
   }
   if (args.size() < 2) {
-    std::fprintf(stderr, "usage: vornak_dbinit [--ini vornak.ini] <database file> <script folder>...\n");
+    std::fprintf(stderr,
+                 "usage: vornak_dbinit [--ini vornak.ini] <database file or host:path> <script folder>...\n");
     return 2;
   }
   firebird::Credentials cred{QStringLiteral("SYSDBA"), Config::defaultPassword()};
@@ -30,8 +33,10 @@ int main(int argc, char** argv) {
     const Config c = Config::read(ini);
     cred = {c.IBUser, c.IBPassword};
   }
-  const QString dbPath = QFileInfo(args.at(0)).absoluteFilePath();
-  if (QFileInfo::exists(dbPath)) {
+  // A server checks for an existing file itself and refuses to overwrite it.
+  const bool onServer = firebird::isServerName(args.at(0));
+  const QString dbPath = onServer ? args.at(0) : QFileInfo(args.at(0)).absoluteFilePath();
+  if (!onServer && QFileInfo::exists(dbPath)) {
     std::fprintf(stderr, "%s already exists\n", qPrintable(dbPath));
     return 1;
   }
@@ -57,6 +62,12 @@ int main(int argc, char** argv) {
     }
   }
   QSqlDatabase::removeDatabase(QStringLiteral("dbinit"));
-  if (rc != 0) QFile::remove(dbPath);
+  if (rc != 0) {
+    if (!onServer) {
+      QFile::remove(dbPath);
+    } else if (!firebird::dropDatabase(dbPath, cred, &error)) {
+      std::fprintf(stderr, "cannot drop %s: %s\n", qPrintable(dbPath), qPrintable(error));
+    }
+  }
   return rc;
 }

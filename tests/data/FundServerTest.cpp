@@ -1,0 +1,92 @@
+// The fund database on a Firebird server: vornak_dbinit against a private server.
+#include "data/Firebird.h"
+#include "fixtures/FirebirdServer.h"
+#include "fixtures/FundDb.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+namespace {
+
+// One value of a query over a fresh connection to the database.
+QVariant valueOf(const QString& databaseName, const firebird::Credentials& cred, const QString& sql) {
+  QVariant v;
+  {
+    QSqlDatabase db = firebird::addConnection(QStringLiteral("server_check"), databaseName, cred);
+    QString error;
+    EXPECT_TRUE(firebird::open(db, &error)) << error.toStdString();
+    QSqlQuery q(db);
+    if (q.exec(sql) && q.next()) v = q.value(0);
+    q.finish();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("server_check"));
+  return v;
+}
+
+}  // namespace
+
+TEST(FundServer, ServerNamesAreThoseTheClientSendsToAServer) {
+  const struct {
+    const char* name;
+    bool server;
+  } cases[] = {
+      {"/home/fund/Stac_2008.gdb", false}, {"fund.fdb", false},
+      {"Bases/fund.fdb", false},           {":fund.fdb", false},
+      {"srv:/data/fund.fdb", true},        {"srv/3051:/data/fund.fdb", true},
+      {"10.0.0.5:fund", true},             {"inet://srv//data/fund.fdb", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(firebird::isServerName(QString::fromUtf8(c.name)), c.server) << c.name;
+}
+
+TEST(FundServer, DbinitCreatesTheDatabaseOnTheServerAndLeavesNothingHalfMade) {
+  fixtures::FirebirdServer server;
+  ASSERT_TRUE(server.ok()) << server.error().toStdString();
+  const QString password = server.credentials().password;
+  // dbinit's working folder: the server name must not turn into a path below it.
+  QTemporaryDir work;
+  const QString ini = server.writeIni(work.path(), QStringLiteral("fund.fdb"));
+  const QString name = server.databaseName(QStringLiteral("fund.fdb"));
+  const QString fundScripts = FundDb::sourceDir() + QStringLiteral("/db/fund");
+
+  QString out;
+  ASSERT_EQ(fixtures::runDbinit({QStringLiteral("--ini"), ini, name, fundScripts}, work.path(), &out), 0)
+      << out.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(server.dir() + QStringLiteral("/fund.fdb")));
+  EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"vornak.ini"});
+  EXPECT_EQ(valueOf(name, server.credentials(),
+                    QStringLiteral("select mon$remote_protocol from mon$attachments "
+                                   "where mon$attachment_id = current_connection"))
+                .toString()
+                .trimmed(),
+            QStringLiteral("TCPv4"));
+  // The fund's shared database keeps forced writes.
+  EXPECT_EQ(valueOf(name, server.credentials(), QStringLiteral("select mon$forced_writes from mon$database")).toInt(), 1);
+  const QString tables = QStringLiteral("select count(*) from rdb$relations where rdb$relation_name in ('REPORTS', 'MTL')");
+  EXPECT_EQ(valueOf(name, server.credentials(), tables).toInt(), 2);
+
+  // A second run refuses the existing database and leaves it whole.
+  QString again;
+  EXPECT_NE(fixtures::runDbinit({QStringLiteral("--ini"), ini, name, fundScripts}, work.path(), &again), 0);
+  EXPECT_TRUE(again.contains(QStringLiteral("exists"))) << again.toStdString();
+  EXPECT_EQ(valueOf(name, server.credentials(), tables).toInt(), 2);
+
+  // A failing script: the half-made database is dropped on the server.
+  QTemporaryDir bad;
+  QFile script(bad.filePath(QStringLiteral("010_bad.sql")));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("create table half (a integer);\nthis is not a statement;\n");
+  script.close();
+  QString failed;
+  EXPECT_NE(fixtures::runDbinit({QStringLiteral("--ini"), ini, server.databaseName(QStringLiteral("half.fdb")), bad.path()},
+                                work.path(), &failed),
+            0);
+  EXPECT_FALSE(QFileInfo::exists(server.dir() + QStringLiteral("/half.fdb"))) << failed.toStdString();
+
+  for (const QString& text : {out, again, failed}) EXPECT_FALSE(text.contains(password)) << text.toStdString();
+}
