@@ -5,7 +5,7 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
-#include "reception/FailedRun.h"
+#include "reception/RunEnd.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -407,6 +407,7 @@ void BudgetIntake::ReceiveBudgetReport(RunContext& ctx) {
     run.Run();
     run.CommitFinal();
     ctx.act.close();
+    reception::RemoveEmptyScratchFolder(ctx.st);
   } catch (const RunError& e) {
     abort(e.text());
   } catch (const dbf::Error& e) {

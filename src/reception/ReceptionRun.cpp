@@ -15,7 +15,7 @@
 #include "reception/PricingPass.h"
 #include "reception/AcceptableErrors.h"
 #include "reception/ErrorChecks.h"
-#include "reception/FailedRun.h"
+#include "reception/RunEnd.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -159,8 +159,9 @@ void ProcessLpuReport(RunContext& ctx) {
   using reception::EndFailedRun;
   try {
     RunPhases(ctx);
-    // Every end leaves the act in its place.
+    // Every end leaves the act in its place and no empty scratch folder.
     ctx.act.close();
+    reception::RemoveEmptyScratchFolder(ctx.st);
   } catch (const RunError& e) {
     EndFailedRun(ctx, e.text());
   } catch (const dbf::Error& e) {

@@ -161,4 +161,5 @@ TEST(BudgetRun, FailedRunRemovesItsReportAndNoActIsOverwritten) {
   EXPECT_EQ(QDir(sub).entryList({"*.txt"}), (QStringList{"КрБ0302_0905_1.txt", "КрБ0302_0905_2.txt"}));
   t.h.ctx().st.ActFilePath = failed;
   EXPECT_EQ(t.actLines(), failedLines);
+  EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath("temp")));
 }

@@ -103,6 +103,7 @@ TEST(FailedRun, AcceptingRunFailingAfterItsCommitsRemovesItsReports) {
     ASSERT_EQ(d.h.op.messages.size(), 1u);
     EXPECT_EQ(d.h.op.messages[0].text, kFailure);
     EXPECT_EQ(d.h.op.messages[0].icon, MsgIcon::Error);
+    EXPECT_FALSE(QFileInfo::exists(d.folder + "/temp"));  // the scratch folder was left empty
   }
 }
 

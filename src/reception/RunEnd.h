@@ -5,6 +5,7 @@
 #include <vector>
 
 struct RunContext;
+struct RunState;
 
 namespace reception {
 
@@ -25,5 +26,8 @@ RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repn
 // became of its data (a closed act is opened again for it), and the error is shown unless the
 // run has shown its own message already.
 void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage = true);
+
+// Removes the run's scratch folder (the report folder's "temp") when the run left no file in it.
+void RemoveEmptyScratchFolder(const RunState& st);
 
 }  // namespace reception

@@ -1,4 +1,4 @@
-#include "reception/FailedRun.h"
+#include "reception/RunEnd.h"
 
 #include "common/Operator.h"
 #include "reception/RunContext.h"
@@ -36,18 +36,27 @@ void AppendToAct(RunContext& ctx, const QStringList& lines) {
   }
 }
 
+QString ScratchFolder(const RunState& st) {
+  return st.OutputBaseDir.isEmpty() ? QString() : QDir::cleanPath(st.OutputBaseDir + QStringLiteral("temp"));
+}
+
 // The act of the registry-package route lies in the scratch folder, which the next run clears:
-// a failed run's act moves up into the report folder. A scratch folder left empty goes.
-void KeepActOutOfScratch(RunContext& ctx) {
-  RunState& st = ctx.st;
-  if (st.OutputBaseDir.isEmpty()) return;
-  const QString scratch = QDir::cleanPath(st.OutputBaseDir + QStringLiteral("temp"));
+// a failed run's act moves up into the report folder.
+void KeepActOutOfScratch(RunState& st) {
+  const QString scratch = ScratchFolder(st);
   const QFileInfo act(st.ActFilePath);
-  if (!st.ActFilePath.isEmpty() && act.isFile() && QDir::cleanPath(act.absolutePath()) == scratch) {
-    const QString target = ActWriter::freePath(QDir(st.OutputBaseDir).filePath(act.fileName()));
-    if (QFile::rename(st.ActFilePath, target)) st.ActFilePath = target;
-  }
-  QDir().rmdir(scratch);
+  if (scratch.isEmpty() || st.ActFilePath.isEmpty() || !act.isFile() || QDir::cleanPath(act.absolutePath()) != scratch)
+    return;
+  const QString target = ActWriter::freePath(QDir(st.OutputBaseDir).filePath(act.fileName()));
+  if (QFile::rename(st.ActFilePath, target)) st.ActFilePath = target;
+}
+
+// Removes the folder when no file lies below it (empty subfolders go with it); files are never touched.
+void RemoveEmptyFolders(const QString& dir) {
+  const QFileInfoList subfolders = QDir(dir).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QFileInfo& sub : subfolders)
+    if (!sub.isSymLink()) RemoveEmptyFolders(sub.absoluteFilePath());
+  QDir().rmdir(dir);
 }
 
 }  // namespace
@@ -115,11 +124,17 @@ void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage) {
     lines << QStringLiteral("Изменения этого приема в базе данных отменены.");
   }
   AppendToAct(ctx, lines);
-  KeepActOutOfScratch(ctx);
+  KeepActOutOfScratch(st);
+  RemoveEmptyScratchFolder(st);
 
   ctx.op.progressClose();
   ctx.op.restoreMainWindow();
   if (showMessage) ctx.op.message(message, QStringLiteral("Ошибка"), MsgIcon::Error);
+}
+
+void RemoveEmptyScratchFolder(const RunState& st) {
+  const QString scratch = ScratchFolder(st);
+  if (!scratch.isEmpty()) RemoveEmptyFolders(scratch);
 }
 
 }  // namespace reception
