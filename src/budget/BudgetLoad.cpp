@@ -115,6 +115,7 @@ void BudgetRun::RegisterReport() {
   const QVariant repn = Scalar(getRepn);
   if (!repn.isValid()) throw RunError(QStringLiteral("Процедура GETREPN не вернула номер отчета."));
   st.CurRepn = repn.toInt();
+  st.RegisteredRepns.push_back(st.CurRepn);
   st.LocalRepn = st.CurRepn;
   st.CurLpuId = ctx.in.LpuId;
 

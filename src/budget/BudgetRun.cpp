@@ -5,8 +5,10 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
+#include "reception/RunEnd.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <cmath>
 
@@ -93,6 +95,8 @@ void BudgetRun::Start() {
   st.LocalRepn = 0;
   st.InogRepn = 0;
   st.CurRepn = 0;
+  st.RegisteredRepns.clear();
+  st.ActFilePath.clear();
   st.RunTimeStamp = RunTimeStampFor(ctx.in.StartTime.time());
   inTx_ = ctx.db.isOpen() && ctx.db.transaction();
 }
@@ -103,9 +107,12 @@ void BudgetRun::OpenAct() {
   const QString date = in.ReceptionDateText();
   const QString name = ActPrefix(N) + date.mid(0, 2) + date.mid(3, 2) + QStringLiteral("_") + st.RunTimeStamp +
                        QStringLiteral(".txt");
-  st.ActFilePath = QDir(in.ReportFolder).filePath(name);
-  st.ActFileName = name;
-  act.create(st.ActFilePath);
+  // A forming run moves its act into the archive folder at the end: the name is free there too.
+  QStringList alsoFreeIn;
+  if (!in.Accepting()) alsoFreeIn << QDir(in.ReportFolder).filePath(QStringLiteral("Бюджет"));
+  act.create(QDir(in.ReportFolder).filePath(name), alsoFreeIn);
+  st.ActFilePath = act.path();
+  st.ActFileName = QFileInfo(st.ActFilePath).fileName();
   act.line(QStringLiteral("Акт первичного технологического контроля"));
   act.line();
   act.line(QStringLiteral("ЛПУ: ") + TrimSpaces(in.LpuFname) + QStringLiteral("."));
@@ -394,22 +401,13 @@ void BudgetIntake::ReceiveBudgetReport(RunContext& ctx) {
   BudgetRun run(ctx, options_);
   const auto abort = [&](const QString& why) {
     run.Rollback();
-    if (ctx.act.isOpen()) {
-      try {
-        ctx.act.line();
-        ctx.act.line(QStringLiteral("Прием прерван из-за ошибки: ") + why);
-        ctx.act.line(QStringLiteral("Изменения этого приема в базе данных, не сохраненные до ошибки, отменены."));
-        ctx.act.close();
-      } catch (const RunError&) {
-      }
-    }
-    ctx.op.progressClose();
-    ctx.op.restoreMainWindow();
-    ctx.op.message(why, QStringLiteral("Ошибка"), MsgIcon::Error);
+    reception::EndFailedRun(ctx, why);
   };
   try {
     run.Run();
     run.CommitFinal();
+    ctx.act.close();
+    reception::RemoveEmptyScratchFolder(ctx.st);
   } catch (const RunError& e) {
     abort(e.text());
   } catch (const dbf::Error& e) {

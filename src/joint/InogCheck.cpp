@@ -201,7 +201,6 @@ QString PatientRefText(const Row& stay) {
 
 QString btChIngClick(const InogCheckInputs& in, const Config& config, Operator& op) {
   const QString stamp = in.Now.toString(QStringLiteral("ddMMyyyyhhmmss"));
-  const QString path = QDir(in.Folder).filePath(QStringLiteral("Инг_") + stamp + QStringLiteral(".txt"));
   const int month = in.MonthIndex + 1;
   const int year = in.YearText.trimmed().toInt();
   const QDate first(year, month, 1);
@@ -209,7 +208,8 @@ QString btChIngClick(const InogCheckInputs& in, const Config& config, Operator& 
   const QString m = QString::number(month), y = in.YearText.trimmed();
 
   ActWriter list;
-  list.create(path);
+  list.create(QDir(in.Folder).filePath(QStringLiteral("Инг_") + stamp + QStringLiteral(".txt")));
+  const QString path = list.path();
   list.line(QStringLiteral("Проверка отчета по иногородним"));
   list.line(QStringLiteral("ЛПУ: ") + TrimSpaces(in.LpuName));
   list.line(QStringLiteral("Отчет за период с 01.") + m + QLatin1Char('.') + y + QStringLiteral(" по ") +

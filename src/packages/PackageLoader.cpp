@@ -444,6 +444,7 @@ int LoadXmlRegistry(RunContext& ctx, int kind) {
       ExecOrThrow(getRepn);
       if (!getRepn.next()) throw RunError(QStringLiteral("Не получен номер отчета"));
       repn = getRepn.value(0).toInt();
+      st.RegisteredRepns.push_back(repn);
       slots[i].Repn = repn;
       getRepn.finish();
     }

@@ -1,19 +1,67 @@
 #include "reception/ActWriter.h"
 
 #include "platform/codepage/Codepage.h"
+#include "platform/fs/Fs.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cstdio>
 
-ActWriter::~ActWriter() {
-  if (file_.isOpen()) file_.close();
+namespace {
+
+const QString kPartSuffix = QStringLiteral(".part");
+
+// A file of that name, or an act being written under it, in the folder (letter case ignored).
+bool NameTaken(const QString& dir, const QString& name) {
+  return !fs::findInFolder(dir, name).isEmpty() || !fs::findInFolder(dir, name + kPartSuffix).isEmpty();
 }
 
-void ActWriter::create(const QString& path) {
+}  // namespace
+
+ActWriter::~ActWriter() {
+  try {
+    close();
+  } catch (const RunError&) {
+  }
+}
+
+QString ActWriter::freePath(const QString& path, const QStringList& alsoFreeIn) {
+  const QFileInfo info(path);
+  const QString stem = info.completeBaseName();
+  const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+  QStringList dirs = alsoFreeIn;
+  dirs.prepend(info.path());
+  for (int n = 0;; ++n) {
+    const QString name = n == 0 ? info.fileName() : stem + QStringLiteral("_") + QString::number(n) + suffix;
+    if (std::none_of(dirs.cbegin(), dirs.cend(), [&](const QString& dir) { return NameTaken(dir, name); }))
+      return n == 0 ? path : QDir(info.path()).filePath(name);
+  }
+}
+
+void ActWriter::open(QIODevice::OpenMode mode) {
+  file_.setFileName(path_ + kPartSuffix);
+  if (!file_.open(mode))
+    throw RunError(QStringLiteral("Не удалось создать файл акта %1: %2").arg(path_, file_.errorString()));
+}
+
+void ActWriter::create(const QString& path, const QStringList& alsoFreeIn) {
   if (file_.isOpen()) file_.close();
+  path_ = freePath(path, alsoFreeIn);
+  reopened_ = placed_ = false;
+  open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
+void ActWriter::reopen(const QString& path) {
+  if (file_.isOpen()) return;
+  if (!placed_ || !QFileInfo(path).isFile()) throw RunError(QStringLiteral("Файл акта %1 не найден").arg(path));
   path_ = path;
-  file_.setFileName(path);
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw RunError(QStringLiteral("Не удалось создать файл акта %1: %2").arg(path, file_.errorString()));
+  reopened_ = true;
+  QFile::remove(path_ + kPartSuffix);
+  if (!QFile::copy(path_, path_ + kPartSuffix))
+    throw RunError(QStringLiteral("Не удалось открыть файл акта %1").arg(path_));
+  open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
 void ActWriter::close() {
@@ -21,6 +69,13 @@ void ActWriter::close() {
   const bool ok = file_.flush();
   file_.close();
   if (!ok) throw RunError(QStringLiteral("Ошибка записи в файл акта %1").arg(path_));
+  const QString part = file_.fileName();
+  // A first act never replaces a file that appeared meanwhile; a reopened one replaces itself at once.
+  const bool moved = reopened_ ? std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path_).constData()) == 0
+                               : QFile::rename(part, path_);
+  if (!moved)
+    throw RunError(QStringLiteral("Не удалось переместить файл акта %1 на место %2").arg(part, path_));
+  placed_ = true;
 }
 
 void ActWriter::put(const QByteArray& bytes) {

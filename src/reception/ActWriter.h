@@ -2,12 +2,17 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <initializer_list>
 
 #include "common/RunError.h"
 
 // The act: a Windows-1251 text file with CR LF line ends, written through four primitives.
 // Every write checks its result; a failed write throws RunError.
+//
+// An act never replaces another file and never lies half-written under its own name: it is
+// written under a temporary name beside its place (the name + ".part") and moved into place by
+// close(). A run that is killed leaves only the ".part" file.
 class ActWriter {
  public:
   ActWriter() = default;
@@ -15,11 +20,24 @@ class ActWriter {
   ActWriter(const ActWriter&) = delete;
   ActWriter& operator=(const ActWriter&) = delete;
 
-  // Creates (overwrites) the file.
-  void create(const QString& path);
+  // Starts a new act meant for path. When a file of that name exists (or an act of that name
+  // is being written) the act takes the first free numbered name, stem_1.txt, stem_2.txt, ...,
+  // the name also being free in every folder of alsoFreeIn (where the act will be moved later).
+  // path() gives the name taken.
+  void create(const QString& path, const QStringList& alsoFreeIn = {});
+  // Opens the act this writer last put in place (at path, where it may have been moved since)
+  // again to add lines at its end; close() puts it back. RunError when there is no such act.
+  void reopen(const QString& path);
   bool isOpen() const { return file_.isOpen(); }
+  // Where the act lies once closed.
   const QString& path() const { return path_; }
+  // Ends writing and moves the act into place.
   void close();
+
+  // The first name of the form path, stem_1.ext, stem_2.ext, ... that no file has (in the
+  // path's folder and in every folder of alsoFreeIn, letter case ignored) and no act is being
+  // written under.
+  static QString freePath(const QString& path, const QStringList& alsoFreeIn = {});
 
   // Writes a text.
   ActWriter& write(const QString& text);
@@ -48,7 +66,10 @@ class ActWriter {
 
  private:
   void put(const QByteArray& bytes);
+  void open(QIODevice::OpenMode mode);
 
-  QFile file_;
-  QString path_;
+  QFile file_;            // the temporary file while the act is written
+  QString path_;          // the act's place
+  bool reopened_ = false;  // close() replaces the act at path_ with its longer copy
+  bool placed_ = false;    // an act of this writer has been put in place
 };

@@ -15,8 +15,10 @@
 #include "reception/PricingPass.h"
 #include "reception/AcceptableErrors.h"
 #include "reception/ErrorChecks.h"
+#include "reception/RunEnd.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -30,6 +32,8 @@ void SetUpRun(RunContext& ctx) {
   st.ErrorSumInog = st.AcceptableErrorSumInog = st.ProgramErrorSumInog = 0;
   st.LocalRepn = 0;
   st.InogRepn = 0;
+  st.RegisteredRepns.clear();
+  st.ActFilePath.clear();
   st.RunTimeStamp = RunTimeStampFor(ctx.in.StartTime.time());
   st.DayUnitText = ctx.in.HospitalType == 1 ? QStringLiteral("к/дн.") : QStringLiteral("п/дн.");
 }
@@ -44,15 +48,19 @@ void CreateAct(RunContext& ctx) {
   const RunInputs& in = ctx.in;
   const QString tail = in.ReceptionDate.toString(QStringLiteral("ddMM")) + QStringLiteral("_") + st.RunTimeStamp +
                        QStringLiteral(".txt");
-  if (st.XmlPackagesFound) {
-    st.ActFilePath = st.OutputBaseDir + QStringLiteral("temp/") + st.RegistryKindName + QStringLiteral("_") + tail;
-  } else {
-    st.ActFilePath = QDir(in.ReportFolder).filePath(ActFolderWord(in.HospitalType) + tail);
-  }
-  st.ActFileName = st.RegistryKindName + QStringLiteral("_") + tail;
-
   ActWriter& a = ctx.act;
-  a.create(st.ActFilePath);
+  if (st.XmlPackagesFound) {
+    // The act leaves the scratch folder for the report folder at the end: its name is free in both.
+    a.create(st.OutputBaseDir + QStringLiteral("temp/") + st.RegistryKindName + QStringLiteral("_") + tail,
+             {st.OutputBaseDir});
+    st.ActFilePath = a.path();
+    st.ActFileName = QFileInfo(st.ActFilePath).fileName();
+  } else {
+    a.create(QDir(in.ReportFolder).filePath(ActFolderWord(in.HospitalType) + tail));
+    st.ActFilePath = a.path();
+    st.ActFileName = st.RegistryKindName + QStringLiteral("_") + tail;
+  }
+
   static const QStringList kTypes = {QStringLiteral("Тип стационара: круглосуточный."),
                                      QStringLiteral("Тип стационара: дневной при поликлинике."),
                                      QStringLiteral("Тип стационара: на дому."),
@@ -95,27 +103,6 @@ void WriteFatalSignature(RunContext& ctx) {
 
 namespace {
 
-// Ends the run on an unexpected error: nothing uncommitted stays, the act says why.
-void AbortRun(RunContext& ctx, const QString& why) {
-  if (ctx.db.isOpen()) ctx.db.rollback();
-  if (ctx.act.isOpen()) {
-    try {
-      ctx.act.line();
-      ctx.act.line(QStringLiteral("Прием прерван из-за ошибки: ") + why);
-      ctx.act.line(QStringLiteral("Изменения этого приема в базе данных отменены."));
-      ctx.act.close();
-    } catch (const RunError&) {
-    }
-  }
-  ctx.op.progressClose();
-  ctx.op.restoreMainWindow();
-  ctx.op.message(why, QStringLiteral("Ошибка"), MsgIcon::Error);
-}
-
-}  // namespace
-
-namespace {
-
 // The checks, tables, pricing and comparison of one population.
 void CheckAndPricePass(RunContext& ctx, int population) {
   using namespace reception;
@@ -127,57 +114,61 @@ void CheckAndPricePass(RunContext& ctx, int population) {
   CompareWithInstitutionSums(ctx, population);
 }
 
+// The phases of the run; each planned end returns.
+void RunPhases(RunContext& ctx) {
+  using namespace reception;
+  SetUpRun(ctx);
+  const bool inTransaction = ctx.db.transaction();
+  CreateAct(ctx);
+  const bool forming = !ctx.in.Accepting();
+  // A forming run whose documents cannot be made (the reason was shown) fails as a whole.
+  const auto documentsFailed = [&] {
+    EndFailedRun(ctx, QStringLiteral("документы ЛПУ не сформированы."), false);
+  };
+
+  // Local residents.
+  if (!RunPreTests(ctx) || !RegisterLocalReport(ctx)) {
+    if (inTransaction) ctx.db.commit();
+    return;
+  }
+  if (ctx.st.DataPresent && !ctx.st.XmlPackagesFound) LoadDbfCases(ctx, 0);
+  HandOverPass(ctx, 0);
+  CheckAndPricePass(ctx, 0);
+  if (forming && ctx.st.DataPresent && !documents::WriteInstitutionDocuments(ctx, 0)) return documentsFailed();
+
+  // Out-of-region patients.
+  if (!RegisterInogReport(ctx)) {
+    CommitRun(ctx);
+    return;
+  }
+  CheckAndPricePass(ctx, 1);
+  if (forming && !documents::WriteInstitutionDocuments(ctx, 1)) return documentsFailed();
+
+  // Summary, act shown, finishing.
+  WriteActSummary(ctx);
+  CommitRun(ctx);
+  ctx.op.progressClose();
+  CloseSummaryAct(ctx);
+  FinishRun(ctx);
+  CommitRun(ctx);
+}
+
 }  // namespace
 
 void ProcessLpuReport(RunContext& ctx) {
-  using namespace reception;
-  bool inTransaction = false;
+  using reception::EndFailedRun;
   try {
-    SetUpRun(ctx);
-    inTransaction = ctx.db.transaction();
-    CreateAct(ctx);
-    const bool forming = !ctx.in.Accepting();
-
-    // Local residents.
-    if (!RunPreTests(ctx) || !RegisterLocalReport(ctx)) {
-      if (inTransaction) ctx.db.commit();
-      return;
-    }
-    if (ctx.st.DataPresent && !ctx.st.XmlPackagesFound) LoadDbfCases(ctx, 0);
-    HandOverPass(ctx, 0);
-    CheckAndPricePass(ctx, 0);
-    if (forming && ctx.st.DataPresent && !documents::WriteInstitutionDocuments(ctx, 0)) {
-      CommitRun(ctx);
-      ctx.act.close();
-      return;
-    }
-
-    // Out-of-region patients.
-    if (!RegisterInogReport(ctx)) {
-      CommitRun(ctx);
-      return;
-    }
-    CheckAndPricePass(ctx, 1);
-    if (forming && !documents::WriteInstitutionDocuments(ctx, 1)) {
-      CommitRun(ctx);
-      ctx.act.close();
-      return;
-    }
-
-    // Summary, act shown, finishing.
-    WriteActSummary(ctx);
-    CommitRun(ctx);
-    ctx.op.progressClose();
-    CloseSummaryAct(ctx);
-    FinishRun(ctx);
-    CommitRun(ctx);
+    RunPhases(ctx);
+    // Every end leaves the act in its place and no empty scratch folder.
+    ctx.act.close();
+    reception::RemoveEmptyScratchFolder(ctx.st);
   } catch (const RunError& e) {
-    AbortRun(ctx, e.text());
+    EndFailedRun(ctx, e.text());
   } catch (const dbf::Error& e) {
-    AbortRun(ctx, e.message());
+    EndFailedRun(ctx, e.message());
   } catch (const workbook::Error& e) {
-    AbortRun(ctx, e.text());
+    EndFailedRun(ctx, e.text());
   } catch (const std::exception& e) {
-    AbortRun(ctx, QString::fromUtf8(e.what()));
+    EndFailedRun(ctx, QString::fromUtf8(e.what()));
   }
 }

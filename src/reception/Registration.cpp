@@ -340,6 +340,7 @@ int RegisterReportRow(RunContext& ctx, bool localResidents) {
   if (!q.exec(QStringLiteral("execute procedure GETREPN")) || !q.next())
     throw RunError(QStringLiteral("Не удалось получить номер отчета: ") + q.lastError().text());
   const int repn = q.value(0).toInt();
+  st.RegisteredRepns.push_back(repn);
   st.CurRepn = repn;
   st.CurLpuId = in.LpuId;
 

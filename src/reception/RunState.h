@@ -86,6 +86,9 @@ struct RunState {
   int CurRepn = 0;
   int SavedLocalRepn = 0;
   int SavedInogRepn = 0;
+  // Report numbers this run took for REPORTS rows of its own: a failed run removes those rows
+  // (and everything below them) also where it had committed them.
+  std::vector<int> RegisteredRepns;
 
   // Pre-tests.
   bool LicenceDuplicatesFound = false;

@@ -143,14 +143,50 @@ TEST(BudgetRun, InstitutionWithoutBudgetTariffStopsAtThePricing) {
     t.click(folder.path());
     const QString why = QString("Для ЛПУ не определен бюджетный тариф: уровень \"%1\", группа \"%2\".").arg(c.urov, c.gs);
     const QStringList lines = t.actLines();
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines[lines.size() - 2], "Прием прерван из-за ошибки: " + why);
+    EXPECT_TRUE(lines.contains("Прием прерван из-за ошибки: " + why));
     ASSERT_FALSE(t.h.op.messages.empty());
     EXPECT_EQ(t.h.op.messages.back().text, why);
     EXPECT_EQ(t.h.op.messages.back().icon, MsgIcon::Error);
     EXPECT_FALSE(t.h.op.progressVisible);
-    // nothing priced: no cost written, no computed sum
-    EXPECT_TRUE(t.scalar("select ocncost from mtl").isNull());
-    EXPECT_TRUE(t.scalar("select sum_dbf from reports").isNull());
+    // nothing priced and nothing kept
+    EXPECT_EQ(t.scalar("select count(*) from reports").toInt(), 0);
+    EXPECT_EQ(t.scalar("select count(*) from mtl").toInt(), 0);
   }
+}
+
+// A forming run that fails after the load's commit removes its report; the runs after it in the
+// same minute keep every earlier act, in the report folder and in the archive folder alike.
+TEST(BudgetRun, FailedRunRemovesItsReportAndNoActIsOverwritten) {
+  BudgetHarness t;
+  t.h.in.ReportMode = 1;
+  t.h.app.ExcelTemplateDir = VORNAK_TEMPLATES_DIR;
+  ReportFolder folder({BudgetStay()}, BudgetOptions());
+  t.h.op.onProgress = [](const QString& text, int) {
+    if (text == "Расчет стоимости лечения...") throw RunError("сбой");
+  };
+  t.click(folder.path());
+  t.h.op.onProgress = nullptr;
+  EXPECT_EQ(t.scalar("select count(*) from reports").toInt(), 0);
+  EXPECT_EQ(t.scalar("select count(*) from stacion").toInt(), 0);
+  const QString failed = QDir(folder.path()).filePath("КрБ0302_0905.txt");
+  EXPECT_EQ(QDir::cleanPath(t.h.ctx().st.ActFilePath), QDir::cleanPath(failed));
+  const QStringList failedLines = t.actLines();
+  ASSERT_GE(failedLines.size(), 3);
+  EXPECT_EQ(failedLines.mid(failedLines.size() - 3),
+            (QStringList{"Прием прерван из-за ошибки: сбой",
+                         "Сохраненные до ошибки данные этого приема удалены из базы данных (отчет № " +
+                             QString::number(t.h.ctx().st.CurRepn) + " вместе со случаями).",
+                         "Изменения этого приема в базе данных отменены."}));
+
+  const QString sub = QDir(folder.path()).filePath("Бюджет");
+  for (const char* name : {"КрБ0302_0905_1.txt", "КрБ0302_0905_2.txt"}) {
+    t.click(folder.path());
+    EXPECT_EQ(QDir::cleanPath(t.h.ctx().st.ActFilePath), QDir::cleanPath(sub + "/" + name));
+    EXPECT_TRUE(t.actLines().contains("      Сумма по расчетам: 13500.00")) << name;
+  }
+  EXPECT_EQ(t.scalar("select count(*) from reports").toInt(), 2);
+  EXPECT_EQ(QDir(sub).entryList({"*.txt"}), (QStringList{"КрБ0302_0905_1.txt", "КрБ0302_0905_2.txt"}));
+  t.h.ctx().st.ActFilePath = failed;
+  EXPECT_EQ(t.actLines(), failedLines);
+  EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath("temp")));
 }

@@ -28,13 +28,7 @@ TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
                              "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
   const QString folder = root.path() + "/" + fixtures::DemoReportFolders().first();
   RunHarness h;
-  h.fund.exec(QStringLiteral(
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('2778', '1137', 37001, '37000', '1023700000011', 'ВЕЛНОРМЕД');\n"
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('2779', '1137', 37002, '37000', '1023700000022', 'САРВЕЛЬ');\n"
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('4599', '4501', 45001, '45000', '1024500000011', 'СМО ДРУГОГО РЕГИОНА');\n"));
+  h.fund.exec(fixtures::DemoInsurersSql());
   h.in.ReportMode = 1;
   h.click(folder);
   ASSERT_EQ(h.op.acts.size(), 1);

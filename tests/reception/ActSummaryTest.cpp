@@ -121,8 +121,8 @@ class ActSummaryTest : public ::testing::Test {
     st.LocalRepn = local;
     st.InogRepn = st.SavedInogRepn = inog;
     st.XmlPackagesFound = true;
-    st.ActFilePath = folder.filePath("act.txt");
-    ctx->act.create(st.ActFilePath);
+    ctx->act.create(folder.filePath("act.txt"));
+    st.ActFilePath = ctx->act.path();
     EXPECT_TRUE(ctx->db.transaction());
     return *ctx;
   }
@@ -137,7 +137,10 @@ class ActSummaryTest : public ::testing::Test {
     st.LpuAmountLocal = st.ComputedAmountLocal = Money::fromRoubles(3250);
     st.LpuAmountInog = Money::fromRoubles(1000);
   }
-  QStringList act() { return h.actLines(); }
+  QStringList act() {
+    ctx->act.close();
+    return h.actLines();
+  }
 
   RunHarness h;
   CaseRows rows{h.fund.db()};

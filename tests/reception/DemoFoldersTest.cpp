@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 // Each demo folder ends the run the way its name says.
@@ -24,6 +25,7 @@ TEST(DemoFolders, EachFailingFolderShowsItsFatalAct) {
     h.click(root.path() + "/" + names[i]);
     ASSERT_EQ(h.op.acts.size(), 1) << names[i].toStdString();
     const QString act = h.actText();
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/" + names[i] + "/temp")) << names[i].toStdString();
     if (expected[i].isEmpty()) {
       // The passing folder goes through every phase to the signed summary.
       EXPECT_FALSE(act.contains("Дальнейший")) << act.toStdString();

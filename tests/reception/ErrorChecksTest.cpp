@@ -67,8 +67,8 @@ class ErrorChecksTest : public ::testing::Test {
     ctx->st.CurOplat = 1;
     for (int r : repns) ctx->st.ReportLists[population].push_back(rRepn{r, 1});
     ctx->st.ReportCounts[population] = repns.size();
-    ctx->st.ActFilePath = folder.filePath("act.txt");
-    ctx->act.create(ctx->st.ActFilePath);
+    ctx->act.create(folder.filePath("act.txt"));
+    ctx->st.ActFilePath = ctx->act.path();
     EXPECT_TRUE(ctx->db.transaction());
     return *ctx;
   }

@@ -523,8 +523,8 @@ TEST(IdentificationInErrorChecks, OutOfRegionPassOfAPackageReport) {
   run.st.XmlPackagesFound = true;
   run.st.ReportLists[1].push_back(rRepn{repn, 1});
   run.st.ReportCounts[1] = 1;
-  run.st.ActFilePath = folder.filePath("act.txt");
-  run.act.create(run.st.ActFilePath);
+  run.act.create(folder.filePath("act.txt"));
+  run.st.ActFilePath = run.act.path();
   ASSERT_TRUE(run.db.transaction());
   EXPECT_TRUE(RunErrorChecks(run, 1));
   run.act.close();

@@ -13,12 +13,14 @@ MsgAnswer ScriptedOperator::message(const QString& text, const QString& caption,
 void ScriptedOperator::progressShow(const QString& text) {
   progressVisible = true;
   if (progressTexts.isEmpty() || progressTexts.back() != text) progressTexts << text;
+  if (onProgress) onProgress(text, 0);
 }
 
 void ScriptedOperator::progress(const QString& text, int percent) {
   progressVisible = true;
   lastPercent = percent;
   if (progressTexts.isEmpty() || progressTexts.back() != text) progressTexts << text;
+  if (onProgress) onProgress(text, percent);
 }
 
 QString ScriptedOperator::chooseOpenFile(const QString&, const QString&, const QString&) {

@@ -43,6 +43,9 @@ class ScriptedOperator : public Operator {
   // Answers the package dialog (may change the marks); OK with the marks as shown when unset.
   std::function<bool(PackageChoice&)> packageAnswer;
   std::vector<PackageChoice> packageDialogs;  // the dialogs as shown
+  // Called with every progress text shown: a test looks at the run at that point or makes the
+  // run fail there by throwing.
+  std::function<void(const QString& text, int percent)> onProgress;
 
   std::vector<Message> messages;
   QStringList acts;

@@ -1,0 +1,142 @@
+#include "reception/RunEnd.h"
+
+#include "common/Operator.h"
+#include "reception/RunContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <algorithm>
+#include <utility>
+
+namespace reception {
+
+namespace {
+
+QString ReportNumbersText(const std::vector<int>& repns) {
+  QStringList numbers;
+  for (int repn : repns) numbers << QString::number(repn);
+  return (repns.size() == 1 ? QStringLiteral("отчет № ") : QStringLiteral("отчеты № ")) +
+         numbers.join(QStringLiteral(", "));
+}
+
+// The closing lines of a failed run, after an empty line; a closed act is opened again.
+void AppendToAct(RunContext& ctx, const QStringList& lines) {
+  if (ctx.st.ActFilePath.isEmpty()) return;
+  try {
+    if (!ctx.act.isOpen()) ctx.act.reopen(ctx.st.ActFilePath);
+    ctx.act.line();
+    for (const QString& l : lines) ctx.act.line(l);
+  } catch (const RunError&) {
+  }
+  try {
+    ctx.act.close();
+  } catch (const RunError&) {
+  }
+}
+
+QString ScratchFolder(const RunState& st) {
+  return st.OutputBaseDir.isEmpty() ? QString() : QDir::cleanPath(st.OutputBaseDir + QStringLiteral("temp"));
+}
+
+// The act of the registry-package route lies in the scratch folder, which the next run clears:
+// a failed run's act moves up into the report folder.
+void KeepActOutOfScratch(RunState& st) {
+  const QString scratch = ScratchFolder(st);
+  const QFileInfo act(st.ActFilePath);
+  if (scratch.isEmpty() || st.ActFilePath.isEmpty() || !act.isFile() || QDir::cleanPath(act.absolutePath()) != scratch)
+    return;
+  const QString target = ActWriter::freePath(QDir(st.OutputBaseDir).filePath(act.fileName()));
+  if (QFile::rename(st.ActFilePath, target)) st.ActFilePath = target;
+}
+
+// Removes the folder when no file lies below it (empty subfolders go with it); files are never touched.
+void RemoveEmptyFolders(const QString& dir) {
+  const QFileInfoList subfolders = QDir(dir).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QFileInfo& sub : subfolders)
+    if (!sub.isSymLink()) RemoveEmptyFolders(sub.absoluteFilePath());
+  QDir().rmdir(dir);
+}
+
+}  // namespace
+
+RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repns) {
+  RunReportsRemoval result;
+  if (repns.empty()) return result;
+  if (!db.isOpen() || !db.transaction()) {
+    result.error = db.lastError().text();
+    return result;
+  }
+  QSqlQuery accounts(db), stays(db), records(db), reports(db);
+  const auto fail = [&](const QSqlQuery& q) {
+    result.error = q.lastError().text();
+    result.removed.clear();
+    result.accounts = 0;
+    db.rollback();
+    return result;
+  };
+  // The stays take their treatment records and everything below them along.
+  const std::pair<QSqlQuery*, const char*> statements[] = {
+      {&accounts, "delete from xml_files where repn = :repn"},
+      {&stays, "delete from stacion where repn = :repn"},
+      {&records, "delete from mtl where repn = :repn"},
+      {&reports, "delete from reports where repn = :repn"},
+  };
+  for (const auto& [q, sql] : statements)
+    if (!q->prepare(QString::fromLatin1(sql))) return fail(*q);
+  for (int repn : repns) {
+    for (const auto& [q, sql] : statements) {
+      q->bindValue(QStringLiteral(":repn"), repn);
+      if (!q->exec()) return fail(*q);
+    }
+    result.accounts += std::max(0, accounts.numRowsAffected());
+    if (reports.numRowsAffected() > 0) result.removed.push_back(repn);
+  }
+  for (const auto& [q, sql] : statements) q->finish();
+  if (!db.commit()) {
+    result.error = db.lastError().text();
+    result.removed.clear();
+    result.accounts = 0;
+    db.rollback();
+  }
+  return result;
+}
+
+void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage) {
+  RunState& st = ctx.st;
+  if (ctx.db.isOpen()) ctx.db.rollback();
+  const RunReportsRemoval removal = RemoveRunReports(ctx.db, st.RegisteredRepns);
+
+  QStringList lines{QStringLiteral("Прием прерван из-за ошибки: ") + why};
+  QString message = why;
+  if (!removal.error.isEmpty()) {
+    const QString failed = QStringLiteral("Не удалось удалить из базы данных сохраненные до ошибки данные этого приема (") +
+                           ReportNumbersText(st.RegisteredRepns) + QStringLiteral("): ") + removal.error;
+    lines << failed << QStringLiteral("Проверьте эти отчеты и удалите их перед повторным приемом.");
+    message += QStringLiteral("\n\n") + failed;
+  } else {
+    if (!removal.removed.empty())
+      lines << QStringLiteral("Сохраненные до ошибки данные этого приема удалены из базы данных (") +
+                   ReportNumbersText(removal.removed) +
+                   (removal.accounts > 0 ? QStringLiteral(" вместе со случаями и счетами пакетов).")
+                                         : QStringLiteral(" вместе со случаями)."));
+    lines << QStringLiteral("Изменения этого приема в базе данных отменены.");
+  }
+  AppendToAct(ctx, lines);
+  KeepActOutOfScratch(st);
+  RemoveEmptyScratchFolder(st);
+
+  ctx.op.progressClose();
+  ctx.op.restoreMainWindow();
+  if (showMessage) ctx.op.message(message, QStringLiteral("Ошибка"), MsgIcon::Error);
+}
+
+void RemoveEmptyScratchFolder(const RunState& st) {
+  const QString scratch = ScratchFolder(st);
+  if (!scratch.isEmpty()) RemoveEmptyFolders(scratch);
+}
+
+}  // namespace reception

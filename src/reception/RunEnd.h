@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <vector>
+
+struct RunContext;
+struct RunState;
+
+namespace reception {
+
+// What became of the report rows of a failed run.
+struct RunReportsRemoval {
+  std::vector<int> removed;  // reports whose committed rows were removed
+  int accounts = 0;          // package accounts (XML_FILES rows) removed with them
+  QString error;             // why the removal failed; nothing was removed then
+};
+
+// Removes the REPORTS rows of these numbers with their stays (and so their treatment records
+// and everything below them) and their package accounts, in a transaction of its own.
+RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repns);
+
+// Ends a run that failed: what it had not committed is rolled back, the report rows it had
+// registered and committed are removed with everything below them (so a failed forming run
+// leaves its package and account numbers free), the act says why the run stopped and what
+// became of its data (a closed act is opened again for it), and the error is shown unless the
+// run has shown its own message already.
+void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage = true);
+
+// Removes the run's scratch folder (the report folder's "temp") when the run left no file in it.
+void RemoveEmptyScratchFolder(const RunState& st);
+
+}  // namespace reception

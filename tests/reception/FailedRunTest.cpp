@@ -1,0 +1,233 @@
+#include "fixtures/DemoReports.h"
+#include "platform/codepage/Codepage.h"
+#include "support/RunHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+// A run that fails after it has committed removes what it committed and says so in its act.
+// The failures are made at a progress text of the run (the scripted operator throws there).
+namespace {
+
+const char* const kFailure = "сбой записи на диск";
+
+int count(const QSqlDatabase& db, const QString& sql) {
+  QSqlQuery q(db);
+  if (!q.exec(sql) || !q.next()) {
+    ADD_FAILURE() << sql.toStdString();
+    return -1;
+  }
+  return q.value(0).toInt();
+}
+
+QStringList readLines(const QString& path) {
+  bool ok = false;
+  QString text = codepage::readCp1251File(path, &ok);
+  EXPECT_TRUE(ok) << path.toStdString();
+  if (text.endsWith(QStringLiteral("\r\n"))) text.chop(2);
+  return text.split(QStringLiteral("\r\n"));
+}
+
+// The demo's passing report (both populations) on a fresh fund database.
+struct DemoRun {
+  DemoRun() {
+    fixtures::writeDemoReports(root.path(), 2014, 3,
+                               "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
+    folder = root.path() + "/" + fixtures::DemoReportFolders().first();
+    h.fund.exec(fixtures::DemoInsurersSql());
+  }
+  // Runs; the run fails where the progress shows failAt. committed: how many report rows
+  // another connection saw committed at that moment.
+  void run(const QString& failAt, int* committed = nullptr) {
+    h.op.onProgress = [&, failAt, committed](const QString& text, int) {
+      if (failAt.isEmpty() || text != failAt) return;
+      if (committed) {
+        QSqlDatabase other = QSqlDatabase::cloneDatabase(h.fund.db(), QStringLiteral("observer"));
+        *committed = other.open() ? count(other, QStringLiteral("select count(*) from reports")) : -1;
+        other.close();
+      }
+      throw RunError(QString::fromUtf8(kFailure));
+    };
+    h.click(folder);
+    h.op.onProgress = nullptr;
+    QSqlDatabase::removeDatabase(QStringLiteral("observer"));
+  }
+  // Rows of the run's tables left in the fund's database.
+  QStringList leftRows() {
+    QStringList left;
+    for (const char* t : {"reports", "stacion", "mtl", "diags", "operat", "parents", "mtlusl", "xml_files"})
+      if (const int n = count(h.fund.db(), QStringLiteral("select count(*) from %1").arg(t)); n != 0)
+        left << QStringLiteral("%1: %2").arg(t).arg(n);
+    return left;
+  }
+  QString reportsText() {
+    QStringList numbers;
+    for (int repn : h.ctx().st.RegisteredRepns) numbers << QString::number(repn);
+    return (numbers.size() == 1 ? "отчет № " : "отчеты № ") + numbers.join(", ");
+  }
+
+  QTemporaryDir root;
+  QString folder;
+  RunHarness h;
+};
+
+}  // namespace
+
+TEST(FailedRun, AcceptingRunFailingAfterItsCommitsRemovesItsReports) {
+  struct Case {
+    const char* failAt;
+    int reports;  // registered (and committed) when it fails
+  } cases[] = {
+      {"Расчет стоимости лечения (мест.)...", 1},
+      {"Расчет стоимости лечения (иног.)...", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    DemoRun d;
+    int committed = -1;
+    d.run(QString::fromUtf8(c.failAt), &committed);
+    EXPECT_EQ(committed, c.reports);
+    ASSERT_EQ(int(d.h.ctx().st.RegisteredRepns.size()), c.reports);
+    EXPECT_EQ(d.leftRows(), QStringList());
+    const QStringList lines = d.h.actLines();
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines.mid(lines.size() - 4),
+              (QStringList{"", QString("Прием прерван из-за ошибки: ") + kFailure,
+                           "Сохраненные до ошибки данные этого приема удалены из базы данных (" + d.reportsText() +
+                               " вместе со случаями и счетами пакетов).",
+                           "Изменения этого приема в базе данных отменены."}));
+    ASSERT_EQ(d.h.op.messages.size(), 1u);
+    EXPECT_EQ(d.h.op.messages[0].text, kFailure);
+    EXPECT_EQ(d.h.op.messages[0].icon, MsgIcon::Error);
+    EXPECT_FALSE(QFileInfo::exists(d.folder + "/temp"));  // the scratch folder was left empty
+  }
+}
+
+// A forming run that fails takes no package or account number: the next run forms the
+// packages under the numbers the failed one had taken, and writes its own act beside the
+// failed one's (same minute) without touching it.
+TEST(FailedRun, FormingRunFailingLeavesItsPackageNumbersFree) {
+  struct Case {
+    const char* what;
+    const char* failAt;     // a progress text to fail at; empty: no template folder
+    bool actClosedBefore;   // the act had been closed (and shown) before the failure
+  } cases[] = {
+      {"documents", "Формирование реестра профилей коек...", false},
+      {"no templates", "", false},
+      {"payer documents", "Выборка для Велнор-МЕД МС...", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DemoRun d;
+    d.h.in.ReportMode = 1;
+    QTemporaryDir noTemplates;
+    if (!*c.failAt) d.h.app.ExcelTemplateDir = noTemplates.path();
+    d.run(QString::fromUtf8(c.failAt));
+    EXPECT_EQ(d.leftRows(), QStringList());
+    const QString failedAct = d.h.ctx().st.ActFilePath;
+    EXPECT_EQ(QFileInfo(failedAct).fileName(), "Кр0302_0905.txt");
+    const QStringList failed = readLines(failedAct);
+    ASSERT_GE(failed.size(), 4);
+    const QString why = *c.failAt ? QString(kFailure) : QString("документы ЛПУ не сформированы.");
+    EXPECT_EQ(failed.mid(failed.size() - 4),
+              (QStringList{"", "Прием прерван из-за ошибки: " + why,
+                           "Сохраненные до ошибки данные этого приема удалены из базы данных (" + d.reportsText() +
+                               " вместе со случаями и счетами пакетов).",
+                           "Изменения этого приема в базе данных отменены."}));
+    // Lines of the summary come before the end when the act had been closed already.
+    EXPECT_EQ(failed.contains("Общая сумма по отчету: "), c.actClosedBefore);
+    EXPECT_EQ(d.h.op.messages.size(), 1u);  // the run's own message, shown once
+
+    // The retry.
+    d.h.app.ExcelTemplateDir = QStringLiteral(VORNAK_TEMPLATES_DIR);
+    d.h.op.messages.clear();
+    d.run(QString());
+    for (const auto& m : d.h.op.messages) ADD_FAILURE() << m.text.toStdString();
+    QSqlQuery q(d.h.fund.db());
+    ASSERT_TRUE(q.exec("select smo_mcod, num, nschet, code from xml_files order by smo_mcod"));
+    QStringList accounts;
+    while (q.next())
+      accounts << QStringLiteral("%1/%2/%3/%4").arg(q.value(0).toString(), q.value(1).toString(),
+                                                    q.value(2).toString().trimmed(), q.value(3).toString());
+    EXPECT_EQ(accounts, (QStringList{"45/101/1/1", "45001/101/1/1", "45002/101/1/1"}));
+    EXPECT_TRUE(QFileInfo::exists(d.folder + "/ОМС_март2014/2778/HM450001S45001_1403101.zip"));
+    const QString act = d.h.ctx().st.ActFilePath;
+    EXPECT_EQ(QFileInfo(act).fileName(), "Кр0302_0905_1.txt");
+    ASSERT_TRUE(q.exec("select distinct file_osh from reports"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), act);
+    EXPECT_EQ(readLines(failedAct), failed);
+  }
+}
+
+// When the removal itself fails the act and the message say which reports are left.
+TEST(FailedRun, ARemovalThatFailsIsReported) {
+  DemoRun d;
+  d.h.fund.exec(
+      "create exception keep_reports 'отчеты защищены';\n"
+      "SET TERM ^ ;\n"
+      "create trigger reports_keep for reports before delete as begin exception keep_reports; end^\n"
+      "SET TERM ; ^\n");
+  d.run(QStringLiteral("Расчет стоимости лечения (мест.)..."));
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from reports"), 1);
+  EXPECT_GT(count(d.h.fund.db(), "select count(*) from stacion"), 0);
+  const QStringList lines = d.h.actLines();
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[lines.size() - 3], QString("Прием прерван из-за ошибки: ") + kFailure);
+  EXPECT_TRUE(lines[lines.size() - 2].startsWith(
+      "Не удалось удалить из базы данных сохраненные до ошибки данные этого приема (" + d.reportsText() + "): "))
+      << lines[lines.size() - 2].toStdString();
+  EXPECT_TRUE(lines[lines.size() - 2].contains("отчеты защищены"));
+  EXPECT_EQ(lines.last(), "Проверьте эти отчеты и удалите их перед повторным приемом.");
+  ASSERT_EQ(d.h.op.messages.size(), 1u);
+  EXPECT_TRUE(d.h.op.messages[0].text.startsWith(kFailure));
+  EXPECT_TRUE(d.h.op.messages[0].text.contains(lines[lines.size() - 2]));
+}
+
+// While a run works its act lies under a temporary name only: a run killed at that moment leaves
+// no act that looks finished.
+TEST(FailedRun, ActIsWrittenUnderATemporaryName) {
+  DemoRun d;
+  bool seen = false;
+  d.h.op.onProgress = [&](const QString& text, int) {
+    if (seen || text != "Расчет стоимости лечения (мест.)...") return;
+    seen = true;
+    const QString act = d.h.ctx().st.ActFilePath;
+    EXPECT_FALSE(QFileInfo::exists(act));
+    EXPECT_TRUE(QFileInfo::exists(act + ".part"));
+  };
+  d.h.click(d.folder);
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(QFileInfo::exists(d.h.ctx().st.ActFilePath));
+  EXPECT_FALSE(QFileInfo::exists(d.h.ctx().st.ActFilePath + ".part"));
+  EXPECT_EQ(QDir(d.folder).entryList({"*.part"}), QStringList());
+  EXPECT_TRUE(d.h.actText().trimmed().endsWith("Подпись экономиста:"));
+}
+
+// A forming run over reports accepted earlier registers none of its own: when it fails those
+// reports stay, and its act leaves the scratch folder (which the next run clears) for the
+// report folder.
+TEST(FailedRun, FormingFromAcceptedReportsKeepsThemAndItsAct) {
+  DemoRun d;
+  d.run(QString());
+  d.h.fund.exec("update reports set see1 = 1, see2 = 1");
+  d.h.app.WhoDetail = 2;
+  d.h.in.ReportMode = 1;
+  d.h.op.messages.clear();
+  d.run(QStringLiteral("Выборка для Велнор-МЕД МС..."));
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from reports"), 2);
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from reports where uploaded = 1"), 0);
+  const QString act = d.h.ctx().st.ActFilePath;
+  EXPECT_EQ(QDir::cleanPath(act), QDir::cleanPath(d.folder + "/ОМС_0302_0905.txt"));
+  EXPECT_FALSE(QFileInfo::exists(d.folder + "/temp/ОМС_0302_0905.txt"));
+  const QStringList lines = d.h.actLines();
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{"", QString("Прием прерван из-за ошибки: ") + kFailure,
+                                                      "Изменения этого приема в базе данных отменены."}));
+  ASSERT_EQ(d.h.op.messages.size(), 1u);
+  EXPECT_EQ(d.h.op.messages[0].text, kFailure);
+}
