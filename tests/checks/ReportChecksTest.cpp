@@ -20,6 +20,7 @@ QStringList ActOf(RunHarness& h, const QString& folder, const std::function<void
   ctx.st.PeriodEnd = QDate(2014, 3, 31);
   ctx.st.ActFilePath = QDir(folder).filePath(QStringLiteral("act.txt"));
   ctx.act.create(ctx.st.ActFilePath);
+  ctx.st.ActFilePath = ctx.act.path();
   write(ctx);
   ctx.act.close();
   return h.actText().isEmpty() ? QStringList() : h.actLines();
