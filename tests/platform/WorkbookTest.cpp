@@ -698,6 +698,43 @@ bomb('fits.xlsx', {'xl/media/big.bin': 64 << 20})
       << error("fits.xlsx").toStdString();
 }
 
+TEST(Workbook, ParserMessagesGoIntoTheErrorNotToStandardError) {
+  QTemporaryDir dir;
+  auto good = Workbook::create();
+  good->active().setText(1, 1, QStringLiteral("текст"));
+  good->active().setText(2, 1, QStringLiteral("5"));
+  good->saveAs(dir.filePath("good.xlsx"));
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, zipfile
+d = sys.argv[1]
+src = zipfile.ZipFile(d + '/good.xlsx')
+def rewrite(name, part, old, new):
+    with zipfile.ZipFile(d + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        for i in src.infolist():
+            data = src.read(i.filename)
+            z.writestr(i.filename, data.replace(old, new) if i.filename == part else data)
+rewrite('sheet.xlsx', 'xl/worksheets/sheet1.xml', b'</row>', b'</rov>')
+rewrite('strings.xlsx', 'xl/sharedStrings.xml', b'</si>', b'</si')
+)"),
+                                  {dir.path()}, &out))
+      << out.toStdString();
+  for (const char* name : {"sheet.xlsx", "strings.xlsx"}) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    testing::internal::CaptureStderr();
+    QString error;
+    try {
+      Workbook::open(path);
+    } catch (const Error& e) {
+      error = e.text();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("неверный XML"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("(строка 2: "))) << error.toStdString();  // libxml2's message
+  }
+}
+
 TEST(Workbook, MacroWorkbookIsSavedAsDataOnly) {
   QTemporaryDir dir;
   QString out;
