@@ -641,7 +641,9 @@ void TfmVornak::BitBtn1Click() {
     if (dlg.exec() == QDialog::Accepted) PrintTextPane(&printer);
     return;
   }
-  PreviewExcelFile(SelectedFilePath(), this);
+  QString error;
+  if (!PreviewExcelFile(SelectedFilePath(), this, &error))
+    op_.message(error, QStringLiteral("Ошибка"), MsgIcon::Error);
 }
 
 void TfmVornak::rgpsClick() {

@@ -58,23 +58,55 @@ struct Merges {
   }
 };
 
-}  // namespace
-
-bool ShowWorkbookInPane(QTableWidget* pane, const QString& path, QString* error) {
+void clearPane(QTableWidget* pane) {
   pane->clear();
   pane->setRowCount(0);
   pane->setColumnCount(0);
-  pane->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  std::unique_ptr<BookReader> book;
+}
+
+void fillPane(QTableWidget* pane, const SheetReader& sheet);
+
+}  // namespace
+
+bool TryWorkbookStep(const QString& path, QString* error, const std::function<void()>& step) {
+  QString why;
   try {
-    book = openBook(path);
+    step();
+    return true;
   } catch (const Error& e) {
-    if (error) *error = e.text();
-    return false;
+    if (e.text().contains(path)) {
+      if (error) *error = e.text();
+      return false;
+    }
+    why = e.text();
+  } catch (const std::bad_alloc&) {
+    why = QStringLiteral("недостаточно памяти");
+  } catch (const std::exception& e) {
+    why = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    why = QStringLiteral("неизвестная ошибка");
   }
-  const SheetReader& sheet = book->activeSheet();
+  if (error) *error = QStringLiteral("Не удалось показать книгу %1: %2").arg(path, why);
+  return false;
+}
+
+bool ShowWorkbookInPane(QTableWidget* pane, const QString& path, QString* error) {
+  clearPane(pane);
+  pane->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  const bool shown = TryWorkbookStep(path, error, [&] {
+    std::unique_ptr<BookReader> book = openBook(path);
+    fillPane(pane, book->activeSheet());
+  });
+  pane->setUpdatesEnabled(true);
+  if (!shown) clearPane(pane);
+  return shown;
+}
+
+namespace {
+
+void fillPane(QTableWidget* pane, const SheetReader& sheet) {
   const Range used = sheet.usedRange();
-  if (used.isEmpty()) return true;
+  if (used.isEmpty()) return;
   const int rows = std::min(used.row2, kPaneMaxRows), cols = used.col2;
   pane->setUpdatesEnabled(false);
   pane->setRowCount(rows);
@@ -102,9 +134,9 @@ bool ShowWorkbookInPane(QTableWidget* pane, const QString& path, QString* error)
   for (const Range& m : sheet.merges())
     if (m.row1 <= rows && m.col2 <= cols)
       pane->setSpan(m.row1 - 1, m.col1 - 1, std::min(m.row2, rows) - m.row1 + 1, m.cols());
-  pane->setUpdatesEnabled(true);
-  return true;
 }
+
+}  // namespace
 
 int PaintSheet(QPagedPaintDevice* device, const SheetReader& sheet) {
   QPainter painter;
@@ -221,20 +253,19 @@ int PaintSheet(QPagedPaintDevice* device, const SheetReader& sheet) {
 
 bool PreviewExcelFile(const QString& path, QWidget* parent, QString* error) {
   std::unique_ptr<BookReader> book;
-  try {
-    book = openBook(path);
-  } catch (const Error& e) {
-    if (error) *error = e.text();
-    return false;
-  }
+  if (!TryWorkbookStep(path, error, [&] { book = openBook(path); })) return false;
   const SheetReader& sheet = book->activeSheet();
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(path);
   printer.setPageOrientation(sheet.landscape() ? QPageLayout::Landscape : QPageLayout::Portrait);
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(QStringLiteral("Предварительный просмотр - %1").arg(path));
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                   [&sheet](QPrinter* p) { PaintSheet(p, sheet); });
+  // Nothing may be thrown through the dialog's event loop: a failure closes the dialog and is told.
+  bool painted = true;
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* p) {
+    if (painted) painted = TryWorkbookStep(path, error, [&] { PaintSheet(p, sheet); });
+    if (!painted) QMetaObject::invokeMethod(&dialog, &QDialog::reject, Qt::QueuedConnection);
+  });
   dialog.exec();
-  return true;
+  return painted;
 }

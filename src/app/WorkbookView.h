@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QPagedPaintDevice;
 class QTableWidget;
 class QWidget;
@@ -10,12 +12,17 @@ namespace workbook {
 class SheetReader;
 }
 
+// Runs a step of showing a workbook file. Whatever it throws (a damaged file, memory running out)
+// becomes false with *error: a message naming the file.
+bool TryWorkbookStep(const QString& path, QString* error, const std::function<void()>& step);
+
 // The main window's workbook pane: the active sheet of an xlsx or xls file as a read-only table.
 // False with *error (naming the file) when the file cannot be read; the pane is then empty.
 bool ShowWorkbookInPane(QTableWidget* pane, const QString& path, QString* error);
 
 // Print preview of a workbook file's active sheet (its used range with borders, fonts and merges),
-// from which the user prints. False with *error when the file cannot be read.
+// from which the user prints. False with *error (naming the file) when the file cannot be read or
+// drawn.
 bool PreviewExcelFile(const QString& path, QWidget* parent, QString* error = nullptr);
 
 // Draws the sheet's used range on the pages of a printer or PDF writer, scaled down to the page

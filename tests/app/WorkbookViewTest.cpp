@@ -10,6 +10,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <stdexcept>
+
 using namespace workbook;
 
 namespace {
@@ -80,6 +83,31 @@ wb.save(sys.argv[1])
   EXPECT_EQ(pane.rowCount(), 0);
   EXPECT_FALSE(PreviewExcelFile(bad, nullptr, &error));
   EXPECT_TRUE(error.contains(bad)) << error.toStdString();
+}
+
+TEST(WorkbookView, EveryFailureIsToldNamingTheFile) {
+  // What the pane and the preview do with whatever reading or drawing a file throws.
+  const QString path = QStringLiteral("/reports/sfakt1.xls");
+  struct Case {
+    std::function<void()> step;
+    QString error;
+  } cases[] = {
+      {[] { throw std::bad_alloc(); }, QStringLiteral("Не удалось показать книгу %1: недостаточно памяти").arg(path)},
+      {[] { throw std::runtime_error("vector::reserve"); },
+       QStringLiteral("Не удалось показать книгу %1: vector::reserve").arg(path)},
+      {[] { throw Error(QStringLiteral("Нет листа с номером 3")); },
+       QStringLiteral("Не удалось показать книгу %1: Нет листа с номером 3").arg(path)},
+      {[&] { throw Error(QStringLiteral("Книга %1 повреждена").arg(path)); }, QStringLiteral("Книга %1 повреждена").arg(path)},
+      {[] { throw 42; }, QStringLiteral("Не удалось показать книгу %1: неизвестная ошибка").arg(path)},
+  };
+  for (const Case& c : cases) {
+    QString error;
+    EXPECT_FALSE(TryWorkbookStep(path, &error, c.step));
+    EXPECT_EQ(error.toStdString(), c.error.toStdString());
+  }
+  QString error;
+  EXPECT_TRUE(TryWorkbookStep(path, &error, [] {}));
+  EXPECT_TRUE(error.isEmpty());
 }
 
 TEST(WorkbookView, PrintPreviewPaginatesTheUsedRange) {

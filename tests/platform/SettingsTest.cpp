@@ -57,6 +57,22 @@ TEST(IniFile, WritesInPlaceAndAppendsKeepingOtherLines) {
   EXPECT_EQ(again.readString("Options", "KelmarPath"), "d:\\K\\BASE\\");
 }
 
+TEST(IniFile, RefusesALineBreakThatWouldAddAKey) {
+  QTemporaryDir dir;
+  const QByteArray before = "[Options]\r\nOplat=1\r\nKelmarPath=old\r\n";
+  const QString path = writeFile(dir, "vornak.ini", before);
+  IniFile ini(path);
+  EXPECT_FALSE(ini.writeString("Options", "KelmarPath", "d:\\K\r\nIBDBase=evil.gdb"));
+  EXPECT_FALSE(ini.writeString("Options", "KelmarPath", "x\nOplat=9"));
+  EXPECT_FALSE(ini.writeString("Options", "New\r\n[Other]", "v"));
+  EXPECT_FALSE(ini.writeString("Options\n", "Key", "v"));
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(ini.readString("Options", "KelmarPath"), "old");
+  IniFile again(path);
+  EXPECT_FALSE(again.valueExists("Options", "IBDBase"));
+  EXPECT_EQ(again.readInteger("Options", "Oplat", 0), 1);
+}
+
 TEST(IniFile, Windows1251FileStaysWindows1251) {
   QTemporaryDir dir;
   const QString path = writeFile(dir, "vornak.ini", "[Options]\r\nREPPATH=" + codepage::toCp1251("D:\\Отчеты\\") + "\r\n");

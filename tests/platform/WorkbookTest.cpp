@@ -58,6 +58,10 @@ TEST(WorkbookText, TypedTextBecomesNumberDateOrText) {
       {"1.3.2017", TypedInput::Date, 42795},
       {"31.02.2017", TypedInput::Text, 0},
       {"12.03.17", TypedInput::Text, 0},
+      // Long digit parts (UndefinedBehaviorSanitizer catches an overflowing date part).
+      {"12345678901.03.2017", TypedInput::Text, 0},
+      {"12.03.201700000000000", TypedInput::Text, 0},
+      {"99999999999999999999", TypedInput::Text, 0},
       {"", TypedInput::Text, 0},
   };
   for (const Case& c : cases) {
@@ -632,7 +636,7 @@ with zipfile.ZipFile(d + '/bomb.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
     for i in src.infolist(): z.writestr(i.filename, src.read(i.filename))
     with z.open('xl/media/big.bin', 'w', force_zip64=True) as big:
         chunk = bytes(1 << 24)
-        for _ in range(33): big.write(chunk)
+        for _ in range(5): big.write(chunk)
 )"),
                                   {dir.path()}, &out))
       << out.toStdString();
@@ -643,6 +647,92 @@ with zipfile.ZipFile(d + '/bomb.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
   expectError(dir.filePath("bomb.xlsx"), "слишком велика");
   EXPECT_FALSE(QFile::exists(QDir(dir.path()).absoluteFilePath("../evil.txt")));
   EXPECT_EQ(Workbook::open(dir.filePath("good.xlsx"))->active().text(1, 1), QStringLiteral("x"));
+}
+
+TEST(Workbook, ZipBombsAreRefusedByTheirDeclaredSizes) {
+  // Parts of four bytes whose headers declare large sizes: refused by the declared sizes before
+  // anything is unpacked (unpacking them would report damage instead).
+  QTemporaryDir dir;
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, struct, zipfile, openpyxl
+d = sys.argv[1]
+wb = openpyxl.Workbook(); wb.active['A1'] = 'x'; wb.save(d + '/good.xlsx')
+src = zipfile.ZipFile(d + '/good.xlsx')
+def bomb(name, parts):
+    path = d + '/' + name
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        for i in src.infolist(): z.writestr(i.filename, src.read(i.filename))
+        for n in parts: z.writestr(n, b'<x/>')
+    data = bytearray(open(path, 'rb').read())
+    for n, size in parts.items():
+        key = n.encode()
+        for sig, name_at, size_at in ((b'PK\x03\x04', 30, 22), (b'PK\x01\x02', 46, 24)):
+            i = data.find(sig)
+            while data[i + name_at:i + name_at + len(key)] != key: i = data.find(sig, i + 1)
+            data[i + size_at:i + size_at + 4] = struct.pack('<I', size)
+    open(path, 'wb').write(bytes(data))
+bomb('part.xlsx', {'xl/media/big.bin': (64 << 20) + 1})
+bomb('total.xlsx', {'xl/media/big%d.bin' % k: 60 << 20 for k in range(5)})
+bomb('fits.xlsx', {'xl/media/big.bin': 64 << 20})
+)"),
+                                  {dir.path()}, &out))
+      << out.toStdString();
+  auto error = [&](const char* name) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    try {
+      Workbook::open(path);
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.text().contains(path)) << e.text().toStdString();
+      return e.text();
+    }
+    return QString();
+  };
+  EXPECT_TRUE(error("part.xlsx").contains(
+      QStringLiteral("часть \"xl/media/big.bin\" слишком велика: 65 МБ в распакованном виде, допустимо не более 64 МБ")))
+      << error("part.xlsx").toStdString();
+  EXPECT_TRUE(error("total.xlsx").contains(QStringLiteral("книга слишком велика: более 256 МБ в распакованном виде")))
+      << error("total.xlsx").toStdString();
+  // Within the bounds the declared size is unpacked and found false.
+  EXPECT_TRUE(error("fits.xlsx").contains(QStringLiteral("часть \"xl/media/big.bin\" повреждена")))
+      << error("fits.xlsx").toStdString();
+}
+
+TEST(Workbook, ParserMessagesGoIntoTheErrorNotToStandardError) {
+  QTemporaryDir dir;
+  auto good = Workbook::create();
+  good->active().setText(1, 1, QStringLiteral("текст"));
+  good->active().setText(2, 1, QStringLiteral("5"));
+  good->saveAs(dir.filePath("good.xlsx"));
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, zipfile
+d = sys.argv[1]
+src = zipfile.ZipFile(d + '/good.xlsx')
+def rewrite(name, part, old, new):
+    with zipfile.ZipFile(d + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        for i in src.infolist():
+            data = src.read(i.filename)
+            z.writestr(i.filename, data.replace(old, new) if i.filename == part else data)
+rewrite('sheet.xlsx', 'xl/worksheets/sheet1.xml', b'</row>', b'</rov>')
+rewrite('strings.xlsx', 'xl/sharedStrings.xml', b'</si>', b'</si')
+)"),
+                                  {dir.path()}, &out))
+      << out.toStdString();
+  for (const char* name : {"sheet.xlsx", "strings.xlsx"}) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    testing::internal::CaptureStderr();
+    QString error;
+    try {
+      Workbook::open(path);
+    } catch (const Error& e) {
+      error = e.text();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("неверный XML"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("(строка 2: "))) << error.toStdString();  // libxml2's message
+  }
 }
 
 TEST(Workbook, MacroWorkbookIsSavedAsDataOnly) {

@@ -101,6 +101,9 @@ QStringList IniFile::readSection(const QString& section) const {
 }
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
+  // A line break would start a line of its own (another key or section): refused, nothing written.
+  for (const QString* s : {&section, &key, &value})
+    if (s->contains(QLatin1Char('\r')) || s->contains(QLatin1Char('\n'))) return false;
   const int i = findKey(section, key);
   const QString s = section.trimmed().toLower();
   if (i >= 0) {

@@ -22,7 +22,8 @@ class IniFile {
   int readInteger(const QString& section, const QString& key, int def, bool* ok = nullptr) const;
   QStringList readSection(const QString& section) const;  // key names
 
-  // Writes go to disk at once, the file replaced whole.
+  // Writes go to disk at once, the file replaced whole. A section, key or value holding a line
+  // break is refused (false, nothing written).
   bool writeString(const QString& section, const QString& key, const QString& value);
   bool writeInteger(const QString& section, const QString& key, int value);
 

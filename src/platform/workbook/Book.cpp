@@ -120,12 +120,8 @@ Workbook::~Workbook() = default;
 namespace {
 
 void loadSharedStrings(Workbook::Data& d, const QByteArray& bytes) {
-  xmlTextReaderPtr r = xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
-  if (!r) throw Error(QStringLiteral("неверная часть sharedStrings.xml"));
-  struct Free {
-    xmlTextReaderPtr r;
-    ~Free() { xmlFreeTextReader(r); }
-  } guard{r};
+  const xml::StreamReader reader(bytes);
+  xmlTextReaderPtr r = reader.get();
   bool inItem = false, plain = true;
   int tCount = 0, skipDepth = -1;
   QString text;
@@ -175,7 +171,7 @@ void loadSharedStrings(Workbook::Data& d, const QByteArray& bytes) {
       inItem = false;
     }
   }
-  if (ret != 0) throw Error(QStringLiteral("неверный XML в части sharedStrings.xml"));
+  if (ret != 0) throw Error(reader.failure(QStringLiteral("неверный XML в части sharedStrings.xml")));
   d.sstOriginal = int(d.sst.size());
 }
 

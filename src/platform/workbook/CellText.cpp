@@ -92,8 +92,8 @@ TypedInput classifyInput(const QString& text) {
       if (ch == '.') {
         if (++p > 2) { ok = false; break; }
       } else if (ch >= '0' && ch <= '9') {
-        parts[p] = parts[p] * 10 + (ch.unicode() - '0');
-        ++digits[p];
+        // A part longer than four digits is no date part: stop adding before the int overflows.
+        if (++digits[p] <= 4) parts[p] = parts[p] * 10 + (ch.unicode() - '0');
       } else {
         ok = false;
         break;

@@ -23,6 +23,8 @@ bool safeName(const QString& name) {
 
 QString zipError(zip_error_t* e) { return QString::fromLocal8Bit(zip_error_strerror(e)); }
 
+QString megabytes(quint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
+
 }  // namespace
 
 std::vector<PackageEntry> readPackage(const QString& path) {
@@ -45,8 +47,14 @@ std::vector<PackageEntry> readPackage(const QString& path) {
 
   const zip_int64_t count = zip_get_num_entries(za, 0);
   if (count < 0 || count > kMaxEntries) throw Error(QStringLiteral("слишком много частей в архиве"));
-  std::vector<PackageEntry> out;
-  out.reserve(size_t(count));
+  // Names and declared sizes of every entry first: a zip bomb is refused before it is unpacked.
+  struct Item {
+    zip_uint64_t index;
+    QString name;
+    qint64 size;
+  };
+  std::vector<Item> items;
+  items.reserve(size_t(count));
   QSet<QString> seen;
   qint64 total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -61,25 +69,35 @@ std::vector<PackageEntry> readPackage(const QString& path) {
     const QString key = name.toLower();
     if (seen.contains(key)) throw Error(QStringLiteral("часть \"%1\" повторяется").arg(name));
     seen.insert(key);
-    if (!(st.valid & ZIP_STAT_SIZE) || qint64(st.size) > kMaxEntrySize)
-      throw Error(QStringLiteral("часть \"%1\" слишком велика").arg(name));
+    if (!(st.valid & ZIP_STAT_SIZE)) throw Error(QStringLiteral("не указан размер части \"%1\"").arg(name));
+    if (st.size > zip_uint64_t(kMaxEntrySize))
+      throw Error(QStringLiteral("часть \"%1\" слишком велика: %2 МБ в распакованном виде, допустимо не более %3 МБ")
+                      .arg(name, megabytes(st.size), megabytes(kMaxEntrySize)));
     total += qint64(st.size);
-    if (total > kMaxPackageUnpacked) throw Error(QStringLiteral("архив слишком велик в распакованном виде"));
+    if (total > kMaxPackageUnpacked)
+      throw Error(QStringLiteral("книга слишком велика: более %1 МБ в распакованном виде")
+                      .arg(megabytes(kMaxPackageUnpacked)));
+    items.push_back({zip_uint64_t(i), name, qint64(st.size)});
+  }
 
-    zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
+  std::vector<PackageEntry> out;
+  out.reserve(items.size());
+  for (const Item& item : items) {
+    const QString& name = item.name;
+    zip_file_t* zf = zip_fopen_index(za, item.index, 0);
     if (!zf) throw Error(QStringLiteral("не удалось прочитать часть \"%1\": %2").arg(name, zipError(zip_get_error(za))));
     PackageEntry e;
     e.name = name;
-    e.data.resize(qsizetype(st.size));
+    e.data.resize(qsizetype(item.size));
     zip_int64_t got = 0;
-    while (got < zip_int64_t(st.size)) {
-      const zip_int64_t n = zip_fread(zf, e.data.data() + got, zip_uint64_t(st.size - zip_uint64_t(got)));
+    while (got < item.size) {
+      const zip_int64_t n = zip_fread(zf, e.data.data() + got, zip_uint64_t(item.size - got));
       if (n <= 0) break;
       got += n;
     }
     char extra;
-    const bool more = got == zip_int64_t(st.size) && zip_fread(zf, &extra, 1) > 0;
-    const bool failed = got != zip_int64_t(st.size) || more;
+    const bool more = got == item.size && zip_fread(zf, &extra, 1) > 0;
+    const bool failed = got != item.size || more;
     const QString ferr = zipError(zip_file_get_error(zf));
     zip_fclose(zf);
     if (failed) throw Error(QStringLiteral("часть \"%1\" повреждена (%2)").arg(name, ferr));

@@ -15,13 +15,15 @@ struct PackageEntry {
 };
 
 // Bounds for a workbook from outside.
-constexpr qint64 kMaxPackageFile = 512LL << 20;     // the zip file itself
-constexpr qint64 kMaxEntrySize = 512LL << 20;       // one unpacked entry
-constexpr qint64 kMaxPackageUnpacked = 1LL << 30;   // all entries unpacked
+constexpr qint64 kMaxPackageFile = 512LL << 20;      // the zip file itself
+constexpr qint64 kMaxEntrySize = 64LL << 20;         // one unpacked entry
+constexpr qint64 kMaxPackageUnpacked = 256LL << 20;  // all entries unpacked
 constexpr int kMaxEntries = 20000;
 
 // Reads every entry; refuses absolute names, "..", duplicates, encryption and sizes past the
-// bounds. Throws Error (the caller adds the file name).
+// bounds. Sizes are checked as the archive declares them before anything is unpacked, and an
+// entry that unpacks to more or less than it declares is refused. Throws Error (the caller adds
+// the file name).
 std::vector<PackageEntry> readPackage(const QString& path);
 // Packs the entries (deflate) into zip bytes. Throws Error.
 QByteArray writePackage(const std::vector<const PackageEntry*>& entries);

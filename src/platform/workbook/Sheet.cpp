@@ -91,10 +91,6 @@ Line lineOf(const QByteArray& s) {
   return Line::Thin;
 }
 
-struct ReaderFree {
-  void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
-};
-
 QString readerString(xmlTextReaderPtr r) {
   xmlChar* s = xmlTextReaderReadString(r);
   QString out = xml::str(s);
@@ -107,10 +103,8 @@ QString readerString(xmlTextReaderPtr r) {
 // ---- loading ----
 
 static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
-  std::unique_ptr<xmlTextReader, ReaderFree> holder(
-      xmlReaderForMemory(raw.constData(), int(raw.size()), nullptr, nullptr, XML_PARSE_NONET));
-  xmlTextReaderPtr r = holder.get();
-  if (!r) throw Error(QStringLiteral("неверный XML листа"));
+  const xml::StreamReader reader(raw);
+  xmlTextReaderPtr r = reader.get();
 
   struct SharedMaster {
     QString text;
@@ -321,7 +315,7 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
       istext += readerString(r);
     }
   }
-  if (ret < 0) throw Error(QStringLiteral("неверный XML листа"));
+  if (ret < 0) throw Error(reader.failure(QStringLiteral("неверный XML листа")));
   // Shared formulas whose master came later.
   for (const Pending& p : pending) {
     auto it = masters.find(p.si);

@@ -1,8 +1,10 @@
-// Legacy .xls (BIFF) workbooks, read for their values.
+// Legacy .xls (BIFF5 and BIFF8) workbooks, read for their values.
 //
-// Cell values come from libfreexl. libfreexl leaves formula cells empty, so the cached results of
-// formulas (what the cell showed when the file was last saved) are read from the file's FORMULA
-// records by a small reader of the compound file and the BIFF stream below.
+// Received workbooks come from outside, so they are read here and nowhere else: a reader of the
+// compound file that bounds every sector chain by its stream's declared size and refuses a chain
+// that comes back to a sector, and a reader of the BIFF stream that checks every record against
+// its length. Cells keep what they showed when the file was saved: constants, the cached results
+// of formulas, dates of cells formatted as dates.
 
 #include "platform/codepage/Codepage.h"
 #include "platform/workbook/CellText.h"
@@ -14,24 +16,23 @@
 #include <QHash>
 #include <QTime>
 
-#include <freexl.h>
-
+#include <cmath>
 #include <cstring>
-#include <map>
+#include <set>
 
 namespace workbook {
 
 namespace {
 
 constexpr qint64 kMaxXlsFile = 256LL << 20;
+constexpr int kBiffColumns = 256;
 
-quint16 u16(const QByteArray& b, qsizetype at) {
-  return quint16(uchar(b[at]) | (uchar(b[at + 1]) << 8));
+quint16 u16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
+quint32 u32(const uchar* p) {
+  return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
 }
-quint32 u32(const QByteArray& b, qsizetype at) {
-  return quint32(uchar(b[at])) | (quint32(uchar(b[at + 1])) << 8) | (quint32(uchar(b[at + 2])) << 16) |
-         (quint32(uchar(b[at + 3])) << 24);
-}
+quint16 u16(const QByteArray& b, qsizetype at) { return u16(reinterpret_cast<const uchar*>(b.constData()) + at); }
+quint32 u32(const QByteArray& b, qsizetype at) { return u32(reinterpret_cast<const uchar*>(b.constData()) + at); }
 
 // ---- compound file ----
 
@@ -64,7 +65,7 @@ class CompoundFile {
       const qsizetype off = sectorOffset(s);
       for (quint32 i = 0; i < secSize_ / 4; ++i) fat_.push_back(u32(f_, off + 4 * i));
     }
-    const QByteArray dir = chain(firstDir, fat_, false);
+    const QByteArray dir = chain(firstDir, fat_, secSize_, unbounded());
     for (qsizetype at = 0; at + 128 <= dir.size(); at += 128) {
       const int nameLen = u16(dir, at + 0x40);
       const int type = uchar(dir[at + 0x42]);
@@ -72,12 +73,13 @@ class CompoundFile {
       QString name;
       for (int i = 0; i < std::min(nameLen, 64) - 2; i += 2) name += QChar(u16(dir, at + i));
       Entry e{name, type, u32(dir, at + 0x74), u32(dir, at + 0x78)};
+      if (e.size > quint64(f_.size())) bad();  // no stream is larger than its file
       if (type == 5) root_ = e;
       entries_.push_back(e);
     }
     if (root_.type != 5) bad();
     if (firstMiniFat != 0xFFFFFFFEu && firstMiniFat != 0xFFFFFFFFu) {
-      const QByteArray mf = chain(firstMiniFat, fat_, false);
+      const QByteArray mf = chain(firstMiniFat, fat_, secSize_, unbounded());
       for (qsizetype i = 0; i + 4 <= mf.size(); i += 4) miniFat_.push_back(u32(mf, i));
     }
   }
@@ -86,15 +88,10 @@ class CompoundFile {
   QByteArray stream(const QString& name) {
     for (const Entry& e : entries_) {
       if (e.type != 2 || e.name.compare(name, Qt::CaseInsensitive) != 0) continue;
-      QByteArray data;
-      if (e.size < cutoff_) {
-        if (miniStream_.isNull()) miniStream_ = chain(root_.start, fat_, false);
-        data = miniChain(e.start);
-      } else {
-        data = chain(e.start, fat_, false);
-      }
-      if (quint64(data.size()) < e.size) bad();
-      return data.left(qsizetype(e.size));
+      if (e.size == 0) return {};
+      if (e.size >= cutoff_) return chain(e.start, fat_, secSize_, e.size);
+      if (miniStream_.isNull()) miniStream_ = chain(root_.start, fat_, secSize_, root_.size);
+      return chain(e.start, miniFat_, 1u << miniShift_, e.size, &miniStream_);
     }
     return {};
   }
@@ -107,6 +104,7 @@ class CompoundFile {
   };
 
   [[noreturn]] static void bad() { throw Error(QStringLiteral("повреждён составной файл")); }
+  static constexpr quint64 unbounded() { return ~quint64(0); }
 
   qsizetype sectorOffset(quint32 s) const {
     const quint64 off = (quint64(s) + 1) << shift_;
@@ -114,30 +112,29 @@ class CompoundFile {
     return qsizetype(off);
   }
 
-  QByteArray chain(quint32 start, const std::vector<quint32>& fat, bool) const {
+  // The sectors of a chain in order, from the file or (for mini sectors) from the mini stream,
+  // up to `size` bytes. A chain that ends short of the size, points outside its table or comes
+  // back to a sector it has passed is refused; so no chain is longer than its table.
+  QByteArray chain(quint32 start, const std::vector<quint32>& table, quint32 unit, quint64 size,
+                   const QByteArray* mini = nullptr) const {
     QByteArray out;
+    std::vector<bool> seen(table.size());
     quint32 s = start;
-    size_t steps = 0;
-    while (s != 0xFFFFFFFEu) {
-      if (s >= fat.size() || ++steps > fat.size()) bad();
-      out.append(f_.constData() + sectorOffset(s), secSize_);
-      s = fat[s];
+    while (quint64(out.size()) < size && s != 0xFFFFFFFEu) {
+      if (s >= table.size() || seen[s]) bad();
+      seen[s] = true;
+      if (mini) {
+        const qsizetype off = qsizetype(s) * unit;
+        if (off + unit > mini->size()) bad();
+        out.append(mini->constData() + off, unit);
+      } else {
+        out.append(f_.constData() + sectorOffset(s), unit);
+      }
+      s = table[s];
     }
-    return out;
-  }
-
-  QByteArray miniChain(quint32 start) const {
-    QByteArray out;
-    quint32 s = start;
-    size_t steps = 0;
-    const qsizetype miniSize = qsizetype(1) << miniShift_;
-    while (s != 0xFFFFFFFEu) {
-      if (s >= miniFat_.size() || ++steps > miniFat_.size()) bad();
-      const qsizetype off = qsizetype(s) * miniSize;
-      if (off + miniSize > miniStream_.size()) bad();
-      out.append(miniStream_.constData() + off, miniSize);
-      s = miniFat_[s];
-    }
+    if (size == unbounded()) return out;
+    if (quint64(out.size()) < size) bad();
+    out.truncate(qsizetype(size));
     return out;
   }
 
@@ -150,16 +147,122 @@ class CompoundFile {
   QByteArray miniStream_;
 };
 
-// ---- BIFF: formula results and the selected sheet ----
+// ---- BIFF records ----
 
-struct FormulaResult {
-  CellValue value;
+[[noreturn]] void damaged(const QString& what) { throw Error(what); }
+
+struct Record {
+  quint16 type = 0;
+  const uchar* data = nullptr;
+  int size = 0;
 };
 
-struct BiffScan {
-  QStringList sheetNames;  // in file order
-  int selected = 0;
-  std::vector<std::map<qint64, CellValue>> formulas;  // per sheet, key row << 16 | col (0-based)
+// The records of a stream between two positions, each checked against the end.
+class Records {
+ public:
+  Records(const QByteArray& s, qsizetype from, qsizetype end) : s_(s), pos_(from), end_(std::min(end, s.size())) {}
+  // False at the end or at a record cut short.
+  bool next(Record* r) {
+    if (pos_ < 0 || pos_ + 4 > end_) return false;
+    const int len = u16(s_, pos_ + 2);
+    if (pos_ + 4 + len > end_) return false;
+    r->type = u16(s_, pos_);
+    r->data = reinterpret_cast<const uchar*>(s_.constData()) + pos_ + 4;
+    r->size = len;
+    pos_ += 4 + len;
+    return true;
+  }
+  bool nextIs(quint16 type) const { return pos_ + 4 <= end_ && u16(s_, pos_) == type; }
+
+ private:
+  const QByteArray& s_;
+  qsizetype pos_, end_;
+};
+
+constexpr quint16 kContinue = 0x003C;
+
+// The bytes of a record and of the CONTINUE records after it, read across their boundaries.
+class Cursor {
+ public:
+  explicit Cursor(const Record& r) { parts_.push_back(r); }
+  // Takes in the CONTINUE records that follow.
+  Cursor(const Record& r, Records& rs) : Cursor(r) {
+    Record c;
+    while (rs.nextIs(kContinue) && rs.next(&c)) parts_.push_back(c);
+  }
+
+  bool skip(qint64 n) {
+    while (n > 0) {
+      if (!nextPartIfDone()) return false;
+      const qint64 k = std::min<qint64>(n, left());
+      at_ += int(k);
+      n -= k;
+    }
+    return true;
+  }
+  bool byte(int* v) {
+    if (!nextPartIfDone()) return false;
+    *v = parts_[part_].data[at_++];
+    return true;
+  }
+  bool u16(int* v) {
+    int lo, hi;
+    if (!byte(&lo) || !byte(&hi)) return false;
+    *v = lo | (hi << 8);
+    return true;
+  }
+  bool u32(quint32* v) {
+    int lo, hi;
+    if (!u16(&lo) || !u16(&hi)) return false;
+    *v = quint32(lo) | (quint32(hi) << 16);
+    return true;
+  }
+  // count characters of 8 (Latin-1) or 16 bits; characters going on in a CONTINUE record start
+  // there with a flags byte of their own.
+  bool chars(int count, bool wide, QString* out) {
+    out->reserve(out->size() + count);
+    while (count > 0) {
+      if (left() < (wide ? 2 : 1)) {
+        if (++part_ >= parts_.size()) return false;
+        at_ = 0;
+        int flags;
+        if (!byte(&flags)) return false;
+        wide = flags & 1;
+        continue;
+      }
+      const uchar* p = parts_[part_].data + at_;
+      const int n = std::min(count, left() / (wide ? 2 : 1));
+      for (int i = 0; i < n; ++i) *out += QChar(wide ? workbook::u16(p + 2 * i) : char16_t(p[i]));
+      at_ += n * (wide ? 2 : 1);
+      count -= n;
+    }
+    return true;
+  }
+  // A BIFF8 string whose character count has been read: flags, the counts of formatting runs and
+  // of extra bytes when flagged, the characters, then the runs and extra bytes skipped.
+  bool unicode(int count, QString* out) {
+    int flags = 0, runs = 0;
+    quint32 extra = 0;
+    if (!byte(&flags)) return false;
+    if ((flags & 0x08) && !u16(&runs)) return false;
+    if ((flags & 0x04) && !u32(&extra)) return false;
+    return chars(count, flags & 1, out) && skip(qint64(runs) * 4 + extra);
+  }
+
+ private:
+  int left() const { return parts_[part_].size - at_; }
+  bool nextPartIfDone() {
+    while (left() <= 0) {
+      if (part_ + 1 >= parts_.size()) return false;
+      ++part_;
+      at_ = 0;
+    }
+    return true;
+  }
+
+  std::vector<Record> parts_;
+  size_t part_ = 0;
+  int at_ = 0;
 };
 
 QString errorText(int code) {
@@ -174,128 +277,70 @@ QString errorText(int code) {
   }
 }
 
-QString byteString(const QByteArray& bytes, int codepage) {
-  if (codepage == 1251 || codepage == 0) return codepage::fromCp1251(bytes);
-  if (codepage == 866) return codepage::fromCp866(bytes);
-  return QString::fromLatin1(bytes);
+double rkValue(quint32 rk) {
+  double v;
+  if (rk & 2) {
+    v = double(qint32(rk) >> 2);
+  } else {
+    const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, 8);
+  }
+  return (rk & 1) ? v / 100 : v;
 }
 
-BiffScan scanBiff(const QByteArray& s) {
-  BiffScan out;
-  struct Rec {
-    quint16 type;
-    QByteArray data;
-  };
-  auto recordAt = [&](qsizetype& pos, Rec* r) {
-    if (pos + 4 > s.size()) return false;
-    r->type = u16(s, pos);
-    const quint16 len = u16(s, pos + 2);
-    if (pos + 4 + len > s.size()) return false;
-    r->data = s.mid(pos + 4, len);
-    pos += 4 + len;
-    return true;
-  };
-  qsizetype pos = 0;
-  Rec r;
-  if (!recordAt(pos, &r) || (r.type & 0xFF) != 0x09 || r.data.size() < 2)
-    throw Error(QStringLiteral("нет начала книги BIFF"));
-  const bool biff8 = r.type == 0x0809 && u16(r.data, 0) == 0x0600;
-  int codepage = 1251;
-  std::vector<quint32> offsets;
-  while (recordAt(pos, &r) && r.type != 0x000A) {
-    if (r.type == 0x0042 && r.data.size() >= 2) codepage = u16(r.data, 0);
-    if (r.type == 0x003D && r.data.size() >= 12) out.selected = u16(r.data, 10);
-    if (r.type == 0x0085 && r.data.size() >= 8) {
-      const quint32 off = u32(r.data, 0);
-      const int kind = uchar(r.data[5]);
-      const int len = uchar(r.data[6]);
-      QString name;
-      if (biff8) {
-        const bool wide = uchar(r.data[7]) & 1;
-        const QByteArray raw = r.data.mid(8, wide ? len * 2 : len);
-        if (wide)
-          for (qsizetype i = 0; i + 1 < raw.size(); i += 2) name += QChar(u16(raw, i));
-        else
-          name = QString::fromLatin1(raw);
-      } else {
-        name = byteString(r.data.mid(7, len), codepage);
-      }
-      out.sheetNames << name;
-      offsets.push_back(kind == 0 ? off : 0xFFFFFFFFu);
-    }
-  }
-  for (quint32 off : offsets) {
-    std::map<qint64, CellValue> cells;
-    if (off != 0xFFFFFFFFu && off < quint32(s.size())) {
-      qsizetype p = off;
-      Rec sr;
-      qint64 pendingString = -1;
-      while (recordAt(p, &sr) && sr.type != 0x000A) {
-        if (sr.type == 0x0006 && sr.data.size() >= 14) {
-          const qint64 key = (qint64(u16(sr.data, 0)) << 16) | u16(sr.data, 2);
-          const QByteArray res = sr.data.mid(6, 8);
-          CellValue v;
-          pendingString = -1;
-          if (uchar(res[6]) == 0xFF && uchar(res[7]) == 0xFF) {
-            switch (uchar(res[0])) {
-              case 0: pendingString = key; break;  // the text follows in a STRING record
-              case 1: v.kind = CellKind::Boolean, v.number = uchar(res[2]) ? 1 : 0; break;
-              case 2: v.kind = CellKind::Error, v.text = errorText(uchar(res[2])); break;
-              default: break;  // an empty result
-            }
-          } else {
-            double d;
-            std::memcpy(&d, res.constData(), 8);
-            v.kind = CellKind::Number;
-            v.number = d;
-          }
-          cells[key] = v;
-        } else if (sr.type == 0x0207 && pendingString >= 0 && sr.data.size() >= 2) {
-          const int cch = u16(sr.data, 0);
-          QString text;
-          if (biff8) {
-            QByteArray data = sr.data.mid(2);
-            // Characters may continue in CONTINUE records, each starting with its own flag byte.
-            qsizetype q = p;
-            Rec cont;
-            while (true) {
-              if (data.isEmpty()) break;
-              const bool wide = uchar(data[0]) & 1;
-              const int need = cch - int(text.size());
-              const QByteArray chars = data.mid(1, wide ? need * 2 : need);
-              if (wide)
-                for (qsizetype i = 0; i + 1 < chars.size(); i += 2) text += QChar(u16(chars, i));
-              else
-                text += QString::fromLatin1(chars);
-              if (text.size() >= cch) break;
-              if (!recordAt(q, &cont) || cont.type != 0x003C) break;
-              data = cont.data;
-              p = q;
-            }
-          } else {
-            text = byteString(sr.data.mid(2, cch), codepage);
-          }
-          CellValue v;
-          if (!text.isEmpty()) {
-            v.kind = CellKind::Text;
-            v.text = text;
-          }
-          cells[pendingString] = v;
-          pendingString = -1;
-        }
-      }
-    }
-    out.formulas.push_back(std::move(cells));
-  }
-  return out;
-}
+// How a number format shows a number: as a date, a date with time, a time or just a number.
+enum class Shown { Number, Date, DateTime, Time };
 
-// ---- sheets ----
+// A format code read the way the letters it holds suggest.
+Shown shownByCode(const QString& code) {
+  int y = 0, m = 0, d = 0, h = 0, s = 0;
+  for (QChar ch : code) switch (ch.toLower().unicode()) {
+      case 'y': ++y; break;
+      case 'm': ++m; break;
+      case 'd': ++d; break;
+      case 'h': ++h; break;
+      case 's': ++s; break;
+      default: break;
+    }
+  if (y && m && d && h) return Shown::DateTime;
+  if ((y && m) || (m && d)) return Shown::Date;
+  if ((h && m) || (m && s)) return Shown::Time;
+  return Shown::Number;
+}
 
 struct XCell {
   CellValue value;
   QString display;
 };
+
+// A number of a cell whose format shows dates or times: the value as serial number of the 1900
+// system and the text DD.MM.YYYY, "DD.MM.YYYY HH:MM:SS" or HH:MM:SS; a date a day cannot be
+// made of stays a number.
+XCell shownCell(double v, Shown shown, bool date1904) {
+  XCell c;
+  c.value.kind = CellKind::Number;
+  c.value.number = v;
+  if (shown == Shown::Number) return c;
+  const double day = std::floor(v);
+  qint64 secs = std::llround((v - day) * 86400);
+  if (shown == Shown::Time) {
+    secs %= 86400;
+    c.value.number = double(secs) / 86400;
+    c.display = QTime(0, 0).addSecs(int(secs)).toString(QStringLiteral("HH:mm:ss"));
+    return c;
+  }
+  QDate d = serialToDate(day, date1904);
+  if (!d.isValid()) return c;
+  if (shown == Shown::Date) secs = 0;
+  if (secs >= 86400) d = d.addDays(1), secs -= 86400;
+  c.value.number = dateToSerial(d) + double(secs) / 86400;
+  c.display = d.toString(QStringLiteral("dd.MM.yyyy"));
+  if (shown == Shown::DateTime)
+    c.display += QLatin1Char(' ') + QTime(0, 0).addSecs(int(secs)).toString(QStringLiteral("HH:mm:ss"));
+  return c;
+}
+
+// ---- sheets ----
 
 class XlsSheet : public SheetReader {
  public:
@@ -323,8 +368,11 @@ class XlsSheet : public SheetReader {
   }
   Range usedRange() const override { return used_; }
 
+  // row and col from 0, as the file counts them.
   void put(int row, int col, XCell c) {
+    if (col >= kBiffColumns) damaged(QStringLiteral("ячейка за пределами листа"));
     if (c.value.kind == CellKind::Empty) return;
+    ++row, ++col;
     cells_.insert((qint64(row) << 16) | col, std::move(c));
     used_ = used_.isEmpty() ? Range(row, col, row, col)
                             : Range(std::min(used_.row1, row), std::min(used_.col1, col), std::max(used_.row2, row),
@@ -347,53 +395,228 @@ class XlsBook : public BookReader {
   const SheetReader& activeSheet() const override { return *sheets_[size_t(active_)]; }
 };
 
-XCell fromFreexl(const FreeXL_CellValue& v) {
-  XCell c;
-  const QString text = v.type == FREEXL_CELL_NULL || v.type == FREEXL_CELL_INT || v.type == FREEXL_CELL_DOUBLE
-                           ? QString()
-                           : QString::fromUtf8(v.value.text_value);
-  switch (v.type) {
-    case FREEXL_CELL_INT: c.value.kind = CellKind::Number, c.value.number = v.value.int_value; break;
-    case FREEXL_CELL_DOUBLE: c.value.kind = CellKind::Number, c.value.number = v.value.double_value; break;
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-      if (!text.isEmpty()) c.value.kind = CellKind::Text, c.value.text = text;
-      break;
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME: {
-      const QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-      if (!d.isValid()) {
-        c.value.kind = CellKind::Text, c.value.text = text;
-        break;
-      }
-      const QTime t = text.size() > 10 ? QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss")) : QTime(0, 0);
-      c.value.kind = CellKind::Number;
-      c.value.number = dateToSerial(d) + (t.isValid() ? t.msecsSinceStartOfDay() / 86400000.0 : 0);
-      c.display = d.toString(QStringLiteral("dd.MM.yyyy"));
-      if (v.type == FREEXL_CELL_DATETIME && t.isValid()) c.display += ' ' + t.toString(QStringLiteral("HH:mm:ss"));
-      break;
-    }
-    case FREEXL_CELL_TIME: {
-      const QTime t = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
-      c.value.kind = CellKind::Number;
-      c.value.number = t.isValid() ? t.msecsSinceStartOfDay() / 86400000.0 : 0;
-      c.display = text;
-      break;
-    }
-    default: break;
-  }
-  return c;
-}
+// ---- BIFF stream ----
 
-QString freexlError(int code) {
-  switch (code) {
-    case FREEXL_INSUFFICIENT_MEMORY: return QStringLiteral("недостаточно памяти");
-    case FREEXL_UNSUPPORTED_CHARSET:
-    case FREEXL_INVALID_CHARACTER: return QStringLiteral("неизвестная кодировка текста");
-    case FREEXL_CRAFTED_FILE: return QStringLiteral("файл искажён");
-    default: return QStringLiteral("ошибка чтения (код %1)").arg(code);
+class BiffReader {
+ public:
+  explicit BiffReader(const QByteArray& s) : s_(s) {}
+
+  void read(XlsBook* book) {
+    Records rs(s_, 0, s_.size());
+    Record r;
+    if (!rs.next(&r) || r.type != 0x0809 || r.size < 2) damaged(QStringLiteral("нет начала книги BIFF"));
+    const int version = u16(r.data);
+    if (version != 0x0600 && version != 0x0500) damaged(QStringLiteral("неизвестная версия BIFF"));
+    biff8_ = version == 0x0600;
+
+    struct SheetInfo {
+      quint32 offset;
+      QString name;
+    };
+    std::vector<SheetInfo> sheets;
+    int selected = 0;
+    while (rs.next(&r) && r.type != 0x000A) {
+      switch (r.type) {
+        case 0x002F: damaged(QStringLiteral("книга защищена паролем"));
+        case 0x0042:
+          if (r.size >= 2) codepage_ = u16(r.data);
+          break;
+        case 0x0022:
+          if (r.size >= 2) date1904_ = u16(r.data) == 1;
+          break;
+        case 0x003D:
+          if (r.size >= 12) selected = u16(r.data + 10);
+          break;
+        case 0x0085: {
+          if (r.size < 8) damaged(QStringLiteral("неверная запись листа"));
+          Cursor c(r);
+          c.skip(6);
+          int len = 0;
+          QString name;
+          c.byte(&len);
+          if (!text(c, len, &name)) damaged(QStringLiteral("неверная запись листа"));
+          sheets.push_back({u32(r.data), name});
+          break;
+        }
+        case 0x041E: readFormat(r); break;
+        case 0x00E0:
+          if (r.size >= 4) xfFormats_.push_back(u16(r.data + 2));
+          break;
+        case 0x00FC: readStrings(Cursor(r, rs)); break;
+        default: break;
+      }
+    }
+
+    // A sheet's records end where the next sheet's begin: each part of the stream is read once.
+    std::set<qsizetype> starts{s_.size()};
+    for (const SheetInfo& info : sheets) {
+      if (info.offset >= quint64(s_.size())) damaged(QStringLiteral("нет начала листа \"%1\"").arg(info.name));
+      if (!starts.insert(info.offset).second) damaged(QStringLiteral("два листа в одном месте потока"));
+    }
+    for (const SheetInfo& info : sheets) {
+      auto sheet = std::make_unique<XlsSheet>();
+      sheet->name_ = info.name;
+      readSheet(info.offset, *starts.upper_bound(info.offset), sheet.get());
+      book->sheets_.push_back(std::move(sheet));
+    }
+    if (book->sheets_.empty()) damaged(QStringLiteral("в книге нет листов"));
+    if (selected >= 0 && selected < book->sheetCount()) book->active_ = selected;
   }
-}
+
+ private:
+  // A string of len characters: in BIFF8 a flags byte and characters of 8 or 16 bits, before it
+  // bytes in the book's code page.
+  bool text(Cursor& c, int len, QString* out) const {
+    if (biff8_) return c.unicode(len, out);
+    QByteArray bytes;
+    for (int i = 0, b = 0; i < len; ++i) {
+      if (!c.byte(&b)) return false;
+      bytes += char(b);
+    }
+    *out = codepage_ == 866                     ? codepage::fromCp866(bytes)
+           : codepage_ == 1251 || codepage_ == 0 ? codepage::fromCp1251(bytes)
+                                                 : QString::fromLatin1(bytes);
+    return true;
+  }
+
+  void readFormat(const Record& r) {
+    Cursor c(r);
+    int id = 0, len = 0;
+    QString code;
+    if (!c.u16(&id)) return;
+    if (biff8_ ? !c.u16(&len) : !c.byte(&len)) return;
+    if (!text(c, len, &code)) return;
+    const Shown shown = shownByCode(code);
+    if (shown != Shown::Number) formats_.insert(id, shown);
+  }
+
+  void readStrings(Cursor c) {
+    quint32 total = 0, unique = 0;
+    if (!c.u32(&total) || !c.u32(&unique)) damaged(QStringLiteral("повреждена таблица строк"));
+    for (quint32 i = 0; i < unique; ++i) {
+      int len = 0;
+      QString s;
+      if (!c.u16(&len)) break;  // fewer strings than counted: a cell naming a missing one is refused
+      if (!c.unicode(len, &s)) damaged(QStringLiteral("повреждена таблица строк"));
+      strings_.push_back(std::move(s));
+    }
+  }
+
+  Shown shownBy(int xf) const {
+    if (xf < 0 || size_t(xf) >= xfFormats_.size()) return Shown::Number;
+    const int id = xfFormats_[size_t(xf)];
+    switch (id) {
+      case 14: case 15: case 16: case 17: return Shown::Date;
+      case 18: case 19: case 20: case 21: case 45: case 46: case 47: return Shown::Time;
+      case 22: return Shown::DateTime;
+      default: return formats_.value(id, Shown::Number);
+    }
+  }
+
+  // A number that is no number (a NaN or an infinity, which no spreadsheet program stores) leaves
+  // the cell empty, as in an xlsx file.
+  XCell number(double v, int xf) const { return std::isfinite(v) ? shownCell(v, shownBy(xf), date1904_) : XCell(); }
+
+  static XCell textCell(const QString& s) {
+    XCell c;
+    if (!s.isEmpty()) c.value.kind = CellKind::Text, c.value.text = s;
+    return c;
+  }
+
+  void readSheet(qsizetype offset, qsizetype end, XlsSheet* sheet) {
+    Records rs(s_, offset, end);
+    Record r;
+    if (!rs.next(&r) || r.type != 0x0809)
+      damaged(QStringLiteral("нет начала листа \"%1\"").arg(sheet->name_));
+    int depth = 1;  // substreams (embedded charts) nest inside a sheet
+    int pendingRow = -1, pendingCol = -1;  // a formula whose text result follows in a STRING record
+    while (depth > 0 && rs.next(&r)) {
+      if (r.type == 0x0809) ++depth;
+      if (r.type == 0x000A) --depth;
+      if (depth != 1) continue;
+      const uchar* d = r.data;
+      const int row = r.size >= 4 ? u16(d) : 0, col = r.size >= 4 ? u16(d + 2) : 0;
+      const int xf = r.size >= 6 ? u16(d + 4) : 0;
+      switch (r.type) {
+        case 0x0203:  // NUMBER
+          if (r.size >= 14) {
+            double v;
+            std::memcpy(&v, d + 6, 8);
+            sheet->put(row, col, number(v, xf));
+          }
+          break;
+        case 0x027E:  // RK
+          if (r.size >= 10) sheet->put(row, col, number(rkValue(u32(d + 6)), xf));
+          break;
+        case 0x00BD:  // MULRK
+          for (int at = 4, c = col; at + 6 <= r.size - 2; at += 6, ++c)
+            sheet->put(row, c, number(rkValue(u32(d + at + 2)), u16(d + at)));
+          break;
+        case 0x0204:  // LABEL
+        case 0x00D6: {  // RSTRING
+          Cursor c(r);
+          int len = 0;
+          QString s;
+          if (!c.skip(6) || !c.u16(&len) || !text(c, len, &s)) damaged(QStringLiteral("неверная запись текста ячейки"));
+          sheet->put(row, col, textCell(s));
+          break;
+        }
+        case 0x00FD:  // LABELSST
+          if (r.size >= 10) {
+            const quint32 k = u32(d + 6);
+            if (k >= strings_.size()) damaged(QStringLiteral("ссылка на отсутствующую строку таблицы строк"));
+            sheet->put(row, col, textCell(strings_[k]));
+          }
+          break;
+        case 0x0205:  // BOOLERR
+          if (r.size >= 8) {
+            XCell c;
+            if (d[7]) c.value.kind = CellKind::Error, c.value.text = errorText(d[6]);
+            else c.value.kind = CellKind::Boolean, c.value.number = d[6] ? 1 : 0;
+            sheet->put(row, col, c);
+          }
+          break;
+        case 0x0006:  // FORMULA: what it showed when saved
+          pendingRow = -1;
+          if (r.size >= 14) {
+            XCell c;
+            const uchar* res = d + 6;
+            if (res[6] == 0xFF && res[7] == 0xFF) {
+              switch (res[0]) {
+                case 0: pendingRow = row, pendingCol = col; break;  // the text follows
+                case 1: c.value.kind = CellKind::Boolean, c.value.number = res[2] ? 1 : 0; break;
+                case 2: c.value.kind = CellKind::Error, c.value.text = errorText(res[2]); break;
+                default: break;  // an empty result
+              }
+            } else {
+              double v;
+              std::memcpy(&v, res, 8);
+              c = number(v, -1);
+            }
+            sheet->put(row, col, c);
+          }
+          break;
+        case 0x0207: {  // STRING: the text result of the formula before it
+          Cursor c(r, rs);
+          int len = 0;
+          QString s;
+          if (pendingRow >= 0 && c.u16(&len) && text(c, len, &s)) sheet->put(pendingRow, pendingCol, textCell(s));
+          pendingRow = -1;
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+
+  const QByteArray& s_;
+  bool biff8_ = true;
+  bool date1904_ = false;
+  int codepage_ = 1251;
+  std::vector<int> xfFormats_;      // number format of each XF record, in file order
+  QHash<int, Shown> formats_;       // formats of the book that show dates or times
+  std::vector<QString> strings_;    // the shared string table
+};
 
 }  // namespace
 
@@ -410,65 +633,16 @@ std::unique_ptr<BookReader> openXls(const QString& path) {
   const QByteArray bytes = f.readAll();
   f.close();
 
-  const void* h = nullptr;
-  int rc = freexl_open(QFile::encodeName(path).constData(), &h);
-  if (rc != FREEXL_OK) {
-    if (h) freexl_close(h);
-    throw fail(freexlError(rc));
-  }
-  struct Closer {
-    const void* h;
-    ~Closer() { freexl_close(h); }
-  } closer{h};
-
-  unsigned int info = 0;
-  if (freexl_get_info(h, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED)
-    throw fail(QStringLiteral("книга защищена паролем"));
-
-  BiffScan scan;
+  auto book = std::make_unique<XlsBook>();
+  book->path_ = path;
   try {
     CompoundFile cf(bytes);
     QByteArray stream = cf.stream(QStringLiteral("Workbook"));
     if (stream.isEmpty()) stream = cf.stream(QStringLiteral("Book"));
     if (stream.isEmpty()) throw Error(QStringLiteral("нет потока книги"));
-    scan = scanBiff(stream);
+    BiffReader(stream).read(book.get());
   } catch (const Error& e) {
     throw fail(e.text());
-  }
-
-  auto book = std::make_unique<XlsBook>();
-  book->path_ = path;
-  unsigned int count = 0;
-  freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count);
-  for (unsigned short i = 0; i < count; ++i) {
-    const char* nm = nullptr;
-    if (freexl_get_worksheet_name(h, i, &nm) != FREEXL_OK) throw fail(QStringLiteral("нет листа %1").arg(i + 1));
-    auto sheet = std::make_unique<XlsSheet>();
-    sheet->name_ = QString::fromUtf8(nm ? nm : "");
-    if ((rc = freexl_select_active_worksheet(h, i)) != FREEXL_OK) throw fail(freexlError(rc));
-    unsigned int rows = 0;
-    unsigned short cols = 0;
-    if ((rc = freexl_worksheet_dimensions(h, &rows, &cols)) != FREEXL_OK) throw fail(freexlError(rc));
-    for (unsigned int r = 0; r < rows; ++r)
-      for (unsigned short c = 0; c < cols; ++c) {
-        FreeXL_CellValue v;
-        if ((rc = freexl_get_cell_value(h, r, c, &v)) != FREEXL_OK) throw fail(freexlError(rc));
-        if (v.type != FREEXL_CELL_NULL) sheet->put(int(r) + 1, int(c) + 1, fromFreexl(v));
-      }
-    // Formula cells: their cached results.
-    const int k = int(scan.sheetNames.indexOf(sheet->name_));
-    if (k >= 0 && size_t(k) < scan.formulas.size())
-      for (const auto& [key, value] : scan.formulas[size_t(k)]) {
-        const int r = int(key >> 16) + 1, c = int(key & 0xFFFF) + 1;
-        if (sheet->value(r, c).kind == CellKind::Empty) sheet->put(r, c, XCell{value, QString()});
-      }
-    book->sheets_.push_back(std::move(sheet));
-  }
-  if (book->sheets_.empty()) throw fail(QStringLiteral("в книге нет листов"));
-  if (scan.selected >= 0 && scan.selected < scan.sheetNames.size()) {
-    const QString selected = scan.sheetNames[scan.selected];
-    for (size_t i = 0; i < book->sheets_.size(); ++i)
-      if (book->sheets_[i]->name_ == selected) book->active_ = int(i);
   }
   return book;
 }

@@ -102,6 +102,28 @@ Doc parse(const QByteArray& bytes, const QString& what) {
   return d;
 }
 
+StreamReader::StreamReader(const QByteArray& bytes) {
+  r_ = xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
+  if (!r_) throw Error(QStringLiteral("не удалось начать чтение XML"));
+  xmlTextReaderSetErrorHandler(r_, &StreamReader::collect, this);
+}
+
+StreamReader::~StreamReader() { xmlFreeTextReader(r_); }
+
+void StreamReader::collect(void* self, const char* msg, xmlParserSeverities severity,
+                           xmlTextReaderLocatorPtr locator) {
+  auto* reader = static_cast<StreamReader*>(self);
+  const bool warning = severity == XML_PARSER_SEVERITY_WARNING || severity == XML_PARSER_SEVERITY_VALIDITY_WARNING;
+  if (warning || !reader->first_.isEmpty() || !msg) return;
+  const QString text = QString::fromUtf8(msg).simplified();
+  const int line = locator ? xmlTextReaderLocatorLineNumber(locator) : -1;
+  reader->first_ = line > 0 ? QStringLiteral("строка %1: %2").arg(line).arg(text) : text;
+}
+
+QString StreamReader::failure(const QString& text) const {
+  return first_.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, first_.left(300));
+}
+
 QByteArray dump(xmlDoc* doc) {
   xmlChar* mem = nullptr;
   int size = 0;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 
 #include <memory>
 
@@ -26,6 +27,26 @@ using Doc = std::unique_ptr<xmlDoc, DocFree>;
 // Parses a part; no network, no entity expansion, no DTD: a document type declaration is refused.
 // Throws Error with `what` in the message.
 Doc parse(const QByteArray& bytes, const QString& what);
+
+// A streaming reader over a part (no network). libxml2's messages about the part are kept, not
+// printed: the first of them goes into the error the user sees.
+class StreamReader {
+ public:
+  explicit StreamReader(const QByteArray& bytes);  // throws Error
+  ~StreamReader();
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  xmlTextReaderPtr get() const { return r_; }
+  // text, followed by the parser's first message in parentheses when there is one.
+  QString failure(const QString& text) const;
+
+ private:
+  static void collect(void* self, const char* msg, xmlParserSeverities, xmlTextReaderLocatorPtr locator);
+  xmlTextReaderPtr r_ = nullptr;
+  QString first_;
+};
+
 QByteArray dump(xmlDoc* doc);
 QByteArray dumpNode(xmlNode* node);
 
