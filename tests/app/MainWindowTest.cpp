@@ -6,6 +6,8 @@
 #include "fixtures/ReportFolder.h"
 #include "fixtures/DemoReports.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/dbf/LocalSql.h"
+#include "platform/workbook/Workbook.h"
 
 #include <QSqlQuery>
 
@@ -22,6 +24,9 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -154,27 +159,80 @@ TEST(MainWindow, AcceptButtonRunsOnTheChosenFolderAndShowsTheAct) {
   EXPECT_FALSE(QFile::exists(folder.path() + "/Отчет по стационару"));
 }
 
-TEST(MainWindow, DemoReportIsAcceptedThroughEveryPhase) {
-  FundDb fund(FundDb::Data::Demo);
-  ASSERT_TRUE(fund.ok());
-  Window win("[Options]\r\nIBDBase=" + fund.path() + "\r\n");
-  TfmVornak& w = *win.w;
+// The demo's OKB report of November 2026 on the demo database, accepted from the window; patch
+// may change the report folder first. The act's lines.
+struct DemoAcceptance {
+  FundDb fund{FundDb::Data::Demo};
   QTemporaryDir reports;
-  fixtures::writeDemoReports(reports.path(), 2026, 11, win.app.ReportVersionLine);
-  ASSERT_TRUE(w.SetFolder(reports.path() + "/OKB"));
-  w.seYear->setValue(2026);
-  w.cbMonth->setCurrentIndex(10);
-  w.bbVornak->click();
-  for (const auto& m : win.op.messages) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
-  ASSERT_EQ(win.op.acts.size(), 1);
-  const QString act = codepage::readCp1251File(win.op.acts[0]);
+  std::unique_ptr<Window> win;
+
+  QStringList accept(const std::function<void(const QString& okb)>& patch = {}) {
+    EXPECT_TRUE(fund.ok());
+    win = std::make_unique<Window>("[Options]\r\nIBDBase=" + fund.path() + "\r\n");
+    TfmVornak& w = *win->w;
+    fixtures::writeDemoReports(reports.path(), 2026, 11, win->app.ReportVersionLine);
+    const QString okb = reports.path() + "/OKB";
+    if (patch) patch(okb);
+    EXPECT_TRUE(w.SetFolder(okb));
+    w.seYear->setValue(2026);
+    w.cbMonth->setCurrentIndex(10);
+    w.bbVornak->click();
+    for (const auto& m : win->op.messages) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+    if (win->op.acts.size() != 1) {
+      ADD_FAILURE() << "acts shown: " << win->op.acts.size();
+      return {};
+    }
+    return codepage::readCp1251File(win->op.acts[0]).split("\r\n");
+  }
+};
+
+TEST(MainWindow, DemoReportIsAcceptedThroughEveryPhase) {
+  DemoAcceptance demo;
+  const QStringList lines = demo.accept();
+  const QString act = lines.join("\n");
   EXPECT_TRUE(act.contains("Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен не обнаружены."))
       << act.toStdString();
   EXPECT_TRUE(act.contains("      Сумма по расчетам: 100171.40")) << act.toStdString();
   EXPECT_TRUE(act.contains("       Разница в суммах: 0.00")) << act.toStdString();
+  // The institution's amounts are its invoices, which agree with the fund's prices to the kopeck.
+  EXPECT_TRUE(lines.contains("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 0"));
+  EXPECT_TRUE(lines.contains("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему населению: 0"));
+  const qsizetype inog = lines.indexOf("По иногородним: ");
+  ASSERT_GE(inog, 0);
+  EXPECT_EQ(lines.value(inog + 1), "         Сумма по счету: 14310.20");
+  EXPECT_TRUE(lines.contains("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")) << act.toStdString();
   EXPECT_TRUE(act.trimmed().endsWith("Подпись экономиста:"));
-  QSqlQuery q(fund.db());
+  QSqlQuery q(demo.fund.db());
   ASSERT_TRUE(q.exec("select count(*) from reports where date_beg = '2026-11-01' and lpu = 1"));
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.value(0).toInt(), 2);  // the local and the out-of-region part
+}
+
+// One stay of the demo report is blocked (its district is not filled in): it leaves the report,
+// its register amount makes up the difference, and the sums do not agree.
+TEST(MainWindow, DemoReportWithABlockedStayDoesNotAgree) {
+  DemoAcceptance demo;
+  const QStringList lines = demo.accept([&](const QString& okb) {
+    dbf::LocalSql sql(okb);
+    EXPECT_EQ(sql.exec("update stacion.dbf s set s.raion='' where s.nomib='502'"), 1);
+    auto reg = workbook::Workbook::create();
+    reg->active().setText(2, 2, "Реестр пролеченных больных");
+    reg->active().setString(7, 2, "502");
+    reg->active().setText(7, 3, "СИДОРОВА Анна Петровна");
+    reg->active().setNumber(7, 14, 14310.20);
+    reg->active().setText(8, 2, demo.win->app.ReportVersionLine);
+    reg->saveAs(okb + "/sreestr1.xlsx");
+  });
+  const QString act = lines.join("\n");
+  EXPECT_TRUE(act.contains("Не зап.поле RAION.")) << act.toStdString();
+  // The errors account for the whole difference between the invoice and the priced total ...
+  EXPECT_TRUE(lines.contains("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 0"))
+      << act.toStdString();
+  const qsizetype base = lines.indexOf("В том чисте по базовому тарифу: ");
+  ASSERT_GE(base, 0);
+  EXPECT_EQ(lines.value(base + 2), "         Сумма по счету: 100171.40");
+  EXPECT_EQ(lines.value(base + 3), "      Сумма по расчетам: 85861.20");
+  EXPECT_EQ(lines.value(base + 5), "       Разница в суммах: 14310.20");
+  // ... yet the report as declared is not the report as priced.
+  EXPECT_TRUE(lines.contains("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.")) << act.toStdString();
 }
