@@ -1,4 +1,5 @@
 #include "fixtures/DemoReports.h"
+#include "platform/workbook/Workbook.h"
 #include "platform/zip/Zip.h"
 #include "support/RunHarness.h"
 
@@ -18,16 +19,15 @@ QStringList filesBelow(const QString& dir) {
   return out;
 }
 
-}  // namespace
-
-// A forming run over a received dBase report ends with the registries of both insurers and of
-// the out-of-region patients in the dated output folder, its reports marked as uploaded.
-TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
-  QTemporaryDir root;
+// The demo's first report folder of March 2014 below root.
+QString demoFolder(const QTemporaryDir& root) {
   fixtures::writeDemoReports(root.path(), 2014, 3,
                              "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
-  const QString folder = root.path() + "/" + fixtures::DemoReportFolders().first();
-  RunHarness h;
+  return root.path() + "/" + fixtures::DemoReportFolders().first();
+}
+
+// The region's two insurers and one of another region.
+void insertInsurers(RunHarness& h) {
   h.fund.exec(QStringLiteral(
       "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
       "('2778', '1137', 37001, '37000', '1023700000011', 'ВЕЛНОРМЕД');\n"
@@ -35,6 +35,17 @@ TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
       "('2779', '1137', 37002, '37000', '1023700000022', 'САРВЕЛЬ');\n"
       "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
       "('4599', '4501', 45001, '45000', '1024500000011', 'СМО ДРУГОГО РЕГИОНА');\n"));
+}
+
+}  // namespace
+
+// A forming run over a received dBase report ends with the registries of both insurers and of
+// the out-of-region patients in the dated output folder, its reports marked as uploaded.
+TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
+  QTemporaryDir root;
+  const QString folder = demoFolder(root);
+  RunHarness h;
+  insertInsurers(h);
   h.in.ReportMode = 1;
   h.click(folder);
   ASSERT_EQ(h.op.acts.size(), 1);
@@ -59,4 +70,38 @@ TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
   QStringList accounts;
   while (q.next()) accounts << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
   EXPECT_EQ(accounts, (QStringList{"45/101", "45001/101", "45002/101"}));
+}
+
+// An insurer's desk (work mode 2778) forms the reports accepted earlier: nothing is loaded or
+// priced again, and the documents read the listed reports, the one-channel invoice included.
+TEST(FormingRun, InsurerWorkModeFormsTheAcceptedReportsWithTheirOneChannelMoney) {
+  QTemporaryDir root;
+  const QString folder = demoFolder(root);
+  RunHarness h;
+  insertInsurers(h);
+  h.click(folder);
+  ASSERT_EQ(h.op.acts.size(), 1);
+  h.fund.exec("update reports set see1 = 1, see2 = 1");
+  h.fund.exec("update mtl set onech_cost = 12.5 where oplat = 1");
+  QSqlQuery q(h.fund.db());
+  ASSERT_TRUE(q.exec("select repn from reports where inogor = '0'"));
+  ASSERT_TRUE(q.next());
+  const int accepted = q.value(0).toInt();
+
+  h.app.WhoDetail = 2778;
+  h.in.ReportMode = 1;
+  h.op.messages.clear();
+  h.click(folder);
+  for (const auto& m : h.op.messages) ADD_FAILURE() << m.text.toStdString();
+  const RunState& st = h.ctx().st;
+  EXPECT_EQ(st.LocalRepn, accepted);
+  EXPECT_EQ(st.SavedLocalRepn, accepted);
+
+  QStringList output;
+  for (const QString& f : filesBelow(folder))
+    if (f.startsWith(QStringLiteral("ОМС_март2014/"))) output << f;
+  ASSERT_TRUE(output.contains(QStringLiteral("ОМС_март2014/Sfakt(ОМС)_ON.xlsx"))) << output.join(' ').toStdString();
+  // Eight local records of 12.50 each.
+  const auto invoice = workbook::openBook(folder + QStringLiteral("/ОМС_март2014/Sfakt(ОМС)_ON.xlsx"));
+  EXPECT_DOUBLE_EQ(invoice->activeSheet().number(17, 8), 100.0);
 }
