@@ -304,6 +304,7 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     // Tariffs, licences, repeats, days off, newborns, IVF stages, plans, insurer.
     if (local && isSet(row.RANKIN_ERR))
       f.mek(65, QStringLiteral("Несоответствие тарифа за оказанную медицинскую помощь (Rankin)."), id);
+    // "August or later of 2017 or later" is a start date, as the pricing's date switches read it.
     if (local && isSet(row.CNT_USL_ERR) && (env.Year > 2017 || (env.Year == 2017 && env.Month >= 8)))
       f.mek(118, QStringLiteral("Отсутствуют услуги \"A16.12.004.009\" по данному методу ВМП"), cursorId);
     if (!row.KOD_MES.trimmed().isEmpty() && !row.MES_ERR.isEmpty())
