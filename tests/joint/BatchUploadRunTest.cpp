@@ -16,13 +16,7 @@ TEST(BatchUploadRun, AcceptedReportIsFormedAndUploaded) {
                              "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
   const QString folder = root.path() + "/" + fixtures::DemoReportFolders().first();
   RunHarness h;
-  h.fund.exec(QStringLiteral(
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('2778', '1137', 37001, '37000', '1023700000011', 'ВЕЛНОРМЕД');\n"
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('2779', '1137', 37002, '37000', '1023700000022', 'САРВЕЛЬ');\n"
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('4599', '4501', 45001, '45000', '1024500000011', 'СМО ДРУГОГО РЕГИОНА');\n"));
+  h.addInsurers();
   h.click(folder);
   h.fund.exec("update reports set see1 = 1, see2 = 1");
   h.fund.exec("update lpu set upload_dir = 'LPU1\\' where id = 1");

@@ -26,17 +26,6 @@ QString demoFolder(const QTemporaryDir& root) {
   return root.path() + "/" + fixtures::DemoReportFolders().first();
 }
 
-// The region's two insurers and one of another region.
-void insertInsurers(RunHarness& h) {
-  h.fund.exec(QStringLiteral(
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('2778', '1137', 37001, '37000', '1023700000011', 'ВЕЛНОРМЕД');\n"
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('2779', '1137', 37002, '37000', '1023700000022', 'САРВЕЛЬ');\n"
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('4599', '4501', 45001, '45000', '1024500000011', 'СМО ДРУГОГО РЕГИОНА');\n"));
-}
-
 }  // namespace
 
 // A forming run over a received dBase report ends with the registries of both insurers and of
@@ -45,7 +34,7 @@ TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
   QTemporaryDir root;
   const QString folder = demoFolder(root);
   RunHarness h;
-  insertInsurers(h);
+  h.addInsurers();
   h.in.ReportMode = 1;
   h.click(folder);
   ASSERT_EQ(h.op.acts.size(), 1);
@@ -78,7 +67,7 @@ TEST(FormingRun, InsurerWorkModeFormsTheAcceptedReportsWithTheirOneChannelMoney)
   QTemporaryDir root;
   const QString folder = demoFolder(root);
   RunHarness h;
-  insertInsurers(h);
+  h.addInsurers();
   h.click(folder);
   ASSERT_EQ(h.op.acts.size(), 1);
   h.fund.exec("update reports set see1 = 1, see2 = 1");
