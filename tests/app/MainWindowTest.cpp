@@ -5,6 +5,8 @@
 #include "support/ScriptedOperator.h"
 #include "fixtures/ReportFolder.h"
 #include "fixtures/DemoReports.h"
+#include "fixtures/Packages.h"
+#include "packages/RegistryPackages.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/dbf/LocalSql.h"
 #include "platform/workbook/Workbook.h"
@@ -12,13 +14,17 @@
 #include <QSqlQuery>
 
 #include <QButtonGroup>
+#include <QGroupBox>
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QTableWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -235,4 +241,86 @@ TEST(MainWindow, DemoReportWithABlockedStayDoesNotAgree) {
   EXPECT_EQ(lines.value(base + 5), "       Разница в суммах: 14310.20");
   // ... yet the report as declared is not the report as priced.
   EXPECT_TRUE(lines.contains("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.")) << act.toStdString();
+}
+
+// The payment kind chosen in the package dialog becomes the program's: the list shows it and the
+// next run starts with it (its package dialog offers it first).
+TEST(MainWindow, PaymentKindOfThePackageDialogBecomesTheProgramsKind) {
+  FundDb fund(FundDb::Data::Demo);
+  ASSERT_TRUE(fund.ok());
+  Window win("[Options]\r\nIBDBase=" + fund.path() + "\r\n");
+  TfmVornak& w = *win.w;
+  RegistryPackages packages;
+  w.SetRunServices(&packages, nullptr);
+  QTemporaryDir folder;
+  fixtures::WritePackage(folder.path(), "HS45001M370001_1403101.zip", {{"1001001", "31"}});
+  fixtures::WritePackage(folder.path(), "TS45001M370001_1403101.zip", {{QString(), "32"}}, {}, "9");
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.seYear->setValue(2014);
+  w.cbMonth->setCurrentIndex(2);
+  ASSERT_EQ(win.app.CurOplat, 1);
+  win.op.packageAnswer = [](PackageChoice& c) {
+    c.PaymentChecked = {false, false, true};  // ВМП
+    return true;
+  };
+  w.bbVornak->click();
+  ASSERT_EQ(win.op.packageDialogs.size(), 1u);
+  EXPECT_EQ(w.cbVidOp->currentIndex(), 5);
+  EXPECT_EQ(win.app.CurOplat, 6);
+  EXPECT_FALSE(w.rgStac->isEnabled());
+
+  win.op.packageAnswer = [](PackageChoice&) { return false; };
+  w.bbVornak->click();
+  ASSERT_EQ(win.op.packageDialogs.size(), 2u);
+  EXPECT_EQ(win.op.packageDialogs[1].PaymentChecked, (std::array<bool, 3>{false, false, true}));
+  EXPECT_EQ(win.app.CurOplat, 6);
+  EXPECT_FALSE(w.RunActive);
+}
+
+// With no institution in the list (the fund's database did not open) every run button says so
+// and runs nothing.
+TEST(MainWindow, RunButtonsRefuseWithoutAnInstitution) {
+  Window win("[Options]\r\nIBDBase=/nonexistent/fund.fdb\r\n");
+  TfmVornak& w = *win.w;
+  QTemporaryDir folder;
+  fixtures::writeReport(folder.path(), {fixtures::Stay{.id = 1}});
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.MarkedLpuList = {"1"};
+  const std::pair<const char*, void (TfmVornak::*)()> buttons[] = {{"bbVornak", &TfmVornak::bbVornakClick},
+                                                                    {"obVornak", &TfmVornak::obVornakClick},
+                                                                    {"btChIng", &TfmVornak::btChIngClick},
+                                                                    {"btnUPL", &TfmVornak::btnUPLClick}};
+  for (const auto& [name, click] : buttons) {
+    SCOPED_TRACE(name);
+    win.op.messages.clear();
+    (w.*click)();
+    ASSERT_EQ(win.op.messages.size(), 1u);
+    EXPECT_TRUE(win.op.messages[0].text.startsWith("Не выбрано ЛПУ")) << win.op.messages[0].text.toStdString();
+    EXPECT_FALSE(w.RunActive);
+  }
+  EXPECT_TRUE(win.op.acts.isEmpty());
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 5);  // the tables only: no act, no list
+}
+
+// A workbook shown in the pane that cannot be previewed for printing is named in a message.
+TEST(MainWindow, FailedPrintPreviewIsShown) {
+  Window win("[Options]\r\nIBDBase=/nonexistent/fund.fdb\r\n");
+  TfmVornak& w = *win.w;
+  win.op.messages.clear();
+  QTemporaryDir folder;
+  auto book = workbook::Workbook::create();
+  book->active().setText(1, 1, "Счет");
+  book->saveAs(folder.filePath("sfakt1.xlsx"));
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.flb->setCurrentRow(0);
+  w.flbClick();
+  ASSERT_FALSE(w.Ole1->isHidden());
+  QFile damaged(folder.filePath("sfakt1.xlsx"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  damaged.write("not a workbook");
+  damaged.close();
+  w.BitBtn1Click();
+  ASSERT_EQ(win.op.messages.size(), 1u);
+  EXPECT_EQ(win.op.messages[0].caption, "Печать");
+  EXPECT_TRUE(win.op.messages[0].text.contains(folder.filePath("sfakt1.xlsx")));
 }
