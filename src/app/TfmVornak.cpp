@@ -643,9 +643,7 @@ void TfmVornak::BitBtn1Click() {
   }
   QString error;
   if (!PreviewExcelFile(SelectedFilePath(), this, &error))
-    op_.message(QStringLiteral("Не удалось открыть предварительный просмотр файла ") + SelectedFilePath() +
-                    (error.isEmpty() ? QString() : QStringLiteral(":\n") + error),
-                QStringLiteral("Печать"), MsgIcon::Error);
+    op_.message(error, QStringLiteral("Ошибка"), MsgIcon::Error);
 }
 
 void TfmVornak::rgpsClick() {

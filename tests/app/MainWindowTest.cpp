@@ -21,16 +21,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDir>
 #include <QFile>
-#include <QListWidget>
-#include <QTableWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <QDir>
+#include <QListWidget>
+#include <QTableWidget>
 #include <functional>
 #include <memory>
 
@@ -321,6 +321,6 @@ TEST(MainWindow, FailedPrintPreviewIsShown) {
   damaged.close();
   w.BitBtn1Click();
   ASSERT_EQ(win.op.messages.size(), 1u);
-  EXPECT_EQ(win.op.messages[0].caption, "Печать");
+  EXPECT_EQ(win.op.messages[0].caption, "Ошибка");
   EXPECT_TRUE(win.op.messages[0].text.contains(folder.filePath("sfakt1.xlsx")));
 }

@@ -16,7 +16,7 @@ TEST(BatchUploadRun, AcceptedReportIsFormedAndUploaded) {
                              "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
   const QString folder = root.path() + "/" + fixtures::DemoReportFolders().first();
   RunHarness h;
-  h.addInsurers();
+  h.fund.exec(fixtures::DemoInsurersSql());
   h.click(folder);
   h.fund.exec("update reports set see1 = 1, see2 = 1");
   h.fund.exec("update lpu set upload_dir = 'LPU1\\' where id = 1");

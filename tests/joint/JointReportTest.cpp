@@ -1,3 +1,4 @@
+#include "fixtures/DemoReports.h"
 #include "fixtures/ReportFolder.h"
 #include "joint/JointBooks.h"
 #include "joint/JointReport.h"
@@ -192,7 +193,7 @@ TEST(JointReport, OperationAnalysisFileOnlyForRoundTheClockCare) {
 // insurers and of the out-of-region patients in its dated output folder, no scratch folder left.
 TEST(JointReport, FormingRunWritesEverythingIntoTheReportFolder) {
   RunHarness h;
-  h.addInsurers();
+  h.fund.exec(fixtures::DemoInsurersSql());
   h.in.ReportMode = 1;
   QTemporaryDir dir;
   auto loadable = [](int id, const QString& polis, const QString& polObl = "1137") {

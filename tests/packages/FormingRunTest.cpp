@@ -19,22 +19,17 @@ QStringList filesBelow(const QString& dir) {
   return out;
 }
 
-// The demo's first report folder of March 2014 below root.
-QString demoFolder(const QTemporaryDir& root) {
-  fixtures::writeDemoReports(root.path(), 2014, 3,
-                             "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
-  return root.path() + "/" + fixtures::DemoReportFolders().first();
-}
-
 }  // namespace
 
 // A forming run over a received dBase report ends with the registries of both insurers and of
 // the out-of-region patients in the dated output folder, its reports marked as uploaded.
 TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
   QTemporaryDir root;
-  const QString folder = demoFolder(root);
+  fixtures::writeDemoReports(root.path(), 2014, 3,
+                             "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
+  const QString folder = root.path() + "/" + fixtures::DemoReportFolders().first();
   RunHarness h;
-  h.addInsurers();
+  h.fund.exec(fixtures::DemoInsurersSql());
   h.in.ReportMode = 1;
   h.click(folder);
   ASSERT_EQ(h.op.acts.size(), 1);
@@ -65,9 +60,11 @@ TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
 // priced again, and the documents read the listed reports, the one-channel invoice included.
 TEST(FormingRun, InsurerWorkModeFormsTheAcceptedReportsWithTheirOneChannelMoney) {
   QTemporaryDir root;
-  const QString folder = demoFolder(root);
+  fixtures::writeDemoReports(root.path(), 2014, 3,
+                             "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
+  const QString folder = root.path() + "/" + fixtures::DemoReportFolders().first();
   RunHarness h;
-  h.addInsurers();
+  h.fund.exec(fixtures::DemoInsurersSql());
   h.click(folder);
   ASSERT_EQ(h.op.acts.size(), 1);
   h.fund.exec("update reports set see1 = 1, see2 = 1");

@@ -42,16 +42,6 @@ RunContext& RunHarness::newRun(const QString& reportFolder) {
 
 bool RunHarness::click(const QString& reportFolder) { return bbVornakClick(newRun(reportFolder)); }
 
-void RunHarness::addInsurers() {
-  fund.exec(QStringLiteral(
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('2778', '1137', 37001, '37000', '1023700000011', 'ВЕЛНОРМЕД');\n"
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('2779', '1137', 37002, '37000', '1023700000022', 'САРВЕЛЬ');\n"
-      "insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) values "
-      "('4599', '4501', 45001, '45000', '1024500000011', 'СМО ДРУГОГО РЕГИОНА');\n"));
-}
-
 QString RunHarness::actText() const {
   if (!ctx_) return {};
   bool ok = false;

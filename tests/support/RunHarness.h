@@ -30,9 +30,6 @@ class RunHarness {
   RunContext& ctx() { return *ctx_; }
   // Presses the accept/form button.
   bool click(const QString& reportFolder);
-  // The region's two insurers (2778, 2779) and one of another region (4599) in SMO, which the
-  // registries of a forming run name.
-  void addInsurers();
 
   // Lines of the act file of the last run (Windows-1251 decoded, CR LF split).
   QStringList actLines() const;
