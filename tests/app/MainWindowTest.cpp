@@ -192,28 +192,6 @@ struct DemoAcceptance {
   }
 };
 
-TEST(MainWindow, DemoReportIsAcceptedThroughEveryPhase) {
-  DemoAcceptance demo;
-  const QStringList lines = demo.accept();
-  const QString act = lines.join("\n");
-  EXPECT_TRUE(act.contains("Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен не обнаружены."))
-      << act.toStdString();
-  EXPECT_TRUE(act.contains("      Сумма по расчетам: 100171.40")) << act.toStdString();
-  EXPECT_TRUE(act.contains("       Разница в суммах: 0.00")) << act.toStdString();
-  // The institution's amounts are its invoices, which agree with the fund's prices to the kopeck.
-  EXPECT_TRUE(lines.contains("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 0"));
-  EXPECT_TRUE(lines.contains("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему населению: 0"));
-  const qsizetype inog = lines.indexOf("По иногородним: ");
-  ASSERT_GE(inog, 0);
-  EXPECT_EQ(lines.value(inog + 1), "         Сумма по счету: 14310.20");
-  EXPECT_TRUE(lines.contains("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")) << act.toStdString();
-  EXPECT_TRUE(act.trimmed().endsWith("Подпись экономиста:"));
-  QSqlQuery q(demo.fund.db());
-  ASSERT_TRUE(q.exec("select count(*) from reports where date_beg = '2026-11-01' and lpu = 1"));
-  ASSERT_TRUE(q.next());
-  EXPECT_EQ(q.value(0).toInt(), 2);  // the local and the out-of-region part
-}
-
 // One stay of the demo report is blocked (its district is not filled in): it leaves the report,
 // its register amount makes up the difference, and the sums do not agree.
 TEST(MainWindow, DemoReportWithABlockedStayDoesNotAgree) {
@@ -323,4 +301,27 @@ TEST(MainWindow, FailedPrintPreviewIsShown) {
   ASSERT_EQ(win.op.messages.size(), 1u);
   EXPECT_EQ(win.op.messages[0].caption, "Ошибка");
   EXPECT_TRUE(win.op.messages[0].text.contains(folder.filePath("sfakt1.xlsx")));
+}
+
+TEST(MainWindow, DemoReportIsAcceptedThroughEveryPhase) {
+  DemoAcceptance demo;
+  FundDb& fund = demo.fund;
+  const QStringList lines = demo.accept();
+  const QString act = lines.join("\n");
+  EXPECT_TRUE(act.contains("Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен не обнаружены."))
+      << act.toStdString();
+  EXPECT_TRUE(act.contains("      Сумма по расчетам: 100171.40")) << act.toStdString();
+  EXPECT_TRUE(act.contains("       Разница в суммах: 0.00")) << act.toStdString();
+  // The institution's amounts are its invoices, which agree with the fund's prices to the kopeck.
+  EXPECT_TRUE(lines.contains("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 0"));
+  EXPECT_TRUE(lines.contains("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему населению: 0"));
+  const qsizetype inog = lines.indexOf("По иногородним: ");
+  ASSERT_GE(inog, 0);
+  EXPECT_EQ(lines.value(inog + 1), "         Сумма по счету: 14310.20");
+  EXPECT_TRUE(lines.contains("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")) << act.toStdString();
+  EXPECT_TRUE(act.trimmed().endsWith("Подпись экономиста:"));
+  QSqlQuery q(fund.db());
+  ASSERT_TRUE(q.exec("select count(*) from reports where date_beg = '2026-11-01' and lpu = 1"));
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toInt(), 2);  // the local and the out-of-region part
 }
