@@ -59,13 +59,12 @@ TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
 // An insurer's desk (work mode 2778) forms the reports accepted earlier: nothing is loaded or
 // priced again, and the documents read the listed reports, the one-channel invoice included.
 TEST(FormingRun, InsurerWorkModeFormsTheAcceptedReportsWithTheirOneChannelMoney) {
-  QTemporaryDir root;
-  fixtures::writeDemoReports(root.path(), 2014, 3,
-                             "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
-  const QString folder = root.path() + "/" + fixtures::DemoReportFolders().first();
   RunHarness h;
   h.fund.exec(fixtures::DemoInsurersSql());
-  h.click(folder);
+  QTemporaryDir root;
+  fixtures::writeDemoReports(root.path(), 2014, 3, h.app.ReportVersionLine);
+  const QString folder = root.path() + "/OKB";
+  h.click(folder);  // accepted at the fund's desk
   ASSERT_EQ(h.op.acts.size(), 1);
   h.fund.exec("update reports set see1 = 1, see2 = 1");
   h.fund.exec("update mtl set onech_cost = 12.5 where oplat = 1");
