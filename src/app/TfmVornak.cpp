@@ -686,110 +686,120 @@ RunInputs TfmVornak::CollectRunInputs() const {
   return in;
 }
 
-void TfmVornak::bbVornakClick() {
+void TfmVornak::SetPaymentKind(int kind) {
+  if (kind >= 1 && kind <= cbVidOp->count()) {
+    cbVidOp->setCurrentIndex(kind - 1);
+    cbVidOpChange();
+  } else {
+    cbVidOp->setCurrentIndex(-1);
+    app_.CurOplat = kind;
+  }
+}
+
+void TfmVornak::StartRun(bool needsFundDb, const std::function<RunOutcome(const QSqlDatabase&)>& run) {
   if (RunActive) return;
-  RunActive = true;
+  if (!CurrentLpuRow()) {
+    op_.message(QStringLiteral("Не выбрано ЛПУ: список ЛПУ пуст. Проверьте подключение к базе данных фонда "
+                               "(ключ IBDBase в vornak.ini) и перезапустите программу."),
+                QStringLiteral("Ошибка"), MsgIcon::Error);
+    return;
+  }
   QSqlDatabase ibdb = QSqlDatabase::database(QString::fromLatin1(kFundConnection), false);
   QString error;
-  if (!firebird::open(ibdb, &error)) {
-    RunActive = false;
+  if (needsFundDb && !firebird::open(ibdb, &error)) {
     op_.message(QStringLiteral("Не удалось открыть базу данных фонда:\n") + error, QStringLiteral("Ошибка подключения"),
                 MsgIcon::Error);
     return;
   }
-  bool refresh = false;
-  {
-    RunContext ctx(app_, dm_, op_, ibdb);
-    ctx.in = CollectRunInputs();
-    ctx.packages = packages_;
-    ctx.budget = budget_;
-    refresh = ::bbVornakClick(ctx);
-    PeriodBeg = ctx.st.PeriodBeg;
-    PeriodEnd = ctx.st.PeriodEnd;
-    // The package choice may have changed the payment kind.
-    if (ctx.st.CurOplat >= 1 && ctx.st.CurOplat <= cbVidOp->count() && ctx.st.CurOplat != cbVidOp->currentIndex() + 1)
-      cbVidOp->setCurrentIndex(ctx.st.CurOplat - 1);
+  RunOutcome out;
+  RunActive = true;
+  try {
+    out = run(ibdb);
+  } catch (...) {
+    RunActive = false;
+    throw;
   }
   RunActive = false;
   if (isMinimized()) showNormal();
-  if (refresh) {
+  if (out.PeriodBeg.isValid()) {
+    PeriodBeg = out.PeriodBeg;
+    PeriodEnd = out.PeriodEnd;
+  }
+  if (out.Oplat != 0) SetPaymentKind(out.Oplat);
+  if (out.ReportMode >= 0 && rgpsGroup->button(out.ReportMode)) {
+    rgpsGroup->button(out.ReportMode)->setChecked(true);
+    rgpsClick();
+  }
+  if (out.Folder.isEmpty() || !SetFolder(out.Folder)) SetFolder(CurrentFolder());
+  if (out.RefreshList) {
     lpuInog = app_.WhoDetail == 2 ? 1 : 0;
     lpuDbeg = QDate(Year(), MonthIndex() + 1, 1);
     if (!ReopenLpuList()) op_.message(fundDbError_, QStringLiteral("Ошибка"), MsgIcon::Error);
   }
 }
 
+TfmVornak::RunOutcome TfmVornak::RunReception(const QSqlDatabase& db, bool (*run)(RunContext&)) {
+  RunContext ctx(app_, dm_, op_, db);
+  ctx.in = CollectRunInputs();
+  ctx.packages = packages_;
+  ctx.budget = budget_;
+  RunOutcome out;
+  out.RefreshList = run(ctx);
+  out.PeriodBeg = ctx.st.PeriodBeg;
+  out.PeriodEnd = ctx.st.PeriodEnd;
+  out.Oplat = ctx.st.CurOplat;
+  return out;
+}
+
+void TfmVornak::bbVornakClick() {
+  StartRun(true, [this](const QSqlDatabase& db) { return RunReception(db, &::bbVornakClick); });
+}
+
 void TfmVornak::obVornakClick() {
-  if (RunActive) return;
-  RunActive = true;
-  QSqlDatabase ibdb = QSqlDatabase::database(QString::fromLatin1(kFundConnection), false);
-  QString error;
-  if (!firebird::open(ibdb, &error)) {
-    RunActive = false;
-    op_.message(QStringLiteral("Не удалось открыть базу данных фонда:\n") + error, QStringLiteral("Ошибка подключения"),
-                MsgIcon::Error);
-    return;
-  }
-  {
-    RunContext ctx(app_, dm_, op_, ibdb);
-    ctx.in = CollectRunInputs();
-    ctx.packages = packages_;
-    ctx.budget = budget_;
-    ::obVornakClick(ctx);
-    PeriodBeg = ctx.st.PeriodBeg;
-    PeriodEnd = ctx.st.PeriodEnd;
-  }
-  RunActive = false;
-  if (isMinimized()) showNormal();
-  SetFolder(CurrentFolder());
+  StartRun(true, [this](const QSqlDatabase& db) {
+    RunOutcome out = RunReception(db, &::obVornakClick);
+    out.RefreshList = false;  // the joint report leaves the institution list as it is
+    return out;
+  });
 }
 
 void TfmVornak::btChIngClick() {
-  if (RunActive) return;
-  InogCheckInputs in;
-  in.Folder = CurrentFolder();
-  in.MonthIndex = MonthIndex();
-  in.YearText = seYear->text();
-  in.HospitalType = HospitalType();
-  if (const QSqlRecord* row = CurrentLpuRow()) {
-    in.LpuName = row->value(QStringLiteral("NAME")).toString();
-    in.LpuUrov = row->value(QStringLiteral("UROV")).toString();
-  }
-  in.Now = QDateTime::currentDateTime();
-  RunActive = true;
-  try {
-    ::btChIngClick(in, app_.config, op_);
-  } catch (const dbf::Error& e) {
-    op_.progressClose();
-    op_.message(e.message(), QString(), MsgIcon::Error);
-  } catch (const RunError& e) {
-    op_.progressClose();
-    op_.message(e.text(), QString(), MsgIcon::Error);
-  }
-  RunActive = false;
-  refreshFileList();
+  StartRun(false, [this](const QSqlDatabase&) {
+    InogCheckInputs in;
+    in.Folder = CurrentFolder();
+    in.MonthIndex = MonthIndex();
+    in.YearText = seYear->text();
+    in.HospitalType = HospitalType();
+    if (const QSqlRecord* row = CurrentLpuRow()) {
+      in.LpuName = row->value(QStringLiteral("NAME")).toString();
+      in.LpuUrov = row->value(QStringLiteral("UROV")).toString();
+    }
+    in.Now = QDateTime::currentDateTime();
+    try {
+      ::btChIngClick(in, app_.config, op_);
+    } catch (const dbf::Error& e) {
+      op_.progressClose();
+      op_.message(e.message(), QString(), MsgIcon::Error);
+    } catch (const RunError& e) {
+      op_.progressClose();
+      op_.message(e.text(), QString(), MsgIcon::Error);
+    }
+    return RunOutcome{};
+  });
 }
 
 void TfmVornak::btnUPLClick() {
-  if (RunActive) return;
-  QSqlDatabase ibdb = QSqlDatabase::database(QString::fromLatin1(kFundConnection), false);
-  QString error;
-  if (!firebird::open(ibdb, &error)) {
-    op_.message(QStringLiteral("Не удалось открыть базу данных фонда:\n") + error, QStringLiteral("Ошибка подключения"),
-                MsgIcon::Error);
-    return;
-  }
-  RunActive = true;
-  BatchUpload batch(app_, dm_, op_, ibdb, packages_);
-  const BatchUpload::Result r = batch.btnUPLClick(CollectRunInputs(), MarkedLpuList);
-  RunActive = false;
-  if (isMinimized()) showNormal();
-  if (r.LastKind >= 1 && r.LastKind <= cbVidOp->count()) cbVidOp->setCurrentIndex(r.LastKind - 1);
-  if (r.Forming) {
-    rgpsGroup->button(1)->setChecked(true);
-    rgpsClick();
-    SetFolder(r.Scratch);
-  }
+  StartRun(true, [this](const QSqlDatabase& db) {
+    BatchUpload batch(app_, dm_, op_, db, packages_);
+    const BatchUpload::Result r = batch.btnUPLClick(CollectRunInputs(), MarkedLpuList);
+    RunOutcome out;
+    out.Oplat = r.LastKind;
+    if (r.Forming) {
+      out.ReportMode = 1;
+      out.Folder = r.Scratch;
+    }
+    return out;
+  });
 }
 
 bool TfmVornak::FormCloseQuery() {

@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
+
 class AppStateHolder;
 class LpuGridModel;
 class Operator;
@@ -22,6 +24,7 @@ class QMenu;
 class QAction;
 class QPlainTextEdit;
 class QPrinter;
+class QSqlDatabase;
 class QSqlRecord;
 class TfmProp;
 class QPushButton;
@@ -31,6 +34,7 @@ class QTableView;
 class QTableWidget;
 class QButtonGroup;
 class TDM;
+struct RunContext;
 class PackageServices;
 class BudgetService;
 struct AppState;
@@ -62,6 +66,21 @@ class TfmVornak : public QMainWindow {
   }
   // The run's inputs as the window shows them now.
   RunInputs CollectRunInputs() const;
+
+  // What a run started from the window hands back to it.
+  struct RunOutcome {
+    QDate PeriodBeg, PeriodEnd;  // null: the period stays
+    int Oplat = 0;               // payment kind the run ended with; 0: unchanged
+    int ReportMode = -1;         // -1: unchanged
+    QString Folder;              // folder to show afterwards; empty: the current one, re-read
+    bool RefreshList = false;    // reopen the institution list
+  };
+  // Every run button starts here: nothing happens while a run is active; without a current
+  // institution, or (needsFundDb) when the fund's database cannot be opened, the operator is told
+  // and nothing runs. Afterwards the run's period, payment kind and mode become the window's.
+  void StartRun(bool needsFundDb, const std::function<RunOutcome(const QSqlDatabase&)>& run);
+  // The program's payment kind (CurOplat) and the list's selection, changed together.
+  void SetPaymentKind(int kind);
 
   // Period, payment kind, mode and hospital type as chosen.
   int MonthIndex() const;  // 0..11
@@ -170,6 +189,9 @@ class TfmVornak : public QMainWindow {
  private:
   PackageServices* packages_ = nullptr;
   BudgetService* budget_ = nullptr;
+  // A reception run (the accept/form button's or the joint report's) on the window's choices;
+  // its result says whether the institution list is to be reopened.
+  RunOutcome RunReception(const QSqlDatabase& db, bool (*run)(RunContext&));
   void buildControls();
   void FormClose();
   bool FormCloseQuery();

@@ -108,8 +108,9 @@ bool BatchUpload::uploadOne(const RunInputs& base, int lpuId, int kind, Result& 
   const QString scratch = app_.config.ScratchPath.trimmed();
   result.Scratch = scratch;
   auto prepareScratch = [&]() {
-    QString error;
-    const bool ok = QFileInfo(scratch).isDir() ? fs::clearFolder(scratch, &error) : fs::makePath(scratch, &error);
+    QString error = UnmovedOutputRefusal(fs::join(scratch, QStringLiteral("temp")));
+    const bool ok = error.isEmpty() &&
+                    (QFileInfo(scratch).isDir() ? fs::clearFolder(scratch, &error) : fs::makePath(scratch, &error));
     if (!ok)
       op_.message(QStringLiteral("Не удалось подготовить рабочую папку выгрузки (ключ ScratchPath в vornak.ini): ") +
                       (error.isEmpty() ? scratch : error),

@@ -370,8 +370,14 @@ bool obVornakClick(RunContext& ctx) {
       return stop(QStringLiteral("Не удалось создать файл ") + st.OperAnalizPath, QStringLiteral("Ошибка"));
     st.OperAnaliz = true;
   }
-  // A forming run names its folders by the payment kind, as after the accept/form button.
+  // A forming run names its folders by the payment kind, as after the accept/form button; both
+  // modes write their scratch files and output below the report folder.
   if (!in.Accepting()) st.OplatName = OplatNameFor(st.CurOplat);
+  try {
+    PrepareScratchFolder(ctx);
+  } catch (const RunError& e) {
+    return stop(e.text());
+  }
 
   ProcessLpuReport(ctx);
   joint::ResetRunNumbers(st);

@@ -9,6 +9,7 @@
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
 #include "platform/zip/Zip.h"
+#include "reception/RunStart.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,17 +132,9 @@ void PackageSearch::run(bool& found, bool& confirmed) {
   st_.ReportCounts = {0, 0};
   st_.Senders.clear();
   st_.XmlPatients.clear();
-  st_.OutputBaseDir = fs::withSlash(ctx_.in.ReportFolder);
+  PrepareScratchFolder(ctx_);
   yy_ = YearDigits(ctx_.in.YearText);
   mm_ = MonthDigits(ctx_.in.Month());
-  const QString temp = st_.OutputBaseDir + QStringLiteral("temp");
-  QString error;
-  if (QFileInfo(temp).isDir()) {
-    if (!ClearFolder(temp, &error))
-      throw RunError(QStringLiteral("Не удалось очистить папку %1: %2").arg(temp, error));
-  } else if (!fs::makePath(temp, &error)) {
-    throw RunError(error);
-  }
 
   st_.RoundClockSelected = false;
   st_.DayCareSelected = false;

@@ -347,9 +347,12 @@ void WriteActSummary(RunContext& ctx) {
   act.line();
   if (!accepting) return;
 
-  // Verdicts and tables of an accepting run.
-  st.ComputedAmountInog = st.ReportCostInog;
-  act.line(st.LpuAmountLocal == st.ComputedAmountLocal && st.LpuAmountInog == st.ComputedAmountInog
+  // Verdicts and tables of an accepting run. The institution's amounts include the modernisation
+  // parts, which ReportCostInog leaves out: both populations are compared, like with like, with
+  // the whole priced totals their pricing passes kept. Sums of a pricing that ended on an error
+  // never agree.
+  act.line(!st.PricingFailed && st.LpuAmountLocal == st.ComputedAmountLocal &&
+                   st.LpuAmountInog == st.ComputedAmountInog
                ? QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")
                : QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."));
   WriteSanctionVerdict(ctx, local);

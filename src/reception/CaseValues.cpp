@@ -100,7 +100,7 @@ QString LatinLookAlikes(const QString& code) {
 }
 
 QString WorkstationName(const QString& hostName) {
-  QString r = hostName.left(15);
+  QString r = hostName.section(QLatin1Char('.'), 0, 0).left(15);
   for (QChar& c : r)
     if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
   return r;

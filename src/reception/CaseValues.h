@@ -48,8 +48,8 @@ qint64 NewbornNumber(int pol, const QDate& dr, int running);
 // An operation code with the Cyrillic letters that look like Latin ones replaced by those.
 QString LatinLookAlikes(const QString& code);
 
-// The workstation name stored with a registered report: at most 15 characters of the host name,
-// Latin letters upper-cased.
+// The workstation name stored with a registered report: at most 15 characters of the host name
+// before its first dot, Latin letters upper-cased.
 QString WorkstationName(const QString& hostName);
 
 }  // namespace reception

@@ -305,6 +305,7 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     // Tariffs, licences, repeats, days off, newborns, IVF stages, plans, insurer.
     if (local && isSet(row.RANKIN_ERR))
       f.mek(65, QStringLiteral("Несоответствие тарифа за оказанную медицинскую помощь (Rankin)."), id);
+    // A start date like the pricing's date switches: August 2017 and every month after it.
     if (local && isSet(row.CNT_USL_ERR) && FromMonthOf2017(env.Year, env.Month, 8))
       f.mek(118, QStringLiteral("Отсутствуют услуги \"A16.12.004.009\" по данному методу ВМП"), cursorId);
     if (!row.KOD_MES.trimmed().isEmpty() && !row.MES_ERR.isEmpty())

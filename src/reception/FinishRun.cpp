@@ -5,10 +5,13 @@
 #include "platform/fs/Fs.h"
 #include "reception/ActSummary.h"
 #include "reception/RunContext.h"
+#include "reception/RunStart.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace reception {
 
@@ -52,10 +55,14 @@ void FinishForming(RunContext& ctx) {
   const QString target =
       reception::FreeOutputFolder(st.OutputBaseDir + st.RegistryKindName + QStringLiteral("_") + month);
   const QString temp = st.OutputBaseDir + QStringLiteral("temp");
-  if (QFileInfo(temp).isDir() && !QDir().rename(temp, target))
-    ctx.op.message(QStringLiteral("Не удалось переименовать папку %1 в %2; документы остались в папке temp.")
-                       .arg(temp, target),
+  // Output that stays in the scratch folder is marked there, so that no later run empties it.
+  if (QFileInfo(temp).isDir() && !QDir().rename(temp, target)) {
+    const bool marked = MarkUnmovedOutput(temp, target);
+    ctx.op.message(QStringLiteral("Не удалось переименовать папку %1 в %2; документы остались в папке temp. ").arg(temp, target) +
+                       (marked ? QStringLiteral("Следующий запуск не очистит ее, пока документы не перенесены.")
+                               : QStringLiteral("Перенесите их до следующего запуска: он очистит папку temp.")),
                    QStringLiteral("Предупреждение"), MsgIcon::Warning);
+  }
   // 6. Working copies of the run start.
   const QString copies = fs::join(ctx.in.ReportFolder, QStringLiteral("Отчет по стационару"));
   if (QFileInfo(copies).isDir()) {
@@ -70,6 +77,24 @@ void FinishForming(RunContext& ctx) {
   if (!onech.isEmpty()) QFile::remove(onech);
 }
 
+// The run's report rows and the act viewer follow the act to its final place.
+void RepointAct(RunContext& ctx, const QString& path) {
+  RunState& st = ctx.st;
+  QSqlQuery q(ctx.db);
+  q.prepare(QStringLiteral("update reports r set r.file_osh=:path where r.repn=:repn and r.file_osh=:scratch"));
+  q.bindValue(QStringLiteral(":path"), path);
+  q.bindValue(QStringLiteral(":scratch"), st.ActFilePath);
+  QList<int> repns{st.LocalRepn, st.InogRepn};
+  for (const auto& list : st.ReportLists)
+    for (const rRepn& slot : list) repns << slot.Repn;
+  for (int repn : repns) {
+    if (repn <= 0) continue;
+    q.bindValue(QStringLiteral(":repn"), repn);
+    if (!q.exec()) throw RunError(QStringLiteral("Не удалось записать путь акта: ") + q.lastError().text());
+  }
+  st.ActFilePath = path;
+}
+
 void FinishAccepting(RunContext& ctx) {
   RunState& st = ctx.st;
   const QString scratch = st.OutputBaseDir + QStringLiteral("temp/");
@@ -81,7 +106,10 @@ void FinishAccepting(RunContext& ctx) {
     const QString stem = QFileInfo(st.ActFileName).completeBaseName();
     for (int n = 1; QFileInfo::exists(target); ++n)
       target = st.OutputBaseDir + stem + QStringLiteral("_") + QString::number(n) + QStringLiteral(".txt");
-    if (QFile::copy(scratchAct, target)) QFile::remove(scratchAct);
+    if (QFile::copy(scratchAct, target)) {
+      QFile::remove(scratchAct);
+      RepointAct(ctx, target);
+    }
   }
   RemoveDirectoryFiles(ctx);
   QDir().rmdir(st.OutputBaseDir + QStringLiteral("temp"));

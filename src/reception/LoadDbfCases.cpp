@@ -570,13 +570,16 @@ class CaseLoader {
 
     const QVariant oplat = m.readInteger("OPLAT");
     const qint64 oplatValue = oplat.isNull() ? 0 : oplat.toLongLong();
-    const QVariant noVmp = local_ ? QVariant(0) : nullInt();
-    v.set("VMP_MET", oplatValue == 6 ? (m.guardedInteger("VMP_MET") ? QVariant(*m.guardedInteger("VMP_MET")) : noVmp)
-                                     : noVmp);
     qint64 vidPom = m.guardedInteger("VID_POM").value_or(0);
     if (vidPom == 0 || vidPom == 1) vidPom = DefaultVidPom(ctx_.in.HospitalType, int(oplatValue));
+    // Rehabilitation (kind of care 5) is written with payment kind 7; the ВМП method follows the
+    // payment kind as written.
+    const QVariant writtenOplat = vidPom == 5 && (oplat.isNull() || oplatValue != 7) ? QVariant(7) : oplat;
+    const QVariant noVmp = local_ ? QVariant(0) : nullInt();
+    const std::optional<qint64> vmpMet = m.guardedInteger("VMP_MET");
+    v.set("VMP_MET", !writtenOplat.isNull() && writtenOplat.toLongLong() == 6 && vmpMet ? QVariant(*vmpMet) : noVmp);
     v.set("VID_POM", vidPom);
-    v.set("OPLAT", vidPom == 5 && (oplat.isNull() || oplatValue != 7) ? QVariant(7) : oplat);
+    v.set("OPLAT", writtenOplat);
     for (const char* f : {"KD", "KDOMS", "KDMES", "KDSVMES", "KDNOT", "OCNCOST", "DOPCOST", "COP1COST", "COP2COST",
                           "COP3COST"})
       v.setNull(f);

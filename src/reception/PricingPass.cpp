@@ -138,6 +138,7 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
   } catch (const std::exception& e) {
     if (!guarded) throw;
     savepoint->undo();
+    ctx.st.PricingFailed = true;
     const QString text = errorText(e);
     ctx.op.message(QStringLiteral("Ошибка при расчёте - ") + pricing.st.CurrentSurname + QStringLiteral("\n") + text +
                    QStringLiteral("\n") + PricingCursorSql());
@@ -222,6 +223,18 @@ void UpdateSumDbfOfReports(RunContext& ctx, const std::vector<int>& repns) {
     q.bindValue(QStringLiteral(":repn"), repn);
     execOrThrow(q);
   }
+}
+
+// The priced total taken to kopecks, half up; within 0.02 of the declared amount the declared
+// amount stands for it (and for the priced total).
+Money WithinTolerance(RunState& st, Money declared) {
+  const Money computed = RoundHalfUpToKopecks(st.PricedCostTotal);
+  const Money gap = computed - declared;
+  if (gap < Money::fromKopecks(2) && gap > Money::fromKopecks(-2)) {
+    st.PricedCostTotal = declared;
+    return declared;
+  }
+  return computed;
 }
 
 // The version line of the institution's report is the program's own: the bare version or the
@@ -333,14 +346,22 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   const bool xml = st.XmlPackagesFound;
   const bool found = (local || st.DataPresent) && ReportRowExists(ctx, st.CurRepn);
   if (found) {
+    if (!xml) PostSumDbf(ctx, st.CurRepn, RoundHalfUpToKopecks(st.PricedCostTotal));
+    else if (!repns.empty()) UpdateSumDbfOfReports(ctx, repns);
+  }
+  if (st.RegistrySource == 0) {
+    // A report of dBase tables carries no COST_SF: what the institution declares is the invoice
+    // total this run registered for the pass (its SUM_SF), whether or not the report row is
+    // found; the invoice amounts read from its workbooks stay as read.
+    sums.LpuAmount = accepting ? RoundToKopecks(st.InvoiceSum) : Money();
+    if (local || accepting) sums.ComputedAmount = WithinTolerance(st, sums.LpuAmount);
+  } else if (found) {
     if (accepting && xml) {
       sums.OneChannelSum = SlotSum(st, population, &rRepn::SumOne);
       sums.InvoiceNet = sums.LpuAmount - sums.OneChannelSum;
     }
     if (local && !accepting) sums.LpuAmount = Money();
     if (local || accepting) sums.ComputedAmount = RoundToKopecks(st.PricedCostTotal);
-    if (!xml) PostSumDbf(ctx, st.CurRepn, RoundHalfUpToKopecks(st.PricedCostTotal));
-    else if (!repns.empty()) UpdateSumDbfOfReports(ctx, repns);
   } else if (local) {
     // Without a report row the institution's amount stays its COST_SF total when accepting.
     if (accepting) {
@@ -352,12 +373,7 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     } else {
       sums.LpuAmount = Money();
     }
-    sums.ComputedAmount = RoundHalfUpToKopecks(st.PricedCostTotal);
-    const Money gap = sums.ComputedAmount - sums.LpuAmount;
-    if (gap < Money::fromKopecks(2) && gap > Money::fromKopecks(-2)) {
-      sums.ComputedAmount = sums.LpuAmount;
-      st.PricedCostTotal = sums.LpuAmount;
-    }
+    sums.ComputedAmount = WithinTolerance(st, sums.LpuAmount);
   } else {
     sums.LpuAmount = Money();
     if (accepting) {

@@ -30,6 +30,7 @@ void SetUpRun(RunContext& ctx) {
   st.RequiredFiles = RequiredFileTable();
   st.ErrorSumLocal = st.AcceptableErrorSumLocal = st.ProgramErrorSumLocal = 0;
   st.ErrorSumInog = st.AcceptableErrorSumInog = st.ProgramErrorSumInog = 0;
+  st.PricingFailed = false;
   st.LocalRepn = 0;
   st.InogRepn = 0;
   st.RegisteredRepns.clear();

@@ -7,6 +7,7 @@
 #include "platform/workbook/Workbook.h"
 #include "reception/CaseValues.h"
 #include "reception/PreTests.h"
+#include "reception/PricingPass.h"
 #include "reception/ReceptionRun.h"
 #include "reception/RunContext.h"
 
@@ -74,6 +75,13 @@ std::unique_ptr<workbook::BookReader> openInstitutionBook(const QString& path) {
   } catch (const workbook::Error&) {
     return nullptr;
   }
+}
+
+// Forming in work mode 2 and above loads nothing: the pass's report is the first of those the
+// package search listed (0 when none), which its pricing saves for the documents.
+int FirstListedReport(const RunState& st, int list) {
+  const std::vector<int> repns = ReportNumbers(st, list);
+  return repns.empty() ? 0 : repns.front();
 }
 
 void endWithAct(RunContext& ctx, const QString& line, bool restore) {
@@ -389,6 +397,7 @@ bool RegisterLocalReport(RunContext& ctx) {
     if (!in.Accepting() && in.WhoDetail >= 2) {
       ctx.op.progressShow(QString());
       st.DataPresent = st.ReportCounts[0] > 0;
+      st.CurRepn = st.LocalRepn = FirstListedReport(st, 0);
       return true;
     }
     if (!ctx.packages) throw RunError(QStringLiteral("Загрузка реестров из пакетов недоступна"));
@@ -457,6 +466,8 @@ bool RegisterInogReport(RunContext& ctx) {
       st.CurRepn = repn;
       st.InogRepn = repn;
       st.DocumentErrorCases.clear();
+    } else {
+      st.CurRepn = st.InogRepn = FirstListedReport(st, 1);
     }
   } else {
     // 4-5. dBase route.

@@ -105,6 +105,7 @@ struct RunState {
 
   // Pricing pass and comparison with the institution's sums.
   Money PricedCostTotal;                          // OCNCOST total of the population just priced
+  bool PricingFailed = false;                     // a pricing pass ended on an error: the sums are partial
   Money LpuAmountLocal, LpuAmountInog;            // the institution's own amounts
   Money ComputedAmountLocal, ComputedAmountInog;  // the priced totals compared with them
   Money InvoiceNetLocal, OneChannelSumLocal;      // main and one-channel invoices, local residents

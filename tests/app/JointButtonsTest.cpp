@@ -81,5 +81,6 @@ TEST(JointButtons, OutOfRegionCheckAndBatchUploadStartFromTheWindow) {
   w.btnUPL->click();
   EXPECT_TRUE(win.op.messages.empty());
   EXPECT_EQ(w.cbVidOp->currentIndex(), 6);
+  EXPECT_EQ(win.app.CurOplat, 7);  // the kind shown is the program's
   EXPECT_EQ(w.CurrentFolder(), folder.path());
 }

@@ -8,11 +8,16 @@
 #include "support/ScriptedOperator.h"
 #include "fixtures/ReportFolder.h"
 #include "fixtures/DemoReports.h"
+#include "fixtures/Packages.h"
+#include "packages/RegistryPackages.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/dbf/LocalSql.h"
+#include "platform/workbook/Workbook.h"
 
 #include <QSqlQuery>
 
 #include <QButtonGroup>
+#include <QGroupBox>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +31,12 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+
+#include <QDir>
+#include <QListWidget>
+#include <QTableWidget>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -177,24 +188,160 @@ TEST(MainWindow, AcceptButtonRunsOnTheChosenFolderAndShowsTheAct) {
   EXPECT_FALSE(QFile::exists(folder.path() + "/Отчет по стационару"));
 }
 
-TEST(MainWindow, DemoReportIsAcceptedThroughEveryPhase) {
+// The demo's OKB report of November 2026 on the demo database, accepted from the window; patch
+// may change the report folder first. The act's lines.
+struct DemoAcceptance {
+  FundDb fund{FundDb::Data::Demo};
+  QTemporaryDir reports;
+  std::unique_ptr<Window> win;
+
+  QStringList accept(const std::function<void(const QString& okb)>& patch = {}) {
+    EXPECT_TRUE(fund.ok());
+    win = std::make_unique<Window>("[Options]\r\nIBDBase=" + fund.path() + "\r\n");
+    TfmVornak& w = *win->w;
+    fixtures::writeDemoReports(reports.path(), 2026, 11, win->app.ReportVersionLine);
+    const QString okb = reports.path() + "/OKB";
+    if (patch) patch(okb);
+    EXPECT_TRUE(w.SetFolder(okb));
+    w.seYear->setValue(2026);
+    w.cbMonth->setCurrentIndex(10);
+    w.bbVornak->click();
+    for (const auto& m : win->op.messages) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+    if (win->op.acts.size() != 1) {
+      ADD_FAILURE() << "acts shown: " << win->op.acts.size();
+      return {};
+    }
+    return codepage::readCp1251File(win->op.acts[0]).split("\r\n");
+  }
+};
+
+// One stay of the demo report is blocked (its district is not filled in): it leaves the report,
+// its register amount makes up the difference, and the sums do not agree.
+TEST(MainWindow, DemoReportWithABlockedStayDoesNotAgree) {
+  DemoAcceptance demo;
+  const QStringList lines = demo.accept([&](const QString& okb) {
+    dbf::LocalSql sql(okb);
+    EXPECT_EQ(sql.exec("update stacion.dbf s set s.raion='' where s.nomib='502'"), 1);
+    auto reg = workbook::Workbook::create();
+    reg->active().setText(2, 2, "Реестр пролеченных больных");
+    reg->active().setString(7, 2, "502");
+    reg->active().setText(7, 3, "СИДОРОВА Анна Петровна");
+    reg->active().setNumber(7, 14, 14310.20);
+    reg->active().setText(8, 2, demo.win->app.ReportVersionLine);
+    reg->saveAs(okb + "/sreestr1.xlsx");
+  });
+  const QString act = lines.join("\n");
+  EXPECT_TRUE(act.contains("Не зап.поле RAION.")) << act.toStdString();
+  // The errors account for the whole difference between the invoice and the priced total ...
+  EXPECT_TRUE(lines.contains("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 0"))
+      << act.toStdString();
+  const qsizetype base = lines.indexOf("В том чисте по базовому тарифу: ");
+  ASSERT_GE(base, 0);
+  EXPECT_EQ(lines.value(base + 2), "         Сумма по счету: 100171.40");
+  EXPECT_EQ(lines.value(base + 3), "      Сумма по расчетам: 85861.20");
+  EXPECT_EQ(lines.value(base + 5), "       Разница в суммах: 14310.20");
+  // ... yet the report as declared is not the report as priced.
+  EXPECT_TRUE(lines.contains("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.")) << act.toStdString();
+}
+
+// The payment kind chosen in the package dialog becomes the program's: the list shows it and the
+// next run starts with it (its package dialog offers it first).
+TEST(MainWindow, PaymentKindOfThePackageDialogBecomesTheProgramsKind) {
   FundDb fund(FundDb::Data::Demo);
   ASSERT_TRUE(fund.ok());
   Window win("[Options]\r\nIBDBase=" + fund.path() + "\r\n");
   TfmVornak& w = *win.w;
-  QTemporaryDir reports;
-  fixtures::writeDemoReports(reports.path(), 2026, 11, win.app.ReportVersionLine);
-  ASSERT_TRUE(w.SetFolder(reports.path() + "/OKB"));
-  w.seYear->setValue(2026);
-  w.cbMonth->setCurrentIndex(10);
+  RegistryPackages packages;
+  w.SetRunServices(&packages, nullptr);
+  QTemporaryDir folder;
+  fixtures::WritePackage(folder.path(), "HS45001M370001_1403101.zip", {{"1001001", "31"}});
+  fixtures::WritePackage(folder.path(), "TS45001M370001_1403101.zip", {{QString(), "32"}}, {}, "9");
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.seYear->setValue(2014);
+  w.cbMonth->setCurrentIndex(2);
+  ASSERT_EQ(win.app.CurOplat, 1);
+  win.op.packageAnswer = [](PackageChoice& c) {
+    c.PaymentChecked = {false, false, true};  // ВМП
+    return true;
+  };
   w.bbVornak->click();
-  for (const auto& m : win.op.messages) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
-  ASSERT_EQ(win.op.acts.size(), 1);
-  const QString act = codepage::readCp1251File(win.op.acts[0]);
+  ASSERT_EQ(win.op.packageDialogs.size(), 1u);
+  EXPECT_EQ(w.cbVidOp->currentIndex(), 5);
+  EXPECT_EQ(win.app.CurOplat, 6);
+  EXPECT_FALSE(w.rgStac->isEnabled());
+
+  win.op.packageAnswer = [](PackageChoice&) { return false; };
+  w.bbVornak->click();
+  ASSERT_EQ(win.op.packageDialogs.size(), 2u);
+  EXPECT_EQ(win.op.packageDialogs[1].PaymentChecked, (std::array<bool, 3>{false, false, true}));
+  EXPECT_EQ(win.app.CurOplat, 6);
+  EXPECT_FALSE(w.RunActive);
+}
+
+// With no institution in the list (the fund's database did not open) every run button says so
+// and runs nothing.
+TEST(MainWindow, RunButtonsRefuseWithoutAnInstitution) {
+  Window win("[Options]\r\nIBDBase=/nonexistent/fund.fdb\r\n");
+  TfmVornak& w = *win.w;
+  QTemporaryDir folder;
+  fixtures::writeReport(folder.path(), {fixtures::Stay{.id = 1}});
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.MarkedLpuList = {"1"};
+  const std::pair<const char*, void (TfmVornak::*)()> buttons[] = {{"bbVornak", &TfmVornak::bbVornakClick},
+                                                                    {"obVornak", &TfmVornak::obVornakClick},
+                                                                    {"btChIng", &TfmVornak::btChIngClick},
+                                                                    {"btnUPL", &TfmVornak::btnUPLClick}};
+  for (const auto& [name, click] : buttons) {
+    SCOPED_TRACE(name);
+    win.op.messages.clear();
+    (w.*click)();
+    ASSERT_EQ(win.op.messages.size(), 1u);
+    EXPECT_TRUE(win.op.messages[0].text.startsWith("Не выбрано ЛПУ")) << win.op.messages[0].text.toStdString();
+    EXPECT_FALSE(w.RunActive);
+  }
+  EXPECT_TRUE(win.op.acts.isEmpty());
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 5);  // the tables only: no act, no list
+}
+
+// A workbook shown in the pane that cannot be previewed for printing is named in a message.
+TEST(MainWindow, FailedPrintPreviewIsShown) {
+  Window win("[Options]\r\nIBDBase=/nonexistent/fund.fdb\r\n");
+  TfmVornak& w = *win.w;
+  win.op.messages.clear();
+  QTemporaryDir folder;
+  auto book = workbook::Workbook::create();
+  book->active().setText(1, 1, "Счет");
+  book->saveAs(folder.filePath("sfakt1.xlsx"));
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.flb->setCurrentRow(0);
+  w.flbClick();
+  ASSERT_FALSE(w.Ole1->isHidden());
+  QFile damaged(folder.filePath("sfakt1.xlsx"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  damaged.write("not a workbook");
+  damaged.close();
+  w.BitBtn1Click();
+  ASSERT_EQ(win.op.messages.size(), 1u);
+  EXPECT_EQ(win.op.messages[0].caption, "Ошибка");
+  EXPECT_TRUE(win.op.messages[0].text.contains(folder.filePath("sfakt1.xlsx")));
+}
+
+TEST(MainWindow, DemoReportIsAcceptedThroughEveryPhase) {
+  DemoAcceptance demo;
+  FundDb& fund = demo.fund;
+  const QStringList lines = demo.accept();
+  const QString act = lines.join("\n");
   EXPECT_TRUE(act.contains("Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен не обнаружены."))
       << act.toStdString();
   EXPECT_TRUE(act.contains("      Сумма по расчетам: 100171.40")) << act.toStdString();
   EXPECT_TRUE(act.contains("       Разница в суммах: 0.00")) << act.toStdString();
+  // The institution's amounts are its invoices, which agree with the fund's prices to the kopeck.
+  EXPECT_TRUE(lines.contains("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 0"));
+  EXPECT_TRUE(lines.contains("Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему населению: 0"));
+  const qsizetype inog = lines.indexOf("По иногородним: ");
+  ASSERT_GE(inog, 0);
+  EXPECT_EQ(lines.value(inog + 1), "         Сумма по счету: 14310.20");
+  EXPECT_TRUE(lines.contains("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")) << act.toStdString();
   EXPECT_TRUE(act.trimmed().endsWith("Подпись экономиста:"));
   QSqlQuery q(fund.db());
   ASSERT_TRUE(q.exec("select count(*) from reports where date_beg = '2026-11-01' and lpu = 1"));

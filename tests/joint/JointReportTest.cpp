@@ -1,3 +1,4 @@
+#include "fixtures/DemoReports.h"
 #include "fixtures/ReportFolder.h"
 #include "joint/JointBooks.h"
 #include "joint/JointReport.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -185,4 +187,35 @@ TEST(JointReport, OperationAnalysisFileOnlyForRoundTheClockCare) {
     EXPECT_EQ(ctx.st.OperAnaliz, type == 1);
     EXPECT_EQ(bytesOf(dir.filePath("AnalizOperat.txt")), type == 1 ? QByteArray() : QByteArray("old"));
   }
+}
+
+// A joint report formed: every output stays inside the report folder, the registries of both
+// insurers and of the out-of-region patients in its dated output folder, no scratch folder left.
+TEST(JointReport, FormingRunWritesEverythingIntoTheReportFolder) {
+  RunHarness h;
+  h.fund.exec(fixtures::DemoInsurersSql());
+  h.in.ReportMode = 1;
+  QTemporaryDir dir;
+  auto loadable = [](int id, const QString& polis, const QString& polObl = "1137") {
+    Stay s = stay(id, polis, polObl);
+    s.nomib = QString::number(100 + id);
+    return s;
+  };
+  writePart(dir.filePath("2778"), {loadable(1, "2778"), loadable(2, "2778", "4501")}, 10);
+  writePart(dir.filePath("2779"), {loadable(3, "2779")}, 5);
+  writePart(dir.filePath("Иногородние"), {loadable(5, "2778", "4501")}, 2, true);
+  const QStringList workingFolder = QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+  ASSERT_TRUE(obVornakClick(h.newRun(dir.path())));
+  for (const auto& m : h.op.messages) ADD_FAILURE() << m.text.toStdString();
+  EXPECT_EQ(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), workingFolder);
+  EXPECT_EQ(h.ctx().st.OutputBaseDir, dir.path() + "/");
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("temp")));
+  QStringList zips;
+  QDirIterator it(dir.path(), {"*.zip"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) zips << QDir(dir.path()).relativeFilePath(it.next());
+  zips.sort();
+  EXPECT_EQ(zips, (QStringList{"ОМС_март2014/2778/HM450001S45001_1403101.zip",
+                               "ОМС_март2014/2779/HM450001S45002_1403101.zip",
+                               "ОМС_март2014/Иногородние/HM450001T45_1403101.zip"}));
 }

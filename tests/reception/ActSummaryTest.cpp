@@ -135,7 +135,7 @@ class ActSummaryTest : public ::testing::Test {
     st.ComputedBedDaysLocal = 22;
     st.ComputedBedDaysInog = 10;
     st.LpuAmountLocal = st.ComputedAmountLocal = Money::fromRoubles(3250);
-    st.LpuAmountInog = Money::fromRoubles(1000);
+    st.LpuAmountInog = st.ComputedAmountInog = Money::fromRoubles(1000);
   }
   QStringList act() {
     ctx->act.close();
@@ -265,7 +265,6 @@ TEST_F(ActSummaryTest, AcceptingFullMonth) {
   EXPECT_EQ(st.MekSumLocal, Money());
   EXPECT_EQ(st.MekSumInog, Money::fromRoubles(150));
   EXPECT_EQ(st.BaseTariffLocal, Money::fromRoubles(3150));
-  EXPECT_EQ(st.ComputedAmountInog, Money::fromRoubles(1000));
   EXPECT_FALSE(run.act.isOpen());
   EXPECT_EQ(h.op.beeps, 1);
   EXPECT_EQ(h.op.acts, QStringList{st.ActFilePath});
@@ -311,6 +310,38 @@ TEST_F(ActSummaryTest, MekSumsAndSumVerdict) {
     EXPECT_EQ(run.st.MekSumLocal, c.local);
     EXPECT_EQ(run.st.MekSumInog, c.inog);
     EXPECT_TRUE(act().contains("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."));
+    ctx->db.rollback();
+  }
+  ctx = nullptr;
+}
+
+// The sum verdict compares each population's declared amount with the whole priced total its
+// pricing pass kept: out-of-region modernisation parts, which the summary's computed sum leaves
+// out, do not part them. A pricing that ended on an error never agrees.
+TEST_F(ActSummaryTest, SumVerdictComparesLikeWithLike) {
+  inog = rows.addReport({{"INOGOR", "1"}});
+  const int s = rows.addStay(inog, {{"POLIS", "2990"}, {"POL_OBL", "1145"}});
+  rows.addRecord(s, {{"OCNCOST", 1000}, {"MOD_FFOMS_COST", 50}, {"COST_TRP", 950}, {"KDOMS", 4}});
+  const QString agree = "Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.";
+  const QString differ = "Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись.";
+  const struct {
+    const char* name;
+    qint64 declared;  // kopecks; the priced total is 1000.00
+    bool pricingFailed;
+    const QString& verdict;
+  } cases[] = {{"the invoice with the modernisation parts", 100000, false, agree},
+               {"the invoice without them", 95000, false, differ},
+               {"pricing ended on an error", 100000, true, differ}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunContext& run = start(0, 1);
+    run.st.LpuAmountInog = Money::fromKopecks(c.declared);
+    run.st.ComputedAmountInog = Money::fromKopecks(100000);
+    run.st.PricingFailed = c.pricingFailed;
+    WriteActSummary(run);
+    run.act.close();
+    EXPECT_EQ(run.st.ReportCostInog, Money::fromRoubles(950));
+    EXPECT_TRUE(act().contains(c.verdict));
     ctx->db.rollback();
   }
   ctx = nullptr;

@@ -101,6 +101,8 @@ TEST(CaseValues, WorkstationAndOperationCodes) {
   EXPECT_EQ(WorkstationName("ws-12"), "WS-12");
   EXPECT_EQ(WorkstationName("станция-ab"), "станция-AB");
   EXPECT_EQ(WorkstationName("a-very-long-host-name"), "A-VERY-LONG-HOS");
+  EXPECT_EQ(WorkstationName("desk-07.fund.local"), "DESK-07");
+  EXPECT_EQ(WorkstationName("a-very-long-host-name.fund.local"), "A-VERY-LONG-HOS");
   EXPECT_EQ(LatinLookAlikes("А16.01.001"), "A16.01.001");
   EXPECT_EQ(LatinLookAlikes("ВСЕКМНОРТХуасеорх"), "BCEKMHOPTXyaceopx");
   EXPECT_EQ(LatinLookAlikes("Б16"), "Б16");

@@ -146,7 +146,8 @@ QList<Stay> fixtureMonth() {
 
   Stay mixed = march(7, "Смешанный");
   mixed.treatments = {Treatment{.oplat = 6, .end = QDate(2017, 3, 4), .set = {{"VMP_MET", 123}}},
-                      Treatment{.oplat = 1, .start = QDate(2017, 3, 4), .set = {{"VMP_MET", 55}}}};
+                      Treatment{.oplat = 1, .start = QDate(2017, 3, 4), .set = {{"VMP_MET", 55}}},
+                      Treatment{.oplat = 6, .start = QDate(2017, 3, 4), .vidPom = 5, .set = {{"VMP_MET", 77}}}};
   mixed.set = {{"DOKUMENT", 1}, {"D_SERIA", "4501"}};
   stays << mixed;
 
@@ -293,10 +294,12 @@ TEST(LoadDbfCases, FixtureMonthReadsBackColumnByColumn) {
   EXPECT_EQ(count(db, "select novor from stacion where id_ill = ?", {d}), 0);
   EXPECT_EQ(count(db, "select vozrastm from stacion where id_ill = ?", {b}), 0);
 
-  // A stay with a record of another payment kind brings it along; VMP_MET only for ВМП.
+  // A stay with a record of another payment kind brings it along; VMP_MET only for ВМП as
+  // written: a ВМП record of kind of care 5 is written as rehabilitation, without its method.
   const int mixed = run.idIll(7);
   const QList<QSqlRecord> mixedRecords = rows(db, "select oplat, vmp_met from mtl where id_ill = ? order by nom_mtl", {mixed});
-  ASSERT_EQ(mixedRecords.size(), 2);
+  ASSERT_EQ(mixedRecords.size(), 3);
+  expectRow(mixedRecords[2], {{"OPLAT", 7}, {"VMP_MET", 0}}, "rehabilitation record");
   expectRow(mixedRecords[0], {{"OPLAT", 6}, {"VMP_MET", 123}}, "ВМП record");
   expectRow(mixedRecords[1], {{"OPLAT", 1}, {"VMP_MET", 0}}, "ОМС record");
   EXPECT_EQ(count(db, "select pr_nov from stacion where id_ill = ?", {run.idIll(8)}), 1);

@@ -1,10 +1,14 @@
 #include "common/Calendar.h"
 #include "fixtures/CaseRows.h"
+#include "fixtures/InstitutionBooks.h"
+#include "fixtures/ReportFolder.h"
 #include "fixtures/TariffRows.h"
 #include "platform/codepage/Codepage.h"
 #include "pricing/Pricing.h"
 #include "reception/ActWriter.h"
+#include "reception/LoadDbfCases.h"
 #include "reception/PricingPass.h"
+#include "reception/Registration.h"
 #include "reception/SumComparison.h"
 #include "support/RunHarness.h"
 
@@ -172,38 +176,70 @@ TEST(PricingPassRounding, HalfUpToKopecks) {
 }
 
 TEST_F(PricingPassTest, AcceptedDbaseReport) {
-  const int repn = report({{"SUM_SF", 2734.56}});
-  const int s1 = stay(repn, "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", "101", QDate(2017, 9, 1), QDate(2017, 9, 8));
-  const int r1 = vmpRecord(s1, 10, 1234.56);
-  const int s2 = stay(repn, "СИДОРОВА", "АННА", "ПЕТРОВНА", "102", QDate(2017, 9, 10), QDate(2017, 9, 15));
-  const int r2 = vmpRecord(s2, 10, 1000, "J18.9");
-  // Without a standard: not in the cursor, its cost stays missing; listed without a reason.
-  const int r2b = rows.addRecord(s2, {{"KOD_MES", ""}, {"COST_SF", 0}});
-  // A stay whose sanction sum is 0: bed-days only, never listed as zero-priced.
-  const int s3 = stay(repn, "ЯКОВЛЕВ", "ЯКОВ", "ЯКОВЛЕВИЧ", "103", QDate(2017, 9, 20), QDate(2017, 9, 25),
-                      {{"SUM_MEK", 0}});
-  const int r3 = vmpRecord(s3, 10, 500);
+  // The report as an institution sends it: dBase tables without COST_SF, and an invoice of 2734.56.
+  auto vmp = [](const char* diag) {
+    return fixtures::Treatment{.oplat = 6, .profile = 5, .kodMes = "14001", .stacDiag = diag, .set = {{"VMP_MET", 12}}};
+  };
+  auto stayOf = [](int id, const char* family, const char* name, const char* father, int from, int to) {
+    return fixtures::Stay{.id = id, .family = family, .name = name, .father = father, .nomib = QString::number(100 + id),
+                          .inStac = QDate(2017, 9, from), .outStac = QDate(2017, 9, to)};
+  };
+  fixtures::Stay petrov = stayOf(1, "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", 1, 8);
+  petrov.treatments = {vmp("I25.1")};
+  fixtures::Stay sidorova = stayOf(2, "СИДОРОВА", "АННА", "ПЕТРОВНА", 10, 15);
+  // A diagnosis outside the method prices 0; a record without a standard is not in the cursor,
+  // its cost stays missing and it is listed without a reason.
+  sidorova.treatments = {vmp("J18.9"), fixtures::Treatment{.oplat = 6, .profile = 5, .kodMes = ""}};
+  fixtures::Stay yakovlev = stayOf(3, "ЯКОВЛЕВ", "ЯКОВ", "ЯКОВЛЕВИЧ", 20, 25);
+  yakovlev.treatments = {vmp("I25.1")};
+  fixtures::writeReport(dir.path(), {petrov, sidorova, yakovlev});
+  fixtures::writeInstitutionBooks(dir.path(), 1, 2734.56, 17);
 
-  RunContext& ctx = start(true, {repn});
+  RunContext& ctx = start(true, {});
+  ASSERT_TRUE(RegisterLocalReport(ctx));
+  LoadDbfCases(ctx, kLocalPopulation);
+  const int repn = ctx.st.LocalRepn;
+  ASSERT_GT(repn, 0);
+  auto records = [&](const char* nomib) {
+    QList<int> ids;
+    QSqlQuery q(ctx.db);
+    q.prepare("select m.id from mtl m join stacion s on s.id_ill = m.id_ill where s.nomib = ? order by m.nom_mtl");
+    q.addBindValue(QString::fromLatin1(nomib));
+    EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    while (q.next()) ids << q.value(0).toInt();
+    return ids;
+  };
+  const QList<int> r1 = records("101"), r2 = records("102"), r3 = records("103");
+  ASSERT_EQ(r1.size(), 1);
+  ASSERT_EQ(r2.size(), 2);
+  ASSERT_EQ(r3.size(), 1);
+  EXPECT_TRUE(mtl("cost_sf", r1[0]).isNull());
+  // A stay whose sanction sum is 0: bed-days only, never listed as zero-priced.
+  QSqlQuery mek(ctx.db);
+  ASSERT_TRUE(mek.exec("update stacion set sum_mek = 0 where nomib = '103'"));
+
   RunPricingPass(ctx, kLocalPopulation);
   CompareWithInstitutionSums(ctx, kLocalPopulation);
 
-  EXPECT_DOUBLE_EQ(mtl("ocncost", r1).toDouble(), 1234.56);
-  EXPECT_EQ(mtl("kd", r1).toInt(), 7);
-  EXPECT_DOUBLE_EQ(mtl("ocncost", r2).toDouble(), 0);
-  EXPECT_TRUE(mtl("ocncost", r2b).isNull());
-  EXPECT_TRUE(mtl("ocncost", r3).isNull());
-  EXPECT_EQ(mtl("kdoms", r3).toInt(), 5);
+  EXPECT_DOUBLE_EQ(mtl("ocncost", r1[0]).toDouble(), 1234.56);
+  EXPECT_EQ(mtl("kd", r1[0]).toInt(), 7);
+  EXPECT_DOUBLE_EQ(mtl("ocncost", r2[0]).toDouble(), 0);
+  EXPECT_TRUE(mtl("ocncost", r2[1]).isNull());
+  EXPECT_TRUE(mtl("ocncost", r3[0]).isNull());
+  EXPECT_EQ(mtl("kdoms", r3[0]).toInt(), 5);
 
   const RunState& st = ctx.st;
   EXPECT_EQ(st.SavedLocalRepn, repn);
   EXPECT_EQ(st.PricedCostTotal, Money::fromKopecks(123456));
+  // The institution's amount is its invoice, as registered in SUM_SF.
+  EXPECT_DOUBLE_EQ(reportValue("sum_sf", repn).toDouble(), 2734.56);
   EXPECT_EQ(st.LpuAmountLocal, Money::fromKopecks(273456));
+  EXPECT_EQ(st.InvoiceNetLocal, Money::fromKopecks(273456));
   EXPECT_EQ(st.ComputedAmountLocal, Money::fromKopecks(123456));
   EXPECT_EQ(st.ComputedBedDaysLocal, 12);
   EXPECT_FALSE(st.ComparisonTableOpen);
   ASSERT_EQ(st.ZeroPriceRows.size(), 1u);
-  EXPECT_EQ(st.ZeroPriceRows[0].MtlId, r2);
+  EXPECT_EQ(st.ZeroPriceRows[0].MtlId, r2[0]);
   // The report's computed total; its total without the one-channel cost waits for the
   // out-of-region pass.
   EXPECT_DOUBLE_EQ(reportValue("sum_dbf", repn).toDouble(), 1234.56);
@@ -270,6 +306,7 @@ TEST_F(PricingPassTest, PackagesWithoutTheirReportRowTakeTheDeclaredSums) {
   RunContext& ctx = start(true, {r1, r2});
   RunState& st = ctx.st;
   st.XmlPackagesFound = true;
+  st.RegistrySource = 2;
   st.CurRepn = 0;
   st.ReportLists[0][0].SumSf = Money::fromKopecks(123456);
   st.ReportLists[0][0].SumOne = Money::fromKopecks(1000);
@@ -291,10 +328,10 @@ TEST_F(PricingPassTest, PackagesWithoutTheirReportRowTakeTheDeclaredSums) {
 }
 
 TEST(PricingPass, DifferenceLine) {
-  // One record priced 1234.56.
+  // One record priced 1234.56; a report of dBase tables declares its invoice total.
   const struct Case {
     const char* name;
-    double costSf;
+    double invoice;
     double errorSum;
     bool rowFound;
     const char* producer;  // nullptr: the register's line of this version
@@ -308,6 +345,7 @@ TEST(PricingPass, DifferenceLine) {
       {"half a kopeck", 1234.5649, 0, true, nullptr, "0", false, false},
       {"no report row, within 0.02", 1234.57, 0, false, nullptr, "0", false, false},
       {"no report row, 0.02 apart", 1234.58, 0, false, nullptr, "0.02", true, false},
+      {"report row, within 0.02", 1234.55, 0, true, nullptr, "0", false, false},
       {"bare version number", 1234.56, 0, true, "7.8.18", "0", false, false},
       {"older version", 1234.56, 0, true, "Версия Vornak, на которой сформирован данный отчет: v.7.8.17 от 01.12.2016",
        "0", false, true},
@@ -317,8 +355,9 @@ TEST(PricingPass, DifferenceLine) {
     PassBench b;
     const int repn = b.report();
     const int s = b.stay(repn, "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", "101", QDate(2017, 9, 1), QDate(2017, 9, 8));
-    b.vmpRecord(s, 10, c.costSf);
+    b.vmpRecord(s, 10, 0);
     RunContext& ctx = b.start(true, {repn});
+    ctx.st.InvoiceSum = Money::fromDouble(c.invoice);
     ctx.st.ErrorSumLocal = c.errorSum;
     if (!c.rowFound) ctx.st.CurRepn = repn + 1000;
     if (c.producer) ctx.st.ProducerVersionText = QString::fromUtf8(c.producer);
@@ -330,12 +369,13 @@ TEST(PricingPass, DifferenceLine) {
     EXPECT_EQ(lines.contains(kVersionWarning), c.warning);
     EXPECT_EQ(lines.contains("Получены следующие результаты:"), c.head);
     EXPECT_EQ(ctx.st.ComparisonTableOpen, c.head);
-    if (!c.rowFound) {
-      // Within 0.02 the institution's total stands for the computed one.
-      const Money expectedComputed = c.head ? Money::fromKopecks(123456) : Money::fromDouble(c.costSf);
-      EXPECT_EQ(ctx.st.ComputedAmountLocal, RoundToKopecks(expectedComputed));
-      EXPECT_TRUE(b.reportValue("sum_dbf", repn).isNull());
-    }
+    // Within 0.02 the institution's total stands for the computed one, report row or not.
+    const Money declared = RoundToKopecks(Money::fromDouble(c.invoice));
+    const Money gap = declared - Money::fromKopecks(123456);
+    const bool within = gap < Money::fromKopecks(2) && gap > Money::fromKopecks(-2);
+    EXPECT_EQ(ctx.st.ComputedAmountLocal, within ? declared : Money::fromKopecks(123456));
+    if (!c.rowFound) EXPECT_TRUE(b.reportValue("sum_dbf", repn).isNull());
+    else EXPECT_DOUBLE_EQ(b.reportValue("sum_dbf", repn).toDouble(), 1234.56);
   }
 }
 
@@ -386,7 +426,8 @@ TEST_F(PricingPassTest, OutOfRegionPassCommitsItsPricesAndTotalsBothParts) {
   RunState& st = ctx.st;
   st.SavedLocalRepn = local;
   st.CurRepn = st.InogRepn = inog;
-  st.XmlPackagesFound = true;  // from the out-of-region pass on
+  st.XmlPackagesFound = true;
+  st.RegistrySource = 2;  // registry packages: the institution's amounts are their COST_SF
   RunPricingPass(ctx, kInogPopulation);
   CompareWithInstitutionSums(ctx, kInogPopulation);
 
@@ -412,6 +453,33 @@ TEST_F(PricingPassTest, OutOfRegionPassCommitsItsPricesAndTotalsBothParts) {
   EXPECT_DOUBLE_EQ(mtl("ocncost", r1).toDouble(), 1234.56);
   EXPECT_DOUBLE_EQ(mtl("ocncost", r2).toDouble(), 0);
   EXPECT_TRUE(reportValue("summ", local).isNull());
+}
+
+// A report of dBase tables: the out-of-region declared amount is the invoice total of the pass
+// (main and additional invoices), and the invoice amounts read from the workbooks stay, although
+// the pass runs under the package flag.
+TEST_F(PricingPassTest, OutOfRegionDbaseReportDeclaresItsInvoices) {
+  const int inog = report({{"INOGOR", "1"}});
+  const int s = stay(inog, "ГОСТЕВ", "ГЕННАДИЙ", "ГЕННАДЬЕВИЧ", "201", QDate(2017, 9, 5), QDate(2017, 9, 15),
+                     {{"POL_OBL", "1140"}});
+  vmpRecord(s, 10, 0);
+  RunContext& ctx = start(true, {}, {inog});
+  RunState& st = ctx.st;
+  st.CurRepn = st.InogRepn = inog;
+  st.XmlPackagesFound = true;  // from the out-of-region pass on
+  st.InvoiceSum = Money::fromKopecks(125000);
+  st.InvoiceNetInog = Money::fromKopecks(123456);
+  st.OneChannelSumInog = Money::fromKopecks(1544);
+  RunPricingPass(ctx, kInogPopulation);
+
+  EXPECT_EQ(st.LpuAmountInog, Money::fromKopecks(125000));
+  EXPECT_EQ(st.ComputedAmountInog, Money::fromKopecks(123456));
+  EXPECT_EQ(st.InvoiceNetInog, Money::fromKopecks(123456));
+  EXPECT_EQ(st.OneChannelSumInog, Money::fromKopecks(1544));
+  const QStringList lines = actLines();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines[0].toStdString(),
+            "Обнаружена разница в сумме по ошибкам и в расчитанной сумме по иногороднему населению: 15.44");
 }
 
 TEST_F(PricingPassTest, OutOfRegionPassWithoutDataStillTotalsTheLocalReport) {
@@ -532,9 +600,11 @@ TEST_F(GroupRulesPassTest, AnErrorEndsThePricingAndUndoesTheFailingCallWhole) {
       "END^\n"
       "SET TERM ; ^\n"));
   RunContext& ctx = startGroupRun();
+  ctx.st.InvoiceSum = Money::fromKopecks(126666);
   StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
   RunPricingPass(ctx, kLocalPopulation, pricing);
   CompareWithInstitutionSums(ctx, kLocalPopulation);
+  EXPECT_TRUE(ctx.st.PricingFailed);  // the sum verdict will not agree
 
   ASSERT_EQ(h.op.messages.size(), 1u);
   const QString message = h.op.messages[0].text;

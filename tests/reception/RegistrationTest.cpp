@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -110,6 +112,73 @@ TEST(Registration, InstitutionWorkbookTotals) {
     EXPECT_EQ(reportRows(h), 1) << h.actText().toStdString();
     QSqlQuery q("select sum_sf from reports", h.fund.db());
     ASSERT_TRUE(q.next());
+    EXPECT_DOUBLE_EQ(q.value(0).toDouble(), double(c.invoiceSum) / 100);
+  }
+}
+
+// The out-of-region workbooks of an accepted report: what the pass reads, and how a missing or
+// malformed one ends the run before the out-of-region report row.
+TEST(Registration, OutOfRegionWorkbooks) {
+  using Books = QList<std::pair<QString, QList<BookCell>>>;
+  const QList<BookCell> sfakti = {{12, 1, "Всего"}, {12, 3, 9}, {12, 8, 1000}};
+  const QList<BookCell> reg = {{1, 1, "Реестр"}};
+  const Books all = {{"sfakti1.xlsx", sfakti}, {"sreestri1.xlsx", reg}, {"profilsi1.xlsx", reg}};
+  // The three required workbooks, the given ones in place of those of their names, one left out.
+  auto with = [&](const Books& more, const QString& without = QString()) {
+    Books books = more;
+    for (const auto& b : all)
+      if (b.first != without && std::none_of(more.begin(), more.end(), [&](const auto& m) { return m.first == b.first; }))
+        books << b;
+    return books;
+  };
+  const QString fatalD = "Подпись экономиста:";
+  struct Case {
+    const char* name;
+    Books books;
+    QString lastLine;     // empty: the run goes on
+    QString missingLine;  // a line the act holds
+    qint64 invoiceSum, net, oneChannel;  // kopecks
+  } cases[] = {
+      {"invoice and its three additional invoices",
+       with({{"sfakti1_FF.xlsx", {{18, 1, "ВСЕГО"}, {18, 9, 10}}},
+             {"sfakti1_ON.xlsx", {{25, 1, "всего"}, {25, 8, 20}}},
+             {"sfakti1_TF.xlsx", {{18, 1, "Всего"}, {18, 9, 30}}}}),
+       {}, {}, 106000, 100000, 2000},
+      {"one-channel total in the row after the rows scanned",
+       with({{"sfakti1_ON.xlsx", {{10001, 1, "Всего"}, {10001, 8, 20}}}}), {}, {}, 102000, 100000, 2000},
+      {"one-channel total further below", with({{"sfakti1_ON.xlsx", {{10002, 1, "Всего"}, {10002, 8, 20}}}}),
+       QString::fromUtf8(kBadInvoice).arg("\\sfakti1_ON.xls"), {}, 0, 0, 0},
+      {"additional invoice without its amount", with({{"sfakti1_TF.xlsx", {{18, 1, "Всего"}}}}),
+       QString::fromUtf8(kBadInvoice).arg("\\sfakti1_TF.xls"), {}, 0, 0, 0},
+      {"invoice without its total row", with({{"sfakti1.xlsx", {{12, 1, "Итог"}, {12, 8, 5}}}}),
+       QString::fromUtf8(kBadInvoice).arg("\\sfakti1.xls"), {}, 0, 0, 0},
+      {"missing register", with({}, "sreestri1.xlsx"), fatalD, "Отсутствует файл sreestri1.xls", 0, 0, 0},
+      {"missing invoice", with({}, "sfakti1.xlsx"), fatalD, "Отсутствует файл sfakti1.xls", 0, 0, 0},
+      {"missing bed profiles", with({}, "profilsi1.xlsx"), {}, "Отсутствует файл profilsi1.xls", 100000, 100000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    h.in.YearText = "2017";
+    Stay inog = marchStay();
+    inog.polObl = "4501";
+    ReportFolder folder({marchStay(), inog});
+    fixtures::writeInstitutionBooks(folder.path(), 1, 100, 9);
+    for (const auto& [name, cells] : c.books) writeBook(QDir(folder.path()).filePath(name), cells);
+    h.click(folder.path());
+    const QStringList lines = h.actLines();
+    if (!c.missingLine.isEmpty()) EXPECT_TRUE(lines.contains(c.missingLine)) << h.actText().toStdString();
+    QSqlQuery q("select sum_sf from reports where inogor = '1'", h.fund.db());
+    if (!c.lastLine.isEmpty()) {
+      EXPECT_EQ(lines.last(), c.lastLine);
+      EXPECT_FALSE(q.next());
+      continue;
+    }
+    const RunState& st = h.ctx().st;
+    EXPECT_EQ(st.InvoiceNetInog.kopecks(), c.net);
+    EXPECT_EQ(st.OneChannelSumInog.kopecks(), c.oneChannel);
+    EXPECT_EQ(st.LpuAmountInog.kopecks(), c.invoiceSum);
+    ASSERT_TRUE(q.next()) << h.actText().toStdString();
     EXPECT_DOUBLE_EQ(q.value(0).toDouble(), double(c.invoiceSum) / 100);
   }
 }

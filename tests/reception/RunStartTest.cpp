@@ -1,3 +1,4 @@
+#include "fixtures/Packages.h"
 #include "fixtures/ReportFolder.h"
 #include "reception/ReceptionRun.h"
 #include "reception/RunStart.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 
 using fixtures::ReportFolder;
 using fixtures::ReportOptions;
@@ -135,4 +137,57 @@ TEST(RunStart, AnUnexpectedErrorRollsBackAndSaysSoInTheAct) {
   ASSERT_FALSE(h.op.messages.empty());
   EXPECT_EQ(h.op.messages.back().caption, "Ошибка");
   EXPECT_TRUE(h.op.messages.back().text.contains("stacion.dbf"));
+}
+
+// The institution list is refreshed after a run except in work mode 1 and for "платные услуги".
+TEST(RunStart, ListRefreshByWorkModeAndPaymentKind) {
+  const struct {
+    int who, oplat;
+    bool refresh;
+  } cases[] = {{1, 1, false}, {1, 2, false}, {2, 1, true}, {2778, 6, true}, {2, 2, true}, {2, 3, false}, {2779, 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "who " << c.who << ", kind " << c.oplat);
+    RunHarness h;
+    h.app.WhoDetail = c.who;
+    h.curOplat = c.oplat;
+    ReportFolder folder;
+    EXPECT_EQ(h.click(folder.path()), c.refresh);
+    EXPECT_EQ(h.ctx().st.CurOplat, c.oplat);
+  }
+}
+
+// Packages found and their dialog cancelled: nothing runs, the list is still refreshed.
+TEST(RunStart, CancelledPackageDialogRunsNothing) {
+  RunHarness h;
+  h.app.WhoDetail = 2;
+  h.op.packageAnswer = [](PackageChoice&) { return false; };
+  ReportFolder folder({Stay{}});
+  fixtures::WritePackage(folder.path(), "HT45M450001_1403101.zip", {{"1001001", "31"}});
+  EXPECT_TRUE(h.click(folder.path()));
+  EXPECT_EQ(h.op.packageDialogs.size(), 1u);
+  EXPECT_TRUE(h.ctx().st.XmlPackagesFound);
+  EXPECT_FALSE(h.ctx().st.XmlSelectionConfirmed);
+  EXPECT_TRUE(h.ctx().st.ActFilePath.isEmpty());
+  EXPECT_TRUE(h.op.acts.isEmpty());
+  QSqlQuery q(h.fund.db());
+  ASSERT_TRUE(q.exec("select count(*) from reports") && q.next());
+  EXPECT_EQ(q.value(0).toInt(), 0);
+}
+
+// The operation analysis file is made for round-the-clock care only; it replaces an older one.
+TEST(RunStart, OperationAnalysisOnlyForRoundTheClockCare) {
+  for (int type : {1, 2, 3, 4}) {
+    SCOPED_TRACE(type);
+    RunHarness h;
+    h.in.OperAnalizChecked = true;
+    h.in.HospitalType = type;
+    ReportFolder folder;
+    QFile old(folder.file("AnalizOperat.txt"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    h.click(folder.path());
+    EXPECT_EQ(h.ctx().st.OperAnaliz, type == 1);
+    EXPECT_EQ(readAll(folder.file("AnalizOperat.txt")), type == 1 ? QByteArray() : QByteArray("old"));
+  }
 }

@@ -202,6 +202,58 @@ TEST_F(InvoicesTest, OneChannelInvoicesNeedTheLocalReportAndMoney) {
   EXPECT_EQ(files(report + QStringLiteral("/temp")), QStringList());
 }
 
+// A negative one-channel total is no invoice; the second out-of-region one-channel invoice that
+// cannot be saved is reported and the run goes on.
+TEST_F(InvoicesTest, OneChannelInvoicesNegativeTotalAndFailedSecondSave) {
+  addLocalReport();
+  addOutOfRegionReports();
+  ctx->st.SavedInogRepn = inogRepn1;
+  DocRun d(*ctx);
+  rows.exec(QStringLiteral("update mtl set onech_cost = -5 where onech_cost <> 0"));
+  ASSERT_TRUE(WriteOneChannelInvoices(d, false));
+  EXPECT_EQ(files(report), QStringList());
+
+  rows.exec(QStringLiteral("update mtl set onech_cost = 5 where onech_cost <> 0"));
+  ctx->st.XmlPackagesFound = true;
+  ASSERT_TRUE(QDir().mkpath(inog(QStringLiteral("Sfakti(ОМС)_ON.xlsx"))));  // a folder in the way
+  ASSERT_TRUE(WriteOneChannelInvoices(d, true));
+  ASSERT_EQ(op.messages.size(), 1u);
+  EXPECT_EQ(S(op.messages[0].text), "Ошибка в строке - 18396");
+  EXPECT_TRUE(QFileInfo::exists(temp(QStringLiteral("Sfakt(ОМС)_ON.xlsx"))));
+}
+
+// Territorial-fund modernisation money gets its own additional invoice, in both populations.
+TEST_F(InvoicesTest, TerritorialFundInvoicesOfBothPopulations) {
+  addLocalReport();
+  addOutOfRegionReports();
+  rows.exec(QStringLiteral("update mtl set mod_tfoms_cost = 21.5, mod_kd = 10 where id_ill = %1 and kd = 10").arg(s1));
+  rows.exec(QStringLiteral("update mtl set mod_tfoms_cost = 12.25 where id_ill = %1").arg(o1));
+  DocRun d(*ctx);
+  ctx->st.CurRepn = localRepn;
+  ASSERT_TRUE(WriteAdditionalTariffInvoices(d, false));
+  ctx->st.CurRepn = inogRepn1;
+  ASSERT_TRUE(WriteAdditionalTariffInvoices(d, true));
+
+  const struct {
+    const char* file;
+    double code, amount;
+    int bedDays;
+  } cases[] = {{"Sfakt1_TF.xlsx", 11, 21.5, 17}, {"Sfakti1_TF.xlsx", 14, 12.25, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto tf = open(work(QString::fromUtf8(c.file)));
+    ASSERT_TRUE(tf);
+    const workbook::Sheet& s = tf->active();
+    EXPECT_TRUE(text(s, 16, 1).endsWith(QStringLiteral("( бюджет ТФ ОМС). За период с 01.03.2017 по 31.03.2017")))
+        << S(text(s, 16, 1));
+    EXPECT_EQ(number(s, 16, 3), c.bedDays);
+    EXPECT_EQ(number(s, 16, 5), c.code);
+    EXPECT_DOUBLE_EQ(number(s, 16, 9), c.amount);
+    EXPECT_EQ(S(text(s, 18, 1)), "Всего");
+    EXPECT_DOUBLE_EQ(number(s, 18, 9), c.amount);
+  }
+}
+
 TEST_F(InvoicesTest, OutOfRegionInvoicesOnePerSlot) {
   addOutOfRegionReports();
   ctx->st.XmlPackagesFound = true;
