@@ -326,17 +326,18 @@ TEST(PackageLoader, AFaultyCaseIsListedAndLeavesNoRow) {
 TEST(PackageLoader, RefusedRowsAreWrittenColumnByColumn) {
   PackageLoadTest t;
   t.seed();
+  // Rows that fit their columns but that the database refuses.
+  t.fund.exec("alter table stacion add constraint test_nomib check (nomib <> '666');\n"
+              "alter table mtl add constraint test_iddokt check (iddokt <> 'DR0');\n");
   RunState& st = t.start().st;
   PackageFiles pkg;
-  const QString longHistory(60, QLatin1Char('7'));   // NOMIB holds 50 characters
-  const QString longDoctor(30, QLatin1Char('D'));    // IDDOKT holds 25
-  pkg.addCase("P1", {{"NHISTORY", longHistory}}, {{"IDDOKT", longDoctor}});
+  pkg.addCase("P1", {{"NHISTORY", "666"}}, {{"IDDOKT", "DR0"}});
   pkg.write(t.folder.path());
   t.addRecipient(pkg, kPartyInsurer, 1);
   t.addSlot(0, 1);
 
   t.load(0);
-  ASSERT_TRUE(st.XmlLoadErrors.empty());
+  ASSERT_TRUE(st.XmlLoadErrors.empty()) << st.XmlLoadErrors[0].Message.toStdString();
   ASSERT_EQ(st.XmlPatients.size(), 1u);
   const int id = st.XmlPatients[0].CaseId;
   QSqlQuery s = t.query("select nomib, family, repn, out_stac, mtlcnt from stacion where id_ill=?", {id});
@@ -357,9 +358,93 @@ TEST(PackageLoader, RefusedRowsAreWrittenColumnByColumn) {
   ASSERT_EQ(shown.size(), 4) << shown.join("\n---\n").toStdString();
   EXPECT_TRUE(shown[0].startsWith(QStringLiteral("id_ill = %1\rfam = ").arg(id) + S("ИВАНОВ\r")));
   EXPECT_TRUE(shown[0].endsWith(S("\rзапуск резервной записи")));
-  EXPECT_EQ(shown[1], S("Вылет на поле: NOMIB = ") + longHistory);
+  EXPECT_EQ(shown[1], S("Вылет на поле: NOMIB = 666"));
   EXPECT_TRUE(shown[2].endsWith(S("\rзапуск резервной записи")));
-  EXPECT_EQ(shown[3], S("Ошибка записи поля - \"IDDOKT\" = \"") + longDoctor + "\"");
+  EXPECT_EQ(shown[3], S("Ошибка записи поля - \"IDDOKT\" = \"DR0\""));
+}
+
+// Values longer than their columns (or out of their range) fail their case before anything is
+// written; the error names the column and shows the value clipped, and no message is shown.
+TEST(PackageLoader, OverlongValuesFailTheirCaseNamingTheField) {
+  PackageLoadTest t;
+  t.seed();
+  RunState& st = t.start().st;
+  PackageFiles pkg;
+  const QString hugeName(100000, QChar(0x0418));  // "И" x 100000
+  pkg.addCase("HUGE", {{"NHISTORY", "1"}}, {}, {{"FAM", hugeName}});
+  pkg.addCase("HISTORY", {{"NHISTORY", QString(60, QLatin1Char('7'))}});  // NOMIB holds 50
+  xml::Element zap = pkg.addCase("DOCTOR", {{"NHISTORY", "3"}}, {{"IDDOKT", QString(30, QLatin1Char('D'))}});
+  zap = pkg.addCase("DIAG", {{"NHISTORY", "4"}});
+  AddFields(zap.children("SLUCH").back(), "DS2", {{"CODE_DS", "A01.123456789"}});  // DIAG holds 10
+  zap = pkg.addCase("OPER", {{"NHISTORY", "5"}});
+  AddFields(zap.children("SLUCH").back(), "USL", {{"CODE_USL", QString(21, QLatin1Char('A'))}});
+  pkg.addCase("SMALL", {{"NHISTORY", "6"}}, {{"PODR", "99999999999"}});  // not a 32-bit integer
+  pkg.addCase("GOOD", {{"NHISTORY", "7"}});
+  pkg.write(t.folder.path());
+  t.addRecipient(pkg, kPartyInsurer, 1);
+  t.addSlot(0, 1);
+
+  t.load(0);
+  QStringList errors;
+  for (const rOsh& e : st.XmlLoadErrors) errors << e.Nomib + ":" + e.Message;
+  ASSERT_EQ(errors.size(), 6) << errors.join('\n').toStdString();
+  const QString clipped = QString(100, QChar(0x0418)) + "...";
+  EXPECT_EQ(errors[0], S("1:Случай не загружен: поле FAMILY = \"") + clipped + S("\" - длиннее 40 знаков"));
+  EXPECT_EQ(st.XmlLoadErrors[0].Family, clipped);
+  const QString history(60, QLatin1Char('7'));
+  EXPECT_EQ(errors[1], history + S(":Случай не загружен: поле NOMIB = \"") + history + S("\" - длиннее 50 знаков"));
+  EXPECT_EQ(errors[2], S("3:Случай не загружен: поле IDDOKT = \"") + QString(30, QLatin1Char('D')) +
+                           S("\" - длиннее 25 знаков"));
+  EXPECT_EQ(errors[3], S("4:Случай не загружен: поле DIAG = \"A01.123456789\" - длиннее 10 знаков"));
+  EXPECT_EQ(errors[4], S("5:Случай не загружен: поле USLUG = \"") + QString(21, QLatin1Char('A')) +
+                           S("\" - длиннее 20 знаков"));
+  EXPECT_EQ(errors[5], S("6:Случай не загружен: элемент PODR = \"99999999999\" - не целое число"));
+  EXPECT_TRUE(t.op.messages.empty()) << t.op.messages.front().text.left(200).toStdString();
+  ASSERT_EQ(st.XmlPatients.size(), 1u);
+  EXPECT_EQ(st.XmlPatients[0].IdPac, "GOOD");
+  EXPECT_EQ(t.count("select count(*) from stacion"), 1);
+  EXPECT_EQ(t.count("select count(*) from mtl"), 1);
+  EXPECT_EQ(t.count("select count(*) from diags"), 0);
+  EXPECT_EQ(t.count("select count(*) from operat"), 0);
+}
+
+// Values that are not finite are not numbers: an amount counts 0, a quantity fails its case; the
+// act's lines name the element in Russian.
+TEST(PackageLoader, NonFiniteNumbersAreNotNumbers) {
+  PackageLoadTest t;
+  t.seed();
+  RunState& st = t.start().st;
+  PackageFiles pkg;
+  pkg.addCase("NAN", {{"NHISTORY", "1"}}, {{"SUMV", "nan"}, {"SUMV_ONE", "nan"}});
+  pkg.addCase("INF", {{"NHISTORY", "2"}}, {{"SUMV", "inf"}, {"SUMV_ONE", "-inf"}});
+  pkg.addCase("HUGE", {{"NHISTORY", "3"}}, {{"SUMV_ONE", "1e300"}});
+  xml::Element zap = pkg.addCase("DOSE", {{"NHISTORY", "4"}});
+  const xml::Element lek = AddFields(zap.children("SLUCH").back(), "LEKAR",
+                                     {{"MNN", "1"}, {"TNN", "2"}, {"FORMA", "3"}, {"DATE_1", "2017-03-02"},
+                                      {"DATE_2", "2017-03-05"}});
+  AddFields(lek, "DOZ", {{"ED", "4"}, {"VALUE", "nan"}});
+  pkg.addCase("DATE", {{"NHISTORY", "5"}, {"DATE_2", "2017-13-45"}});
+  pkg.addCase("SANK", {{"NHISTORY", "6"}, {"SANK_IT", "inf"}});
+  pkg.write(t.folder.path());
+  t.addRecipient(pkg, kPartyInsurer, 1);
+  t.addSlot(0, 1);
+
+  t.load(0);
+  QStringList errors;
+  for (const rOsh& e : st.XmlLoadErrors) errors << e.Nomib + ":" + e.Message;
+  EXPECT_EQ(errors, (QStringList{S("4:Случай не загружен: элемент VALUE = \"nan\" - не число"),
+                                 S("5:Случай не загружен: элемент DATE_2 = \"2017-13-45\" - не дата"),
+                                 S("6:Случай не загружен: элемент SANK_IT = \"inf\" - не сумма")}));
+  ASSERT_EQ(st.XmlPatients.size(), 3u);
+  for (const oPacient& p : st.XmlPatients) {
+    SCOPED_TRACE(p.IdPac.toStdString());
+    ASSERT_EQ(p.Sheets.size(), 1u);
+    EXPECT_DOUBLE_EQ(p.Sheets[0].Sumv, p.IdPac == "HUGE" ? 1234.56 : 0.0);
+    EXPECT_DOUBLE_EQ(p.Sheets[0].SumvOne, 0.0);
+  }
+  EXPECT_EQ(st.ReportLists[0][0].SumSf, Money::parse(u"1234.56").value());
+  EXPECT_TRUE(st.ReportLists[0][0].SumOne.isZero());
+  EXPECT_EQ(t.count("select count(*) from mtl where cost_sf = 0"), 2);
 }
 
 TEST(PackageLoader, TreatmentRecordColumns) {
