@@ -253,6 +253,29 @@ TEST(PackageLoader, EachPartReadsItsOwnRecipients) {
   EXPECT_EQ(t.scalar("select obl from parents where repn=?", {inogRepn}).toString(), "");
 }
 
+TEST(PackageLoader, DataPresentTellsWhetherThisCallLoadedAPatient) {
+  PackageLoadTest t;
+  t.seed();
+  RunState& st = t.start().st;
+  PackageFiles local(QStringLiteral("S45001"));
+  local.addCase("L1");
+  PackageFiles inog(QStringLiteral("T45"));
+  inog.addCase("I1", {{"DATE_2", "2017-04-02 10:00:00"}});  // after the report month: passed over
+  local.write(t.folder.path());
+  inog.write(t.folder.path());
+  t.addRecipient(local, kPartyInsurer, 1);
+  t.addRecipient(inog, kPartyFund, 1);
+  t.addSlot(0, 1);
+  t.addSlot(1, 1);
+
+  t.load(0);
+  EXPECT_TRUE(st.DataPresent);
+  st.DataPresent = false;
+  t.load(1);
+  EXPECT_EQ(st.XmlPatients.size(), 1u);  // the local patient stays listed for the writer
+  EXPECT_FALSE(st.DataPresent);
+}
+
 TEST(PackageLoader, UnknownInsurersAreListedOtherRegionsBookedTo77011) {
   PackageLoadTest t;
   t.seed();
@@ -585,6 +608,11 @@ TEST(PackageLoader, FurtherAccompanyingDiagnosesFromJune2016) {
     EXPECT_EQ(m.value(0).toString() + "," + m.value(1).toString() + "," + m.value(2).toString(),
               month == 6 ? "A01,A04,A03" : "A01,A02,A03");
     EXPECT_EQ(t.count("select count(*) from diags where mtl_id=? and status=23", {m.value(3)}), 5);
+    // Every diagnosis keeps its place in the package in NUM.
+    QSqlQuery d = t.query("select diag, num from diags where mtl_id=? and status=23 order by num", {m.value(3)});
+    QStringList order;
+    while (d.next()) order << d.value(0).toString() + "=" + d.value(1).toString();
+    EXPECT_EQ(order.join(','), "A01=1,A02=2,A03=3,A04=4,A05=5");
   }
 }
 
@@ -620,9 +648,11 @@ TEST(PackageLoader, HeaderGivesTheSourceAndTheProducerVersion) {
   } cases[] = {
       {"DBF", 10, 2017, 0, 1, "7.9.1"}, {"dbf", 9, 2017, 0, 2, "old"}, {nullptr, 12, 2016, 0, 2, "old"},
       {"XML", 10, 2017, 1, 2, "old"},
+      // Every month from October 2017 on carries the version, the first nine of a year too.
+      {nullptr, 9, 2018, 0, 2, "7.9.1"}, {nullptr, 1, 2019, 0, 2, "7.9.1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.month);
+    SCOPED_TRACE(testing::Message() << c.month << "." << c.year);
     PackageLoadTest t;
     t.seed();
     t.in.ReportMode = c.mode;
@@ -670,6 +700,71 @@ TEST(PackageLoader, AnUnreadablePackageEndsTheLoad) {
   u.addRecipient(broken, kPartyInsurer, 1);
   u.addSlot(0, 1);
   EXPECT_THROW(u.load(0), RunError);
+}
+
+// FILENAME1 must name the package's own case file: a header pointing elsewhere refuses the
+// package before any case file is read.
+TEST(PackageLoader, AHeaderNamingAnotherCaseFileRefusesThePackage) {
+  for (const char* name : {"../../elsewhere", "..\\..\\elsewhere", "/tmp/elsewhere", "sub/HS45001M450001_1703101",
+                           "HS45002M450001_1703101", ""}) {
+    SCOPED_TRACE(name);
+    PackageLoadTest t;
+    t.seed();
+    t.start();
+    PackageFiles pkg;
+    pkg.header({{"FILENAME1", QString::fromUtf8(name)}});
+    pkg.addCase("P1");
+    pkg.write(t.folder.path());
+    // What the hostile name points at: a loadable case file outside the package folder.
+    pkg.cases.save(t.folder.filePath("elsewhere.xml"));
+    pkg.cases.save(t.folder.filePath("temp/HS45002M450001_1703101.xml"));
+    t.addRecipient(pkg, kPartyInsurer, 1);
+    t.addSlot(0, 1);
+    try {
+      t.load(0);
+      ADD_FAILURE() << "loaded";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.text(), S("Пакет HS45001M450001_1703101.zip отклонён: FILENAME1 \"") + QString::fromUtf8(name) +
+                              S("\" не является именем файла случаев пакета"));
+    }
+    EXPECT_EQ(t.count("select count(*) from stacion"), 0);
+  }
+
+  // The package's own name in another letter case is its own.
+  PackageLoadTest t;
+  t.seed();
+  t.start();
+  PackageFiles pkg;
+  pkg.header({{"FILENAME1", pkg.stem().toLower()}});
+  pkg.addCase("P1");
+  pkg.write(t.folder.path());
+  t.addRecipient(pkg, kPartyInsurer, 1);
+  t.addSlot(0, 1);
+  t.load(0);
+  EXPECT_EQ(t.count("select count(*) from stacion"), 1);
+}
+
+// The hostile package in a report folder: the run stops with an act line naming it and keeps
+// nothing.
+TEST(PackageLoader, AHostilePackageStopsTheRunWithAnActLine) {
+  PackageLoadTest t;
+  t.seed();
+  t.in.MonthIndex = 2;
+  t.in.YearText = "2017";
+  PackageFiles pkg;
+  pkg.header({{"FILENAME1", "../../elsewhere"}});
+  pkg.addCase("P1");
+  fixtures::WriteZip(t.folder.filePath(pkg.archiveName()),
+                     {{pkg.stem() + ".xml", pkg.cases.serialize()}, {pkg.persStem() + ".xml", pkg.pers.serialize()}});
+  pkg.cases.save(t.folder.filePath("elsewhere.xml"));
+
+  t.click(t.folder.path());
+  const QStringList act = t.actLines();
+  EXPECT_TRUE(act.contains(S("Прием прерван из-за ошибки: Пакет HS45001M450001_1703101.zip отклонён: FILENAME1 "
+                             "\"../../elsewhere\" не является именем файла случаев пакета")))
+      << act.join('\n').toStdString();
+  EXPECT_EQ(t.count("select count(*) from stacion"), 0);
+  EXPECT_EQ(t.count("select count(*) from reports"), 0);
 }
 
 TEST(PackageLoader, LoadsWhatThePackageSearchUnzipped) {
