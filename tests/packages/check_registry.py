@@ -89,6 +89,9 @@ def check_form(e, form):
     elif form == 'digits':
         if not DIGITS_RE.match(text):
             problem(where, 'not digits: %r' % text)
+    elif form == 'not V004':
+        if text == 'V004':
+            problem(where, 'V004 is left out')
     elif isinstance(form, tuple):
         if text not in form:
             problem(where, '%r is none of %s' % (text, ', '.join(form)))
@@ -148,6 +151,11 @@ USL = [item('IDSERV', form='number'), item('LPU'), item('PODR'), item('PROFIL'),
 USL_OK = ('1', '22', '23', '24')
 
 
+def vers_spec():
+    # Left out when it is V004; written otherwise, empty or not.
+    return item('VERS_SPEC', 0, 1, form='not V004')
+
+
 def stay_items(source, desk):
     items = [item('IDCASE'), item('NUM_MTL', form=('0',)), item('USL_OK', form=USL_OK), item('VIDPOM')]
     if source == 'dbf':
@@ -157,7 +165,7 @@ def stay_items(source, desk):
               item('P_PER'), item('DATE_1', form='datetime'), item('DATE_2', form='datetime'), opt('DS0'),
               item('DS1'), rep('DS2', children=[item('CODE_DS')]), rep('DS3'), opt('VNOV_M'),
               opt('REF_COST_DATE'), opt('CODE_MES1'), item('RSLT'), item('RANKIN'), item('ISHOD'), item('PRVS'),
-              opt('VERS_SPEC'), item('IDDOKT'), item('IDSP', form=('33', '34')), item('ED_KOL', form=('1.00',)),
+              vers_spec(), item('IDDOKT'), item('IDSP', form=('33', '34')), item('ED_KOL', form=('1.00',)),
               opt('DISE_TIME'), item('SUMV', form='money', allow_empty=False)]
     if desk:
         items += [item('OPLATA', form=('1', '2')), item('SUMP', form='money', allow_empty=False),
@@ -180,7 +188,7 @@ def treatment_items(source, desk):
     if source == 'dbf':
         items += [item('PRVS', form=('0',)), item('IDDOKT', form=('0',)), item('VR_SPEC'), item('VR_FIO')]
     else:
-        items += [item('PRVS'), opt('VERS_SPEC'), item('IDDOKT')]
+        items += [item('PRVS'), vers_spec(), item('IDDOKT')]
     items += [item('IDSP', form=('33', '34')), item('ED_KOL', form=('1.00',)), opt('STAN_OBSL'),
               opt('STAN_LECEN'), opt('SOVM_P'), item('SUMV', form='money', allow_empty=False),
               item('SUMV_ONE', form='money', allow_empty=False), opt('FUNDING')]
