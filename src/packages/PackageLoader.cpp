@@ -499,7 +499,7 @@ int LoadXmlRegistry(RunContext& ctx, int kind) {
         }
         const XmlNode fileName1 = zglv.firstChild("FILENAME1");
         if (!fileName1) throw RunError(QStringLiteral("Нет элемента FILENAME1 в файле ") + persPath);
-        stem = fileName1.text();
+        stem = TrimSpaces(fileName1.text());
         if (!IsOwnCaseFileName(stem, file.CaseFileName))
           throw RunError(QStringLiteral("Пакет %1 отклонён: FILENAME1 \"%2\" не является именем файла случаев пакета")
                              .arg(file.ArchiveName, ClippedValue(stem)));

@@ -308,7 +308,8 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
       const QString smo = px::Direct(cs.pacient, "SMO");
       const QString smoOk = px::Direct(cs.pacient, "SMO_OK");
       if (smo.isEmpty()) {
-        ctx_.op.message(px::Has(cs.pacient, "ID_PAC") ? ClippedValue(cs.pacient.firstChild("ID_PAC").text()) : QString());
+        ctx_.op.message(px::Has(cs.pacient, "ID_PAC") ? ClippedValue(cs.pacient.firstChild("ID_PAC").text())
+                                                      : QString());
         throw CaseError(QStringLiteral("Не указан код СМО"));
       }
       cs.insurer = FindInsurer(smo, smoOk);
@@ -318,8 +319,8 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
       const QString idPac = TrimSpaces(px::Direct(cs.pacient, "ID_PAC"));
       cs.person = persons.value(idPac, nullptr);
       if (!cs.person) {
-        addLoadError(st, QStringLiteral("Запись ") + ClippedValue(idPac) + QStringLiteral(" не найдена в файле PERS_LIST"), cs.nomib,
-                     cs.family);
+        addLoadError(st, QStringLiteral("Запись ") + ClippedValue(idPac) + QStringLiteral(" не найдена в файле PERS_LIST"),
+                     cs.nomib, cs.family);
         gauge.step();
         continue;
       }
@@ -332,8 +333,8 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
         }
       }
       if (!cs.card) {
-        addLoadError(st, QStringLiteral("У пациента ") + ClippedValue(idPac) + QStringLiteral(" не заполнена стат.карта"), cs.nomib,
-                     cs.family);
+        addLoadError(st, QStringLiteral("У пациента ") + ClippedValue(idPac) + QStringLiteral(" не заполнена стат.карта"),
+                     cs.nomib, cs.family);
         gauge.step();
         continue;
       }

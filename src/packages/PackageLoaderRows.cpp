@@ -183,8 +183,8 @@ bool TypedRowInsert::insert(const QVariantList& values, QString* error) {
     }
     const QString why = firebird::misfit(columnTypes_[size_t(i)], v);
     if (!why.isEmpty())
-      throw CaseError(QStringLiteral("поле %1 = \"%2\" - %3")
-                          .arg(columns_[i].toUpper(), ClippedValue(ValueText(values.value(i))), why));
+      throw CaseError(QStringLiteral("поле %1.%2 = \"%3\" - %4")
+                          .arg(table_.toUpper(), columns_[i].toUpper(), ClippedValue(ValueText(values.value(i))), why));
     insert_.bindValue(i, v);
   }
   if (insert_.exec()) return true;

@@ -64,7 +64,7 @@ class TypedRowInsert {
   // Inserts one row (values in column order). False with *error when a value does not convert
   // (the error names the column) or the database refuses the row. A value that does not fit its
   // column (a text longer than the column, a number or date out of its range) raises CaseError
-  // naming the column, before anything is written.
+  // naming the table and column, before anything is written.
   bool insert(const QVariantList& values, QString* error);
 
   // Inserts only the named key columns of a row (values in column order).

@@ -104,15 +104,16 @@ class SlotReports {
     for (int i = 0; i < n; ++i) repns_.push_back(st.ReportLists[size_t(list)][size_t(i)].Repn);
     if (repns_.empty()) repns_.push_back(0);
   }
-  // The statement with its "%1" replaced by the parameters ":repn1, :repn2, ...".
-  QString in(const char* text) const {
+  // Runs the statement with its "%1" replaced by the parameters ":repn1, :repn2, ...", bound to
+  // the reports, and the further named values bound; RunError when it fails.
+  void exec(QSqlQuery& q, const char* text, const std::vector<std::pair<QString, QVariant>>& more = {}) const {
     QStringList marks;
     for (size_t i = 0; i < repns_.size(); ++i) marks << QStringLiteral(":repn%1").arg(i + 1);
-    return sql(text).arg(marks.join(QStringLiteral(", ")));
-  }
-  template <typename Q>
-  void bind(Q& q) const {
-    for (size_t i = 0; i < repns_.size(); ++i) q.bindValue(QStringLiteral(":repn%1").arg(i + 1), repns_[i]);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql(text).arg(marks.join(QStringLiteral(", "))))) throw RunError(q.lastError().text());
+    for (size_t i = 0; i < repns_.size(); ++i) q.bindValue(marks[qsizetype(i)], repns_[i]);
+    for (const auto& [name, value] : more) q.bindValue(name, value);
+    if (!q.exec()) throw RunError(q.lastError().text());
   }
 
  private:
@@ -543,13 +544,10 @@ bool PairWriter::write(const QStringList& documentFiles) {
 
   const SlotReports repns(st, mode_ == 0 ? 0 : 1);
   const QString smo = mode_ == 0 ? cond_.insurerText() : QStringLiteral("0");
+  const std::vector<std::pair<QString, QVariant>> payer{{QStringLiteral(":smo"), smo},
+                                                        {QStringLiteral(":inogor"), mode_}};
   src_ = QSqlQuery(ctx.db);
-  src_.setForwardOnly(true);
-  if (!src_.prepare(repns.in(kSource))) throw RunError(src_.lastError().text());
-  repns.bind(src_);
-  src_.bindValue(QStringLiteral(":smo"), smo);
-  src_.bindValue(QStringLiteral(":inogor"), mode_);
-  if (!src_.exec()) throw RunError(src_.lastError().text());
+  repns.exec(src_, kSource, payer);
   const QSqlRecord record = src_.record();
   for (int i = 0; i < record.count(); ++i) columns_.insert(record.fieldName(i).toUpper(), i);
   if (!src_.next()) return true;
@@ -569,12 +567,7 @@ bool PairWriter::write(const QStringList& documentFiles) {
   SchetRecord schet;
   {
     QSqlQuery totals(ctx.db);
-    totals.setForwardOnly(true);
-    if (!totals.prepare(repns.in(kTotals))) throw RunError(totals.lastError().text());
-    repns.bind(totals);
-    totals.bindValue(QStringLiteral(":smo"), smo);
-    totals.bindValue(QStringLiteral(":inogor"), mode_);
-    if (!totals.exec()) throw RunError(totals.lastError().text());
+    repns.exec(totals, kTotals, payer);
     while (totals.next()) {
       const int tip = IntOf(totals.value(0));
       if (tip >= 1 && tip <= 4) schet.BedDays[size_t(tip - 1)] = IntOf(totals.value(3));
@@ -637,9 +630,7 @@ bool PairWriter::write(const QStringList& documentFiles) {
   summav.setText(FormatMoney(accountTotal_));
 
   QSqlQuery uploaded(ctx.db);
-  if (!uploaded.prepare(repns.in(kUploaded))) throw RunError(uploaded.lastError().text());
-  repns.bind(uploaded);
-  if (!uploaded.exec()) throw RunError(uploaded.lastError().text());
+  repns.exec(uploaded, kUploaded);
 
   const QString folder = OutgoingFolder(st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());
   QString error;

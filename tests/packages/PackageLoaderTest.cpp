@@ -402,6 +402,7 @@ TEST(PackageLoader, OverlongValuesFailTheirCaseNamingTheField) {
   zap = pkg.addCase("OPER", {{"NHISTORY", "5"}});
   AddFields(zap.children("SLUCH").back(), "USL", {{"CODE_USL", QString(21, QLatin1Char('A'))}});
   pkg.addCase("SMALL", {{"NHISTORY", "6"}}, {{"PODR", "99999999999"}});  // not a 32-bit integer
+  pkg.addCase("PARENT", {{"NHISTORY", "8"}}, {}, {{"FAM_P", QString(41, QChar(0x041F))}});
   pkg.addCase("GOOD", {{"NHISTORY", "7"}});
   pkg.write(t.folder.path());
   t.addRecipient(pkg, kPartyInsurer, 1);
@@ -410,18 +411,20 @@ TEST(PackageLoader, OverlongValuesFailTheirCaseNamingTheField) {
   t.load(0);
   QStringList errors;
   for (const rOsh& e : st.XmlLoadErrors) errors << e.Nomib + ":" + e.Message;
-  ASSERT_EQ(errors.size(), 6) << errors.join('\n').toStdString();
+  ASSERT_EQ(errors.size(), 7) << errors.join('\n').toStdString();
   const QString clipped = QString(100, QChar(0x0418)) + "...";
-  EXPECT_EQ(errors[0], S("1:Случай не загружен: поле FAMILY = \"") + clipped + S("\" - длиннее 40 знаков"));
+  EXPECT_EQ(errors[0], S("1:Случай не загружен: поле STACION.FAMILY = \"") + clipped + S("\" - длиннее 40 знаков"));
   EXPECT_EQ(st.XmlLoadErrors[0].Family, clipped);
   const QString history(60, QLatin1Char('7'));
-  EXPECT_EQ(errors[1], history + S(":Случай не загружен: поле NOMIB = \"") + history + S("\" - длиннее 50 знаков"));
-  EXPECT_EQ(errors[2], S("3:Случай не загружен: поле IDDOKT = \"") + QString(30, QLatin1Char('D')) +
+  EXPECT_EQ(errors[1], history + S(":Случай не загружен: поле STACION.NOMIB = \"") + history + S("\" - длиннее 50 знаков"));
+  EXPECT_EQ(errors[2], S("3:Случай не загружен: поле MTL.IDDOKT = \"") + QString(30, QLatin1Char('D')) +
                            S("\" - длиннее 25 знаков"));
-  EXPECT_EQ(errors[3], S("4:Случай не загружен: поле DIAG = \"A01.123456789\" - длиннее 10 знаков"));
-  EXPECT_EQ(errors[4], S("5:Случай не загружен: поле USLUG = \"") + QString(21, QLatin1Char('A')) +
+  EXPECT_EQ(errors[3], S("4:Случай не загружен: поле DIAGS.DIAG = \"A01.123456789\" - длиннее 10 знаков"));
+  EXPECT_EQ(errors[4], S("5:Случай не загружен: поле OPERAT.USLUG = \"") + QString(21, QLatin1Char('A')) +
                            S("\" - длиннее 20 знаков"));
   EXPECT_EQ(errors[5], S("6:Случай не загружен: элемент PODR = \"99999999999\" - не целое число"));
+  EXPECT_EQ(errors[6], S("8:Случай не загружен: поле PARENTS.FAMILY = \"") + QString(41, QChar(0x041F)) +
+                           S("\" - длиннее 40 знаков"));
   EXPECT_TRUE(t.op.messages.empty()) << t.op.messages.front().text.left(200).toStdString();
   ASSERT_EQ(st.XmlPatients.size(), 1u);
   EXPECT_EQ(st.XmlPatients[0].IdPac, "GOOD");
