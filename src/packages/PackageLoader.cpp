@@ -75,7 +75,7 @@ QDate personDate(const XmlNode& pers, const char* name) {
   const QString text = px::Text(pers, name);
   if (text.isEmpty()) return QDate(1900, 1, 1);
   const QDate d = px::PackageDate(text);
-  if (!d.isValid()) throw ConversionError::notDate(text);
+  if (!d.isValid()) throw ElementValueError(QLatin1String(name), text, ElementValueProblem::NotDate);
   return d;
 }
 
@@ -105,7 +105,7 @@ QString statementText(const QString& head, const QVariantList& values) {
     if (v.isNull())
       parts << QStringLiteral("null");
     else if (v.typeId() == QMetaType::QString)
-      parts << QLatin1Char('\'') + v.toString() + QLatin1Char('\'');
+      parts << QLatin1Char('\'') + ClippedValue(v.toString()) + QLatin1Char('\'');
     else if (v.typeId() == QMetaType::QDate)
       parts << QLatin1Char('\'') + v.toDate().toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char('\'');
     else
@@ -155,7 +155,7 @@ std::vector<rPers> ReadPersons(const xml::Document& doc, const QString& path) {
       p.KLADRG = px::Text(e, "KLADRG");
       p.OKATOP = px::Text(e, "OKATOP");
     } catch (const ConversionError& err) {
-      throw RunError(QStringLiteral("Файл %1, пациент %2: %3").arg(path, p.ID_PAC, err.message()));
+      throw RunError(QStringLiteral("Файл %1, пациент %2: %3").arg(path, ClippedValue(p.ID_PAC), err.message()));
     } catch (const RunError& err) {
       throw RunError(QStringLiteral("Файл %1, запись %2: %3").arg(path).arg(list.size() + 1).arg(err.text()));
     }
@@ -252,7 +252,7 @@ void MergeStaffDirectory(RunContext& ctx, const QString& path) {
       gauge.step();
     }
   } catch (const std::exception&) {
-    ctx.op.message(empId + QStringLiteral("\r") + QString::number(index));
+    ctx.op.message(ClippedValue(empId) + QStringLiteral("\r") + QString::number(index));
     return;
   }
   passDirectoryOn(ctx, path);
@@ -433,6 +433,7 @@ int LoadXmlRegistry(RunContext& ctx, int kind) {
   std::vector<rRepn>& slots = st.ReportLists[size_t(kind)];
   const size_t count = std::min(slots.size(), size_t(std::max(0, st.ReportCounts[size_t(kind)])));
   if (count == 0) return 0;
+  const size_t patientsBefore = st.XmlPatients.size();
 
   // A report number per slot.
   int repn = 0;
@@ -491,14 +492,18 @@ int LoadXmlRegistry(RunContext& ctx, int kind) {
         if (!zglv) throw RunError(QStringLiteral("Нет заголовка ZGLV в файле ") + persPath);
         const XmlNode format = zglv.firstChild("DATA_FORMAT");
         st.RegistrySource = format && format.text() == QLatin1String("DBF") ? 1 : 2;
-        if (in.Accepting() && in.Year() >= 2017 && in.MonthIndex >= 9) {
+        // The producer's version is carried from October 2017 on.
+        if (in.Accepting() && std::make_pair(in.Year(), in.MonthIndex + 1) >= std::make_pair(2017, 10)) {
           const XmlNode version = zglv.firstChild("VORNAK_VER");
           if (!version) throw RunError(QStringLiteral("Нет элемента VORNAK_VER в файле ") + persPath);
           st.ProducerVersionText = version.text();
         }
         const XmlNode fileName1 = zglv.firstChild("FILENAME1");
         if (!fileName1) throw RunError(QStringLiteral("Нет элемента FILENAME1 в файле ") + persPath);
-        stem = fileName1.text();
+        stem = TrimSpaces(fileName1.text());
+        if (!IsOwnCaseFileName(stem, file.CaseFileName))
+          throw RunError(QStringLiteral("Пакет %1 отклонён: FILENAME1 \"%2\" не является именем файла случаев пакета")
+                             .arg(file.ArchiveName, ClippedValue(stem)));
       }
 
       // Cases.
@@ -542,7 +547,7 @@ int LoadXmlRegistry(RunContext& ctx, int kind) {
   }
 
   RegisterPackageReports(ctx, kind);
-  if (!st.XmlPatients.empty()) st.DataPresent = true;
+  if (st.XmlPatients.size() > patientsBefore) st.DataPresent = true;
   return repn;
 }
 

@@ -166,7 +166,7 @@ QString oneLine(QString text) {
 }
 
 void addLoadError(RunState& st, const QString& message, const QVariant& nomib, const QVariant& family) {
-  st.XmlLoadErrors.push_back({message, nomib.toString(), family.toString()});
+  st.XmlLoadErrors.push_back({message, ClippedValue(nomib.toString()), ClippedValue(family.toString())});
   st.XmlLoadErrorsFound = true;
 }
 
@@ -188,14 +188,10 @@ PackageCaseLoader::PackageCaseLoader(RunContext& ctx, const HolidayCalendar& cal
       ishod_(ctx.db),
       result_(ctx.db),
       idIll_(ctx.db),
-      parents_(ctx.db),
       mtlCount_(ctx.db),
       bedProfile_(ctx.db),
       group_(ctx.db),
-      mtlId_(ctx.db),
-      diags_(ctx.db),
-      lekar_(ctx.db),
-      operat_(ctx.db) {
+      mtlId_(ctx.db) {
   for (QSqlQuery* q : {&smo_, &ishod_, &result_, &idIll_, &bedProfile_, &group_, &mtlId_}) q->setForwardOnly(true);
   PrepareOrThrow(smo_, QStringLiteral("select distinct s.o_cod comp_code, s.o_terr terr_code, s.smocod comp_okato, "
                                       "s.terr_okato from smo s\rwhere s.smocod=:code"));
@@ -205,10 +201,6 @@ PackageCaseLoader::PackageCaseLoader(RunContext& ctx, const HolidayCalendar& cal
                                          "((r.datebeg is null) or (r.datebeg<=:out1)) and ((r.dateend is null) or "
                                          "(r.dateend>=:out2))"));
   PrepareOrThrow(idIll_, QStringLiteral("select rid_ill from getid_ill"));
-  PrepareOrThrow(parents_, QStringLiteral("insert into Parents (id_ill, repn, family, name, father, DR, pol, seria, "
-                                          "number, doc_s, doc_n, adr, obl, dost)\rvalues (:id_ill, :repn, :family, "
-                                          ":name, :father, :DR, :pol, :seria, :number, :doc_s, :doc_n, :adr, :obl,"
-                                          ":dost)"));
   PrepareOrThrow(mtlCount_, QStringLiteral("update stacion s set s.mtlcnt=:cnt where s.id_ill=:id"));
   PrepareOrThrow(bedProfile_, QStringLiteral("select l.oms, l.tip from profil_bed b join lst_koiki l on "
                                              "l.tip=b.old_bed\rwhere b.bed_id=:bed\rorder by b.old_bed, l.tip"));
@@ -216,18 +208,32 @@ PackageCaseLoader::PackageCaseLoader(RunContext& ctx, const HolidayCalendar& cal
                                         "g.dbeg<=:out1 and (g.dend>=:out2 or g.dend is null) and g.ts=:ts\rorder "
                                         "by g.ksg_id"));
   PrepareOrThrow(mtlId_, QStringLiteral("select mtl_id from getmtl_id"));
-  PrepareOrThrow(diags_, QStringLiteral("insert into diags (mtl_id, diag, mes, vr_action, status)\rvalues(:mid, "
-                                        ":diag, :mes, :vr_act, :status)"));
-  PrepareOrThrow(lekar_, QStringLiteral("insert into lekar (mtl_id, mnn, tnn, forma, doz_ed, doz_val, kol_ed, "
-                                        "kol_val, dbeg, dend)\rvalues(:mtl_id, :mnn, :tnn, :forma, :doz_ed, "
-                                        ":doz_val, :kol_ed, :kol_val, :dbeg, :dend)"));
-  PrepareOrThrow(operat_, QStringLiteral("insert into Operat (ID_ILL,REPN,USLUG,COMPLIC,ANAESTHES,DATE_OPER,"
-                                         "TIME_OPER,APP_ENDOK,APP_LASER,APP_KRIOG,FIO,PRVS,IDDOKT,NOM_MTL, NPL)\r"
-                                         "values (:ID_ILL,:REPN,:USLUG,:COMPLIC,:ANAESTHES,:DATE_OPER,:TIME_OPER,"
-                                         ":APP_ENDOK,:APP_LASER,:APP_KRIOG,:FIO,:PRVS,:IDDOKT,:NOM_MTL,:NPL)"));
   stacion_ = std::make_unique<TypedRowInsert>(ctx.db, QStringLiteral("STACION"),
                                               columnList(kStayColumns, std::size(kStayColumns)));
   mtl_ = std::make_unique<TypedRowInsert>(ctx.db, QStringLiteral("MTL"), MtlColumns());
+  parents_ = std::make_unique<TypedRowInsert>(
+      ctx.db, QStringLiteral("PARENTS"),
+      QStringList{"id_ill", "repn", "family", "name", "father", "DR", "pol", "seria", "number", "doc_s", "doc_n", "adr",
+                  "obl", "dost"});
+  diags_ = std::make_unique<TypedRowInsert>(ctx.db, QStringLiteral("DIAGS"),
+                                            QStringList{"mtl_id", "diag", "mes", "vr_action", "status", "num"});
+  lekar_ = std::make_unique<TypedRowInsert>(
+      ctx.db, QStringLiteral("LEKAR"),
+      QStringList{"mtl_id", "mnn", "tnn", "forma", "doz_ed", "doz_val", "kol_ed", "kol_val", "dbeg", "dend"});
+  operat_ = std::make_unique<TypedRowInsert>(
+      ctx.db, QStringLiteral("OPERAT"),
+      QStringList{"ID_ILL", "REPN", "USLUG", "COMPLIC", "ANAESTHES", "DATE_OPER", "TIME_OPER", "APP_ENDOK", "APP_LASER",
+                  "APP_KRIOG", "FIO", "PRVS", "IDDOKT", "NOM_MTL", "NPL"});
+}
+
+QString PackageCaseLoader::FallbackNotice(const CaseState& cs, const QString& error) {
+  return QStringLiteral("id_ill = ") + QString::number(cs.idIll) + QStringLiteral("\rfam = ") +
+         ClippedValue(cs.family.toString()) + QStringLiteral("\r") + error + QStringLiteral("\rзапуск резервной записи");
+}
+
+void PackageCaseLoader::InsertRow(TypedRowInsert& table, const QVariantList& values) {
+  QString error;
+  if (!table.insert(values, &error)) throw CaseError(table.table() + QStringLiteral(": ") + error);
 }
 
 PackageCaseLoader::~PackageCaseLoader() = default;
@@ -238,7 +244,7 @@ PackageCaseLoader::Insurer PackageCaseLoader::FindInsurer(const QString& smo, co
     if (it != insurers_.constEnd()) return *it;
     bool ok = false;
     const qlonglong n = code.trimmed().toLongLong(&ok);
-    if (!ok) throw CaseError(QStringLiteral("Неверный код СМО: ") + code);
+    if (!ok) throw CaseError(QStringLiteral("Неверный код СМО: ") + ClippedValue(code));
     smo_.bindValue(QStringLiteral(":code"), n);
     ExecOrThrow(smo_);
     std::optional<Insurer> found;
@@ -302,7 +308,8 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
       const QString smo = px::Direct(cs.pacient, "SMO");
       const QString smoOk = px::Direct(cs.pacient, "SMO_OK");
       if (smo.isEmpty()) {
-        ctx_.op.message(px::Has(cs.pacient, "ID_PAC") ? cs.pacient.firstChild("ID_PAC").text() : QString());
+        ctx_.op.message(px::Has(cs.pacient, "ID_PAC") ? ClippedValue(cs.pacient.firstChild("ID_PAC").text())
+                                                      : QString());
         throw CaseError(QStringLiteral("Не указан код СМО"));
       }
       cs.insurer = FindInsurer(smo, smoOk);
@@ -312,8 +319,8 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
       const QString idPac = TrimSpaces(px::Direct(cs.pacient, "ID_PAC"));
       cs.person = persons.value(idPac, nullptr);
       if (!cs.person) {
-        addLoadError(st, QStringLiteral("Запись ") + idPac + QStringLiteral(" не найдена в файле PERS_LIST"), cs.nomib,
-                     cs.family);
+        addLoadError(st, QStringLiteral("Запись ") + ClippedValue(idPac) + QStringLiteral(" не найдена в файле PERS_LIST"),
+                     cs.nomib, cs.family);
         gauge.step();
         continue;
       }
@@ -326,8 +333,8 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
         }
       }
       if (!cs.card) {
-        addLoadError(st, QStringLiteral("У пациента ") + idPac + QStringLiteral(" не заполнена стат.карта"), cs.nomib,
-                     cs.family);
+        addLoadError(st, QStringLiteral("У пациента ") + ClippedValue(idPac) + QStringLiteral(" не заполнена стат.карта"),
+                     cs.nomib, cs.family);
         gauge.step();
         continue;
       }
@@ -382,6 +389,7 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
 
 void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
   RunState& st = ctx_.st;
+  QStringList refusedSanctions;
   savepoint_.set();
   try {
     cs.idIll = NewId(idIll_, "RID_ILL");
@@ -402,8 +410,7 @@ void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
     if (!cs.unknownInsurer) {
       QString error;
       if (!stacion_->insert(values, &error)) {
-        ctx_.op.message(QStringLiteral("id_ill = ") + QString::number(cs.idIll) + QStringLiteral("\rfam = ") +
-                        cs.family.toString() + QStringLiteral("\r") + error + QStringLiteral("\rзапуск резервной записи"));
+        ctx_.op.message(FallbackNotice(cs, error));
         WriteStayFieldByField(*stacion_, values, ctx_.op);
       }
       if (!cs.person->FAM_P.isEmpty()) WriteParents(in, cs);
@@ -414,7 +421,7 @@ void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
     }
 
     try {
-      sanctions_.Post(sanctions, cs.idIll, values[S_IDCASE].toInt(), cs.uslOk, cs.slot->Repn);
+      refusedSanctions = sanctions_.Post(sanctions, cs.idIll, values[S_IDCASE].toInt(), cs.uslOk, cs.slot->Repn);
     } catch (const RunError& e) {
       ctx_.op.message(e.text());
       throw CaseError(e.text());
@@ -433,6 +440,7 @@ void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
     st.UnknownInsurerFound = true;
     addLoadError(st, QStringLiteral("Неизвестная СМО;"), cs.nomib, cs.family);
   }
+  for (const QString& note : refusedSanctions) addLoadError(st, note, cs.nomib, cs.family);
 }
 
 QVariantList PackageCaseLoader::StayValues(const CaseLoadInput& in, const CaseState& cs) {
@@ -493,7 +501,7 @@ QVariantList PackageCaseLoader::StayValues(const CaseLoadInput& in, const CaseSt
   } else {
     bool ok = false;
     v[S_F_DOCS] = p.DOCTYPE.toInt(&ok);
-    if (!ok) throw ConversionError::notInteger(p.DOCTYPE);
+    if (!ok) throw ElementValueError(QStringLiteral("DOCTYPE"), p.DOCTYPE, ElementValueProblem::NotInteger);
   }
   v[S_VPOLIS] = px::DirectInt(pac, "VPOLIS");
   v[S_MCOD] = px::Text(pac, "MCOD");
@@ -539,21 +547,10 @@ QVariantList PackageCaseLoader::StayValues(const CaseLoadInput& in, const CaseSt
 
 void PackageCaseLoader::WriteParents(const CaseLoadInput& in, const CaseState& cs) {
   const rPers& p = *cs.person;
-  parents_.bindValue(QStringLiteral(":id_ill"), cs.idIll);
-  parents_.bindValue(QStringLiteral(":repn"), cs.slot->Repn);
-  parents_.bindValue(QStringLiteral(":family"), TrimSpaces(p.FAM_P).toUpper());
-  parents_.bindValue(QStringLiteral(":name"), TrimSpaces(p.IM_P).toUpper());
-  parents_.bindValue(QStringLiteral(":father"), TrimSpaces(p.OT_P).toUpper());
-  parents_.bindValue(QStringLiteral(":DR"), p.DR_P);
-  parents_.bindValue(QStringLiteral(":pol"), int(p.W_P));
-  parents_.bindValue(QStringLiteral(":seria"), px::Text(cs.pacient, "SPOLIS"));
-  parents_.bindValue(QStringLiteral(":number"), px::Text(cs.pacient, "NPOLIS"));
-  parents_.bindValue(QStringLiteral(":doc_s"), p.DOCSER);
-  parents_.bindValue(QStringLiteral(":doc_n"), p.DOCNUM);
-  parents_.bindValue(QStringLiteral(":adr"), QString());
-  parents_.bindValue(QStringLiteral(":obl"), in.Kind == 0 ? QStringLiteral("1137") : QString());
-  parents_.bindValue(QStringLiteral(":dost"), nullIfEmpty(p.DOST_P));
-  ExecOrThrow(parents_);
+  InsertRow(*parents_, {cs.idIll, cs.slot->Repn, TrimSpaces(p.FAM_P).toUpper(), TrimSpaces(p.IM_P).toUpper(),
+                        TrimSpaces(p.OT_P).toUpper(), p.DR_P, int(p.W_P), px::Text(cs.pacient, "SPOLIS"),
+                        px::Text(cs.pacient, "NPOLIS"), p.DOCSER, p.DOCNUM, QString(""),
+                        in.Kind == 0 ? QStringLiteral("1137") : QString(""), nullIfEmpty(p.DOST_P)});
 }
 
 }  // namespace packages

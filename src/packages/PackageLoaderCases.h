@@ -110,6 +110,10 @@ class PackageCaseLoader {
   QVariant OutcomeOf(int ishod, const QDate& discharge);
   QVariant ResultOf(int rslt, const QDate& discharge);
   int NewId(QSqlQuery& proc, const char* column);
+  // The message that opens the column-by-column writing of a refused row.
+  static QString FallbackNotice(const CaseState& cs, const QString& error);
+  // A row of a table that takes no fallback: a refusal fails the case.
+  static void InsertRow(TypedRowInsert& table, const QVariantList& values);
   void LoadCase(const CaseLoadInput& in, CaseState& cs);
   QVariantList StayValues(const CaseLoadInput& in, const CaseState& cs);
   void WriteParents(const CaseLoadInput& in, const CaseState& cs);
@@ -123,10 +127,9 @@ class PackageCaseLoader {
   const HolidayCalendar& calendar_;
   PackageSanctions& sanctions_;
   CaseSavepoint savepoint_;
-  QSqlQuery smo_, ishod_, result_, idIll_, parents_, mtlCount_;
-  QSqlQuery bedProfile_, group_, mtlId_, diags_, lekar_, operat_;
-  std::unique_ptr<TypedRowInsert> stacion_;
-  std::unique_ptr<TypedRowInsert> mtl_;
+  QSqlQuery smo_, ishod_, result_, idIll_, mtlCount_;
+  QSqlQuery bedProfile_, group_, mtlId_;
+  std::unique_ptr<TypedRowInsert> stacion_, mtl_, parents_, diags_, lekar_, operat_;
   QHash<QString, std::optional<Insurer>> insurers_;  // by code, for one load
 };
 

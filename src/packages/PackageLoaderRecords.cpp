@@ -7,6 +7,8 @@
 #include "reception/RunContext.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace packages {
 
@@ -32,12 +34,24 @@ enum MtlColumn {
 };
 static_assert(M_COUNT == 54);
 
-// The integer of a trimmed text that must be one.
-int strictInt(const QString& text) {
+// The integer of an element's trimmed text that must be one.
+int strictInt(const QString& text, const char* element) {
   bool ok = false;
   const int n = TrimSpaces(text).toInt(&ok);
-  if (!ok) throw ConversionError::notInteger(text);
+  if (!ok) throw ElementValueError(QLatin1String(element), text, ElementValueProblem::NotInteger);
   return n;
+}
+
+// SUMV_ONE as a floating amount and as money: 0 for a text that is not a finite number money holds.
+std::pair<double, Money> oneChannelAmount(const QString& text) {
+  bool ok = false;
+  const double d = text.toDouble(&ok);
+  if (!ok || !std::isfinite(d)) return {0.0, Money()};
+  try {
+    return {d, Money::fromDouble(d)};
+  } catch (const ConversionError&) {
+    return {0.0, Money()};
+  }
 }
 
 QVariant nullIfEmpty(const QString& s) { return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s); }
@@ -104,10 +118,9 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
     costSf = sheet.Sumv;
     cs.sumSf += sumv;
     if (px::Has(rec, "SUMV_ONE")) {
-      bool ok = false;
-      const double one = px::Text(rec, "SUMV_ONE").toDouble(&ok);
-      sheet.SumvOne = ok ? one : 0.0;
-      cs.sumOne += Money::fromDouble(sheet.SumvOne);
+      const auto [one, money] = oneChannelAmount(px::Text(rec, "SUMV_ONE"));
+      sheet.SumvOne = one;
+      cs.sumOne += money;
     }
     if (cs.sanctionsTaken) ocnCost = costSf;
   }
@@ -139,8 +152,8 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
   const QString codeMes = px::Text(rec, "CODE_MES1");
   v[M_KOD_MES] = codeMes;
   if (px::Has(rec, "STAN_OBSL") && px::Has(rec, "STAN_LECEN")) {
-    v[M_STAN_OBSL] = strictInt(rec.firstChild("STAN_OBSL").text());
-    v[M_STAN_LECEN] = strictInt(rec.firstChild("STAN_LECEN").text());
+    v[M_STAN_OBSL] = strictInt(rec.firstChild("STAN_OBSL").text(), "STAN_OBSL");
+    v[M_STAN_LECEN] = strictInt(rec.firstChild("STAN_LECEN").text(), "STAN_LECEN");
   } else {
     v[M_STAN_OBSL] = 1;
     v[M_STAN_LECEN] = 1;
@@ -149,7 +162,7 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
   v[M_KASH_MES] = quality == 0 ? 1 : quality;
   const QString rsltText = px::Text(rec, "RSLT");
   if (!rsltText.isEmpty()) {
-    v[M_RSLT] = strictInt(rsltText);
+    v[M_RSLT] = strictInt(rsltText, "RSLT");
     v[M_ISHOD] = px::DirectInt(rec, "ISHOD");
   } else {
     v[M_RSLT] = nullInt;
@@ -206,7 +219,7 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
   const QString vidHmp = px::Text(rec, "VID_HMP");
   const QString metodHmp = px::Text(rec, "METOD_HMP");
   if (!vidHmp.isEmpty() && !metodHmp.isEmpty()) {
-    v[M_VMP_MET] = strictInt(metodHmp);
+    v[M_VMP_MET] = strictInt(metodHmp, "METOD_HMP");
     v[M_KOD_MES] = QString(vidHmp).remove(QLatin1Char('.'));
   } else {
     v[M_VMP_MET] = nullInt;
@@ -216,43 +229,22 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
   v[M_COST_SF] = costSf;
   v[M_OCNCOST] = ocnCost;
 
-  // Diagnoses and medicines carry the record's id and go in before the record.
-  for (const DiagnosisItem& d : accomp) {
-    diags_.bindValue(QStringLiteral(":mid"), mtlId);
-    diags_.bindValue(QStringLiteral(":diag"), d.Code);
-    diags_.bindValue(QStringLiteral(":mes"), d.Mes);
-    diags_.bindValue(QStringLiteral(":vr_act"), nullInt);
-    diags_.bindValue(QStringLiteral(":status"), 23);
-    ExecOrThrow(diags_);
-  }
-  for (const DiagnosisItem& d : comp) {
-    diags_.bindValue(QStringLiteral(":mid"), mtlId);
-    diags_.bindValue(QStringLiteral(":diag"), d.Code);
-    diags_.bindValue(QStringLiteral(":mes"), nullText);
-    diags_.bindValue(QStringLiteral(":vr_act"), nullInt);
-    diags_.bindValue(QStringLiteral(":status"), 22);
-    ExecOrThrow(diags_);
-  }
+  // Diagnoses and medicines carry the record's id and go in before the record; NUM keeps the
+  // diagnoses in the package's order.
+  for (size_t i = 0; i < accomp.size(); ++i)
+    InsertRow(*diags_, {mtlId, accomp[i].Code, accomp[i].Mes, nullInt, 23, int(i + 1)});
+  for (size_t i = 0; i < comp.size(); ++i) InsertRow(*diags_, {mtlId, comp[i].Code, nullText, nullInt, 22, int(i + 1)});
   for (XmlNode lek : rec.children("LEKAR")) {
     const XmlNode doz = lek.firstChild("DOZ");
     const XmlNode kol = lek.firstChild("KOL");
-    lekar_.bindValue(QStringLiteral(":mtl_id"), mtlId);
-    lekar_.bindValue(QStringLiteral(":mnn"), px::Int(lek, "MNN"));
-    lekar_.bindValue(QStringLiteral(":tnn"), px::Int(lek, "TNN"));
-    lekar_.bindValue(QStringLiteral(":forma"), px::Int(lek, "FORMA"));
-    lekar_.bindValue(QStringLiteral(":doz_ed"), px::Int(doz, "ED"));
-    lekar_.bindValue(QStringLiteral(":doz_val"), px::Number(doz, "VALUE"));
-    lekar_.bindValue(QStringLiteral(":kol_ed"), px::Int(kol, "ED"));
-    lekar_.bindValue(QStringLiteral(":kol_val"), px::Number(kol, "VALUE"));
-    lekar_.bindValue(QStringLiteral(":dbeg"), px::DirectDate(lek, "DATE_1"));
-    lekar_.bindValue(QStringLiteral(":dend"), px::DirectDate(lek, "DATE_2"));
-    ExecOrThrow(lekar_);
+    InsertRow(*lekar_, {mtlId, px::Int(lek, "MNN"), px::Int(lek, "TNN"), px::Int(lek, "FORMA"), px::Int(doz, "ED"),
+                        px::Number(doz, "VALUE"), px::Int(kol, "ED"), px::Number(kol, "VALUE"),
+                        px::DirectDate(lek, "DATE_1"), px::DirectDate(lek, "DATE_2")});
   }
 
   QString error;
   if (!mtl_->insert(v, &error)) {
-    ctx_.op.message(QStringLiteral("id_ill = ") + QString::number(cs.idIll) + QStringLiteral("\rfam = ") +
-                    cs.family.toString() + QStringLiteral("\r") + error + QStringLiteral("\rзапуск резервной записи"));
+    ctx_.op.message(FallbackNotice(cs, error));
     WriteMtlFieldByField(*mtl_, v, ctx_.op);
   }
 
@@ -260,22 +252,9 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
   for (XmlNode usl : rec.children("USL")) {
     const QString code = px::Text(usl, "CODE_USL");
     if (code.isEmpty()) continue;
-    operat_.bindValue(QStringLiteral(":ID_ILL"), cs.idIll);
-    operat_.bindValue(QStringLiteral(":REPN"), cs.slot->Repn);
-    operat_.bindValue(QStringLiteral(":USLUG"), code);
-    operat_.bindValue(QStringLiteral(":COMPLIC"), nullText);
-    operat_.bindValue(QStringLiteral(":ANAESTHES"), px::Int(usl, "CODE_ANEST"));
-    operat_.bindValue(QStringLiteral(":DATE_OPER"), px::DateOrNull(usl, "DATE_IN"));
-    operat_.bindValue(QStringLiteral(":TIME_OPER"), nullText);
-    operat_.bindValue(QStringLiteral(":APP_ENDOK"), nullInt);
-    operat_.bindValue(QStringLiteral(":APP_LASER"), nullInt);
-    operat_.bindValue(QStringLiteral(":APP_KRIOG"), nullInt);
-    operat_.bindValue(QStringLiteral(":FIO"), nullText);
-    operat_.bindValue(QStringLiteral(":PRVS"), px::Int(usl, "PRVS"));
-    operat_.bindValue(QStringLiteral(":IDDOKT"), px::Text(usl, "CODE_MD"));
-    operat_.bindValue(QStringLiteral(":NOM_MTL"), n);
-    operat_.bindValue(QStringLiteral(":NPL"), px::Int(usl, "NPL"));
-    ExecOrThrow(operat_);
+    InsertRow(*operat_, {cs.idIll, cs.slot->Repn, code, nullText, px::Int(usl, "CODE_ANEST"),
+                         px::DateOrNull(usl, "DATE_IN"), nullText, nullInt, nullInt, nullInt, nullText,
+                         px::Int(usl, "PRVS"), px::Text(usl, "CODE_MD"), n, px::Int(usl, "NPL")});
   }
 }
 

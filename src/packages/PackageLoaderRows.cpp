@@ -2,6 +2,7 @@
 
 #include "common/Operator.h"
 #include "common/RunError.h"
+#include "data/ColumnTypes.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -140,16 +141,26 @@ QString ValueText(const QVariant& value) {
   }
 }
 
+QString ClippedValue(const QString& text) {
+  constexpr qsizetype kShown = 100;
+  return text.size() <= kShown ? text : text.left(kShown) + QStringLiteral("...");
+}
+
 TypedRowInsert::TypedRowInsert(const QSqlDatabase& db, const QString& table, const QStringList& columns)
     : db_(db), table_(table), columns_(columns), insert_(db) {
   const QSqlRecord rec = db.record(table);
   if (rec.isEmpty()) throw RunError(QStringLiteral("Нет таблицы ") + table);
+  QHash<QString, firebird::ColumnType> catalogue;
+  QString error;
+  if (!firebird::ReadColumnTypes(db, table.toUpper(), &catalogue, &error)) throw RunError(error);
   types_.reserve(columns.size());
+  columnTypes_.reserve(columns.size());
   QStringList params;
   for (const QString& c : columns) {
     const int i = rec.indexOf(c.toUpper());
     if (i < 0) throw RunError(QStringLiteral("Нет поля %1 в таблице %2").arg(c, table));
     types_.push_back(QMetaType::Type(rec.field(i).metaType().id()));
+    columnTypes_.push_back(catalogue.value(c.toUpper()));
     params << QLatin1Char(':') + c;
   }
   PrepareOrThrow(insert_, QStringLiteral("insert into %1 (%2)\rvalues (%3)")
@@ -166,9 +177,14 @@ bool TypedRowInsert::insert(const QVariantList& values, QString* error) {
   for (int i = 0; i < columns_.size(); ++i) {
     QVariant v;
     if (!ConvertForColumn(values.value(i), types_[i], &v)) {
-      if (error) *error = QStringLiteral("Неверное значение поля %1: %2").arg(columns_[i], ValueText(values.value(i)));
+      if (error)
+        *error = QStringLiteral("Неверное значение поля %1: %2").arg(columns_[i], ClippedValue(ValueText(values.value(i))));
       return false;
     }
+    const QString why = firebird::misfit(columnTypes_[size_t(i)], v);
+    if (!why.isEmpty())
+      throw CaseError(QStringLiteral("поле %1.%2 = \"%3\" - %4")
+                          .arg(table_.toUpper(), columns_[i].toUpper(), ClippedValue(ValueText(values.value(i))), why));
     insert_.bindValue(i, v);
   }
   if (insert_.exec()) return true;
@@ -241,7 +257,7 @@ void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Ope
     if (isDate && text.isEmpty()) continue;
     if (type == QMetaType::QString) v = text;  // a text column gets '' for an empty value
     if (!stay.update(i, v, keys[0], id, &error))
-      op.message(QStringLiteral("Вылет на поле: ") + stay.columns()[i] + QStringLiteral(" = ") + text);
+      op.message(QStringLiteral("Вылет на поле: ") + stay.columns()[i] + QStringLiteral(" = ") + ClippedValue(text));
   }
 }
 
@@ -256,7 +272,7 @@ void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Opera
     const QVariant v = values.value(i);
     if (!mtl.update(i, v, keys[0], id, &error))
       op.message(QStringLiteral("Ошибка записи поля - \"") + mtl.columns()[i] + QStringLiteral("\" = \"") +
-                 ValueText(v) + QStringLiteral("\""));
+                 ClippedValue(ValueText(v)) + QStringLiteral("\""));
   }
 }
 

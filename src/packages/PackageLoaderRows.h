@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/ColumnTypes.h"
+
 #include <QHash>
 #include <QMetaType>
 #include <QSqlDatabase>
@@ -42,6 +44,10 @@ bool ConvertForColumn(const QVariant& value, QMetaType::Type type, QVariant* out
 // A value as the messages show it: dates DD.MM.YYYY, numbers in the shortest form, null empty.
 QString ValueText(const QVariant& value);
 
+// A value from a package as a message or the act shows it: its first 100 characters, "..." marking
+// a longer value.
+QString ClippedValue(const QString& text);
+
 // An insert of fixed columns whose values are converted to the columns' types.
 class TypedRowInsert {
  public:
@@ -56,7 +62,9 @@ class TypedRowInsert {
   QMetaType::Type type(int i) const { return types_[i]; }
 
   // Inserts one row (values in column order). False with *error when a value does not convert
-  // (the error names the column) or the database refuses the row.
+  // (the error names the column) or the database refuses the row. A value that does not fit its
+  // column (a text longer than the column, a number or date out of its range) raises CaseError
+  // naming the table and column, before anything is written.
   bool insert(const QVariantList& values, QString* error);
 
   // Inserts only the named key columns of a row (values in column order).
@@ -70,6 +78,7 @@ class TypedRowInsert {
   QString table_;
   QStringList columns_;
   std::vector<QMetaType::Type> types_;
+  std::vector<firebird::ColumnType> columnTypes_;
   QSqlQuery insert_;
   std::shared_ptr<QSqlQuery> keyInsert_;
   QStringList keyColumns_;

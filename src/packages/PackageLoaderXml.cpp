@@ -4,6 +4,8 @@
 #include "common/Text.h"
 #include "packages/PackageLoaderRows.h"
 
+#include <cmath>
+
 namespace packages {
 
 namespace {
@@ -14,34 +16,36 @@ struct AltValue {
 };
 constexpr AltValue kDefaults[] = {{"RSLT", "104"}, {"ISHOD", "102"}, {"SPEC_CODE", "null"}, {"NOVOR", "0"}};
 
-qint32 toInt32(const QString& text) {
+qint32 toInt32(const QString& text, const QString& element) {
   bool ok = false;
   const qint32 n = text.toInt(&ok);
-  if (!ok) throw ConversionError::notInteger(text);
+  if (!ok) throw ElementValueError(element, text, ElementValueProblem::NotInteger);
   return n;
 }
 
-double toNumber(const QString& text) {
+// A value that is not finite ("nan", "inf") is not a number either.
+double toNumber(const QString& text, const QString& element) {
   QString t = text;
   t.replace(QLatin1Char(','), QLatin1Char('.'));
   bool ok = false;
   const double d = t.toDouble(&ok);
-  if (!ok) throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+  if (!ok || !std::isfinite(d)) throw ElementValueError(element, text, ElementValueProblem::NotNumber);
   return d;
 }
 
-// ReadXmlValue on a text (null when the node is missing).
-QVariant valueOf(const QString* nodeText, const QString& key, int kind, const QVariant& value) {
+// ReadXmlValue on a text (null when the node is missing); element names the node in errors.
+QVariant valueOf(const QString* nodeText, const QString& key, int kind, const QVariant& value,
+                 const QString& element) {
   const QString text = nodeText ? TrimSpaces(*nodeText) : QString();
   if (!text.isEmpty()) {
     switch (kind) {
       case kXmlInteger:
       case kXmlIntegerOrNull:
-        return toInt32(text);
+        return toInt32(text, element);
       case kXmlText:
         return text;
       case kXmlNumber:
-        return toNumber(text);
+        return toNumber(text, element);
       default:
         return value;
     }
@@ -65,9 +69,9 @@ QVariant valueOf(const QString* nodeText, const QString& key, int kind, const QV
 
 QVariant childValue(const XmlNode& node, const char* name, int kind) {
   const XmlNode e = node ? node.firstChild(name) : XmlNode();
-  if (!e) return valueOf(nullptr, QString(), kind, QVariant());
+  if (!e) return valueOf(nullptr, QString(), kind, QVariant(), QString());
   const QString text = e.text();
-  return valueOf(&text, QString(), kind, QVariant());
+  return valueOf(&text, QString(), kind, QVariant(), QLatin1String(name));
 }
 
 bool allDigits(const QString& s) {
@@ -78,11 +82,31 @@ bool allDigits(const QString& s) {
 
 }  // namespace
 
+ConversionError ElementValueError(const QString& element, const QString& text, ElementValueProblem problem) {
+  QString what;
+  switch (problem) {
+    case ElementValueProblem::NotInteger:
+      what = QStringLiteral("не целое число");
+      break;
+    case ElementValueProblem::NotNumber:
+      what = QStringLiteral("не число");
+      break;
+    case ElementValueProblem::NotAmount:
+      what = QStringLiteral("не сумма");
+      break;
+    case ElementValueProblem::NotDate:
+      what = QStringLiteral("не дата");
+      break;
+  }
+  return ConversionError(QStringLiteral("элемент %1 = \"%2\" - %3").arg(element, ClippedValue(text), what));
+}
+
 QVariant ReadXmlValue(const std::vector<XmlNode>& nodes, int index, const QString& key, int kind,
                       const QVariant& value) {
-  if (index < 0 || size_t(index) >= nodes.size()) return valueOf(nullptr, key, kind, value);
-  const QString text = nodes[size_t(index)].text();
-  return valueOf(&text, key, kind, value);
+  if (index < 0 || size_t(index) >= nodes.size()) return valueOf(nullptr, key, kind, value, QString());
+  const XmlNode& node = nodes[size_t(index)];
+  const QString text = node.text();
+  return valueOf(&text, key, kind, value, node.name());
 }
 
 void SplitDateToken(const QString& text, QString& rest, QString& head) {
@@ -139,7 +163,7 @@ double Number(const XmlNode& node, const char* name) { return childValue(node, n
 
 int OwnInt(const XmlNode& element) {
   const QString text = element.text();
-  return valueOf(&text, QString(), kXmlInteger, QVariant()).toInt();
+  return valueOf(&text, QString(), kXmlInteger, QVariant(), element.name()).toInt();
 }
 
 QString Direct(const XmlNode& node, const char* name) {
@@ -148,7 +172,9 @@ QString Direct(const XmlNode& node, const char* name) {
   return e.text();
 }
 
-int DirectInt(const XmlNode& node, const char* name) { return toInt32(TrimSpaces(Direct(node, name))); }
+int DirectInt(const XmlNode& node, const char* name) {
+  return toInt32(TrimSpaces(Direct(node, name)), QLatin1String(name));
+}
 
 QDate PackageDate(const QString& text) {
   return QDate::fromString(XmlDateToDmy(text), QStringLiteral("d.M.yyyy"));
@@ -157,7 +183,7 @@ QDate PackageDate(const QString& text) {
 QDate DirectDate(const XmlNode& node, const char* name) {
   const QString text = TrimSpaces(Direct(node, name));
   const QDate d = PackageDate(text);
-  if (!d.isValid()) throw ConversionError::notDate(text);
+  if (!d.isValid()) throw ElementValueError(QLatin1String(name), text, ElementValueProblem::NotDate);
   return d;
 }
 
@@ -165,7 +191,7 @@ QVariant DateOrNull(const XmlNode& node, const char* name) {
   const QString text = Text(node, name);
   if (text.isEmpty()) return QVariant(QMetaType::fromType<QDate>());
   const QDate d = PackageDate(text);
-  if (!d.isValid()) throw ConversionError::notDate(text);
+  if (!d.isValid()) throw ElementValueError(QLatin1String(name), text, ElementValueProblem::NotDate);
   return d;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ConversionError.h"
 #include "platform/xml/Xml.h"
 
 #include <QDate>
@@ -10,6 +11,12 @@
 namespace packages {
 
 using XmlNode = xml::Element;
+
+// What is wrong with an element's value.
+enum class ElementValueProblem { NotInteger, NotNumber, NotAmount, NotDate };
+// The conversion error of an element's value: "элемент NAME = "value" - не число" (the value
+// clipped as messages show it).
+ConversionError ElementValueError(const QString& element, const QString& text, ElementValueProblem problem);
 
 // Value kinds of ReadXmlValue.
 enum XmlValueKind : int {
@@ -22,7 +29,8 @@ enum XmlValueKind : int {
 // The value of the node at position index (from 0) of a list, by kind, from its trimmed text.
 // A missing node or an empty text gives the default: for a key of the default table ("RSLT" 104,
 // "ISHOD" 102, "SPEC_CODE" null, "NOVOR" 0) that entry's text, else the kind's default. A text that
-// is not a number where the kind needs one raises ConversionError. Another kind gives value back.
+// is not a number where the kind needs one (a value that is not finite is none) raises
+// ConversionError naming the element. Another kind gives value back.
 QVariant ReadXmlValue(const std::vector<XmlNode>& nodes, int index, const QString& key, int kind,
                       const QVariant& value = QVariant());
 

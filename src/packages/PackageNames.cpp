@@ -176,6 +176,13 @@ QString CaseEntryStem(const QString& zipName) { return zipName.left(zipName.size
 
 QString PersEntryStem(const QString& caseStem) { return QStringLiteral("L") + caseStem.mid(1); }
 
+bool IsOwnCaseFileName(const QString& fileName1, const QString& caseFileName) {
+  if (fileName1.isEmpty() || fileName1.contains(QLatin1Char('/')) || fileName1.contains(QLatin1Char('\\')) ||
+      fileName1.contains(QLatin1String("..")))
+    return false;
+  return fileName1.compare(caseFileName, Qt::CaseInsensitive) == 0;
+}
+
 QString EmpListFileName(qint32 senderNumber) {
   return QStringLiteral("EMP_LIST_") + QString::number(senderNumber) + QStringLiteral(".XML");
 }

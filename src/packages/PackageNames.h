@@ -58,6 +58,9 @@ void IdentifyRecipient(rAdresat& recipient, const LpuLookup& lookup);
 // Files inside a received zip.
 QString CaseEntryStem(const QString& zipName);    // zip name without its last four characters
 QString PersEntryStem(const QString& caseStem);   // "L" + the stem without its first character
+// Does a personal-data header's FILENAME1 name the package's own case file (letter case ignored)?
+// A name holding a path ("/", "\\", "..") never does.
+bool IsOwnCaseFileName(const QString& fileName1, const QString& caseFileName);
 QString EmpListFileName(qint32 senderNumber);     // "EMP_LIST_" + number + ".XML"
 QString DepListFileName(qint32 senderNumber);     // "DEP_LIST_" + number + ".XML"
 

@@ -4,6 +4,7 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "data/ActsDatabase.h"
+#include "packages/PackageLoaderRows.h"
 #include "platform/dbf/LocalSql.h"
 
 namespace packages {
@@ -25,9 +26,9 @@ SanctionColumns SanctionColumnsFor(const SanctionSettings& s, const CaseSanction
 
 namespace {
 
-Money amountOf(const QString& text) {
+Money amountOf(const QString& text, const char* element) {
   const std::optional<Money> m = Money::parse(TrimSpaces(text));
-  if (!m) throw ConversionError(QStringLiteral("'%1' is not a valid currency value").arg(text));
+  if (!m) throw ElementValueError(QLatin1String(element), text, ElementValueProblem::NotAmount);
   return *m;
 }
 
@@ -37,12 +38,12 @@ CaseSanctionData ReadCaseSanctions(const SanctionSettings& s, const XmlNode& sta
   CaseSanctionData d;
   if (!s.takesSanctions()) return d;
   const XmlNode sankIt = stayCard.firstChild("SANK_IT");
-  if (sankIt) d.SankIt = amountOf(sankIt.text());
+  if (sankIt) d.SankIt = amountOf(sankIt.text(), "SANK_IT");
   if (!s.readsSanks()) return d;
   for (const XmlNode& k : stayCard.children("SANK")) {
     PackageSanction x;
     x.SCode = px::Int(k, "S_CODE");
-    x.SSum = amountOf(px::Direct(k, "S_SUM"));
+    x.SSum = amountOf(px::Direct(k, "S_SUM"), "S_SUM");
     x.STip = px::Int(k, "S_TIP");
     x.SOsn = qint16(px::Int(k, "S_OSN"));
     x.SCom = px::Text(k, "S_COM");
@@ -62,8 +63,9 @@ dbf::LocalSql& PackageSanctions::sibling() {
   return *sibling_;
 }
 
-void PackageSanctions::Post(const CaseSanctionData& data, int idIll, int idCase, int uslOk, int repn) {
-  if (!s_.takesSanctions()) return;
+QStringList PackageSanctions::Post(const CaseSanctionData& data, int idIll, int idCase, int uslOk, int repn) {
+  QStringList refused;
+  if (!s_.takesSanctions()) return refused;
   const bool toSibling = s_.writesSibling();
   const bool toActs = s_.ActsDbEnabled && acts_;
   // The sibling program's report date: the first day of the report month.
@@ -72,7 +74,7 @@ void PackageSanctions::Post(const CaseSanctionData& data, int idIll, int idCase,
     if (toSibling)
       sibling().exec(QStringLiteral("update stacion.dbf s set s.REPEAT_UPL=null\rwhere s.id=:idcase"),
                      dbf::Params{{QStringLiteral("idcase"), idCase}});
-    if (!s_.readsSanks()) return;
+    if (!s_.readsSanks()) return refused;
     bool first = true;
     for (const PackageSanction& sank : data.Sanks) {
       if (toActs) {
@@ -112,8 +114,11 @@ void PackageSanctions::Post(const CaseSanctionData& data, int idIll, int idCase,
                           {QStringLiteral("s_ist"), int(sank.SIst)},
                           {QStringLiteral("usl_ok"), uslOk},
                           {QStringLiteral("daterep"), dateRep}});
-        } catch (const dbf::Error&) {
-          // A row the table refuses is left out; the next sanction follows.
+        } catch (const dbf::Error& e) {
+          // A row the table refuses is left out and named; the next sanction follows.
+          refused << QStringLiteral("Санкция %1 на сумму %2 не записана в sank.dbf: %3")
+                         .arg(sank.SCode)
+                         .arg(FormatMoney(sank.SSum), ClippedValue(e.message()));
         }
       }
       first = false;
@@ -121,6 +126,7 @@ void PackageSanctions::Post(const CaseSanctionData& data, int idIll, int idCase,
   } catch (const dbf::Error& e) {
     throw RunError(e.message());
   }
+  return refused;
 }
 
 }  // namespace packages

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -92,8 +93,8 @@ class PackageSanctions {
   // stacion.dbf, then for every sanction calls sp_set_sank and writes a row of sank.dbf (the
   // case's earlier rows of the month removed before the first). A failing call, update or
   // removal raises RunError with its text and posts nothing further; a refused sank.dbf row is
-  // skipped.
-  void Post(const CaseSanctionData& data, int idIll, int idCase, int uslOk, int repn);
+  // skipped and the note naming it returned, one per refused row, for the load's errors.
+  QStringList Post(const CaseSanctionData& data, int idIll, int idCase, int uslOk, int repn);
 
  private:
   dbf::LocalSql& sibling();

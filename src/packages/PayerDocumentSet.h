@@ -56,7 +56,7 @@ class PayerDocumentSet {
   PayerRequisites payerRow_;
   QString careText_;  // the care caption last set
 
-  // The bill's figures: those of the last insurer row of the invoice passes.
+  // The bill's figures: bed-days and amounts of every slot's invoices, main and reserve passes.
   qint64 billDays_ = 0;
   Money billAmount_;
 

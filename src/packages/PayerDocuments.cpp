@@ -293,9 +293,9 @@ bool PayerDocumentSet::invoices() {
         }
         totalDays += rowDays;
         totalAmount += rowAmount;
-        billDays_ = rowDays;
-        billAmount_ = rowAmount;
       }
+      billDays_ += totalDays;
+      billAmount_ += totalAmount;
 
       s.setText(16, 2, documents::DayUnitOf(slot.Tip));
       s.setText(16, 3, QString::number(rowDays));

@@ -62,7 +62,7 @@ const char* const kSource =
     "left join mtlusl mu on mu.id_ill=m.id_ill and mu.nom_mtl=m.nom_mtl\n"
     "left join operat o on o.id_ill=s.id_ill and o.nom_mtl=m.nom_mtl\n"
     "left join vmp v on v.met_kod=m.vmp_met and v.datefrom<=s.out_stac and (v.dateto>=s.out_stac or v.dateto is null)\n"
-    "where (r.repn=:repn1 or r.repn=:repn2 or r.repn=:repn3 or r.repn=:repn4) and\n"
+    "where r.repn in (%1) and\n"
     "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
     "order by s.id_ill, m.nom_mtl";
 
@@ -71,14 +71,14 @@ const char* const kTotals =
     "  sum(coalesce(s.sum_mek,0)) SUM_MEK from stacion s\n"
     "join mtl m on m.id_ill=s.id_ill\n"
     "join reports r on r.repn=s.repn\n"
-    "where (r.repn=:repn1 or r.repn=:repn2 or r.repn=:repn3 or r.repn=:repn4) and\n"
+    "where r.repn in (%1) and\n"
     "  ((s.polis=:smo and 0=:inogor) or (1=:inogor and s.pol_obl<>'1137'))\n"
     "group by r.tip_stac";
 
 const char* const kDiags =
     "select d.mes, d.diag from diags d\n"
     "where d.mtl_id=:id and d.status=:status\n"
-    "order by d.num";
+    "order by d.num, d.id";
 
 const char* const kLekar =
     "select l.mnn, l.tnn, l.forma, l.doz_ed, l.doz_val, l.kol_ed, l.kol_val, l.dbeg, l.dend from lekar l "
@@ -91,9 +91,34 @@ const char* const kProfile =
     "where ft.kod_old=:prf\n"
     "order by ft.kod_new, l.tip";
 
-const char* const kUploaded = "update reports r set r.uploaded=1 where r.repn in ( :repn1, :repn2, :repn3, :repn4)";
+const char* const kUploaded = "update reports r set r.uploaded=1 where r.repn in (%1)";
 
 QString sql(const char* text) { return QString::fromUtf8(text); }
+
+// The reports of every slot of a part, one parameter each: a part may hold more slots than the
+// four report-number parameters of the other documents.
+class SlotReports {
+ public:
+  SlotReports(const RunState& st, int list) {
+    const int n = documents::SlotCount(st, list);
+    for (int i = 0; i < n; ++i) repns_.push_back(st.ReportLists[size_t(list)][size_t(i)].Repn);
+    if (repns_.empty()) repns_.push_back(0);
+  }
+  // Runs the statement with its "%1" replaced by the parameters ":repn1, :repn2, ...", bound to
+  // the reports, and the further named values bound; RunError when it fails.
+  void exec(QSqlQuery& q, const char* text, const std::vector<std::pair<QString, QVariant>>& more = {}) const {
+    QStringList marks;
+    for (size_t i = 0; i < repns_.size(); ++i) marks << QStringLiteral(":repn%1").arg(i + 1);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql(text).arg(marks.join(QStringLiteral(", "))))) throw RunError(q.lastError().text());
+    for (size_t i = 0; i < repns_.size(); ++i) q.bindValue(marks[qsizetype(i)], repns_[i]);
+    for (const auto& [name, value] : more) q.bindValue(name, value);
+    if (!q.exec()) throw RunError(q.lastError().text());
+  }
+
+ private:
+  std::vector<int> repns_;
+};
 
 // Trimmed text of a value; a null of any type gives an empty text.
 QString trimmed(const QVariant& v) { return TrimSpaces(FieldText(v)); }
@@ -168,6 +193,7 @@ class PairWriter {
   int registrySource_ = 1;
 
   Sums sums_;
+  Money accountTotal_;  // the stays' SUMV as written, for SUMMAV
   SluchElements staySluch_, treatmentSluch_;
   bool stayOpen_ = false, treatmentOpen_ = false;
   xml::Element zap_, lastSluch_;
@@ -454,12 +480,10 @@ void PairWriter::writeTreatmentSums() {
 }
 
 void PairWriter::writeStaySums() {
-  if (formingAtDesk()) {
-    staySluch_.Sumv.setText(FormatMoney(sums_.stayInvoice));
-    staySluch_.Sump.setText(FormatMoney(sums_.stayCost - sums_.staySanctions));
-  } else {
-    staySluch_.Sumv.setText(FormatMoney(sums_.stayCost));
-  }
+  const Money sumv = formingAtDesk() ? sums_.stayInvoice : sums_.stayCost;
+  staySluch_.Sumv.setText(FormatMoney(sumv));
+  if (formingAtDesk()) staySluch_.Sump.setText(FormatMoney(sums_.stayCost - sums_.staySanctions));
+  accountTotal_ += RoundToKopecks(sumv);
   stayOpen_ = false;
 }
 
@@ -518,16 +542,12 @@ bool PairWriter::write(const QStringList& documentFiles) {
     QDir().rmdir(unzipped);
   }
 
-  const int list = mode_ == 0 ? 0 : 1;
-  const std::array<int, 4> repns = documents::SlotParams(st, list);
+  const SlotReports repns(st, mode_ == 0 ? 0 : 1);
   const QString smo = mode_ == 0 ? cond_.insurerText() : QStringLiteral("0");
+  const std::vector<std::pair<QString, QVariant>> payer{{QStringLiteral(":smo"), smo},
+                                                        {QStringLiteral(":inogor"), mode_}};
   src_ = QSqlQuery(ctx.db);
-  src_.setForwardOnly(true);
-  if (!src_.prepare(sql(kSource))) throw RunError(src_.lastError().text());
-  for (int i = 0; i < 4; ++i) src_.bindValue(QStringLiteral(":repn") + QString::number(i + 1), repns[size_t(i)]);
-  src_.bindValue(QStringLiteral(":smo"), smo);
-  src_.bindValue(QStringLiteral(":inogor"), mode_);
-  if (!src_.exec()) throw RunError(src_.lastError().text());
+  repns.exec(src_, kSource, payer);
   const QSqlRecord record = src_.record();
   for (int i = 0; i < record.count(); ++i) columns_.insert(record.fieldName(i).toUpper(), i);
   if (!src_.next()) return true;
@@ -546,16 +566,12 @@ bool PairWriter::write(const QStringList& documentFiles) {
 
   SchetRecord schet;
   {
-    Query totals(ctx.db, sql(kTotals));
-    totals.bindSlots(repns).bind(QStringLiteral(":smo"), smo).bind(QStringLiteral(":inogor"), mode_);
-    totals.exec();
-    Money total;
+    QSqlQuery totals(ctx.db);
+    repns.exec(totals, kTotals, payer);
     while (totals.next()) {
       const int tip = IntOf(totals.value(0));
       if (tip >= 1 && tip <= 4) schet.BedDays[size_t(tip - 1)] = IntOf(totals.value(3));
-      total += MoneyOf(totals.value(1));
     }
-    schet.Summav = FormatMoney(total);
   }
   schet.Code = QString::number(package.Code);
   schet.CodeMo = trimmed(v("lpu_mcod"));
@@ -564,7 +580,8 @@ bool PairWriter::write(const QStringList& documentFiles) {
   schet.Month = QString::number(end.month());
   schet.Nschet = package.Nschet;
   schet.Dschet = registrySource_ == 2 ? XmlDate(package.Dschet.date()) : today;
-  AppendSchet(cases.root(), schet);
+  // The account total is the sum of the stays' SUMV as written; it is filled in after the stays.
+  const xml::Element summav = AppendSchet(cases.root(), schet).firstChild("SUMMAV");
 
   bool first = true;
   do {
@@ -610,9 +627,10 @@ bool PairWriter::write(const QStringList& documentFiles) {
   } while (src_.next());
   if (treatmentOpen_) writeTreatmentSums();
   if (stayOpen_) writeStaySums();
+  summav.setText(FormatMoney(accountTotal_));
 
-  Query uploaded(ctx.db, sql(kUploaded));
-  uploaded.bindSlots(repns).exec();
+  QSqlQuery uploaded(ctx.db);
+  repns.exec(uploaded, kUploaded);
 
   const QString folder = OutgoingFolder(st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());
   QString error;

@@ -4,6 +4,7 @@
 #include "common/Dates.h"
 #include "common/Operator.h"
 #include "common/Text.h"
+#include "data/ColumnTypes.h"
 #include "packages/DbfForXml.h"
 #include "platform/dbf/RowSet.h"
 #include "reception/CaseValues.h"
@@ -17,7 +18,6 @@
 #include <QSqlQuery>
 
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,57 +38,16 @@ namespace {
 
 using namespace reception;
 
-// Firebird column types (RDB$FIELD_TYPE) that the checks tell apart.
-enum FbType : short { kSmallint = 7, kInteger = 8, kFloat = 10, kDate = 12, kChar = 14, kBigint = 16, kDouble = 27,
-                      kTimestamp = 35, kVarchar = 37 };
-
-struct ColumnType {
-  short type = 0;
-  int chars = 0;
-};
-
-// Why a value does not fit a column; empty when it does.
-QString misfit(const ColumnType& c, const QVariant& v) {
-  if (v.isNull()) return {};
-  switch (c.type) {
-    case kSmallint:
-    case kInteger: {
-      const qint64 i = v.toLongLong();
-      const qint64 lim = c.type == kSmallint ? 32767 : std::numeric_limits<qint32>::max();
-      if (i > lim || i < -lim - 1) return QStringLiteral("вне допустимых значений");
-      return {};
-    }
-    case kDate:
-    case kTimestamp: {
-      const QDate d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
-      if (!d.isValid() || d.year() < 1 || d.year() > 9999) return QStringLiteral("вне допустимых дат");
-      return {};
-    }
-    case kChar:
-    case kVarchar: {
-      const qsizetype n = v.toString().size();
-      if (c.chars > 0 && n > c.chars) return QStringLiteral("длиннее %1 знаков").arg(c.chars);
-      return {};
-    }
-    default:
-      return {};
-  }
-}
+using firebird::ColumnType;
+using firebird::misfit;
 
 // A prepared insert of fixed columns, bound by position; the column types come from the database.
 class TableInsert {
  public:
   TableInsert(const QSqlDatabase& db, const QString& table, const QStringList& columns) : table_(table), q_(db) {
-    QSqlQuery meta(db);
-    meta.prepare(QStringLiteral(
-        "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$character_length, 0) "
-        "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-        "where rf.rdb$relation_name = :t"));
-    meta.bindValue(QStringLiteral(":t"), table);
-    if (!meta.exec()) fail(meta.lastError().text());
     QHash<QString, ColumnType> types;
-    while (meta.next())
-      types.insert(meta.value(0).toString(), ColumnType{short(meta.value(1).toInt()), meta.value(2).toInt()});
+    QString error;
+    if (!firebird::ReadColumnTypes(db, table, &types, &error)) fail(error);
     QStringList holders;
     for (int i = 0; i < columns.size(); ++i) {
       const QString& c = columns[i];
@@ -316,7 +275,7 @@ const QStringList kMtlColumns = {
     "VIDMTL", "KDGUZO", "URMES", "APPEND", "APP_KD", "VMP_MET", "VID_POM", "KD", "KDOMS", "KDMES", "KDSVMES",
     "KDNOT", "OCNCOST", "DOPCOST", "COP1COST", "COP2COST", "COP3COST"};
 
-const QStringList kDiagsColumns = {"MTL_ID", "DIAG", "MES", "VR_ACTION", "STATUS"};
+const QStringList kDiagsColumns = {"MTL_ID", "DIAG", "MES", "VR_ACTION", "STATUS", "NUM"};
 const QStringList kOperatColumns = {"ID_ILL",    "REPN",      "OPER",      "COMPLIC",   "TIME_OPER", "FIO",
                                     "USLUG",     "ANAESTHES", "APP_ENDOK", "APP_LASER", "APP_KRIOG", "DATE_OPER"};
 const QStringList kParentsColumns = {"ID_ILL", "REPN",  "FAMILY", "NAME", "FATHER", "SERIA", "DR",
@@ -544,11 +503,12 @@ class CaseLoader {
         v.set(accomp[i], a.toUpper());
         v.set(mesAcc[i], mes.toUpper());
         v.set(accompL[i], level);
-        plan.diags.push_back(diagRow(m, a.toUpper(), mes.isEmpty() ? nullText() : QVariant(mes), level, 23, accomp[i]));
+        plan.diags.push_back(
+            diagRow(m, a.toUpper(), mes.isEmpty() ? nullText() : QVariant(mes), level, 23, i + 1, accomp[i]));
       }
       const QString c = TrimSpaces(m.text(comp[i]));
       v.set(comp[i], c.isEmpty() ? nullText() : QVariant(c.toUpper()));
-      if (!c.isEmpty()) plan.diags.push_back(diagRow(m, c.toUpper(), nullText(), nullInt(), 22, comp[i]));
+      if (!c.isEmpty()) plan.diags.push_back(diagRow(m, c.toUpper(), nullText(), nullInt(), 22, i + 1, comp[i]));
     }
 
     v.set("KASH_MES", m.integer("KACH_MES"), "KACH_MES");
@@ -587,14 +547,16 @@ class CaseLoader {
     return plan;
   }
 
+  // num: the diagnosis's place (1-3), the order in which the registries list it.
   QVariantList diagRow(Reader& m, const QString& diag, const QVariant& mes, const QVariant& vrAction, int status,
-                       const char* field) {
+                       int num, const char* field) {
     Values d(diags_, m);
     d.setNull("MTL_ID");
     d.set("DIAG", diag, field);
     d.set("MES", mes, field);
     d.set("VR_ACTION", vrAction, field);
     d.set("STATUS", status);
+    d.set("NUM", num);
     return d.list();
   }
 

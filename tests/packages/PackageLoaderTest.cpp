@@ -253,6 +253,29 @@ TEST(PackageLoader, EachPartReadsItsOwnRecipients) {
   EXPECT_EQ(t.scalar("select obl from parents where repn=?", {inogRepn}).toString(), "");
 }
 
+TEST(PackageLoader, DataPresentTellsWhetherThisCallLoadedAPatient) {
+  PackageLoadTest t;
+  t.seed();
+  RunState& st = t.start().st;
+  PackageFiles local(QStringLiteral("S45001"));
+  local.addCase("L1");
+  PackageFiles inog(QStringLiteral("T45"));
+  inog.addCase("I1", {{"DATE_2", "2017-04-02 10:00:00"}});  // after the report month: passed over
+  local.write(t.folder.path());
+  inog.write(t.folder.path());
+  t.addRecipient(local, kPartyInsurer, 1);
+  t.addRecipient(inog, kPartyFund, 1);
+  t.addSlot(0, 1);
+  t.addSlot(1, 1);
+
+  t.load(0);
+  EXPECT_TRUE(st.DataPresent);
+  st.DataPresent = false;
+  t.load(1);
+  EXPECT_EQ(st.XmlPatients.size(), 1u);  // the local patient stays listed for the writer
+  EXPECT_FALSE(st.DataPresent);
+}
+
 TEST(PackageLoader, UnknownInsurersAreListedOtherRegionsBookedTo77011) {
   PackageLoadTest t;
   t.seed();
@@ -326,17 +349,18 @@ TEST(PackageLoader, AFaultyCaseIsListedAndLeavesNoRow) {
 TEST(PackageLoader, RefusedRowsAreWrittenColumnByColumn) {
   PackageLoadTest t;
   t.seed();
+  // Rows that fit their columns but that the database refuses.
+  t.fund.exec("alter table stacion add constraint test_nomib check (nomib <> '666');\n"
+              "alter table mtl add constraint test_iddokt check (iddokt <> 'DR0');\n");
   RunState& st = t.start().st;
   PackageFiles pkg;
-  const QString longHistory(60, QLatin1Char('7'));   // NOMIB holds 50 characters
-  const QString longDoctor(30, QLatin1Char('D'));    // IDDOKT holds 25
-  pkg.addCase("P1", {{"NHISTORY", longHistory}}, {{"IDDOKT", longDoctor}});
+  pkg.addCase("P1", {{"NHISTORY", "666"}}, {{"IDDOKT", "DR0"}});
   pkg.write(t.folder.path());
   t.addRecipient(pkg, kPartyInsurer, 1);
   t.addSlot(0, 1);
 
   t.load(0);
-  ASSERT_TRUE(st.XmlLoadErrors.empty());
+  ASSERT_TRUE(st.XmlLoadErrors.empty()) << st.XmlLoadErrors[0].Message.toStdString();
   ASSERT_EQ(st.XmlPatients.size(), 1u);
   const int id = st.XmlPatients[0].CaseId;
   QSqlQuery s = t.query("select nomib, family, repn, out_stac, mtlcnt from stacion where id_ill=?", {id});
@@ -357,9 +381,96 @@ TEST(PackageLoader, RefusedRowsAreWrittenColumnByColumn) {
   ASSERT_EQ(shown.size(), 4) << shown.join("\n---\n").toStdString();
   EXPECT_TRUE(shown[0].startsWith(QStringLiteral("id_ill = %1\rfam = ").arg(id) + S("ИВАНОВ\r")));
   EXPECT_TRUE(shown[0].endsWith(S("\rзапуск резервной записи")));
-  EXPECT_EQ(shown[1], S("Вылет на поле: NOMIB = ") + longHistory);
+  EXPECT_EQ(shown[1], S("Вылет на поле: NOMIB = 666"));
   EXPECT_TRUE(shown[2].endsWith(S("\rзапуск резервной записи")));
-  EXPECT_EQ(shown[3], S("Ошибка записи поля - \"IDDOKT\" = \"") + longDoctor + "\"");
+  EXPECT_EQ(shown[3], S("Ошибка записи поля - \"IDDOKT\" = \"DR0\""));
+}
+
+// Values longer than their columns (or out of their range) fail their case before anything is
+// written; the error names the column and shows the value clipped, and no message is shown.
+TEST(PackageLoader, OverlongValuesFailTheirCaseNamingTheField) {
+  PackageLoadTest t;
+  t.seed();
+  RunState& st = t.start().st;
+  PackageFiles pkg;
+  const QString hugeName(100000, QChar(0x0418));  // "И" x 100000
+  pkg.addCase("HUGE", {{"NHISTORY", "1"}}, {}, {{"FAM", hugeName}});
+  pkg.addCase("HISTORY", {{"NHISTORY", QString(60, QLatin1Char('7'))}});  // NOMIB holds 50
+  xml::Element zap = pkg.addCase("DOCTOR", {{"NHISTORY", "3"}}, {{"IDDOKT", QString(30, QLatin1Char('D'))}});
+  zap = pkg.addCase("DIAG", {{"NHISTORY", "4"}});
+  AddFields(zap.children("SLUCH").back(), "DS2", {{"CODE_DS", "A01.123456789"}});  // DIAG holds 10
+  zap = pkg.addCase("OPER", {{"NHISTORY", "5"}});
+  AddFields(zap.children("SLUCH").back(), "USL", {{"CODE_USL", QString(21, QLatin1Char('A'))}});
+  pkg.addCase("SMALL", {{"NHISTORY", "6"}}, {{"PODR", "99999999999"}});  // not a 32-bit integer
+  pkg.addCase("PARENT", {{"NHISTORY", "8"}}, {}, {{"FAM_P", QString(41, QChar(0x041F))}});
+  pkg.addCase("GOOD", {{"NHISTORY", "7"}});
+  pkg.write(t.folder.path());
+  t.addRecipient(pkg, kPartyInsurer, 1);
+  t.addSlot(0, 1);
+
+  t.load(0);
+  QStringList errors;
+  for (const rOsh& e : st.XmlLoadErrors) errors << e.Nomib + ":" + e.Message;
+  ASSERT_EQ(errors.size(), 7) << errors.join('\n').toStdString();
+  const QString clipped = QString(100, QChar(0x0418)) + "...";
+  EXPECT_EQ(errors[0], S("1:Случай не загружен: поле STACION.FAMILY = \"") + clipped + S("\" - длиннее 40 знаков"));
+  EXPECT_EQ(st.XmlLoadErrors[0].Family, clipped);
+  const QString history(60, QLatin1Char('7'));
+  EXPECT_EQ(errors[1], history + S(":Случай не загружен: поле STACION.NOMIB = \"") + history + S("\" - длиннее 50 знаков"));
+  EXPECT_EQ(errors[2], S("3:Случай не загружен: поле MTL.IDDOKT = \"") + QString(30, QLatin1Char('D')) +
+                           S("\" - длиннее 25 знаков"));
+  EXPECT_EQ(errors[3], S("4:Случай не загружен: поле DIAGS.DIAG = \"A01.123456789\" - длиннее 10 знаков"));
+  EXPECT_EQ(errors[4], S("5:Случай не загружен: поле OPERAT.USLUG = \"") + QString(21, QLatin1Char('A')) +
+                           S("\" - длиннее 20 знаков"));
+  EXPECT_EQ(errors[5], S("6:Случай не загружен: элемент PODR = \"99999999999\" - не целое число"));
+  EXPECT_EQ(errors[6], S("8:Случай не загружен: поле PARENTS.FAMILY = \"") + QString(41, QChar(0x041F)) +
+                           S("\" - длиннее 40 знаков"));
+  EXPECT_TRUE(t.op.messages.empty()) << t.op.messages.front().text.left(200).toStdString();
+  ASSERT_EQ(st.XmlPatients.size(), 1u);
+  EXPECT_EQ(st.XmlPatients[0].IdPac, "GOOD");
+  EXPECT_EQ(t.count("select count(*) from stacion"), 1);
+  EXPECT_EQ(t.count("select count(*) from mtl"), 1);
+  EXPECT_EQ(t.count("select count(*) from diags"), 0);
+  EXPECT_EQ(t.count("select count(*) from operat"), 0);
+}
+
+// Values that are not finite are not numbers: an amount counts 0, a quantity fails its case; the
+// act's lines name the element in Russian.
+TEST(PackageLoader, NonFiniteNumbersAreNotNumbers) {
+  PackageLoadTest t;
+  t.seed();
+  RunState& st = t.start().st;
+  PackageFiles pkg;
+  pkg.addCase("NAN", {{"NHISTORY", "1"}}, {{"SUMV", "nan"}, {"SUMV_ONE", "nan"}});
+  pkg.addCase("INF", {{"NHISTORY", "2"}}, {{"SUMV", "inf"}, {"SUMV_ONE", "-inf"}});
+  pkg.addCase("HUGE", {{"NHISTORY", "3"}}, {{"SUMV_ONE", "1e300"}});
+  xml::Element zap = pkg.addCase("DOSE", {{"NHISTORY", "4"}});
+  const xml::Element lek = AddFields(zap.children("SLUCH").back(), "LEKAR",
+                                     {{"MNN", "1"}, {"TNN", "2"}, {"FORMA", "3"}, {"DATE_1", "2017-03-02"},
+                                      {"DATE_2", "2017-03-05"}});
+  AddFields(lek, "DOZ", {{"ED", "4"}, {"VALUE", "nan"}});
+  pkg.addCase("DATE", {{"NHISTORY", "5"}, {"DATE_2", "2017-13-45"}});
+  pkg.addCase("SANK", {{"NHISTORY", "6"}, {"SANK_IT", "inf"}});
+  pkg.write(t.folder.path());
+  t.addRecipient(pkg, kPartyInsurer, 1);
+  t.addSlot(0, 1);
+
+  t.load(0);
+  QStringList errors;
+  for (const rOsh& e : st.XmlLoadErrors) errors << e.Nomib + ":" + e.Message;
+  EXPECT_EQ(errors, (QStringList{S("4:Случай не загружен: элемент VALUE = \"nan\" - не число"),
+                                 S("5:Случай не загружен: элемент DATE_2 = \"2017-13-45\" - не дата"),
+                                 S("6:Случай не загружен: элемент SANK_IT = \"inf\" - не сумма")}));
+  ASSERT_EQ(st.XmlPatients.size(), 3u);
+  for (const oPacient& p : st.XmlPatients) {
+    SCOPED_TRACE(p.IdPac.toStdString());
+    ASSERT_EQ(p.Sheets.size(), 1u);
+    EXPECT_DOUBLE_EQ(p.Sheets[0].Sumv, p.IdPac == "HUGE" ? 1234.56 : 0.0);
+    EXPECT_DOUBLE_EQ(p.Sheets[0].SumvOne, 0.0);
+  }
+  EXPECT_EQ(st.ReportLists[0][0].SumSf, Money::parse(u"1234.56").value());
+  EXPECT_TRUE(st.ReportLists[0][0].SumOne.isZero());
+  EXPECT_EQ(t.count("select count(*) from mtl where cost_sf = 0"), 2);
 }
 
 TEST(PackageLoader, TreatmentRecordColumns) {
@@ -500,6 +611,11 @@ TEST(PackageLoader, FurtherAccompanyingDiagnosesFromJune2016) {
     EXPECT_EQ(m.value(0).toString() + "," + m.value(1).toString() + "," + m.value(2).toString(),
               month == 6 ? "A01,A04,A03" : "A01,A02,A03");
     EXPECT_EQ(t.count("select count(*) from diags where mtl_id=? and status=23", {m.value(3)}), 5);
+    // Every diagnosis keeps its place in the package in NUM.
+    QSqlQuery d = t.query("select diag, num from diags where mtl_id=? and status=23 order by num", {m.value(3)});
+    QStringList order;
+    while (d.next()) order << d.value(0).toString() + "=" + d.value(1).toString();
+    EXPECT_EQ(order.join(','), "A01=1,A02=2,A03=3,A04=4,A05=5");
   }
 }
 
@@ -535,9 +651,11 @@ TEST(PackageLoader, HeaderGivesTheSourceAndTheProducerVersion) {
   } cases[] = {
       {"DBF", 10, 2017, 0, 1, "7.9.1"}, {"dbf", 9, 2017, 0, 2, "old"}, {nullptr, 12, 2016, 0, 2, "old"},
       {"XML", 10, 2017, 1, 2, "old"},
+      // Every month from October 2017 on carries the version, the first nine of a year too.
+      {nullptr, 9, 2018, 0, 2, "7.9.1"}, {nullptr, 1, 2019, 0, 2, "7.9.1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.month);
+    SCOPED_TRACE(testing::Message() << c.month << "." << c.year);
     PackageLoadTest t;
     t.seed();
     t.in.ReportMode = c.mode;
@@ -585,6 +703,71 @@ TEST(PackageLoader, AnUnreadablePackageEndsTheLoad) {
   u.addRecipient(broken, kPartyInsurer, 1);
   u.addSlot(0, 1);
   EXPECT_THROW(u.load(0), RunError);
+}
+
+// FILENAME1 must name the package's own case file: a header pointing elsewhere refuses the
+// package before any case file is read.
+TEST(PackageLoader, AHeaderNamingAnotherCaseFileRefusesThePackage) {
+  for (const char* name : {"../../elsewhere", "..\\..\\elsewhere", "/tmp/elsewhere", "sub/HS45001M450001_1703101",
+                           "HS45002M450001_1703101", ""}) {
+    SCOPED_TRACE(name);
+    PackageLoadTest t;
+    t.seed();
+    t.start();
+    PackageFiles pkg;
+    pkg.header({{"FILENAME1", QString::fromUtf8(name)}});
+    pkg.addCase("P1");
+    pkg.write(t.folder.path());
+    // What the hostile name points at: a loadable case file outside the package folder.
+    pkg.cases.save(t.folder.filePath("elsewhere.xml"));
+    pkg.cases.save(t.folder.filePath("temp/HS45002M450001_1703101.xml"));
+    t.addRecipient(pkg, kPartyInsurer, 1);
+    t.addSlot(0, 1);
+    try {
+      t.load(0);
+      ADD_FAILURE() << "loaded";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.text(), S("Пакет HS45001M450001_1703101.zip отклонён: FILENAME1 \"") + QString::fromUtf8(name) +
+                              S("\" не является именем файла случаев пакета"));
+    }
+    EXPECT_EQ(t.count("select count(*) from stacion"), 0);
+  }
+
+  // The package's own name in another letter case is its own.
+  PackageLoadTest t;
+  t.seed();
+  t.start();
+  PackageFiles pkg;
+  pkg.header({{"FILENAME1", pkg.stem().toLower()}});
+  pkg.addCase("P1");
+  pkg.write(t.folder.path());
+  t.addRecipient(pkg, kPartyInsurer, 1);
+  t.addSlot(0, 1);
+  t.load(0);
+  EXPECT_EQ(t.count("select count(*) from stacion"), 1);
+}
+
+// The hostile package in a report folder: the run stops with an act line naming it and keeps
+// nothing.
+TEST(PackageLoader, AHostilePackageStopsTheRunWithAnActLine) {
+  PackageLoadTest t;
+  t.seed();
+  t.in.MonthIndex = 2;
+  t.in.YearText = "2017";
+  PackageFiles pkg;
+  pkg.header({{"FILENAME1", "../../elsewhere"}});
+  pkg.addCase("P1");
+  fixtures::WriteZip(t.folder.filePath(pkg.archiveName()),
+                     {{pkg.stem() + ".xml", pkg.cases.serialize()}, {pkg.persStem() + ".xml", pkg.pers.serialize()}});
+  pkg.cases.save(t.folder.filePath("elsewhere.xml"));
+
+  t.click(t.folder.path());
+  const QStringList act = t.actLines();
+  EXPECT_TRUE(act.contains(S("Прием прерван из-за ошибки: Пакет HS45001M450001_1703101.zip отклонён: FILENAME1 "
+                             "\"../../elsewhere\" не является именем файла случаев пакета")))
+      << act.join('\n').toStdString();
+  EXPECT_EQ(t.count("select count(*) from stacion"), 0);
+  EXPECT_EQ(t.count("select count(*) from reports"), 0);
 }
 
 TEST(PackageLoader, LoadsWhatThePackageSearchUnzipped) {

@@ -237,3 +237,33 @@ TEST(PackageSanctions, AnAmountThatIsNotANumberLeavesTheCaseOut) {
   EXPECT_EQ(st.XmlLoadErrors[0].Nomib, "1");
   EXPECT_EQ(t.count("select count(*) from stacion"), 1);
 }
+
+TEST(PackageSanctions, ARowTheSiblingTableRefusesIsListedAmongTheLoadErrors) {
+  PackageLoadTest t;
+  t.seed();
+  QTemporaryDir sibling;
+  makeSiblingTables(sibling.path());
+  t.dm.KelmarBasePath = sibling.path() + "/";
+  RunState& st = t.start().st;
+  PackageFiles pkg(QStringLiteral("S45001"));
+  const xml::Element card = pkg.addCase("A", {{"IDCASE", "501"}, {"NHISTORY", "1"}}).children("SLUCH").front();
+  AddFields(card, "SANK", {{"S_CODE", "1234567"}, {"S_SUM", "100.25"}});  // S_CODE holds 6 digits
+  AddFields(card, "SANK", {{"S_CODE", "12"}, {"S_SUM", "200.25"}});
+  pkg.write(t.folder.path());
+  t.addRecipient(pkg, kPartyInsurer, 1);
+  t.addSlot(0, 1);
+
+  t.load(0);
+  ASSERT_EQ(st.XmlLoadErrors.size(), 1u);
+  EXPECT_EQ(st.XmlLoadErrors[0].Nomib, "1");
+  EXPECT_TRUE(st.XmlLoadErrors[0].Message.startsWith(S("Санкция 1234567 на сумму 100.25 не записана в sank.dbf: ")))
+      << st.XmlLoadErrors[0].Message.toStdString();
+  EXPECT_TRUE(st.XmlLoadErrorsFound);
+  // The case and its other sanction are kept.
+  EXPECT_EQ(st.XmlPatients.size(), 1u);
+  EXPECT_EQ(t.count("select count(*) from stacion"), 1);
+  QStringList codes;
+  for (const auto& r : dbf::Table::open(sibling.filePath("sank.dbf")).rows())
+    if (r.toDate("DATEREP") == QDate(2017, 3, 1)) codes << QString::number(r.toInt("S_CODE"));
+  EXPECT_EQ(codes, QStringList{"12"});
+}

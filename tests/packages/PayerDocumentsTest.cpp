@@ -95,7 +95,7 @@ TEST_F(PayerDocumentsTest, InsurerDocumentsOnThePackageRoute) {
   EXPECT_EQ(number(on->active(), 17, 3), 22);
   EXPECT_DOUBLE_EQ(number(on->active(), 17, 8), 150.1234);
 
-  // The bill shows the figures of the last invoice pass that found a row: the reserve pass.
+  // The bill covers both invoice passes: 1835.13 + 400.00 over 18 + 4 bed-days.
   auto bill = open(temp(QStringLiteral("Счет(ОМС).xlsx")));
   ASSERT_TRUE(bill);
   const workbook::Sheet& b = bill->active();
@@ -105,10 +105,10 @@ TEST_F(PayerDocumentsTest, InsurerDocumentsOnThePackageRoute) {
   EXPECT_EQ(S(text(b, 15, 1)), "Вид оказанной медицинской помощи: стационарная медицинская помощь");
   EXPECT_EQ(S(text(b, 16, 1)), "Плательщик: ООО \"Велнормед-МС\"");
   EXPECT_EQ(S(text(b, 21, 2)), "с 01.03.2017г. по 31.03.2017г.");
-  EXPECT_EQ(number(b, 20, 6), 4);
-  EXPECT_DOUBLE_EQ(number(b, 23, 8), 400);
-  EXPECT_EQ(S(text(b, 25, 1)), "Всего наименований 1, на сумму 400.00");
-  EXPECT_EQ(S(text(b, 26, 1)), "четыреста рублей 00 копеек");
+  EXPECT_EQ(number(b, 20, 6), 22);
+  EXPECT_DOUBLE_EQ(number(b, 23, 8), 2235.13);
+  EXPECT_EQ(S(text(b, 25, 1)), "Всего наименований 1, на сумму 2235.13");
+  EXPECT_EQ(S(text(b, 26, 1)), "две тысячи двести тридцать пять рублей 13 копеек");
   EXPECT_EQ(S(text(b, 28, 1)), "Руководитель учреждения__________________(Петров П.П.)");
 
   const auto py = pyCells(payerFile(2778, QStringLiteral("Sfakt1(ОМС)_Велнор.xlsx")), {"B9", "C16", "H17"});
@@ -117,7 +117,19 @@ TEST_F(PayerDocumentsTest, InsurerDocumentsOnThePackageRoute) {
   EXPECT_EQ(S(py.value("H17")), "n:1835.13");
   const auto pyBill = pyCells(temp(QStringLiteral("Счет(ОМС).xlsx")), {"A16", "H23"});
   EXPECT_EQ(S(pyBill.value("A16")), "s:Плательщик: ООО \"Велнормед-МС\"");
-  EXPECT_EQ(S(pyBill.value("H23")), "n:400.0");
+  EXPECT_EQ(S(pyBill.value("H23")), "n:2235.13");
+}
+
+TEST_F(PayerDocumentsTest, TheBillCoversEverySlot) {
+  CaseRows::Values dayCare{{"TIP_STAC", 2}};
+  const int second = rows.addReport(dayCare);
+  record(rows.addStay(second, {{"FAMILY", QStringLiteral("ОРЛОВ")}}), 6, 250, 0, 0);
+  setSlots(0, {{localRepn, 1, {}, {}, {}}, {second, 2, {}, {}, {}}});
+  write(2778);
+  auto bill = open(temp(QStringLiteral("Счет(ОМС).xlsx")));
+  ASSERT_TRUE(bill);
+  EXPECT_EQ(number(bill->active(), 20, 6), 28);                // 18 + 4 + 6
+  EXPECT_DOUBLE_EQ(number(bill->active(), 23, 8), 2485.13);  // 1835.13 + 400 + 250
 }
 
 TEST_F(PayerDocumentsTest, SecondInsurerHasNoBillsAndGetsItsAdditionalTariffInvoice) {

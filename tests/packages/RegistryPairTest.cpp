@@ -3,12 +3,15 @@
 #include "data/ActsDatabase.h"
 #include "packages/DbfForXml.h"
 #include "packages/PayerDocuments.h"
+#include "packages/RegistryPackages.h"
 #include "platform/xml/Xml.h"
 #include "platform/zip/Zip.h"
 #include "reception/documents/DocumentsFixture.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 using namespace doctest;
 
@@ -32,6 +35,17 @@ class FakeActs : public ActsDatabase {
   std::vector<std::pair<int, int>> asked;
   QDate lastDate;
 };
+
+// The independent check of a written zip (tests/packages/check_registry.py, lxml): "OK" or its
+// findings.
+QString independentCheck(const QString& zip, const QStringList& flags) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("/usr/bin/python3"),
+          QStringList{QStringLiteral(VORNAK_SOURCE_DIR "/tests/packages/check_registry.py"), zip} + flags);
+  if (!p.waitForFinished(60000)) return QStringLiteral("the check did not finish");
+  return QString::fromUtf8(p.readAll()).trimmed();
+}
 
 QStringList childNames(const xml::Element& e) {
   QStringList out;
@@ -84,6 +98,39 @@ class RegistryPairTest : public DocumentsTest {
     p.pers = xml::Document::load(f.fileName());
     p.cases = xml::Document::load(out + QStringLiteral("/") + stem + QStringLiteral(".xml"));
     return p;
+  }
+
+  // S1 with a representative, an address, a medicine, an operation, a service and further
+  // diagnoses whose places differ from the order they were stored in.
+  void enrichS1() {
+    rows.exec(QStringLiteral("update stacion set kl_reg = '37', kl_ray = '000', kl_g = '001', kl_punkt = '000', "
+                             "kl_street = '0012', okatop = '37401000001' where id_ill = ?"),
+              {s1});
+    rows.addParent(s1);
+    const int first = recordOf(s1, 1);
+    rows.addMedicine(first, {{"DOZ_VAL", 0.25}, {"KOL_VAL", 4.0}});
+    rows.addDiag(first, QStringLiteral("E11.9"), 23, {{"NUM", 2}});
+    rows.addDiag(first, QStringLiteral("I11"), 23, {{"NUM", 1}, {"MES", QStringLiteral("5011001")}});
+    rows.addDiag(first, QStringLiteral("T81"), 22, {{"NUM", 1}});
+    rows.addDiag(s1, QStringLiteral("J18"), 13, {{"NUM", 1}});
+    rows.addOperation(s1, {{"NOM_MTL", 1}, {"COST", 5}});
+    rows.addService(s1, 1);
+  }
+
+  int recordOf(int idIll, int nomMtl) {
+    QSqlQuery q(fund.db());
+    q.prepare(QStringLiteral("select id from mtl where id_ill = ? and nom_mtl = ?"));
+    q.addBindValue(idIll);
+    q.addBindValue(nomMtl);
+    EXPECT_TRUE(q.exec() && q.next());
+    return q.value(0).toInt();
+  }
+
+  // Checks a written zip independently; the flags tell the desk and the source.
+  void expectValid(const QString& zip, const QStringList& flags) {
+    SCOPED_TRACE(S(QFileInfo(zip).fileName()));
+    ASSERT_TRUE(QFileInfo::exists(zip)) << S(zip);
+    EXPECT_EQ(S(independentCheck(zip, flags)), "OK");
   }
 
   int uploaded(int repn) {
@@ -259,6 +306,8 @@ TEST_F(RegistryPairTest, PaymentBlockWhenFormingAtAnInsurersDesk) {
   {
     const Pair p = readPair(temp(QStringLiteral("2778/") + stem + QStringLiteral(".zip")), stem);
     const auto sluch = p.cases.elements("ZAP")[0].children("SLUCH");
+    // The account total is the sum of the stays' SUMV, the invoice costs at this desk.
+    EXPECT_EQ(S(p.cases.first("SCHET").childText("SUMMAV")), "3194.50");  // 1797.50 + 399 + 998
     EXPECT_EQ(S(sluch[0].childText("SUMV")), "1797.50");  // invoice costs
     EXPECT_EQ(S(sluch[0].childText("OPLATA")), "2");
     EXPECT_EQ(S(sluch[0].childText("SUMP")), "1700.25");  // cost less the sanctions
@@ -406,6 +455,190 @@ TEST_F(RegistryPairTest, NoPairForAnInsurerWithoutRecipient) {
   EXPECT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2778), 0, {}));
   EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("2778/HM370001S45001_1703101.zip"))));
   EXPECT_EQ(uploaded(localRepn), 0);
+}
+
+// The four pairs of a forming run (insurers 2778 and 2779, the out-of-region patients, the 2778
+// pair at the insurer's desk with sanctions) and the out-of-region pair at the other
+// territories' desk, each read back by an independent XML reader.
+TEST_F(RegistryPairTest, EveryPairPassesTheIndependentCheck) {
+  if (!QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) GTEST_SKIP() << "no /usr/bin/python3";
+  prepareLocal();
+  enrichS1();
+  addOutOfRegionReports();
+  packages::PrepareDbfReportForXml(*ctx, inogRepn1, 1);
+  setSlots(1, {{inogRepn1, 1, {}, {}, {}}, {inogRepn2, 2, {}, {}, {}}});
+  const QStringList fromDbf{QStringLiteral("--source"), QStringLiteral("dbf")};
+  const QStringList atDesk = QStringList{QStringLiteral("--desk")} + fromDbf;
+  const QString zip2778 = temp(QStringLiteral("2778/HM370001S45001_1703101.zip"));
+  const QString inogZip = inog(QStringLiteral("HM370001T45_1703101.zip"));
+
+  packages::WritePayerDocuments(*ctx, PayerCondition::ForInsurer(2778), 0, report);
+  expectValid(zip2778, fromDbf);
+  {
+    const Pair p = readPair(zip2778, QStringLiteral("HM370001S45001_1703101"));
+    const xml::Element record = p.cases.elements("ZAP")[0].children("SLUCH")[1];
+    // Further diagnoses in their places, whatever order they were stored in.
+    QStringList ds2;
+    for (const xml::Element& d : record.children("DS2")) ds2 << d.childText("CODE_DS");
+    EXPECT_EQ(ds2, (QStringList{"I11", "E11.9"}));
+    EXPECT_EQ(S(p.cases.first("SCHET").childText("SUMMAV")), "3199.50");
+  }
+  packages::WritePayerDocuments(*ctx, PayerCondition::ForInsurer(2779), 0, report);
+  expectValid(temp(QStringLiteral("2779/HM370001S45002_1703101.zip")), fromDbf);
+  ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::OutOfRegionPatients(), 1, {}));
+  expectValid(inogZip, fromDbf);
+
+  // The insurer's desk: invoice costs, sanctions from the acts database.
+  ctx->in.WhoDetail = 2778;
+  rows.exec(QStringLiteral("update stacion set sum_mek = 100.25 where id_ill = ?"), {s1});
+  rows.exec(QStringLiteral("update mtl set cost_sf = ocncost - 1"));
+  auto acts = std::make_unique<FakeActs>();
+  SankRow r;
+  r.SCode = QStringLiteral("12");
+  r.SSum = Money::fromRaw(1002500);
+  r.SOsn = 51;
+  r.SCom = QStringLiteral("повтор");
+  r.SIst = 1;
+  acts->sanctions[s1] = {r, r};
+  dm.SetActs(std::move(acts));
+  dm.ActsDbEnabled = true;
+  ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2778), 0, {}));
+  expectValid(zip2778, atDesk);
+  EXPECT_EQ(readPair(zip2778, QStringLiteral("HM370001S45001_1703101")).cases.elements("SANK").size(), 2u);
+
+  // The other territories' desk.
+  ctx->in.WhoDetail = 2;
+  ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::OutOfRegionPatients(), 1, {}));
+  expectValid(inogZip, atDesk);
+  // 1234.565 - 1 rounds to 1233.56; the account total adds the stays as written.
+  EXPECT_EQ(S(readPair(inogZip, QStringLiteral("HM370001T45_1703101")).cases.first("SCHET").childText("SUMMAV")),
+            "1381.56");
+}
+
+// The check itself finds what a receiving side refuses.
+TEST_F(RegistryPairTest, TheIndependentCheckFindsFaults) {
+  if (!QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) GTEST_SKIP() << "no /usr/bin/python3";
+  prepareLocal();
+  packages::WritePayerDocuments(*ctx, PayerCondition::ForInsurer(2778), 0, report);
+  const QString stem = QStringLiteral("HM370001S45001_1703101");
+  Pair p = readPair(temp(QStringLiteral("2778/") + stem + QStringLiteral(".zip")), stem);
+  p.cases.first("SCHET").firstChild("SUMMAV").setText(QStringLiteral("3194.50"));
+  p.cases.elements("ZAP")[0].children("SLUCH")[0].firstChild("DATE_1").setText(QStringLiteral("2017-03-06"));
+  const QString casePath = dir.filePath(stem + QStringLiteral(".xml"));
+  const QString persPath = dir.filePath(QStringLiteral("L") + stem.mid(1) + QStringLiteral(".xml"));
+  p.cases.save(casePath);
+  QFile pers(persPath);
+  ASSERT_TRUE(pers.open(QIODevice::WriteOnly));
+  pers.write(p.persBytes);
+  pers.close();
+  const QString zip = dir.filePath(stem + QStringLiteral(".zip"));
+  zipfile::create(zip, {{persPath, QFileInfo(persPath).fileName()}, {casePath, QFileInfo(casePath).fileName()}});
+  const QString found = independentCheck(zip, {QStringLiteral("--source"), QStringLiteral("dbf")});
+  EXPECT_TRUE(found.contains(QStringLiteral("SUMMAV 3194.50, the stays' SUMV add up to 3199.50"))) << S(found);
+  EXPECT_TRUE(found.contains(QStringLiteral("not a date-time"))) << S(found);
+}
+
+// A part with more slots than four: every slot's report reaches the pair and is marked uploaded.
+TEST_F(RegistryPairTest, EverySlotReachesThePair) {
+  addOutOfRegionReports();
+  packages::PrepareDbfReportForXml(*ctx, inogRepn1, 1);
+  std::vector<rRepn> slots{{inogRepn1, 1, {}, {}, {}}, {inogRepn2, 2, {}, {}, {}}};
+  for (int i = 0; i < 4; ++i) {
+    const int repn = rows.addReport({{"INOGOR", QStringLiteral("1")}});
+    record(rows.addStay(repn, {{"FAMILY", QStringLiteral("ЕГОРОВ")}, {"POLIS", QStringLiteral("2990")},
+                               {"POL_OBL", QStringLiteral("1145")}}),
+           1, 10 + i, 0, 0);
+    slots.push_back({repn, 1, {}, {}, {}});
+  }
+  setSlots(1, slots);
+  ctx->st.XmlPackagesFound = true;
+  ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::OutOfRegionPatients(), 1, {}));
+  const QString stem = QStringLiteral("HM370001T45_1703101");
+  const Pair p = readPair(inog(stem + QStringLiteral(".zip")), stem);
+  EXPECT_EQ(p.cases.elements("ZAP").size(), 7u);  // O1, O2, O3 and the four new stays
+  EXPECT_EQ(S(p.cases.first("SCHET").childText("SUMMAV")), "1430.56");  // 1384.56 + 10 + 11 + 12 + 13
+  for (const rRepn& slot : slots) EXPECT_EQ(uploaded(slot.Repn), 1) << slot.Repn;
+}
+
+// A written pair found and loaded back at the receiving desk: what the pair carries survives.
+TEST_F(RegistryPairTest, APairLoadsBackAtTheReceivingDesk) {
+  prepareLocal();
+  enrichS1();
+  packages::WritePayerDocuments(*ctx, PayerCondition::ForInsurer(2778), 0, report);
+  const QString zipName = QStringLiteral("HM370001S45001_1703101.zip");
+  QTemporaryDir desk;
+  ASSERT_TRUE(QFile::copy(temp(QStringLiteral("2778/") + zipName), desk.filePath(zipName)));
+
+  // The insurer 2778 accepts the package.
+  app.WhoDetail = 2778;
+  RegistryPackages services;
+  RunContext rc(app, dm, op, fund.db());
+  rc.packages = &services;
+  rc.in = ctx->in;
+  rc.in.ReportMode = 0;
+  rc.in.WhoDetail = 2778;
+  rc.in.ReportFolder = desk.path();
+  rc.st.PeriodBeg = QDate(2017, 3, 1);
+  rc.st.PeriodEnd = QDate(2017, 3, 31);
+  rc.st.CurOplat = 1;
+  rc.st.CurLpuId = 1;
+  rc.st.ActFilePath = desk.filePath(QStringLiteral("act.txt"));
+  bool found = false, confirmed = false;
+  services.PrepareXmlPackages(rc, 0, found, confirmed);
+  ASSERT_TRUE(found && confirmed);
+  ASSERT_TRUE(rc.db.transaction());
+  const int repn = services.LoadXmlRegistry(rc, QStringLiteral("LM"), 0);
+  ASSERT_GT(repn, 0);
+  EXPECT_TRUE(rc.st.XmlLoadErrors.empty()) << S(rc.st.XmlLoadErrors.front().Message);
+  EXPECT_EQ(rc.st.RegistrySource, 1);
+
+  // The stays of the pair (S1, S3, S4), each loaded once under a new id.
+  QMap<int, int> loaded;  // original stay -> loaded stay
+  for (const oPacient& p : rc.st.XmlPatients) loaded.insert(p.IdPac.toInt(), p.CaseId);
+  EXPECT_EQ(loaded.keys(), (QList<int>{s1, s3, s4}));
+  auto one = [&](const QString& sql, int id) {
+    QSqlQuery q(rc.db);
+    q.prepare(sql);
+    q.addBindValue(id);
+    EXPECT_TRUE(q.exec() && q.next()) << S(sql);
+    return q.record();
+  };
+  const QString stayColumns = QStringLiteral(
+      "select family, name, father, dr, pol, d_seria, d_nomber, f_docs, seria, number, vpolis, polis, okatog, okatop, "
+      "kl_reg, kl_ray, kl_g, kl_punkt, kl_street, in_stac, out_stac, stac_diags, nomib, idcase, dopfond "
+      "from stacion where id_ill = ?");
+  for (auto it = loaded.begin(); it != loaded.end(); ++it) {
+    SCOPED_TRACE(it.key());
+    const QSqlRecord a = one(stayColumns, it.key()), b = one(stayColumns, it.value());
+    for (int i = 0; i < a.count(); ++i)
+      EXPECT_EQ(S(a.value(i).toString().trimmed()), S(b.value(i).toString().trimmed())) << S(a.fieldName(i));
+    const QString recordColumns = QStringLiteral(
+        "select list(nom_mtl || ' ' || startd || ' ' || finish || ' ' || stac_diag || ' ' || kod_mes || ' ' || "
+        "coalesce(vr_fio, '') || ' ' || vid_pom, '; ') from (select * from mtl where id_ill = ? and vidmtl = 0 "
+        "order by nom_mtl)");
+    EXPECT_EQ(S(one(recordColumns, it.key()).value(0).toString()), S(one(recordColumns, it.value()).value(0).toString()));
+  }
+  EXPECT_EQ(one(QStringLiteral("select count(*) from stacion where repn = ?"), repn).value(0).toInt(), 3);
+
+  // S1's representative, medicine, diagnoses in their order, operation and service.
+  const int back = loaded.value(s1);
+  const QString parent = QStringLiteral("select family || ' ' || name || ' ' || father || ' ' || dr || ' ' || pol "
+                                        "from parents where id_ill = ?");
+  EXPECT_EQ(S(one(parent, back).value(0).toString()), S(one(parent, s1).value(0).toString()));
+  const QString medicine = QStringLiteral(
+      "select l.mnn || ' ' || l.tnn || ' ' || l.forma || ' ' || l.doz_ed || ' ' || l.doz_val || ' ' || l.kol_ed || ' ' "
+      "|| l.kol_val || ' ' || l.dbeg || ' ' || l.dend from lekar l join mtl m on m.id = l.mtl_id "
+      "where m.id_ill = ? and m.nom_mtl = 1");
+  EXPECT_EQ(S(one(medicine, back).value(0).toString()), S(one(medicine, s1).value(0).toString()));
+  const QString diagnoses = QStringLiteral(
+      "select list(status || ':' || diag || ':' || coalesce(mes, ''), ' ') from (select d.* from diags d join mtl m on "
+      "m.id = d.mtl_id where m.id_ill = ? and m.nom_mtl = 1 order by d.status desc, d.num, d.id)");
+  EXPECT_EQ(S(one(diagnoses, back).value(0).toString()), "23:I11:5011001 23:E11.9: 22:T81:");
+  const QString operations = QStringLiteral(
+      "select list(uslug || ' ' || coalesce(date_oper, ''), '; ') from (select * from operat where id_ill = ? "
+      "order by uslug)");
+  EXPECT_EQ(S(one(operations, back).value(0).toString()),
+            "A16.12.004.009 2017-03-07; B01.001.001 2017-03-06");
 }
 
 TEST(CapitalizeNameTest, Pieces) {

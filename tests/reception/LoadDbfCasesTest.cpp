@@ -253,11 +253,12 @@ TEST(LoadDbfCases, FixtureMonthReadsBackColumnByColumn) {
   // Further diagnoses: of the first record in the order ACCOMP1, COMP1, ACCOMP2, ...; of the stay
   // card by the conversion.
   const QList<QSqlRecord> diags =
-      rows(db, "select status, diag, mes, vr_action from diags where mtl_id = ? and status in (22, 23) order by id",
+      rows(db, "select status, diag, mes, vr_action, num from diags where mtl_id = ? and status in (22, 23) order by id",
            {records[0].value("ID")});
   ASSERT_EQ(diags.size(), 2);
-  expectRow(diags[0], {{"STATUS", 22}, {"DIAG", "T81.0"}, {"MES", kNull}, {"VR_ACTION", kNull}}, "diag 1");
-  expectRow(diags[1], {{"STATUS", 23}, {"DIAG", "I10"}, {"MES", "5011001"}, {"VR_ACTION", 2}}, "diag 2");
+  // NUM is the diagnosis's place, the order in which the registries list it.
+  expectRow(diags[0], {{"STATUS", 22}, {"DIAG", "T81.0"}, {"MES", kNull}, {"VR_ACTION", kNull}, {"NUM", 1}}, "diag 1");
+  expectRow(diags[1], {{"STATUS", 23}, {"DIAG", "I10"}, {"MES", "5011001"}, {"VR_ACTION", 2}, {"NUM", 2}}, "diag 2");
   EXPECT_EQ(count(db, "select count(*) from diags where mtl_id = ? and status in (22, 23)", {records[1].value("ID")}), 0);
   const QList<QSqlRecord> stayDiags =
       rows(db, "select status, diag, num from diags where mtl_id = ? and status in (12, 13) order by status", {a});
