@@ -1,30 +1,28 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 #include <QtGlobal>
 #include <array>
 
-// MD5 (RFC 1321) in steps, and the digest of a text as 32 upper-case hexadecimal digits.
+// MD5 in steps, and the digest of a text as 32 upper-case hexadecimal digits.
 struct Md5Context {
   quint32 lengthLo = 0;  // message length in bits, low and high word
   quint32 lengthHi = 0;
-  int count = 0;  // bytes waiting in the block buffer (0-63)
-  std::array<quint8, 64> buffer{};
-  std::array<quint32, 4> state{};  // A, B, C, D
+  int count = 0;  // bytes of the last, incomplete 64-byte block (0-63)
+  QCryptographicHash hash{QCryptographicHash::Md5};
 };
 
 using Md5Digest = std::array<quint8, 16>;
 
 quint32 RotateLeft32(quint32 word, int count);
-// Clears length, buffer count, buffer and state.
+// Clears the length, the count and the digest so far.
 void Md5Reset(Md5Context& ctx);
-// Reset, then the standard initial state.
+// Ready for a new message.
 void Md5Init(Md5Context& ctx);
-// Processes the full block buffer; the buffer is emptied and zero-filled afterwards.
-void Md5Transform(Md5Context& ctx);
 void Md5Update(Md5Context& ctx, const void* bytes, qsizetype count);
-// Pads, outputs the digest and resets the context.
+// The digest of the message; the context is reset.
 Md5Digest Md5Final(Md5Context& ctx);
 
 // Digest of the bytes as 32 upper-case hexadecimal digits.
