@@ -1,6 +1,5 @@
 #include "app/ProgramMain.h"
 
-#include "app/TF_XML_load.h"
 #include "app/TfmCompany.h"
 #include "app/TfmConnect.h"
 #include "app/TfmPrgs.h"
@@ -15,7 +14,6 @@
 Program::~Program() {
   if (fmVornak) fmVornak->setSettingsDialog(nullptr);
   fmProp.reset();
-  F_XML_load.reset();
   fmPrgs.reset();
   fmCompany.reset();
   fmUnCorr.reset();
@@ -49,7 +47,6 @@ void Program::Create(const QString& workDir, const QString& programPath, const Q
   fmCompany = std::make_unique<TfmCompany>(fmVornak.get());
   fmPrgs = std::make_unique<TfmPrgs>(fmVornak.get());
   fmPrgs->IsForming = [w = fmVornak.get()] { return w->ReportMode() == 1; };
-  F_XML_load = std::make_unique<TF_XML_load>(fmVornak.get());
   fmProp = std::make_unique<TfmProp>(*DM, fmVornak.get());
   fmVornak->setSettingsDialog(fmProp.get());
   op.setWindows(fmVornak.get(), fmUnCorr.get(), fmPrgs.get());

@@ -14,7 +14,6 @@ class TfmVornak;
 class TfmUnCorr;
 class TfmCompany;
 class TfmPrgs;
-class TF_XML_load;
 class TfmProp;
 
 // The program's windows and shared objects, created in start-up order.
@@ -28,7 +27,6 @@ struct Program {
   std::unique_ptr<TfmUnCorr> fmUnCorr;
   std::unique_ptr<TfmCompany> fmCompany;
   std::unique_ptr<TfmPrgs> fmPrgs;
-  std::unique_ptr<TF_XML_load> F_XML_load;
   std::unique_ptr<TfmProp> fmProp;
 
   ~Program();
