@@ -1,5 +1,7 @@
 #include "app/TF_XML_load.h"
 
+#include "app/Widgets.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -10,12 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 QLabel* BoldLabel(const QString& text, const char* name, QWidget* parent) {
   auto* l = Named(new QLabel(text, parent), name);

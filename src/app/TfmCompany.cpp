@@ -1,10 +1,12 @@
 #include "app/TfmCompany.h"
 
+#include "app/Widgets.h"
+
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 TfmCompany::TfmCompany(QWidget* parent) : QDialog(parent) {
@@ -20,12 +22,8 @@ TfmCompany::TfmCompany(QWidget* parent) : QDialog(parent) {
   auto* bl = new QVBoxLayout(box);
   const QStringList entries = {QStringLiteral("Все (для ЛПУ)"), QStringLiteral("ТФ ОМС (иногородние, незастр.нас., ТФОМС)"),
                                QStringLiteral("Корсавин и его партнёр в г. Вельм"), QStringLiteral("Бельтар и ЛИНТЕРА")};
-  for (int i = 0; i < entries.size(); ++i) {
-    auto* rb = new QRadioButton(entries[i], box);
-    CompanyGroup->addButton(rb, i);
-    bl->addWidget(rb);
-    if (i == 0) rb->setChecked(true);
-  }
+  AddRadioButtons(CompanyGroup, box, bl, entries);
+  CompanyGroup->button(0)->setChecked(true);
   CloseMe = new QPushButton(QStringLiteral("Ok"), this);
   CloseMe->setObjectName(QStringLiteral("CloseMe"));
   auto* l = new QVBoxLayout(this);

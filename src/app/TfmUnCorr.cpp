@@ -1,5 +1,6 @@
 #include "app/TfmUnCorr.h"
 
+#include "app/Widgets.h"
 #include "common/ActSave.h"
 #include "common/AppState.h"
 #include "common/CombinedAct.h"
@@ -13,8 +14,6 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -26,16 +25,8 @@ TfmUnCorr::TfmUnCorr(QWidget* parent)
   re = new QPlainTextEdit(this);
   re->setObjectName(QStringLiteral("re"));
   re->setReadOnly(true);
-  re->setLineWrapMode(QPlainTextEdit::NoWrap);
-  re->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  re->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QFont mono;
-  mono.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
-  mono.setStyleHint(QFont::TypeWriter);
-  mono.setFixedPitch(true);
-  mono.setPointSize(8);
-  re->setFont(mono);
-  re->document()->setDefaultFont(mono);
+  SetUpTextPane(re, 8);
+  re->document()->setDefaultFont(MonoFont(8));
   bbPrint = new QPushButton(QStringLiteral("Печать"), this);
   bbPrint->setObjectName(QStringLiteral("bbPrint"));
   btSaveas = new QPushButton(QStringLiteral("Сохранить"), this);
@@ -93,16 +84,9 @@ void TfmUnCorr::showAct(const QString& path) {
   exec();
 }
 
-void TfmUnCorr::PrintTo(QPrinter* printer) {
-  printer->setDocName(QString());
-  re->document()->print(printer);
-}
+void TfmUnCorr::PrintTo(QPrinter* printer) { PrintPlainText(re, printer); }
 
-void TfmUnCorr::bbPrintClick() {
-  QPrinter printer;
-  QPrintDialog dlg(&printer, this);
-  if (dlg.exec() == QDialog::Accepted) PrintTo(&printer);
-}
+void TfmUnCorr::bbPrintClick() { PrintPlainTextAsked(re, this); }
 
 QString TfmUnCorr::chooseSaveFile(const QString& suggested, const QString& filter) {
   if (operator_) return operator_->chooseSaveFile(QString(), suggested, filter);
