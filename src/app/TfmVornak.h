@@ -32,12 +32,15 @@ class QRadioButton;
 class QSpinBox;
 class QTableView;
 class QTableWidget;
+class QBoxLayout;
 class QButtonGroup;
+class QLayout;
 class TDM;
 struct RunContext;
 class PackageServices;
 class BudgetService;
 struct AppState;
+struct Config;
 
 // The main window: period, payment kind, hospital type, report mode, the institutions and the
 // report folder; the accept/form button starts a run.
@@ -192,13 +195,37 @@ class TfmVornak : public QMainWindow {
   // A reception run (the accept/form button's or the joint report's) on the window's choices;
   // its result says whether the institution list is to be reopened.
   RunOutcome RunReception(const QSqlDatabase& db, bool (*run)(RunContext&));
+  // The run's period, payment kind, mode and folder become the window's; the list is reopened.
+  void applyRunOutcome(const RunOutcome& out);
+
+  // Builders of the controls, in the order of the form.
   void buildControls();
+  QLayout* buildTopStrip(QWidget* central);
+  QLayout* buildSecondStrip(QWidget* central);
+  QWidget* buildLeftPane(QWidget* parent);
+  void buildFolderLists(QWidget* left, QBoxLayout* into);
+  QLayout* buildRunControls(QWidget* left);
+  void buildHiddenControls(QWidget* left);
+  void buildTextPanes(QWidget* left, QBoxLayout* into);
+  void buildLpuGrid(QWidget* parent);
+  void connectControls();
+
+  // Steps of the creation handler.
+  void applyConfig(const Config& c);
+  void applyVersionTexts();
+  void readTemplateFolder();
+  void applyWorkMode();
+
   void FormClose();
   bool FormCloseQuery();
   void FormDeactivate();
   void refreshFileList();
+  // The workbook pane or the text pane, the other hidden.
+  void showWorkbookPane(bool workbook);
   bool eventFilter(QObject* watched, QEvent* event) override;
   void markLpu(const QString& id);
+  // The institution list of the chosen month; a failure is told.
+  void reopenLpuListForChosenMonth();
 
   AppState& app_;
   TDM& dm_;
