@@ -138,114 +138,161 @@ void fillPane(QTableWidget* pane, const SheetReader& sheet) {
 
 }  // namespace
 
+namespace {
+
+// The used range in points: the left edge of every column (and the right edge of the last), the
+// height of every row, and the scale that fits the columns into the page width.
+struct SheetGeometry {
+  Range used;
+  std::vector<double> x, h;
+  double scale = 1.0;
+  double dpi = 72.0;
+  double unit = 1.0;  // device pixels per point of the sheet
+};
+
+SheetGeometry measureSheet(const SheetReader& sheet, const Range& used, double pageWidth, double dpi) {
+  SheetGeometry g;
+  g.used = used;
+  g.x.assign(size_t(used.cols()) + 1, 0.0);
+  g.h.assign(size_t(used.rows()), 0.0);
+  for (int c = used.col1; c <= used.col2; ++c)
+    g.x[size_t(c - used.col1 + 1)] = g.x[size_t(c - used.col1)] + widthPoints(sheet.columnWidth(c));
+  for (int r = used.row1; r <= used.row2; ++r) g.h[size_t(r - used.row1)] = sheet.rowHeight(r);
+  const double totalWidth = g.x.back();
+  g.scale = totalWidth > pageWidth && totalWidth > 0 ? pageWidth / totalWidth : 1.0;
+  g.dpi = dpi;
+  g.unit = dpi / 72.0 * g.scale;
+  return g;
+}
+
+// First and last row of each page.
+std::vector<std::pair<int, int>> pageRows(const SheetGeometry& g, double pageHeight) {
+  std::vector<std::pair<int, int>> pages;
+  int first = g.used.row1;
+  double height = 0;
+  for (int r = g.used.row1; r <= g.used.row2; ++r) {
+    const double rh = g.h[size_t(r - g.used.row1)] * g.scale;
+    if (height + rh > pageHeight && r > first) {
+      pages.push_back({first, r - 1});
+      first = r;
+      height = 0;
+    }
+    height += rh;
+  }
+  pages.push_back({first, g.used.row2});
+  return pages;
+}
+
+QPen linePen(Line line, double dpi) {
+  double w = 0.5;
+  Qt::PenStyle style = Qt::SolidLine;
+  switch (line) {
+    case Line::None: return QPen(Qt::NoPen);
+    case Line::Hair: w = 0.25; break;
+    case Line::Thin: w = 0.5; break;
+    case Line::Medium: w = 1.0; break;
+    case Line::Thick: w = 1.5; break;
+    case Line::Double: w = 1.25; break;
+    case Line::Dashed: style = Qt::DashLine; break;
+    case Line::Dotted: style = Qt::DotLine; break;
+  }
+  QPen pen(Qt::black, w * dpi / 72.0, style);
+  pen.setCapStyle(Qt::SquareCap);
+  return pen;
+}
+
+// Cell rectangles in device pixels on the page of rows pr1..pr2.
+class PageCells {
+ public:
+  PageCells(const SheetGeometry& g, int pr1, int pr2) : g_(g), pr1_(pr1), pr2_(pr2), y_(size_t(pr2 - pr1 + 2), 0.0) {
+    double top = 0;
+    for (int r = pr1; r <= pr2; ++r) y_[size_t(r - pr1 + 1)] = (top += g.h[size_t(r - g.used.row1)]);
+  }
+  int first() const { return pr1_; }
+  int last() const { return pr2_; }
+  QRectF rect(int r1, int c1, int r2, int c2) const {
+    const std::vector<double>& x = g_.x;
+    const int col1 = g_.used.col1;
+    return QRectF(x[size_t(c1 - col1)] * g_.unit, rowTop(r1) * g_.unit,
+                  (x[size_t(std::min(c2, g_.used.col2) - col1 + 1)] - x[size_t(c1 - col1)]) * g_.unit,
+                  (rowTop(std::min(r2, pr2_) + 1) - rowTop(r1)) * g_.unit);
+  }
+
+ private:
+  double rowTop(int r) const { return r <= pr1_ ? 0.0 : r > pr2_ + 1 ? y_.back() : y_[size_t(r - pr1_)]; }
+  const SheetGeometry& g_;
+  int pr1_, pr2_;
+  std::vector<double> y_;
+};
+
+// The texts of a page; a merged area's text is drawn in its first cell over the whole area, and
+// again at the top of a page that splits the area.
+void paintTexts(QPainter& painter, const SheetReader& sheet, const Merges& merges, const SheetGeometry& g,
+                const PageCells& page) {
+  for (int r = page.first(); r <= page.last(); ++r)
+    for (int c = g.used.col1; c <= g.used.col2; ++c) {
+      const Range* m = merges.at(r, c);
+      if (m && !(m->col1 == c && (m->row1 == r || (r == page.first() && m->row1 < page.first())))) continue;
+      const int tr = m ? m->row1 : r;
+      const QString text = sheet.text(tr, c);
+      if (text.isEmpty()) continue;
+      const CellFormat f = sheet.format(tr, c);
+      const QRectF cell = m ? page.rect(r, m->col1, m->row2, m->col2) : page.rect(r, c, r, c);
+      QFont font = fontOf(f);
+      font.setPointSizeF(font.pointSizeF() * g.scale);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      const double pad = 2 * g.unit;
+      int flags = int(alignmentOf(f, sheet.value(tr, c).kind));
+      if (f.wrap) flags |= Qt::TextWordWrap;
+      painter.save();
+      painter.setClipRect(cell);
+      painter.drawText(cell.adjusted(pad, 0, -pad, 0), flags, text);
+      painter.restore();
+    }
+}
+
+// The borders of a page, drawn after the texts; a merged area takes the outer edges of its cells.
+void paintBorders(QPainter& painter, const SheetReader& sheet, const Merges& merges, const SheetGeometry& g,
+                  const PageCells& page) {
+  for (int r = page.first(); r <= page.last(); ++r)
+    for (int c = g.used.col1; c <= g.used.col2; ++c) {
+      const CellFormat f = sheet.format(r, c);
+      if (f.left == Line::None && f.right == Line::None && f.top == Line::None && f.bottom == Line::None &&
+          !f.diagonalUp && !f.diagonalDown)
+        continue;
+      const QRectF cell = page.rect(r, c, r, c);
+      const Range* m = merges.at(r, c);
+      auto edge = [&](Line line, QPointF a, QPointF b, bool inside) {
+        if (line == Line::None || inside) return;
+        painter.setPen(linePen(line, g.dpi));
+        painter.drawLine(a, b);
+      };
+      edge(f.left, cell.topLeft(), cell.bottomLeft(), m && c > m->col1);
+      edge(f.right, cell.topRight(), cell.bottomRight(), m && c < m->col2);
+      edge(f.top, cell.topLeft(), cell.topRight(), m && r > m->row1);
+      edge(f.bottom, cell.bottomLeft(), cell.bottomRight(), m && r < m->row2);
+      if (f.diagonalDown) edge(Line::Thin, cell.topLeft(), cell.bottomRight(), false);
+      if (f.diagonalUp) edge(Line::Thin, cell.bottomLeft(), cell.topRight(), false);
+    }
+}
+
+}  // namespace
+
 int PaintSheet(QPagedPaintDevice* device, const SheetReader& sheet) {
   QPainter painter;
   if (!painter.begin(device)) return 0;
   const Range used = sheet.usedRange();
   if (used.isEmpty()) return 1;  // one empty page
-
-  // Geometry in points.
-  std::vector<double> x(size_t(used.cols()) + 1, 0.0), h(size_t(used.rows()), 0.0);
-  for (int c = used.col1; c <= used.col2; ++c)
-    x[size_t(c - used.col1 + 1)] = x[size_t(c - used.col1)] + widthPoints(sheet.columnWidth(c));
-  for (int r = used.row1; r <= used.row2; ++r) h[size_t(r - used.row1)] = sheet.rowHeight(r);
-  const QRectF page = device->pageLayout().paintRect(QPageLayout::Point);
-  const double totalWidth = x.back();
-  const double scale = totalWidth > page.width() && totalWidth > 0 ? page.width() / totalWidth : 1.0;
-  const double dpi = device->logicalDpiX();
-  const double unit = dpi / 72.0 * scale;  // device pixels per point of the sheet
-
-  // Rows of each page.
-  std::vector<std::pair<int, int>> pages;
-  {
-    int first = used.row1;
-    double height = 0;
-    for (int r = used.row1; r <= used.row2; ++r) {
-      const double rh = h[size_t(r - used.row1)] * scale;
-      if (height + rh > page.height() && r > first) {
-        pages.push_back({first, r - 1});
-        first = r;
-        height = 0;
-      }
-      height += rh;
-    }
-    pages.push_back({first, used.row2});
-  }
-
-  Merges merges{sheet.merges()};
-  auto linePen = [&](Line line) {
-    double w = 0.5;
-    Qt::PenStyle style = Qt::SolidLine;
-    switch (line) {
-      case Line::None: return QPen(Qt::NoPen);
-      case Line::Hair: w = 0.25; break;
-      case Line::Thin: w = 0.5; break;
-      case Line::Medium: w = 1.0; break;
-      case Line::Thick: w = 1.5; break;
-      case Line::Double: w = 1.25; break;
-      case Line::Dashed: style = Qt::DashLine; break;
-      case Line::Dotted: style = Qt::DotLine; break;
-    }
-    QPen pen(Qt::black, w * dpi / 72.0, style);
-    pen.setCapStyle(Qt::SquareCap);
-    return pen;
-  };
-
+  const QRectF area = device->pageLayout().paintRect(QPageLayout::Point);
+  const SheetGeometry g = measureSheet(sheet, used, area.width(), device->logicalDpiX());
+  const std::vector<std::pair<int, int>> pages = pageRows(g, area.height());
+  const Merges merges{sheet.merges()};
   for (size_t p = 0; p < pages.size(); ++p) {
     if (p > 0) device->newPage();
-    const auto [pr1, pr2] = pages[p];
-    double top = 0;
-    std::vector<double> y(size_t(pr2 - pr1 + 2), 0.0);
-    for (int r = pr1; r <= pr2; ++r) y[size_t(r - pr1 + 1)] = (top += h[size_t(r - used.row1)]);
-    auto rowTop = [&](int r) { return r <= pr1 ? 0.0 : r > pr2 + 1 ? y.back() : y[size_t(r - pr1)]; };
-    auto rectOf = [&](int r1, int c1, int r2, int c2) {
-      return QRectF(x[size_t(c1 - used.col1)] * unit, rowTop(r1) * unit,
-                    (x[size_t(std::min(c2, used.col2) - used.col1 + 1)] - x[size_t(c1 - used.col1)]) * unit,
-                    (rowTop(std::min(r2, pr2) + 1) - rowTop(r1)) * unit);
-    };
-    // Texts.
-    for (int r = pr1; r <= pr2; ++r)
-      for (int c = used.col1; c <= used.col2; ++c) {
-        const Range* m = merges.at(r, c);
-        if (m && !(m->col1 == c && (m->row1 == r || (r == pr1 && m->row1 < pr1)))) continue;
-        const int tr = m ? m->row1 : r;
-        const QString text = sheet.text(tr, c);
-        if (text.isEmpty()) continue;
-        const CellFormat f = sheet.format(tr, c);
-        const QRectF cell = m ? rectOf(r, m->col1, m->row2, m->col2) : rectOf(r, c, r, c);
-        QFont font = fontOf(f);
-        font.setPointSizeF(font.pointSizeF() * scale);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        const double pad = 2 * unit;
-        int flags = int(alignmentOf(f, sheet.value(tr, c).kind));
-        if (f.wrap) flags |= Qt::TextWordWrap;
-        painter.save();
-        painter.setClipRect(cell);
-        painter.drawText(cell.adjusted(pad, 0, -pad, 0), flags, text);
-        painter.restore();
-      }
-    // Borders, drawn after the texts; a merged area takes the outer edges of its cells.
-    for (int r = pr1; r <= pr2; ++r)
-      for (int c = used.col1; c <= used.col2; ++c) {
-        const CellFormat f = sheet.format(r, c);
-        if (f.left == Line::None && f.right == Line::None && f.top == Line::None && f.bottom == Line::None &&
-            !f.diagonalUp && !f.diagonalDown)
-          continue;
-        const QRectF cell = rectOf(r, c, r, c);
-        const Range* m = merges.at(r, c);
-        auto edge = [&](Line line, QPointF a, QPointF b, bool inside) {
-          if (line == Line::None || inside) return;
-          painter.setPen(linePen(line));
-          painter.drawLine(a, b);
-        };
-        edge(f.left, cell.topLeft(), cell.bottomLeft(), m && c > m->col1);
-        edge(f.right, cell.topRight(), cell.bottomRight(), m && c < m->col2);
-        edge(f.top, cell.topLeft(), cell.topRight(), m && r > m->row1);
-        edge(f.bottom, cell.bottomLeft(), cell.bottomRight(), m && r < m->row2);
-        if (f.diagonalDown) edge(Line::Thin, cell.topLeft(), cell.bottomRight(), false);
-        if (f.diagonalUp) edge(Line::Thin, cell.bottomLeft(), cell.topRight(), false);
-      }
+    const PageCells page(g, pages[p].first, pages[p].second);
+    paintTexts(painter, sheet, merges, g, page);
+    paintBorders(painter, sheet, merges, g, page);
   }
   painter.end();
   return int(pages.size());
