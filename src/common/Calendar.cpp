@@ -30,14 +30,18 @@ bool HolidayCalendar::load(const QSqlDatabase& db, QString* error) {
   QSqlQuery q(db);
   q.setForwardOnly(true);
   if (!q.exec(QStringLiteral("select h.holiday from holiday h"))) return fail(q, error);
-  while (q.next())
-    if (!q.value(0).isNull()) addHoliday(q.value(0).toDate());
+  while (q.next()) {
+    const QVariant day = q.value(QStringLiteral("HOLIDAY"));
+    if (!day.isNull()) addHoliday(day.toDate());
+  }
   if (!q.exec(QStringLiteral("select he.lpu_code, he.except_day, he.day_type from holiday_except he "
                              "order by he.lpu_code, he.except_day, he.id")))
     return fail(q, error);
-  while (q.next())
-    if (!q.value(0).isNull() && !q.value(1).isNull())
-      addException(q.value(0).toInt(), q.value(1).toDate(), q.value(2).toInt());
+  while (q.next()) {
+    const QVariant lpu = q.value(QStringLiteral("LPU_CODE")), day = q.value(QStringLiteral("EXCEPT_DAY"));
+    if (!lpu.isNull() && !day.isNull())
+      addException(lpu.toInt(), day.toDate(), q.value(QStringLiteral("DAY_TYPE")).toInt());
+  }
   loaded_ = true;
   return true;
 }
@@ -62,26 +66,27 @@ void HolidayCalendar::addException(int lpuId, const QDate& day, int dayType) {
 
 bool HolidayCalendar::isHoliday(const QDate& day) const { return holidays_.count(day.toJulianDay()) != 0; }
 
-bool HolidayCalendar::isWorkedHoliday(int lpuId, const QDate& day) const {
+const HolidayCalendar::ExceptDay* HolidayCalendar::exceptDay(int lpuId, const QDate& day) const {
   const auto l = exceptions_.find(lpuId);
-  if (l == exceptions_.end()) return false;
+  if (l == exceptions_.end()) return nullptr;
   const auto d = l->second.find(day.toJulianDay());
-  return d != l->second.end() && d->second.worked;
+  return d == l->second.end() ? nullptr : &d->second;
+}
+
+bool HolidayCalendar::isWorkedHoliday(int lpuId, const QDate& day) const {
+  const ExceptDay* d = exceptDay(lpuId, day);
+  return d && d->worked;
 }
 
 bool HolidayCalendar::isExtraDayOff(int lpuId, const QDate& day) const {
-  const auto l = exceptions_.find(lpuId);
-  if (l == exceptions_.end()) return false;
-  const auto d = l->second.find(day.toJulianDay());
-  return d != l->second.end() && d->second.extraOff;
+  const ExceptDay* d = exceptDay(lpuId, day);
+  return d && d->extraOff;
 }
 
 std::optional<int> HolidayCalendar::exceptionDayType(int lpuId, const QDate& day) const {
-  const auto l = exceptions_.find(lpuId);
-  if (l == exceptions_.end()) return std::nullopt;
-  const auto d = l->second.find(day.toJulianDay());
-  if (d == l->second.end()) return std::nullopt;
-  return d->second.firstType;
+  const ExceptDay* d = exceptDay(lpuId, day);
+  if (!d) return std::nullopt;
+  return d->firstType;
 }
 
 int CountStayDays(const HolidayCalendar& calendar, int lpuId, int kind, const QDate& dateIn, const QDate& dateOut,
@@ -149,8 +154,8 @@ bool LicenceQuery::open(int lpuId, int tipStac, int profCode, LicencePeriods* ou
   query_.bindValue(QStringLiteral(":prf"), profCode);
   if (!query_.exec()) return fail(query_, error);
   while (query_.next()) {
-    const QVariant end = query_.value(1);
-    out->push_back({dateOrZero(query_.value(0)), end.isNull() ? QDate() : dateOrZero(end)});
+    const QVariant end = query_.value(QStringLiteral("DE"));
+    out->push_back({dateOrZero(query_.value(QStringLiteral("DB"))), end.isNull() ? QDate() : dateOrZero(end)});
   }
   query_.finish();
   return true;

@@ -39,6 +39,8 @@ class HolidayCalendar {
     bool worked = false;
     bool extraOff = false;
   };
+  // The institution's entry for the day, or null.
+  const ExceptDay* exceptDay(int lpuId, const QDate& day) const;
   std::unordered_set<qint64> holidays_;
   std::unordered_map<int, std::unordered_map<qint64, ExceptDay>> exceptions_;
   bool loaded_ = false;
