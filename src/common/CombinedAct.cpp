@@ -41,6 +41,26 @@ void writeBoldLine(Sheet& sheet, int& row, const QString& line) {
   ++row;
 }
 
+// A heading line the combined act shows once: the first act's is written, the later ones' skipped.
+void writeLineOnce(Sheet& sheet, int& row, const QString& line, bool& written) {
+  if (written) return;
+  written = true;
+  writeLine(sheet, row, line);
+}
+
+// Table rows whose first field fills the merged columns 1-2 and whose other fields fill
+// columns 3 to lastCol.
+void writeNamedRows(Sheet& sheet, const QStringList& lines, int& index, int& row, int lastCol) {
+  while (tableRow(lines, index)) {
+    ++row;
+    const QStringList f = fieldsOf(lines[index]);
+    sheet.merge(Range(row, 1, row, 2));
+    sheet.setText(row, 1, field(f, 0));
+    for (int c = 3; c <= lastCol; ++c) sheet.setText(row, c, field(f, c - 2));
+    ++index;
+  }
+}
+
 const QString kEconomist = QStringLiteral("экономиста");
 const QString kLocal = QStringLiteral("По местным:");
 const QString kLpu = QStringLiteral("ЛПУ:");
@@ -104,14 +124,7 @@ void WriteInsurerTableToSheet(Sheet& sheet, const QStringList& lines, int& index
   sheet.setVerticalAlignment(head, workbook::xlCenter);
   sheet.setHorizontalAlignment(head, workbook::xlCenter);
   index += 3;  // the second header line and the rule
-  while (tableRow(lines, index)) {
-    ++row;
-    const QStringList f = fieldsOf(lines[index]);
-    sheet.merge(Range(row, 1, row, 2));
-    sheet.setText(row, 1, field(f, 0));
-    for (int c = 3; c <= 6; ++c) sheet.setText(row, c, field(f, c - 2));
-    ++index;
-  }
+  writeNamedRows(sheet, lines, index, row, 6);
   index += 1;  // with the caller's step: the closing rule and the empty line
   GridCells(sheet, start, 1, row, 6);
   row += 2;
@@ -127,14 +140,7 @@ void WritePlanTableToSheet(Sheet& sheet, const QStringList& lines, int& index, i
   sheet.setText(start, 6, QStringLiteral("%исп. МЗ"));
   sheet.setText(start, 7, QStringLiteral("%исп. сметы"));
   index += 4;
-  while (tableRow(lines, index)) {
-    ++row;
-    const QStringList f = fieldsOf(lines[index]);
-    sheet.merge(Range(row, 1, row, 2));
-    sheet.setText(row, 1, field(f, 0));
-    for (int c = 3; c <= 7; ++c) sheet.setText(row, c, field(f, c - 2));
-    ++index;
-  }
+  writeNamedRows(sheet, lines, index, row, 7);
   index += 2;
   GridCells(sheet, start, 1, row, 7);
   ++row;
@@ -180,23 +186,14 @@ void AppendActFileToSheet(Sheet& sheet, const QStringList& lines, TDoubleRec& fl
         writeBoldLine(sheet, row, line);
       }
     } else if (has(line, kOplat)) {
-      if (!flags.Oplat) {
-        flags.Oplat = true;
-        writeLine(sheet, row, line);
-      }
+      writeLineOnce(sheet, row, line, flags.Oplat);
     } else if (has(line, kPeriod)) {
-      if (!flags.Period) {
-        flags.Period = true;
-        writeLine(sheet, row, line);
-      }
+      writeLineOnce(sheet, row, line, flags.Period);
     } else if (has(line, kHospitalType)) {
       ++row;
       writeBoldLine(sheet, row, line);
     } else if (has(line, kBase)) {
-      if (!flags.Base) {
-        flags.Base = true;
-        writeLine(sheet, row, line);
-      }
+      writeLineOnce(sheet, row, line, flags.Base);
     } else if (has(line, kErrors)) {
       writeLine(sheet, row, line);
       WriteErrorTableToSheet(sheet, lines, i, row);
@@ -232,7 +229,7 @@ std::optional<QString> FileOshQuery::find(int lpu, const QDate& monthFirstDay, i
   q_.bindValue(QStringLiteral(":ts"), hospitalType);
   if (!q_.exec()) throw RunError(q_.lastError().text());
   std::optional<QString> path;
-  if (q_.next()) path = q_.value(0).toString().trimmed();
+  if (q_.next()) path = q_.value(QStringLiteral("FILE_OSH")).toString().trimmed();
   q_.finish();
   return path;
 }
