@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 bool isBlank(QChar c) { return c.unicode() <= 32; }
@@ -104,10 +106,8 @@ QString TrimSpaces(const QString& s) {
 }
 
 QString ReverseTrimmed(const QString& s) {
-  const QString t = TrimSpaces(s);
-  QString r;
-  r.reserve(t.size());
-  for (qsizetype i = t.size(); i-- > 0;) r.append(t[i]);
+  QString r = TrimSpaces(s);
+  std::reverse(r.begin(), r.end());
   return r;
 }
 
@@ -133,17 +133,7 @@ void ExtractTaggedValue(const QString& marker, const QString& delimiter, const Q
 
 QString ReplaceAll(const QString& text, const QString& pattern, const QString& replacement) {
   if (pattern.isEmpty()) return text;
-  QString result;
-  qsizetype from = 0;
-  for (;;) {
-    const qsizetype p = text.indexOf(pattern, from);
-    if (p < 0) break;
-    result += QStringView(text).mid(from, p - from);
-    result += replacement;
-    from = p + pattern.size();
-  }
-  result += QStringView(text).mid(from);
-  return result;
+  return QString(text).replace(pattern, replacement);
 }
 
 QString FindSeparators(const QString& s) {
