@@ -38,15 +38,9 @@ bool TfmVornak::SetFolder(const QString& path) {
 void TfmVornak::refreshFileList() {
   flb->clear();
   const QStringList patterns = fileMask_.split(';', Qt::SkipEmptyParts);
-  QDir dir(currentFolder_);
-  for (const QFileInfo& f : dir.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
-    for (const QString& p : patterns) {
-      if (QDir::match(p, f.fileName())) {
-        flb->addItem(f.fileName());
-        break;
-      }
-    }
-  }
+  if (patterns.isEmpty()) return;  // an empty filter list would list every file
+  for (const QFileInfo& f : QDir(currentFolder_).entryInfoList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase))
+    flb->addItem(f.fileName());
 }
 
 void TfmVornak::bbGoDirClick() {
