@@ -3,7 +3,9 @@
 #include "budget/BudgetRun.h"
 #include "common/ConversionError.h"
 #include "common/RunError.h"
+#include "common/Money.h"
 #include "common/Text.h"
+#include "reception/ActTables.h"
 
 #include <QSqlRecord>
 #include <QSet>
@@ -276,41 +278,20 @@ class ErrorTable {
   explicit ErrorTable(ActWriter& act) : act_(act) {}
 
   bool started() const { return head_; }
-  double sum = 0;
+  Money sum;
 
   void start(const QString& title) {
     act_.line(title);
-    act_.rule(115);
-    act_.line(QStringLiteral("|") + Pad(QStringLiteral("Ист.бол."), 15) + QStringLiteral("|") +
-              Pad(QStringLiteral("Фамилия"), 20) + QStringLiteral("|") + Pad(QStringLiteral("Сумма"), 10) +
-              QStringLiteral("|Ошибка:") + QString(58, QLatin1Char(' ')) + QStringLiteral("|"));
-    act_.rule(115);
+    reception::WriteErrorTableHead(act_);
     head_ = true;
   }
   void record(const QString& nomib, const QString& family, const QString& amount, const QString& text) {
-    act_.line(QStringLiteral("|") + Pad(nomib, 15) + QStringLiteral("|") + Pad(TrimSpaces(family), 20) +
-              QStringLiteral("|") + Pad(TrimSpaces(amount), 10) + QStringLiteral("|") + PadRight(text.left(65), 65) +
-              QStringLiteral("|"));
-    for (int pos = 65; pos < text.size(); pos += 65) continuation(text.mid(pos, 65));
+    reception::WriteErrorTableRow(act_, nomib, TrimSpaces(family), TrimSpaces(amount), text);
   }
-  void nextRecord(const QString& text) {
-    continuation(QStringLiteral("Следующий МТЛ:"));
-    for (int pos = 0; pos < text.size(); pos += 65) continuation(text.mid(pos, 65));
-  }
-  void close() {
-    act_.rule(115);
-    act_.line(QStringLiteral("|") + Pad(QStringLiteral("ИТОГО СУММА "), 36) + QStringLiteral("|") +
-              Pad(GeneralFloat(sum), 10) + QStringLiteral("|"));
-    act_.rule(49);
-  }
+  void nextRecord(const QString& text) { reception::WriteErrorTableNextRecord(act_, text); }
+  void close() { reception::WriteErrorTableTotal(act_, sum); }
 
  private:
-  void continuation(const QString& chunk) {
-    act_.line(QStringLiteral("|") + QString(15, QLatin1Char(' ')) + QStringLiteral("|") + QString(20, QLatin1Char(' ')) +
-              QStringLiteral("|") + QString(10, QLatin1Char(' ')) + QStringLiteral("|") + PadRight(chunk, 65) +
-              QStringLiteral("|"));
-  }
-
   ActWriter& act_;
   bool head_ = false;
 };
@@ -405,7 +386,7 @@ void BudgetRun::RunChecks() {
         const bool listed = res.blocking && !res.text.isEmpty();
         // a later record of a listed stay shows no amount
         const QString amount = listed && accepting && !sameStay ? FindAmount(reg, true, row) : QString();
-        const double value = amount.isEmpty() ? 0 : AmountValue(amount);
+        const Money value = amount.isEmpty() ? Money() : Money::fromDouble(AmountValue(amount));
         if (res.blocking) {
           delStay.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
           Exec(delStay);
@@ -436,7 +417,7 @@ void BudgetRun::RunChecks() {
   }
   if (blocking.started()) {
     blocking.close();
-    b.BudgetBlockingErrorSum = blocking.sum;
+    b.BudgetBlockingErrorSum = blocking.sum.toDouble();
   } else if (!stoppedAt) {
     act.line(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных не возможен не обнаружены."));
   }
@@ -461,7 +442,7 @@ void BudgetRun::RunChecks() {
         if (listed) {
           if (!table.started()) table.start(title);
           const QString amount = accepting ? FindAmount(reg, false, row) : QString();
-          if (!amount.isEmpty()) table.sum += AmountValue(amount);
+          if (!amount.isEmpty()) table.sum += Money::fromDouble(AmountValue(amount));
           table.record(row.NOMIB, row.FAMILY, amount, res.text);
         }
       }
@@ -469,7 +450,7 @@ void BudgetRun::RunChecks() {
     }
     if (table.started()) {
       table.close();
-      result = table.sum;
+      result = table.sum.toDouble();
     } else {
       act.line(none);
     }

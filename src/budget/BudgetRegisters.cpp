@@ -7,6 +7,7 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
+#include "reception/ActTables.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,9 @@ QString PatientName(const QString& family, const QString& name, const QString& f
   return f + QStringLiteral(" ") + TrimSpaces(name).left(1) + QStringLiteral(".") + TrimSpaces(father).left(1) +
          QStringLiteral(".");
 }
+
+// Whole kopecks of an amount, halves away from zero.
+Money KopecksOf(double roubles) { return Money::fromKopecks(std::llround(roubles * 100)); }
 
 double NumberOf(const QString& text) {
   bool ok = false;
@@ -87,13 +91,7 @@ void BudgetRun::CompareSums() {
   act.line(QStringLiteral("В связи с этим проведено сравнение реестров пролеченных больных, предоставленного ЛПУ и"));
   act.line(QStringLiteral("сформированного в МИАЦ."));
   act.line(QStringLiteral("Получены следующие результаты:"));
-  act.rule(92);
-  act.row({{QStringLiteral("Ист.бол."), 10},
-           {QStringLiteral("Фамилия И.О."), 30},
-           {QStringLiteral("Сумма в ЛПУ"), 15},
-           {QStringLiteral("Сумма в МИАЦ"), 15},
-           {QStringLiteral("Разница в суммах"), 16}});
-  act.rule(92);
+  reception::WriteDifferenceHead(act, QStringLiteral("Сумма в МИАЦ"));
 
   struct Patient {
     QString family, name, father, nomib;
@@ -144,21 +142,17 @@ void BudgetRun::CompareSums() {
                                     : r.c2.contains(itogo) && r.c3.contains(family) && r.c4.contains(dr);
       if (!match) continue;
       const double inst = NumberOf(r.c14);
-      if (std::llround(p.cost * 100) != std::llround(inst * 100)) {
-        act.line(QStringLiteral("|") + Pad(p.nomib, 10) + QStringLiteral("|") +
-                 Pad(PatientName(p.family, p.name, p.father), 30) + QStringLiteral("|") + Pad(TrimSpaces(r.c14), 15) +
-                 QStringLiteral("|") + Pad(GeneralFloat(std::llround(p.cost * 100) / 100.0), 15) + QStringLiteral("|") +
-                 Pad(GeneralFloat(RoundKop(inst - p.cost)), 16) + QStringLiteral("|"));
+      const Money computed = KopecksOf(p.cost);
+      if (computed != KopecksOf(inst)) {
+        reception::WriteDifferenceRow(act, {p.nomib, p.family, p.name, p.father, TrimSpaces(r.c14), computed,
+                                            Money::fromDouble(RoundKop(inst - p.cost))});
         total += inst - p.cost;
       }
       break;
     }
     gauge.step();
   }
-  act.rule(92);
-  act.line(QStringLiteral("|") + Pad(QStringLiteral("ИТОГО"), 73) + QStringLiteral("|") + Pad(GeneralFloat(RoundKop(total)), 16) +
-           QStringLiteral("|"));
-  act.rule(92);
+  reception::WriteDifferenceTotal(act, Money::fromDouble(RoundKop(total)));
 }
 
 void BudgetRun::ReadComputedBedDays() {
