@@ -33,7 +33,8 @@ void BudgetRun::RecountBudgetBedDays(int repn) {
         "select m.id, m.id_ill, m.startd, m.finish from mtl m where m.repn=:repn and m.kd is null"));
     q.bindValue(QStringLiteral(":repn"), repn);
     Exec(q);
-    while (q.next()) recs.push_back({q.value(0).toInt(), q.value(2).toDate(), q.value(3).toDate()});
+    const Fields f(q, "MTL");
+    while (q.next()) recs.push_back({f.toInt("ID"), f.value("STARTD").toDate(), f.value("FINISH").toDate()});
   }
   Gauge gauge(ctx.op);
   gauge.start(QStringLiteral("Расчет кол-ва койко-дней..."), int(recs.size()));
@@ -68,9 +69,10 @@ void BudgetRun::WarnEndingLicencesBudget() {
   q.bindValue(QStringLiteral(":d"), ctx.in.ReceptionDate);
   Exec(q);
   QString message;
+  const Fields f(q, "PASS_LPU");
   while (q.next()) {
-    const QString text = TrimSpaces(q.value(0).toString()) + QStringLiteral(". Окончание лицензии: ") +
-                         q.value(1).toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    const QString text = TrimSpaces(f.text("NAME")) + QStringLiteral(". Окончание лицензии: ") +
+                         f.value("DATE_END").toDate().toString(QStringLiteral("dd.MM.yyyy"));
     if (message.isEmpty()) act.line(QStringLiteral("Обнаружены заканчивающиеся лицензии:"));
     act.line(text);
     message += text + QLatin1Char('\r');

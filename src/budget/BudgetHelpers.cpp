@@ -1,6 +1,11 @@
-#include "budget/BudgetRun.h"
+#include "budget/BudgetHelpers.h"
 
+#include "common/ConversionError.h"
+#include "common/Operator.h"
 #include "common/RunError.h"
+#include "common/Text.h"
+#include "platform/workbook/Workbook.h"
+#include "reception/ActWriter.h"
 
 #include <QSqlError>
 #include <cmath>
@@ -33,23 +38,23 @@ QVariant Scalar(QSqlQuery& q) {
   return v;
 }
 
-void Gauge::start(const QString& text, int maximum) {
-  text_ = text;
-  max_ = maximum;
-  pos_ = 0;
-  op_.progressShow(text);
-  op_.progress(text, 0);
+QVariant Fields::value(const char* name) const {
+  auto it = index_.constFind(name);
+  if (it == index_.constEnd()) {
+    const int i = rec_.indexOf(QLatin1String(name));
+    if (i < 0)
+      throw RunError(QString::fromLatin1(source_) + QStringLiteral(": нет поля ") + QString::fromLatin1(name));
+    it = index_.insert(name, i);
+  }
+  return q_.value(*it);
 }
 
-void Gauge::step() {
-  ++pos_;
-  op_.progress(text_, max_ > 0 ? int(qint64(qMin(pos_, max_)) * 100 / max_) : 0);
-  op_.processEvents();
+QDate Fields::toDate(const char* name) const {
+  const QVariant v = value(name);
+  return v.isNull() ? QDate() : v.toDate();
 }
 
-QString Pad(const QString& text, int width) {
-  return text.size() >= width ? text : QString(width - text.size(), QLatin1Char(' ')) + text;
-}
+QString Pad(const QString& text, int width) { return ActWriter::padLeft(text, width); }
 
 QString PadRight(const QString& text, int width) {
   return text.size() >= width ? text : text + QString(width - text.size(), QLatin1Char(' '));
@@ -68,6 +73,8 @@ QString GeneralFloat(double value) {
   return s;
 }
 
+QString DateText(const QDate& date) { return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
+
 // Trunc(x * 100 + 0.5000001) / 100 rounds a half up for positive values only; negative values
 // are rounded by their magnitude, so -500.5 stays -500.5 (not -500.49).
 double RoundKop(double value) {
@@ -75,14 +82,52 @@ double RoundKop(double value) {
   return static_cast<double>(value < 0 ? -m : m);
 }
 
-qint64 HalfUpToKopecks(qint64 raw) {
+Money MoneyOf(double roubles) { return Money::fromRaw(std::llround(roubles * 10000.0)); }
+
+Money KopecksOf(double roubles) { return Money::fromKopecks(std::llround(roubles * 100)); }
+
+Money HalfUpToKopecks(Money value) {
+  const qint64 raw = value.raw();
   const long double k = std::trunc((std::fabs(static_cast<long double>(raw)) * 100 + 5000.001L) / 10000);
-  return (raw < 0 ? -1 : 1) * static_cast<qint64>(k) * 100;
+  return Money::fromKopecks((raw < 0 ? -1 : 1) * static_cast<qint64>(k));
 }
 
 QString DiagnosisCode(const QString& text) {
   if (text.size() == 4 && text.at(3) == QLatin1Char('.')) return text.left(3).toUpper();
   return text.toUpper();
+}
+
+std::vector<RegisterRow> ReadRegisterRows(const workbook::SheetReader* sheet) {
+  std::vector<RegisterRow> rows;
+  if (!sheet) return rows;
+  const workbook::Range used = sheet->usedRange();
+  for (int r = 7; !used.isEmpty() && r <= used.row2; ++r) {
+    const QString c3 = sheet->text(r, 3);
+    if (TrimSpaces(c3).toUpper().contains(QStringLiteral("ИТОГО"))) break;
+    rows.push_back({sheet->text(r, 2), c3, sheet->text(r, 4), sheet->text(r, 14)});
+  }
+  return rows;
+}
+
+double RegisterAmountValue(const QString& text) {
+  bool ok = false;
+  const double v = TrimSpaces(text).toDouble(&ok);
+  if (!ok) throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+  return v;
+}
+
+void Gauge::start(const QString& text, int maximum) {
+  text_ = text;
+  max_ = maximum;
+  pos_ = 0;
+  op_.progressShow(text);
+  op_.progress(text, 0);
+}
+
+void Gauge::step() {
+  ++pos_;
+  op_.progress(text_, max_ > 0 ? int(qint64(qMin(pos_, max_)) * 100 / max_) : 0);
+  op_.processEvents();
 }
 
 }  // namespace budget

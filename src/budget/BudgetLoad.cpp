@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QHash>
 #include <QSysInfo>
+#include <functional>
 #include <vector>
 
 using namespace budget;
@@ -129,7 +130,7 @@ void BudgetRun::RegisterReport() {
   q.bindValue(QStringLiteral(":dbeg"), QDateTime(ReportMonthFirstDay(period), QTime(0, 0)));
   q.bindValue(QStringLiteral(":dend"), QDateTime(ReportMonthLastDay(period), QTime(0, 0)));
   q.bindValue(QStringLiteral(":dpr"), QDateTime::currentDateTime());
-  q.bindValue(QStringLiteral(":sumsf"), ctx.in.Accepting() ? QVariant(double(b.InvoiceSum) / 10000.0)
+  q.bindValue(QStringLiteral(":sumsf"), ctx.in.Accepting() ? QVariant(b.InvoiceSum.toDouble())
                                                            : QVariant(QMetaType(QMetaType::Double)));
   q.bindValue(QStringLiteral(":file"), QDir::toNativeSeparators(st.ActFilePath));
   q.bindValue(QStringLiteral(":who"), QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0).left(15).toUpper());
@@ -137,216 +138,266 @@ void BudgetRun::RegisterReport() {
   b.ReportRegistered = true;
 }
 
-void BudgetRun::LoadStays() {
-  RunState& st = ctx.st;
-  const QString folder = ctx.in.ReportFolder;
-  const dbf::RowSet stays =
-      SelectDbf(QStringLiteral("select s.* from stacion.dbf s where ") + QLatin1String(kPeriodCondition), PeriodParams());
+namespace {
 
+// The load of the stays of the period with their records, leaves, services and operations.
+class StayLoader {
+ public:
+  StayLoader(BudgetRun& run, const dbf::RowSet& stays);
+  void Load(const Row& s);
+
+ private:
+  void InsertStay(const Row& s);
+  void InsertRecords(qint64 id);
+  void InsertPlaceholderRecord();
+  void InsertRecord(const Row& r);
+  // Inserts the rows of a child table of the stay through q: the stay's new id and the report
+  // bound, the rest by bindRow.
+  void InsertChildren(const ByStay& table, qint64 id, QSqlQuery& q, const std::function<void(const Row&)>& bindRow);
+  void InsertLeaves(qint64 id);
+  void InsertServices(qint64 id);
+  void InsertOperations(qint64 id);
+
+  BudgetRun& run_;
+  RunState& st_;
+  const dbf::RowSet& stays_;
+  const int lpu_;
+  ByStay mtl_, leaves_, services_, operations_;
+  bool hasLeaves_ = false, hasServices_ = false, mtlHasVidmtl_ = false;
+  QHash<qint64, int> bedProfileCode_;  // bed profile -> its ОМС code
+  QSqlQuery getId_, insStac_, insMtl_, insLeave_, insService_, insOper_;
+};
+
+StayLoader::StayLoader(BudgetRun& run, const dbf::RowSet& stays)
+    : run_(run), st_(run.ctx.st), stays_(stays), lpu_(run.ctx.st.CurLpuId) {
   // The report's other tables, read once and grouped by stay.
-  ByStay mtl, leaves, services, operations;
-  mtl.rows = SelectDbf(QStringLiteral("select * from mtl.dbf"));
-  mtl.build();
-  const bool hasLeaves = !fs::findInFolder(folder, QStringLiteral("otpusk.dbf")).isEmpty();
-  const bool hasServices = !fs::findInFolder(folder, QStringLiteral("mtlusl.dbf")).isEmpty();
-  if (hasLeaves) {
-    leaves.rows = SelectDbf(QStringLiteral("SELECT * FROM otpusk.dbf"));
-    leaves.build();
+  const QString folder = run.ctx.in.ReportFolder;
+  dbf::LocalSql& sql = run.ctx.reportSql();
+  mtl_.rows = sql.select(QStringLiteral("select * from mtl.dbf"));
+  mtl_.build();
+  hasLeaves_ = !fs::findInFolder(folder, QStringLiteral("otpusk.dbf")).isEmpty();
+  hasServices_ = !fs::findInFolder(folder, QStringLiteral("mtlusl.dbf")).isEmpty();
+  if (hasLeaves_) {
+    leaves_.rows = sql.select(QStringLiteral("SELECT * FROM otpusk.dbf"));
+    leaves_.build();
   }
-  if (hasServices) {
-    services.rows = SelectDbf(QStringLiteral("SELECT * FROM mtlusl.dbf"));
-    services.build();
+  if (hasServices_) {
+    services_.rows = sql.select(QStringLiteral("SELECT * FROM mtlusl.dbf"));
+    services_.build();
   }
-  operations.rows = SelectDbf(QStringLiteral("select * from Operat.dbf"));
+  operations_.rows = sql.select(QStringLiteral("select * from Operat.dbf"));
   for (const char* col : {"ID", "COMPLIC", "ANAESTHES", "DATA_OPER", "TIME_OPER", "FIO", "APP_ENDOK", "APP_LASER",
                           "APP_KRIOG", "OPERATION", "USLUG"})
-    operations.rows.requireColumn(QString::fromLatin1(col));
-  operations.build();
-  const bool mtlHasVidmtl = mtl.rows.hasColumn(QStringLiteral("VIDMTL"));
+    operations_.rows.requireColumn(QString::fromLatin1(col));
+  operations_.build();
+  mtlHasVidmtl_ = mtl_.rows.hasColumn(QStringLiteral("VIDMTL"));
 
-  // Bed profile -> its ОМС code.
-  QHash<qint64, int> bedProfileCode;
+  const QSqlDatabase& db = run.ctx.db;
   {
-    QSqlQuery q = Prepare(ctx.db, QStringLiteral("select tip, oms from LST_KOIKI"));
+    QSqlQuery q = Prepare(db, QStringLiteral("select tip, oms from LST_KOIKI"));
     Exec(q);
+    const Fields f(q, "LST_KOIKI");
     while (q.next())
-      if (!bedProfileCode.contains(q.value(0).toLongLong())) bedProfileCode.insert(q.value(0).toLongLong(), q.value(1).toInt());
+      if (!bedProfileCode_.contains(f.toLongLong("TIP"))) bedProfileCode_.insert(f.toLongLong("TIP"), f.toInt("OMS"));
   }
 
-  QSqlQuery getId = Prepare(ctx.db, QStringLiteral("select RID_ILL from GETID_ILL"));
-  QSqlQuery insStac = Prepare(ctx.db, QString::fromLatin1(kInsertStacion));
-  QSqlQuery insMtl = Prepare(ctx.db, QString::fromLatin1(kInsertMtl));
-  QSqlQuery insLeave = Prepare(ctx.db, QStringLiteral(
-      "insert into OTPUSK (ID_ILL, REPN, NOM_MTL, NACH, KON) values (:p_ID_ILL, :p_REPN, :p_NOM_MTL, :p_NACH, :p_KON)"));
-  QSqlQuery insService = Prepare(ctx.db, QStringLiteral(
+  getId_ = Prepare(db, QStringLiteral("select RID_ILL from GETID_ILL"));
+  insStac_ = Prepare(db, QString::fromLatin1(kInsertStacion));
+  insMtl_ = Prepare(db, QString::fromLatin1(kInsertMtl));
+  insLeave_ = Prepare(db, QStringLiteral(
+      "insert into OTPUSK (ID_ILL, REPN, NOM_MTL, NACH, KON) "
+      "values (:p_ID_ILL, :p_REPN, :p_NOM_MTL, :p_NACH, :p_KON)"));
+  insService_ = Prepare(db, QStringLiteral(
       "insert into MTLUSL (ID_ILL, REPN, NOM_MTL, DOKAZ, USLUG, KOLVO) values (:p_ID_ILL, :p_REPN, :p_NOM_MTL, "
       ":p_DOKAZ, :p_USLUG, :p_KOLVO)"));
-  QSqlQuery insOper = Prepare(ctx.db, QStringLiteral(
+  insOper_ = Prepare(db, QStringLiteral(
       "insert into OPERAT (ID_ILL, REPN, OPER, COMPLIC, ANAESTHES, DATE_OPER, TIME_OPER, APP_ENDOK, APP_LASER, "
       "APP_KRIOG, FIO) values (:p_ID_ILL, :p_REPN, :p_OPER, :p_COMPLIC, :p_ANAESTHES, :p_DATE_OPER, :p_TIME_OPER, "
       ":p_APP_ENDOK, :p_APP_LASER, :p_APP_KRIOG, :p_FIO)"));
+}
 
+void StayLoader::Load(const Row& s) {
+  const qint64 id = s.toInt("ID");
+  const QVariant newId = Scalar(getId_);
+  if (!newId.isValid()) throw RunError(QStringLiteral("Процедура GETID_ILL не вернула номер случая."));
+  run_.b.NewStayId = newId.toInt();
+  InsertStay(s);
+  InsertRecords(id);
+  if (hasLeaves_) InsertLeaves(id);
+  if (hasServices_) InsertServices(id);
+  InsertOperations(id);
+}
+
+void StayLoader::InsertStay(const Row& s) {
+  const QDate inStac = s.toDate("IN_STAC"), outStac = s.toDate("OUT_STAC");
+  const qint64 ishod = s.toInt("ISHOD_LECE");
+  BudgetState& b = run_.b;
+  b.BudgetStayDays =
+      CountStayDays(run_.Calendar(), lpu_, run_.N, inStac, outStac) + (ishod == 8 && inStac < outStac ? 1 : 0);
+  QSqlQuery& q = insStac_;
+  Bind(q, ":p_ID_ILL", b.NewStayId);
+  Bind(q, ":p_REPN", st_.CurRepn);
+  Bind(q, ":p_FAMILY", Upper(s, "FAMILY"));
+  Bind(q, ":p_NAME", Upper(s, "NAME"));
+  Bind(q, ":p_FATHER", Upper(s, "FATHER"));
+  Bind(q, ":p_POL", Int(s, "POL"));
+  Bind(q, ":p_OBL", Int(s, "OBL"));
+  Bind(q, ":p_G_S", Int(s, "G_S"));
+  Bind(q, ":p_DOKUMENT", Int(s, "DOKUMENT"));
+  Bind(q, ":p_KATEGOR", Int(s, "KATEGOR"));
+  Bind(q, ":p_OTDELENIE", Int(s, "OTDELENIE"));
+  Bind(q, ":p_DR", Date(s, "DR"));
+  Bind(q, ":p_IN_STAC", QVariant(inStac));
+  Bind(q, ":p_OUT_STAC", QVariant(outStac));
+  Bind(q, ":p_BL1_START", Date(s, "BL1_START"));
+  Bind(q, ":p_BL1_END", Date(s, "BL1_END"));
+  Bind(q, ":p_DZ", Date(s, "DZ"));
+  for (const char* col : {"RESP", "HOUSE", "FLAT", "NOMIB", "D_NOMBER", "POL_OBL", "SOCIUM", "IN_STAC_T", "OUT_STAC_T"})
+    q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), TextAsIs(s, col));
+  for (const char* col : {"RAION", "PUNCT", "STRIT", "COURP", "D_SERIA", "FIO"})
+    q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Upper(s, col));
+  Bind(q, ":p_SERIA", PolicySeries(s.toText("SERIA")));
+  Bind(q, ":p_NUMBER", PolicyNumber(s.toText("NUMBER")));
+  Bind(q, ":p_POLIS", PolicyCode(s));
+  for (const char* col : {"NAPR_DIAG", "PROF_DIAG", "COMP1", "COMP2", "COMP3", "ACCOMP1", "ACCOMP2", "ACCOMP3"})
+    q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Diag(s, col));
+  Bind(q, ":p_Stac_diagS", Diag(s, "STAC_DIAG"));
+  for (const char* col : {"FIRST", "RW_RESULT", "TRAVMA", "BL1_FIRST", "BL1_POVOD", "BL1_POL", "BL1_VOZR", "NAPRAVLEN",
+                          "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "DISE_TIME", "SOOTVTSTV", "OPLAT"})
+    q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Int(s, col));
+  Bind(q, ":p_AIDS_RESULT", Int(s, "AIDS_RESUL"));
+  Bind(q, ":p_VOZRAST", AgeInYears(s.toDate("DR"), inStac));
+  Bind(q, ":p_Kod_MESS", QString::number(s.isNull("KOD_MES") ? 0 : s.toInt("KOD_MES")));
+  Bind(q, ":p_SRES_LECHEN", Int(s, "RES_LECEN"));
+  Bind(q, ":p_SISHOD_LECE", QVariant(qlonglong(ishod)));
+  Bind(q, ":p_DATA_ZAPOL", Date(s, "DATA_ZAPOL"));
+  Bind(q, ":p_NUM_KARTA", Int(s, "NUM_KARTA"));
+  Bind(q, ":p_KDF", b.BudgetStayDays);
+  Bind(q, ":p_DATE_CONS", OptDate(stays_, s, "DATE_CONS"));
+  Bind(q, ":p_DATE_N", OptDate(stays_, s, "DATE_N"));
+  Bind(q, ":p_DATE_E", OptDate(stays_, s, "DATE_E"));
+  Bind(q, ":p_CONSENT", OptText(stays_, s, "CONSENT"));
+  Bind(q, ":p_F_PLACEW", OptText(stays_, s, "F_PLACEW"));
+  Bind(q, ":p_F_OKSM", OptText(stays_, s, "F_OKSM"));
+  for (const char* col : {"F_STREET", "F_NPUNKT", "F_DELEGAT", "F_STATUS", "F_DOCS", "VOV"})
+    q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), OptInt(stays_, s, col));
+  Exec(q);
+}
+
+// The stay's treatment records, or one placeholder record.
+void StayLoader::InsertRecords(qint64 id) {
+  Bind(insMtl_, ":p_ID_ILL", run_.b.NewStayId);
+  Bind(insMtl_, ":p_REPN", st_.CurRepn);
+  const std::vector<int>* recs = mtl_.of(id);
+  if (!recs) {
+    InsertPlaceholderRecord();
+    return;
+  }
+  for (const int i : *recs) InsertRecord(mtl_.rows[i]);
+}
+
+void StayLoader::InsertPlaceholderRecord() {
+  QSqlQuery& m = insMtl_;
+  for (const char* col : {":p_NOM_MTL", ":p_OPLAT", ":p_OTDELENIE", ":p_PROFILE", ":p_APPEND", ":p_APP_KD",
+                          ":p_ACCOMP_L1", ":p_ACCOMP_L2", ":p_ACCOMP_L3", ":p_STAN_OBSL", ":p_STAN_LECEN",
+                          ":p_KASH_MES", ":p_RES_LECHEN", ":p_ISHOD_LECE", ":p_KURACIA", ":p_EXTREN", ":p_INTENSIV",
+                          ":p_INTERRUPT", ":p_REANIM", ":p_KDGUZO", ":p_URMES"})
+    Bind(m, col, 0);
+  for (const char* col : {":p_KOD_MES", ":p_MES_ACC1", ":p_MES_ACC2", ":p_MES_ACC3", ":p_KOD_MES_IT"})
+    Bind(m, col, QStringLiteral("0"));
+  for (const char* col : {":p_STAC_DIAG", ":p_ACCOMP1", ":p_ACCOMP2", ":p_ACCOMP3", ":p_COMP1", ":p_COMP2",
+                          ":p_COMP3", ":p_DREANIM", ":p_DETECT", ":p_VR_SPEC", ":p_VR_FIO"})
+    Bind(m, col, QString(QLatin1String("")));
+  Bind(m, ":p_START", QVariant(dbf::zeroDate()));
+  Bind(m, ":p_FINISH", QVariant(dbf::zeroDate()));
+  Bind(m, ":p_VIDMTL", mtlHasVidmtl_ ? -1 : 0);
+  Bind(m, ":p_Pr_OMS", NullInt());
+  Exec(m);
+}
+
+void StayLoader::InsertRecord(const Row& r) {
+  QSqlQuery& m = insMtl_;
+  const qint64 kodMes = r.toInt("KOD_MES");
+  const qint64 profile = r.toInt("PROFILE");
+  for (const char* col : {"NOM_MTL", "OPLAT", "OTDELENIE", "PROFILE", "APPEND", "APP_KD"})
+    m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Int(r, col));
+  Bind(m, ":p_KOD_MES", QString::number(kodMes));
+  for (const char* col : {"MES_ACC1", "MES_ACC2", "MES_ACC3"})
+    m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), QString::number(r.toInt(col)));
+  Bind(m, ":p_Pr_OMS", bedProfileCode_.value(profile, 0));
+  for (const char* col : {"STAC_DIAG", "ACCOMP1", "ACCOMP2", "ACCOMP3", "DREANIM"})
+    m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Diag(r, col));
+  for (const char* col : {"ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "STAN_OBSL", "STAN_LECEN", "RES_LECHEN",
+                          "ISHOD_LECE", "KURACIA", "EXTREN", "INTENSIV", "INTERRUPT"})
+    m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), IntAsIs(r, col));
+  Bind(m, ":p_KASH_MES", Int(r, "KACH_MES"));
+  Bind(m, ":p_KOD_MES_IT", QString::number(r.toInt("REANIM")));
+  Bind(m, ":p_REANIM", Int(r, "REANIM"));
+  const QDate start = r.toDate("START"), end = r.toDate("END");
+  Bind(m, ":p_START", QVariant(start));
+  Bind(m, ":p_FINISH", QVariant(end));
+  for (const char* col : {"COMP1", "COMP2", "COMP3", "DETECT", "VR_SPEC", "VR_FIO"})
+    m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), TextAsIs(r, col));
+  Bind(m, ":p_VIDMTL", mtlHasVidmtl_ ? Int(r, "VIDMTL") : QVariant(0));
+  Bind(m, ":p_KDGUZO", CountStayDays(run_.Calendar(), lpu_, run_.N, start, end));
+  Bind(m, ":p_URMES", QVariant(qlonglong(kodMes / 1000000)));
+  Exec(m);
+}
+
+void StayLoader::InsertChildren(const ByStay& table, qint64 id, QSqlQuery& q,
+                                const std::function<void(const Row&)>& bindRow) {
+  const std::vector<int>* rows = table.of(id);
+  if (!rows) return;
+  for (const int i : *rows) {
+    Bind(q, ":p_ID_ILL", run_.b.NewStayId);
+    Bind(q, ":p_REPN", st_.CurRepn);
+    bindRow(table.rows[i]);
+    Exec(q);
+  }
+}
+
+void StayLoader::InsertLeaves(qint64 id) {
+  InsertChildren(leaves_, id, insLeave_, [this](const Row& r) {
+    Bind(insLeave_, ":p_NOM_MTL", Int(r, "NOM_MTL"));
+    Bind(insLeave_, ":p_NACH", Date(r, "NACH"));
+    Bind(insLeave_, ":p_KON", Date(r, "KON"));
+  });
+}
+
+void StayLoader::InsertServices(qint64 id) {
+  InsertChildren(services_, id, insService_, [this](const Row& r) {
+    Bind(insService_, ":p_NOM_MTL", Int(r, "NOM_MTL"));
+    Bind(insService_, ":p_DOKAZ", QVariant(QDateTime(r.toDate("DOKAZ"), QTime(0, 0))));
+    Bind(insService_, ":p_USLUG", QVariant(r.toText("USLUG")));
+    Bind(insService_, ":p_KOLVO", Int(r, "KOLVO"));
+  });
+}
+
+void StayLoader::InsertOperations(qint64 id) {
+  InsertChildren(operations_, id, insOper_, [this](const Row& r) {
+    QSqlQuery& q = insOper_;
+    Bind(q, ":p_OPER", TextAsIs(r, "OPERATION"));
+    Bind(q, ":p_COMPLIC", TextAsIs(r, "COMPLIC"));
+    Bind(q, ":p_ANAESTHES", IntAsIs(r, "ANAESTHES"));
+    Bind(q, ":p_DATE_OPER", r.isNull("DATA_OPER") ? NullDate() : Date(r, "DATA_OPER"));
+    Bind(q, ":p_TIME_OPER", TextAsIs(r, "TIME_OPER"));
+    Bind(q, ":p_APP_ENDOK", IntAsIs(r, "APP_ENDOK"));
+    Bind(q, ":p_APP_LASER", IntAsIs(r, "APP_LASER"));
+    Bind(q, ":p_APP_KRIOG", IntAsIs(r, "APP_KRIOG"));
+    Bind(q, ":p_FIO", TextAsIs(r, "FIO"));
+  });
+}
+
+}  // namespace
+
+void BudgetRun::LoadStays() {
+  const dbf::RowSet stays = StaysOfThePeriod();
+  StayLoader loader(*this, stays);
   Gauge gauge(ctx.op);
   gauge.start(QStringLiteral("Загрузка данных..."), stays.size());
-  const int lpu = st.CurLpuId;
   for (const Row s : stays) {
-    const qint64 id = s.toInt("ID");
-    const QVariant newId = Scalar(getId);
-    if (!newId.isValid()) throw RunError(QStringLiteral("Процедура GETID_ILL не вернула номер случая."));
-    b.NewStayId = newId.toInt();
-
-    // The stay.
-    const QDate inStac = s.toDate("IN_STAC"), outStac = s.toDate("OUT_STAC");
-    const qint64 ishod = s.toInt("ISHOD_LECE");
-    b.BudgetStayDays = CountStayDays(Calendar(), lpu, N, inStac, outStac) + (ishod == 8 && inStac < outStac ? 1 : 0);
-    QSqlQuery& q = insStac;
-    Bind(q, ":p_ID_ILL", b.NewStayId);
-    Bind(q, ":p_REPN", st.CurRepn);
-    Bind(q, ":p_FAMILY", Upper(s, "FAMILY"));
-    Bind(q, ":p_NAME", Upper(s, "NAME"));
-    Bind(q, ":p_FATHER", Upper(s, "FATHER"));
-    Bind(q, ":p_POL", Int(s, "POL"));
-    Bind(q, ":p_OBL", Int(s, "OBL"));
-    Bind(q, ":p_G_S", Int(s, "G_S"));
-    Bind(q, ":p_DOKUMENT", Int(s, "DOKUMENT"));
-    Bind(q, ":p_KATEGOR", Int(s, "KATEGOR"));
-    Bind(q, ":p_OTDELENIE", Int(s, "OTDELENIE"));
-    Bind(q, ":p_DR", Date(s, "DR"));
-    Bind(q, ":p_IN_STAC", QVariant(inStac));
-    Bind(q, ":p_OUT_STAC", QVariant(outStac));
-    Bind(q, ":p_BL1_START", Date(s, "BL1_START"));
-    Bind(q, ":p_BL1_END", Date(s, "BL1_END"));
-    Bind(q, ":p_DZ", Date(s, "DZ"));
-    for (const char* col : {"RESP", "HOUSE", "FLAT", "NOMIB", "D_NOMBER", "POL_OBL", "SOCIUM", "IN_STAC_T", "OUT_STAC_T"})
-      q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), TextAsIs(s, col));
-    for (const char* col : {"RAION", "PUNCT", "STRIT", "COURP", "D_SERIA", "FIO"})
-      q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Upper(s, col));
-    Bind(q, ":p_SERIA", PolicySeries(s.toText("SERIA")));
-    Bind(q, ":p_NUMBER", PolicyNumber(s.toText("NUMBER")));
-    Bind(q, ":p_POLIS", PolicyCode(s));
-    for (const char* col : {"NAPR_DIAG", "PROF_DIAG", "COMP1", "COMP2", "COMP3", "ACCOMP1", "ACCOMP2", "ACCOMP3"})
-      q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Diag(s, col));
-    Bind(q, ":p_Stac_diagS", Diag(s, "STAC_DIAG"));
-    for (const char* col : {"FIRST", "RW_RESULT", "TRAVMA", "BL1_FIRST", "BL1_POVOD", "BL1_POL", "BL1_VOZR", "NAPRAVLEN",
-                            "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "DISE_TIME", "SOOTVTSTV", "OPLAT"})
-      q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Int(s, col));
-    Bind(q, ":p_AIDS_RESULT", Int(s, "AIDS_RESUL"));
-    Bind(q, ":p_VOZRAST", AgeInYears(s.toDate("DR"), inStac));
-    Bind(q, ":p_Kod_MESS", QString::number(s.isNull("KOD_MES") ? 0 : s.toInt("KOD_MES")));
-    Bind(q, ":p_SRES_LECHEN", Int(s, "RES_LECEN"));
-    Bind(q, ":p_SISHOD_LECE", QVariant(qlonglong(ishod)));
-    Bind(q, ":p_DATA_ZAPOL", Date(s, "DATA_ZAPOL"));
-    Bind(q, ":p_NUM_KARTA", Int(s, "NUM_KARTA"));
-    Bind(q, ":p_KDF", b.BudgetStayDays);
-    Bind(q, ":p_DATE_CONS", OptDate(stays, s, "DATE_CONS"));
-    Bind(q, ":p_DATE_N", OptDate(stays, s, "DATE_N"));
-    Bind(q, ":p_DATE_E", OptDate(stays, s, "DATE_E"));
-    Bind(q, ":p_CONSENT", OptText(stays, s, "CONSENT"));
-    Bind(q, ":p_F_PLACEW", OptText(stays, s, "F_PLACEW"));
-    Bind(q, ":p_F_OKSM", OptText(stays, s, "F_OKSM"));
-    for (const char* col : {"F_STREET", "F_NPUNKT", "F_DELEGAT", "F_STATUS", "F_DOCS", "VOV"})
-      q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), OptInt(stays, s, col));
-    Exec(q);
-
-    // Its treatment records, or one placeholder record.
-    const std::vector<int>* recs = mtl.of(id);
-    QSqlQuery& m = insMtl;
-    Bind(m, ":p_ID_ILL", b.NewStayId);
-    Bind(m, ":p_REPN", st.CurRepn);
-    if (!recs) {
-      for (const char* col : {":p_NOM_MTL", ":p_OPLAT", ":p_OTDELENIE", ":p_PROFILE", ":p_APPEND", ":p_APP_KD",
-                              ":p_ACCOMP_L1", ":p_ACCOMP_L2", ":p_ACCOMP_L3", ":p_STAN_OBSL", ":p_STAN_LECEN",
-                              ":p_KASH_MES", ":p_RES_LECHEN", ":p_ISHOD_LECE", ":p_KURACIA", ":p_EXTREN", ":p_INTENSIV",
-                              ":p_INTERRUPT", ":p_REANIM", ":p_KDGUZO", ":p_URMES"})
-        Bind(m, col, 0);
-      for (const char* col : {":p_KOD_MES", ":p_MES_ACC1", ":p_MES_ACC2", ":p_MES_ACC3", ":p_KOD_MES_IT"})
-        Bind(m, col, QStringLiteral("0"));
-      for (const char* col : {":p_STAC_DIAG", ":p_ACCOMP1", ":p_ACCOMP2", ":p_ACCOMP3", ":p_COMP1", ":p_COMP2",
-                              ":p_COMP3", ":p_DREANIM", ":p_DETECT", ":p_VR_SPEC", ":p_VR_FIO"})
-        Bind(m, col, QString(QLatin1String("")));
-      Bind(m, ":p_START", QVariant(dbf::zeroDate()));
-      Bind(m, ":p_FINISH", QVariant(dbf::zeroDate()));
-      Bind(m, ":p_VIDMTL", mtlHasVidmtl ? -1 : 0);
-      Bind(m, ":p_Pr_OMS", NullInt());
-      Exec(m);
-    } else {
-      for (const int i : *recs) {
-        const Row r = mtl.rows[i];
-        const qint64 kodMes = r.toInt("KOD_MES");
-        const qint64 profile = r.toInt("PROFILE");
-        for (const char* col : {"NOM_MTL", "OPLAT", "OTDELENIE", "PROFILE", "APPEND", "APP_KD"})
-          m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Int(r, col));
-        Bind(m, ":p_KOD_MES", QString::number(kodMes));
-        for (const char* col : {"MES_ACC1", "MES_ACC2", "MES_ACC3"})
-          m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), QString::number(r.toInt(col)));
-        Bind(m, ":p_Pr_OMS", bedProfileCode.value(profile, 0));
-        for (const char* col : {"STAC_DIAG", "ACCOMP1", "ACCOMP2", "ACCOMP3", "DREANIM"})
-          m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Diag(r, col));
-        for (const char* col : {"ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "STAN_OBSL", "STAN_LECEN", "RES_LECHEN",
-                                "ISHOD_LECE", "KURACIA", "EXTREN", "INTENSIV", "INTERRUPT"})
-          m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), IntAsIs(r, col));
-        Bind(m, ":p_KASH_MES", Int(r, "KACH_MES"));
-        Bind(m, ":p_KOD_MES_IT", QString::number(r.toInt("REANIM")));
-        Bind(m, ":p_REANIM", Int(r, "REANIM"));
-        const QDate start = r.toDate("START"), end = r.toDate("END");
-        Bind(m, ":p_START", QVariant(start));
-        Bind(m, ":p_FINISH", QVariant(end));
-        for (const char* col : {"COMP1", "COMP2", "COMP3", "DETECT", "VR_SPEC", "VR_FIO"})
-          m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), TextAsIs(r, col));
-        Bind(m, ":p_VIDMTL", mtlHasVidmtl ? Int(r, "VIDMTL") : QVariant(0));
-        Bind(m, ":p_KDGUZO", CountStayDays(Calendar(), lpu, N, start, end));
-        Bind(m, ":p_URMES", QVariant(qlonglong(kodMes / 1000000)));
-        Exec(m);
-      }
-    }
-
-    // Leaves, services and operations of the stay.
-    if (hasLeaves) {
-      if (const std::vector<int>* rows = leaves.of(id)) {
-        for (const int i : *rows) {
-          const Row r = leaves.rows[i];
-          Bind(insLeave, ":p_ID_ILL", b.NewStayId);
-          Bind(insLeave, ":p_REPN", st.CurRepn);
-          Bind(insLeave, ":p_NOM_MTL", Int(r, "NOM_MTL"));
-          Bind(insLeave, ":p_NACH", Date(r, "NACH"));
-          Bind(insLeave, ":p_KON", Date(r, "KON"));
-          Exec(insLeave);
-        }
-      }
-    }
-    if (hasServices) {
-      if (const std::vector<int>* rows = services.of(id)) {
-        for (const int i : *rows) {
-          const Row r = services.rows[i];
-          Bind(insService, ":p_ID_ILL", b.NewStayId);
-          Bind(insService, ":p_REPN", st.CurRepn);
-          Bind(insService, ":p_NOM_MTL", Int(r, "NOM_MTL"));
-          Bind(insService, ":p_DOKAZ", QVariant(QDateTime(r.toDate("DOKAZ"), QTime(0, 0))));
-          Bind(insService, ":p_USLUG", QVariant(r.toText("USLUG")));
-          Bind(insService, ":p_KOLVO", Int(r, "KOLVO"));
-          Exec(insService);
-        }
-      }
-    }
-    if (const std::vector<int>* rows = operations.of(id)) {
-      for (const int i : *rows) {
-        const Row r = operations.rows[i];
-        Bind(insOper, ":p_ID_ILL", b.NewStayId);
-        Bind(insOper, ":p_REPN", st.CurRepn);
-        Bind(insOper, ":p_OPER", TextAsIs(r, "OPERATION"));
-        Bind(insOper, ":p_COMPLIC", TextAsIs(r, "COMPLIC"));
-        Bind(insOper, ":p_ANAESTHES", IntAsIs(r, "ANAESTHES"));
-        Bind(insOper, ":p_DATE_OPER", r.isNull("DATA_OPER") ? NullDate() : Date(r, "DATA_OPER"));
-        Bind(insOper, ":p_TIME_OPER", TextAsIs(r, "TIME_OPER"));
-        Bind(insOper, ":p_APP_ENDOK", IntAsIs(r, "APP_ENDOK"));
-        Bind(insOper, ":p_APP_LASER", IntAsIs(r, "APP_LASER"));
-        Bind(insOper, ":p_APP_KRIOG", IntAsIs(r, "APP_KRIOG"));
-        Bind(insOper, ":p_FIO", TextAsIs(r, "FIO"));
-        Exec(insOper);
-      }
-    }
+    loader.Load(s);
     gauge.step();
   }
-  getId.finish();
   CommitRetaining();
 }

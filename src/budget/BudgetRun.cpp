@@ -4,19 +4,15 @@
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"
-#include "platform/fs/Fs.h"
 #include "reception/RunEnd.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
-#include <cmath>
 
 using namespace budget;
 
 namespace {
-
-const QString kCaption = QStringLiteral("Vornak.exe");
 
 QString ActPrefix(int hospitalType) {
   switch (hospitalType) {
@@ -47,6 +43,11 @@ BudgetRun::~BudgetRun() = default;
 
 dbf::RowSet BudgetRun::SelectDbf(const QString& sql, const dbf::Params& params) {
   return ctx.reportSql().select(sql, params);
+}
+
+dbf::RowSet BudgetRun::StaysOfThePeriod() {
+  return SelectDbf(QStringLiteral("select s.* from stacion.dbf s where ") + QLatin1String(kPeriodCondition),
+                   PeriodParams());
 }
 
 dbf::Params BudgetRun::PeriodParams() const {
@@ -134,238 +135,18 @@ void BudgetRun::EndRun(bool restoreWindow) {
   ctx.op.showAct(ctx.st.ActFilePath);
 }
 
-void BudgetRun::WriteMissingFilesEnd() {
+void BudgetRun::WriteRefusal(const QStringList& reason) {
   act.line();
-  act.line(QStringLiteral("Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы."));
+  for (const QString& line : reason) act.line(line);
   act.line();
   act.rule(65, QLatin1Char('='));
   act.line();
   act.line(QStringLiteral("Подпись экономиста:"));
 }
 
-BudgetRun::PreCheck BudgetRun::PreChecks() {
-  RunState& st = ctx.st;
-  const RunInputs& in = ctx.in;
-  const bool accepting = in.Accepting();
-  const QString folder = in.ReportFolder;
-
-  // Licences: a profile with doubled budget licences suppresses the warning.
-  {
-    QSqlQuery q = Prepare(ctx.db, QStringLiteral(
-        "SELECT P.Name, PL.UR_B, COUNT(P.name) as CN "
-        "from PASS_LPU pl join PROFIL p on pl.PROF_CODE=p.TIP_PROF "
-        "where (pl.MZ in (2,3)) and (pl.LPU_CODE=:lpu) and (pl.TIP_STAC=:ts) "
-        "group by P.Name, PL.UR_B having (COUNT(P.name)>1)"));
-    q.bindValue(QStringLiteral(":lpu"), in.LpuId);
-    q.bindValue(QStringLiteral(":ts"), N);
-    Exec(q);
-    st.LicenceDuplicatesFound = q.next();
-    q.finish();
-  }
-  if (!st.LicenceDuplicatesFound) WarnEndingLicencesBudget();
-
-  // Required tables.
-  b.RequiredFilesMissing = false;
-  for (const char* name : {"mtl.dbf", "stacion.dbf", "operat.dbf", "otpusk.dbf"}) {
-    if (fs::findInFolder(folder, QString::fromLatin1(name)).isEmpty()) {
-      act.line(QStringLiteral("Отсутствует файл ") + QString::fromLatin1(name) + QStringLiteral("."));
-      b.RequiredFilesMissing = true;
-    }
-  }
-  if (in.LpuId == 25 && fs::findInFolder(folder, QStringLiteral("mtlusl.dbf")).isEmpty()) {
-    act.line(QStringLiteral("Отсутствует файл mtlusl.dbf"));
-    b.RequiredFilesMissing = true;
-  }
-  if (b.RequiredFilesMissing) {
-    ctx.op.restoreMainWindow();
-    if (accepting) WriteMissingFilesEnd();
-    EndRun(false);
-    return PreCheck::Ended;
-  }
-
-  // Version of the institution's register.
-  if (accepting) {
-    const QString name = QStringLiteral("sreestr%1.xls").arg(N);
-    if (workbook::findWorkbook(folder, name).isEmpty()) {
-      act.line(QStringLiteral("Отсутствует файл ") + name);
-      b.RequiredFilesMissing = true;
-    } else {
-      const workbook::SheetReader* sheet = RegisterSheet();
-      const int row = sheet->findInColumn(2, QStringLiteral("Версия"), 7);
-      if (row > 0 && row <= 9999) st.ProducerVersionText = sheet->text(row, 2);
-    }
-  }
-
-  // Structure of mtl.dbf.
-  const QStringList cols = ctx.reportSql().columns(QStringLiteral("mtl.dbf"));
-  b.MtlReanimMissing = !cols.contains(QStringLiteral("REANIM"), Qt::CaseInsensitive);
-  b.MtlOplatOtdelMissing = !cols.contains(QStringLiteral("OPLAT"), Qt::CaseInsensitive) ||
-                           !cols.contains(QStringLiteral("OTDELENIE"), Qt::CaseInsensitive);
-  if (b.MtlReanimMissing || b.MtlOplatOtdelMissing) {
-    ctx.op.restoreMainWindow();
-    if (b.MtlReanimMissing) {
-      if (accepting) {
-        act.line();
-        act.line(QStringLiteral("Дальнейший прием отчета не возможен, в связи с тем, что не верная"));
-        act.line(QStringLiteral("структура файла mtl.dbf(нет поля REANIM)."));
-        act.line();
-        act.rule(65, QLatin1Char('='));
-        act.line();
-        act.line(QStringLiteral("Подпись экономиста:"));
-      }
-    } else {
-      act.line();
-      act.line(QStringLiteral("Формирование и прием отчета не возможен, в связи с тем, что не верная"));
-      act.line(QStringLiteral("структура файла mtl.dbf(нет поля OPLAT или OTDELENIE)."));
-      act.line();
-      act.rule(65, QLatin1Char('='));
-      act.line();
-      act.line(QStringLiteral("Подпись экономиста:"));
-    }
-    EndRun(false);
-    return PreCheck::Ended;
-  }
-
-  // Payment kind of every stay.
-  const dbf::Params period = PeriodParams();
-  const QString cond = QLatin1String(kPeriodCondition);
-  const dbf::RowSet oplNull = SelectDbf(
-      QStringLiteral("select s.* from stacion.dbf s where ") + cond +
-          QStringLiteral(" and s.id in (select m.id from mtl.dbf m where (m.oplat is null) or (m.oplat<1))"),
-      period);
-  if (!oplNull.isEmpty()) {
-    ctx.op.restoreMainWindow();
-    act.line();
-    act.line(QStringLiteral("Формирование и прием отчета не возможен, в связи с тем, что"));
-    act.line(QStringLiteral("не у всех больных заполнен вид оплаты в mtl.dbf."));
-    act.line();
-    act.rule(75);
-    act.row({{QStringLiteral("Ист.бол."), 15}, {QStringLiteral("Фамилия"), 20}, {QStringLiteral("Имя"), 15},
-             {QStringLiteral("Отчество"), 20}});
-    for (const auto r : oplNull) {
-      act.rule(75);
-      act.row({{r.toText("NOMIB") + QStringLiteral("/") + r.toText("NUM_KARTA"), 15},
-               {r.toText("FAMILY"), 20},
-               {r.toText("NAME"), 15},
-               {r.toText("FATHER"), 20}});
-    }
-    act.rule(75);
-    act.line();
-    act.line(QStringLiteral("Подпись экономиста:"));
-    EndRun(false);
-    return PreCheck::Ended;
-  }
-  if (b.RequiredFilesMissing) {
-    ctx.op.restoreMainWindow();
-    if (accepting) WriteMissingFilesEnd();
-    EndRun(false);
-    return PreCheck::Ended;
-  }
-
-  // Doubled stay ids and case-history numbers.
-  const dbf::RowSet ids = SelectDbf(QStringLiteral("select s.id from stacion.dbf s order by s.id"));
-  const dbf::RowSet distinctIds = SelectDbf(QStringLiteral("select distinct s.id from stacion.dbf s"));
-  if (distinctIds.size() < ids.size()) {
-    act.line(QStringLiteral("В Н И М А Н И Е !"));
-    act.line(QStringLiteral("Обнаружены двойные ID."));
-    act.line(QStringLiteral("Прием отчета Н Е В О З М О Ж Е Н даже если ошибки будут не найдены и суммы "
-                            "предоставленные ЛПУ и посчитанные в МИАЦ сойдутся."));
-    act.line(QStringLiteral("Для устранения ошибки ЛПУ должно обратиться по тел. ") + opt.ContactText);
-    b.BudgetReportAcceptable = false;
-  }
-  const QString mtl1 = QStringLiteral(" from stacion.dbf s where ") + cond +
-                       QStringLiteral(" and (s.father is not null) and (s.dr is not null)");
-  const dbf::RowSet all = SelectDbf(QStringLiteral("select s.nomib, s.num_karta, s.in_stac") + mtl1, period);
-  const dbf::RowSet distinct = SelectDbf(QStringLiteral("select distinct s.nomib, s.num_karta, s.in_stac") + mtl1, period);
-  if (distinct.size() < all.size()) {
-    b.BudgetReportAcceptable = false;
-    act.line(accepting ? QStringLiteral("В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. "
-                                        "Прием отчета Н Е В О З М О Ж Е Н.")
-                       : QStringLiteral("В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. "
-                                        "Прием отчета будет Н Е В О З М О Ж Е Н."));
-    const dbf::RowSet repeated = SelectDbf(
-        QStringLiteral("select s.nomib, s.num_karta, s.in_stac, count(*) as cnt") + mtl1 +
-            QStringLiteral(" group by s.nomib, s.num_karta, s.in_stac having count(*)>1"),
-        period);
-    QStringList numbers;
-    for (const auto r : repeated) numbers << r.toText("NOMIB") + QStringLiteral("/") + r.toText("NUM_KARTA");
-    act.line(QStringLiteral("Номера историй болезни: ") + numbers.join(QStringLiteral(", ")) + QStringLiteral("."));
-  }
-  ReportDuplicateStaysBudget();
-  ReportOverlappingStaysBudget();
-
-  // Stays of the period.
-  const dbf::RowSet stays = SelectDbf(QStringLiteral("select s.* from stacion.dbf s where ") + cond, period);
-  b.PricedCostTotal = 0;
-  b.InvoiceSum = 0;
-  b.InvoiceBedDays = 0;
-  b.RunIntensiveDays = 0;
-  b.RunIntensiveAmount = 0;
-  b.ReportInvoiceSum = 0;
-  b.ComputedSum = 0;
-  b.ComputedBedDays = 0;
-  if (stays.isEmpty()) {
-    act.line(QStringLiteral("В базе не найден ни один больной, относящийся к выбранному периоду."));
-    ctx.op.message(QStringLiteral("Не найден ни одной больной относящийся к выбранному периоду"), kCaption,
-                   MsgIcon::Question, MsgButtons::Ok);
-    EndRun(false);
-    return PreCheck::Ended;
-  }
-
-  // Budget treatment records.
-  const dbf::RowSet budgetRows = SelectDbf(
-      QStringLiteral("select m.* from mtl.dbf m where (m.oplat=2) and m.id in (select s.id from stacion.dbf s where ") +
-          cond + QStringLiteral(")"),
-      period);
-  if (budgetRows.isEmpty() && !b.LoadWithoutBudgetRows) {
-    act.line(QStringLiteral("В базе не найден ни один больной, относящийся к выбранному периоду."));
-    const MsgAnswer answer = ctx.op.message(QStringLiteral("Не найден ни одной больной с формой оплаты бюджет.") +
-                                                QStringLiteral("\n\r") + QStringLiteral("Все равно загрузить данные в базу?"),
-                                            kCaption, MsgIcon::Question, MsgButtons::YesNo);
-    if (answer == MsgAnswer::Yes) b.LoadWithoutBudgetRows = true;
-  }
-  if (budgetRows.isEmpty() && !b.LoadWithoutBudgetRows) return PreCheck::Declined;
-
-  // The institution's workbooks.
-  if (accepting) {
-    const QString sfakt = QStringLiteral("sfakt%1.xls").arg(N);
-    const QString sreestr = QStringLiteral("sreestr%1.xls").arg(N);
-    const QString profils = QStringLiteral("profils%1.xls").arg(N);
-    const QString sfaktPath = workbook::findWorkbook(folder, sfakt);
-    if (sfaktPath.isEmpty()) {
-      act.line(QStringLiteral("Отсутствует файл ") + sfakt);
-      b.RequiredFilesMissing = true;
-    }
-    if (workbook::findWorkbook(folder, sreestr).isEmpty()) {
-      act.line(QStringLiteral("Отсутствует файл ") + sreestr);
-      b.RequiredFilesMissing = true;
-    }
-    if (workbook::findWorkbook(folder, profils).isEmpty()) act.line(QStringLiteral("Отсутствует файл ") + profils);
-    if (b.RequiredFilesMissing) {
-      ctx.op.restoreMainWindow();
-      WriteMissingFilesEnd();
-      EndRun(false);
-      return PreCheck::Ended;
-    }
-    const std::unique_ptr<workbook::BookReader> book = workbook::openBook(sfaktPath);
-    const workbook::SheetReader& sheet = book->activeSheet();
-    const QString days = sheet.text(17, 3);
-    const QString sum = sheet.text(17, 9);
-    if (!TrimSpaces(sheet.text(17, 1)).toUpper().contains(QStringLiteral("ВСЕГО")) || days.isEmpty() || sum.isEmpty()) {
-      ctx.op.restoreMainWindow();
-      act.line(QStringLiteral("Неверный формат файла счет-фактуры! Дальнейший прием невозможен."));
-      EndRun(false);
-      return PreCheck::Ended;
-    }
-    bool okDays = false, okSum = false;
-    const double d = sheet.number(17, 3, &okDays);
-    const double s = sheet.number(17, 9, &okSum);
-    if (!okDays) throw RunError(QStringLiteral("'%1' is not a valid integer value").arg(days));
-    if (!okSum) throw RunError(QStringLiteral("'%1' is not a valid floating point value").arg(sum));
-    b.InvoiceBedDays = static_cast<int>(std::llround(d));
-    b.InvoiceSum = std::llround(s * 10000.0);
-  }
-  return PreCheck::Go;
+void BudgetRun::WriteMissingFilesEnd() {
+  WriteRefusal({QStringLiteral(
+      "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы.")});
 }
 
 void BudgetRun::Run() {

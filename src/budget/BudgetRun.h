@@ -1,5 +1,6 @@
 #pragma once
 
+#include "budget/BudgetHelpers.h"
 #include "budget/BudgetIntake.h"
 #include "common/Calendar.h"
 #include "common/Operator.h"
@@ -22,7 +23,7 @@ struct BudgetState {
   bool LoadWithoutBudgetRows = false;
   bool ReportRegistered = false;        // this run registered a REPORTS row (CurRepn)
 
-  qint64 InvoiceSum = 0;  // x 10000, from the institution's invoice workbook
+  Money InvoiceSum;  // from the institution's invoice workbook
   int InvoiceBedDays = 0;
 
   // Error sums of the three tables of the checks (roubles).
@@ -32,61 +33,19 @@ struct BudgetState {
 
   // Pricing.
   QDate BudgetMonthStart;
-  qint64 PricedCostTotal = 0;  // x 10000
+  Money PricedCostTotal;
   int RunIntensiveDays = 0;
   double RunIntensiveAmount = 0;
 
   // Sum comparison and summary.
-  qint64 ReportInvoiceSum = 0;  // x 10000
-  qint64 ComputedSum = 0;       // x 10000, rounded half up to kopecks
+  Money ReportInvoiceSum;
+  Money ComputedSum;  // rounded half up to kopecks
   qint64 ComputedBedDays = 0;
 
   // Loading.
   int NewStayId = 0;
   int BudgetStayDays = 0;
 };
-
-namespace budget {
-
-// Statement helpers on the fund's database: prepared once, bound per use; errors raise RunError.
-QSqlQuery Prepare(const QSqlDatabase& db, const QString& sql);
-void Exec(QSqlQuery& q);
-// First column of the first row, or an invalid value when there is no row.
-QVariant Scalar(QSqlQuery& q);
-
-// "in w": right-aligned in a field of w characters, a longer text whole.
-QString Pad(const QString& text, int width);
-// Left-aligned, padded with blanks on the right to width.
-QString PadRight(const QString& text, int width);
-// The general floating format: shortest decimal text of up to 15 significant digits.
-QString GeneralFloat(double value);
-// To kopecks, halves away from zero (Trunc(|x| * 100 + 0.5000001) / 100 with the sign).
-double RoundKop(double value);
-// A money total x 10000 rounded to kopecks, halves away from zero, still x 10000.
-qint64 HalfUpToKopecks(qint64 raw);
-
-// The diagnosis rule of the load: "a01." -> "A01", anything else upper-cased.
-QString DiagnosisCode(const QString& text);
-
-// The progress window's gauge: a text, a maximum and a position advanced once per record,
-// with pending window messages processed at each step.
-class Gauge {
- public:
-  explicit Gauge(Operator& op) : op_(op) {}
-  void start(const QString& text, int maximum);
-  void step();
-
- private:
-  Operator& op_;
-  QString text_;
-  int max_ = 0;
-  int pos_ = 0;
-};
-
-// The period condition of the stays of stacion.dbf (alias s), with :tip_stac, :ps, :pp.
-extern const char* const kPeriodCondition;
-
-}  // namespace budget
 
 // One run of the intake. The phases are methods so that tests can drive them one by one.
 class BudgetRun {
@@ -150,6 +109,30 @@ class BudgetRun {
 
  private:
   dbf::RowSet SelectDbf(const QString& sql, const dbf::Params& params = {});
+  // The stays of stacion.dbf in the period (kPeriodCondition).
+  dbf::RowSet StaysOfThePeriod();
+
+  // Steps of PreChecks in their order; a step returning true has ended the run.
+  void FindLicenceDuplicates();
+  bool RequiredTablesMissing();
+  void ReadRegisterVersion();
+  bool RecordTableStructureWrong();
+  bool StaysWithoutPaymentKind();
+  void ReportDoubledIds();
+  void ReportDoubledCaseHistories();
+  bool NoStayOfThePeriod();
+  // False when the operator declined to load a report without budget records.
+  bool BudgetRecordsOrConsent();
+  bool InstitutionWorkbooksWrong();
+  // The closing lines of a refused report: the reason, a rule and the signature line.
+  void WriteRefusal(const QStringList& reason);
+  // Ends the run for missing files (their closing lines when accepting).
+  void EndForMissingFiles();
+
+  // The writing of the summary.
+  void WriteSumLines();
+  void WriteVerdicts();
+  void WritePlanExecution();
 
   bool inTx_ = false;
   HolidayCalendar calendar_;

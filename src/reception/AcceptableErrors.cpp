@@ -14,6 +14,7 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "platform/workbook/Workbook.h"
+#include "reception/ActTables.h"
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
 #include "reception/RunContext.h"
@@ -128,21 +129,12 @@ class FindingsTable {
     if (!opened_) {
       opened_ = true;
       act.line(heading_);
-      act.rule(115);
-      act.row({{QStringLiteral("Ист.бол."), 15},
-               {QStringLiteral("Фамилия"), 20},
-               {QStringLiteral("Сумма"), 10},
-               {QStringLiteral("Ошибка:").leftJustified(65, QLatin1Char(' ')), 65}});
-      act.rule(115);
+      reception::WriteErrorTableHead(act);
     }
     RunState& st = ctx_.st;
     st.RegisterCaseSum = register_ ? reception::AcceptableRegisterSum(*register_, row, population_) : QString();
     if (!st.RegisterCaseSum.isEmpty()) total_ += reception::RegisterAmount(st.RegisterCaseSum);
-    QStringList pieces = reception::ErrorTextPieces(text);
-    if (pieces.isEmpty()) pieces << QString(65, QLatin1Char(' '));
-    act.row({{row.NOMIB, 15}, {row.FAMILY.trimmed(), 20}, {st.RegisterCaseSum.trimmed(), 10}, {pieces.front(), 65}});
-    for (qsizetype i = 1; i < pieces.size(); ++i)
-      act.row({{QString(), 15}, {QString(), 20}, {QString(), 10}, {pieces[i], 65}});
+    reception::WriteErrorTableRow(act, row.NOMIB, row.FAMILY.trimmed(), st.RegisterCaseSum.trimmed(), text);
   }
 
   // The closing lines, or the line that nothing was found; returns the table's total.
@@ -152,9 +144,7 @@ class FindingsTable {
       act.line(notFound);
       return Money();
     }
-    act.rule(115);
-    act.row({{QStringLiteral("ИТОГО СУММА "), 36}, {total_.shortText(), 10}});
-    act.rule(49);
+    reception::WriteErrorTableTotal(act, total_);
     return total_;
   }
 

@@ -17,6 +17,7 @@
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
 #include "platform/workbook/Workbook.h"
+#include "reception/ActTables.h"
 #include "reception/CheckRules.h"
 #include "reception/Identification.h"
 #include "reception/RunContext.h"
@@ -51,19 +52,9 @@ Money RegisterAmount(const QString& text) {
   throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
 }
 
-QStringList ErrorTextPieces(const QString& text) {
-  QStringList pieces;
-  for (qsizetype i = 0; i < text.size(); i += 65) pieces << text.mid(i, 65).leftJustified(65, QLatin1Char(' '));
-  return pieces;
-}
-
 }  // namespace reception
 
 namespace {
-
-using reception::ErrorTextPieces;
-
-constexpr int kWidth = 115;
 
 [[noreturn]] void fail(const QSqlQuery& q) { throw RunError(q.lastError().text()); }
 
@@ -190,22 +181,15 @@ class ErrorTable {
     const QString& text = st.mek.MekErrorText;
     if (row.ID_ILL != lastStay_) {
       st.RegisterCaseSum = registerSheet ? reception::RegisterCaseSumFor(*registerSheet, row) : QString();
-      if (listed) {
-        const QStringList pieces = ErrorTextPieces(text);
-        act_.row(
-            {{row.NOMIB, 15}, {row.FAMILY.trimmed(), 20}, {st.RegisterCaseSum.trimmed(), 10}, {pieces.front(), 65}});
-        for (qsizetype i = 1; i < pieces.size(); ++i) continuation(pieces[i]);
-      }
+      if (listed)
+        reception::WriteErrorTableRow(act_, row.NOMIB, row.FAMILY.trimmed(), st.RegisterCaseSum.trimmed(), text);
       if (!st.RegisterCaseSum.trimmed().isEmpty()) total_ += reception::RegisterAmount(st.RegisterCaseSum);
       lastStay_ = row.ID_ILL;
       lastBlocked_ = st.RowErrorFlag;
     } else {
       // A later record of a listed stay: under "Следующий МТЛ:", its amount already counted; it
       // blocks the stay when the stay is blocked or it has a blocking finding of its own.
-      if (listed) {
-        continuation(QStringLiteral("Следующий МТЛ:").leftJustified(65, QLatin1Char(' ')));
-        for (const QString& piece : ErrorTextPieces(text)) continuation(piece);
-      }
+      if (listed) reception::WriteErrorTableNextRecord(act_, text);
       if (st.RowErrorFlag) lastBlocked_ = true;
     }
   }
@@ -226,9 +210,7 @@ class ErrorTable {
       st.XmlLoadErrorsFound = false;
     }
     if (started_) {
-      act_.rule(kWidth);
-      act_.row({{QStringLiteral("ИТОГО СУММА "), 36}, {total_.shortText(), 10}});
-      act_.rule(49);
+      reception::WriteErrorTableTotal(act_, total_);
       (local_ ? st.ErrorSumLocal : st.ErrorSumInog) = total_.toDouble();
     } else {
       act_.line(QStringLiteral("Ошибки, по которым прием реестра пролеченных больных по ") + population() +
@@ -248,17 +230,7 @@ class ErrorTable {
     return QStringLiteral("Обнаружены ошибки по ") + population() +
            QStringLiteral(" населению, на которые были наложены санкции МЭК:");
   }
-  void header() {
-    act_.rule(kWidth);
-    act_.row({{QStringLiteral("Ист.бол."), 15},
-              {QStringLiteral("Фамилия"), 20},
-              {QStringLiteral("Сумма"), 10},
-              {QStringLiteral("Ошибка:").leftJustified(65, QLatin1Char(' ')), 65}});
-    act_.rule(kWidth);
-  }
-  void continuation(const QString& piece) {
-    act_.row({{QString(), 15}, {QString(), 20}, {QString(), 10}, {piece, 65}});
-  }
+  void header() { reception::WriteErrorTableHead(act_); }
 
   RunContext& ctx_;
   ActWriter& act_;

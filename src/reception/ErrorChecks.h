@@ -39,7 +39,4 @@ QString RegisterCaseSumFor(const workbook::SheetReader& sheet, const CheckRow& r
 // The number in a register amount; raises ConversionError for a text that is not a number.
 Money RegisterAmount(const QString& text);
 
-// An error text cut into pieces of 65 characters, the last one padded with blanks.
-QStringList ErrorTextPieces(const QString& text);
-
 }  // namespace reception

@@ -9,6 +9,7 @@
 #include "common/Text.h"
 #include "pricing/Pricing.h"
 #include "pricing/PricingCursor.h"
+#include "reception/ActTables.h"
 #include "reception/RunContext.h"
 
 #include <QSqlError>
@@ -405,13 +406,7 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
                .arg(people));
   act.line(QStringLiteral("сформированного в ТФ ОМС."));
   act.line(QStringLiteral("Получены следующие результаты:"));
-  act.rule(92);
-  act.row({{QStringLiteral("Ист.бол."), 10},
-           {QStringLiteral("Фамилия И.О."), 30},
-           {QStringLiteral("Сумма в ЛПУ"), 15},
-           {QStringLiteral("Сумма в ОМС"), 15},
-           {QStringLiteral("Разница в суммах"), 16}});
-  act.rule(92);
+  WriteDifferenceHead(act, QStringLiteral("Сумма в ОМС"));
   st.ComparisonTableOpen = true;
 }
 

@@ -3,6 +3,7 @@
 #include "common/Money.h"
 #include "common/Operator.h"
 #include "common/Text.h"
+#include "reception/ActTables.h"
 #include "reception/PricingPass.h"
 #include "reception/RunContext.h"
 
@@ -80,13 +81,8 @@ void WriteComparisonRows(RunContext& ctx, int population, const std::vector<int>
         Money amount;
         for (const PatientSheet& sheet : st.XmlPatients[it->second].Sheets) amount += Money::fromDouble(sheet.Sumv);
         if (RoundToKopecks(amount) != RoundToKopecks(a.MtlCost)) {
-          act.row({{a.Nomib, 10},
-                   {TrimSpaces(a.Family) + QStringLiteral(" ") + initial(a.Name) + QStringLiteral(".") +
-                        initial(a.Father) + QStringLiteral("."),
-                    30},
-                   {amount.shortText(), 15},
-                   {RoundToKopecks(a.MtlCost).shortText(), 15},
-                   {RoundHalfUpToKopecks(amount - a.MtlCost).shortText(), 16}});
+          WriteDifferenceRow(act, {a.Nomib, a.Family, a.Name, a.Father, amount.shortText(), RoundToKopecks(a.MtlCost),
+                                   RoundHalfUpToKopecks(amount - a.MtlCost)});
           difference += amount - a.MtlCost;
         }
       }
@@ -99,9 +95,7 @@ void WriteComparisonRows(RunContext& ctx, int population, const std::vector<int>
       }
     }
   }
-  act.rule(92);
-  act.row({{QStringLiteral("ИТОГО"), 73}, {RoundHalfUpToKopecks(difference).shortText(), 16}});
-  act.rule(92);
+  WriteDifferenceTotal(act, RoundHalfUpToKopecks(difference));
 }
 
 // The population's computed bed-days.

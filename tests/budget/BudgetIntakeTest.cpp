@@ -232,7 +232,7 @@ TEST(BudgetIntake, InvoiceRow17MustCarryTheTotal) {
     const auto result = run->PreChecks();
     if (c.ok) {
       EXPECT_EQ(result, BudgetRun::PreCheck::Go);
-      EXPECT_EQ(run->b.InvoiceSum, 12345000);
+      EXPECT_EQ(run->b.InvoiceSum, Money::fromRaw(12345000));
       EXPECT_EQ(run->b.InvoiceBedDays, 9);
       run->act.close();
       EXPECT_EQ(t.actLines().last().toStdString(), "Отсутствует файл profils1.xls");

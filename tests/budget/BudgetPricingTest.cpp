@@ -139,8 +139,8 @@ TEST(BudgetCost, TariffColumnByLevelAndGroup) {
   EXPECT_EQ(BudgetTariffColumn("К", "h"), "COSTOBLHB");
   EXPECT_EQ(BudgetTariffColumn("X", "g"), "");
   EXPECT_EQ(BudgetTariffColumn("Г", "G"), "");
-  EXPECT_EQ(budget::HalfUpToKopecks(12345678950LL), 12345679000LL);
-  EXPECT_EQ(budget::HalfUpToKopecks(12345678949LL), 12345678900LL);
+  EXPECT_EQ(budget::HalfUpToKopecks(Money::fromRaw(12345678950LL)), Money::fromRaw(12345679000LL));
+  EXPECT_EQ(budget::HalfUpToKopecks(Money::fromRaw(12345678949LL)), Money::fromRaw(12345678900LL));
 }
 
 namespace {
@@ -217,7 +217,7 @@ TEST(BudgetPricing, RecordsStaysAndTheReportSum) {
   EXPECT_EQ(p.t.scalar("select kdmtl from stacion where family='БЕЗМЭС'").toInt(), 0);
   EXPECT_EQ(p.t.scalar("select kdmtl from stacion where family='БЕЗЛИЦЕНЗИИ'").toInt(), 9);
   const double total = 10920.0 + 17100.0 + 17860.0;
-  EXPECT_EQ(p.run->b.PricedCostTotal, qint64(total * 10000));
+  EXPECT_EQ(p.run->b.PricedCostTotal, Money::fromRaw(qint64(total * 10000)));
   EXPECT_DOUBLE_EQ(p.t.scalar("select sum_dbf from reports").toDouble(), total);
   EXPECT_EQ(p.run->b.RunIntensiveDays, 2);
   EXPECT_NEAR(p.run->b.RunIntensiveAmount, 2 * 1.2 * 1900, 1e-9);

@@ -47,7 +47,7 @@ struct Priced {
     t.h.app.ReportVersionLine = kVersion;
     folder = std::make_unique<ReportFolder>(stays, BudgetOptions());
     run = t.phaseRun(folder->path());
-    run->b.InvoiceSum = invoice;
+    run->b.InvoiceSum = Money::fromRaw(invoice);
     run->RegisterReport();
     run->LoadStays();
     run->PriceStays();
@@ -79,14 +79,14 @@ void WriteTemplates(const QString& dir, bool withRegister = true) {
 TEST(BudgetSums, DifferenceAfterTheBlockedSumIsZero) {
   // invoice 10 000.00, computed 9 900.00, blocked 100.00
   Priced p({Named("ОРЛОВ", "104")}, 0, 100000000);
-  p.run->b.PricedCostTotal = 99000000;
+  p.run->b.PricedCostTotal = Money::fromRaw(99000000);
   p.run->b.BudgetBlockingErrorSum = 100;
   p.run->ctx.st.ProducerVersionText = "  " + kVersion;
   p.run->CompareSums();
   ExpectLines(p.lines(), {"Обнаружена разница в сумме по ошибкам и в расчитанной сумме: 0"});
   EXPECT_TRUE(p.run->b.BudgetReportAcceptable);
-  EXPECT_EQ(p.run->b.ReportInvoiceSum, 100000000);
-  EXPECT_EQ(p.run->b.ComputedSum, 99000000);
+  EXPECT_EQ(p.run->b.ReportInvoiceSum, Money::fromRaw(100000000));
+  EXPECT_EQ(p.run->b.ComputedSum, Money::fromRaw(99000000));
 }
 
 TEST(BudgetSums, DifferenceWithoutInvoiceRunsNoSearch) {

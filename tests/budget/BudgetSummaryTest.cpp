@@ -20,8 +20,8 @@ struct Summary {
   }
   // invoice and computed sums in roubles, bed-days of both
   void set(double invoice, double computed, int invoiceDays, int computedDays) {
-    run->b.ReportInvoiceSum = qint64(invoice * 10000);
-    run->b.PricedCostTotal = qint64(computed * 10000);
+    run->b.ReportInvoiceSum = Money::fromRaw(qint64(invoice * 10000));
+    run->b.PricedCostTotal = Money::fromRaw(qint64(computed * 10000));
     run->b.InvoiceBedDays = invoiceDays;
     run->b.ComputedBedDays = computedDays;
   }

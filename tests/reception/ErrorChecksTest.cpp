@@ -12,6 +12,7 @@
 #include "fixtures/ActsDb.h"
 #include "fixtures/CaseRows.h"
 #include "platform/workbook/Workbook.h"
+#include "reception/ActTables.h"
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
 #include "support/RunHarness.h"

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "common/Money.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+class Operator;
+
+namespace workbook {
+class SheetReader;
+}
+
+namespace budget {
+
+// Statement helpers on the fund's database: prepared once, bound per use; errors raise RunError.
+QSqlQuery Prepare(const QSqlDatabase& db, const QString& sql);
+void Exec(QSqlQuery& q);
+// First column of the first row, or an invalid value when there is no row.
+QVariant Scalar(QSqlQuery& q);
+
+// The current row of a query read by column name. A name the result does not have raises
+// RunError ("<source>: нет поля <name>"), so that a changed statement cannot shift a value.
+class Fields {
+ public:
+  Fields(const QSqlQuery& q, const char* source) : q_(q), rec_(q.record()), source_(source) {}
+
+  QVariant value(const char* name) const;
+  QString text(const char* name) const { return value(name).toString(); }
+  int toInt(const char* name) const { return value(name).toInt(); }
+  qint64 toLongLong(const char* name) const { return value(name).toLongLong(); }
+  double toDouble(const char* name) const { return value(name).toDouble(); }
+  // Invalid for null.
+  QDate toDate(const char* name) const;
+
+ private:
+  const QSqlQuery& q_;
+  QSqlRecord rec_;
+  const char* source_;
+  mutable QHash<const char*, int> index_;
+};
+
+// "in w": right-aligned in a field of w characters, a longer text whole.
+QString Pad(const QString& text, int width);
+// Left-aligned, padded with blanks on the right to width.
+QString PadRight(const QString& text, int width);
+// The general floating format: shortest decimal text of up to 15 significant digits.
+QString GeneralFloat(double value);
+// dd.MM.yyyy; empty for an invalid date.
+QString DateText(const QDate& date);
+
+// To kopecks, halves away from zero (Trunc(|x| * 100 + 0.5000001) / 100 with the sign).
+double RoundKop(double value);
+// An amount to 1/10000 rouble, halves away from zero.
+Money MoneyOf(double roubles);
+// An amount to whole kopecks, halves away from zero.
+Money KopecksOf(double roubles);
+// A money total rounded to kopecks, halves away from zero.
+Money HalfUpToKopecks(Money value);
+
+// The diagnosis rule of the load: "a01." -> "A01", anything else upper-cased.
+QString DiagnosisCode(const QString& text);
+
+// The rows of the institution's register from row 7 up to the row whose column 3 holds
+// "ИТОГО" (or the last used row): columns 2 (case history or "ИТОГО"), 3 (name), 4 (birth date)
+// and 14 (amount). None without a sheet.
+struct RegisterRow {
+  QString c2, c3, c4, c14;
+};
+std::vector<RegisterRow> ReadRegisterRows(const workbook::SheetReader* sheet);
+// The number of a register amount; raises ConversionError for a text that is not a number.
+double RegisterAmountValue(const QString& text);
+
+// The progress window's gauge: a text, a maximum and a position advanced once per record,
+// with pending window messages processed at each step.
+class Gauge {
+ public:
+  explicit Gauge(Operator& op) : op_(op) {}
+  void start(const QString& text, int maximum);
+  void step();
+
+ private:
+  Operator& op_;
+  QString text_;
+  int max_ = 0;
+  int pos_ = 0;
+};
+
+// Caption of the intake's message boxes.
+inline const QString kCaption = QStringLiteral("Vornak.exe");
+
+// The period condition of the stays of stacion.dbf (alias s), with :tip_stac, :ps, :pp.
+extern const char* const kPeriodCondition;
+
+}  // namespace budget
