@@ -92,13 +92,6 @@ const char* const kModernSumsChildren =
     "      (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)\n"
     "      and s.vozrast<18";
 
-const QString kFfRoundClock = QStringLiteral(
-    "Оплата медицинской помощи по дополнительному тарифу на поэтапный переход к оказанию медицинской помощи в "
-    "соответствии со стандартами медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ФФ ОМС). За "
-    "период с ");
-const QString kFfDayCare = QStringLiteral(
-    "Оплата медицинской помощи по дополнительному тарифу на повышение доступности и качества медицинской помощи, в "
-    "том числе предоставляемой врачами-специалистами  За период с ");
 const QString kTf = QStringLiteral(
     "Оплата медицинской помощи по дополнительному тарифу на поэтапный переходк оказанию медицинской помощи в "
     "соответствии со стандартами медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ТФ ОМС) За период "
@@ -206,12 +199,8 @@ bool PayerDocumentSet::oneChannelInvoice() {
   if (st.SavedLocalRepn == 0) return true;
   careText_ = documents::RegistryCareText(st, documents::HospitalCareText(ctx.in.HospitalType));
   documents::RemoveOutput(workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_ON.xlsx")));
-  const QString name = QStringLiteral("sfakt_on.xlsx");
-  const QString tpl = documents::FindTemplate(ctx, name);
-  if (tpl.isEmpty()) {
-    documents::ReportMissingTemplate(ctx, name);
-    return false;
-  }
+  const QString tpl = documents::RequireTemplate(ctx, QStringLiteral("sfakt_on.xlsx"));
+  if (tpl.isEmpty()) return false;
   auto book = documents::StartWorkbook(ctx, tpl);
   if (!book) return false;
   workbook::Sheet& s = book->active();
@@ -225,14 +214,7 @@ bool PayerDocumentSet::oneChannelInvoice() {
   const int kdoms = IntOf(q.value(0));
   const Money onech = MoneyOf(q.value(1));
 
-  s.setText(16, 2, st.DayUnitText);
-  s.setNumber(16, 3, kdoms);
-  s.setNumber(17, 3, kdoms);
-  s.setText(17, 1, QStringLiteral("Всего"));
-  for (int row : {16, 17})
-    for (int col : {5, 8}) s.setNumber(row, col, onech.toDouble());
-  GridRange(s, QStringLiteral("A16"), QStringLiteral("H17"));
-  documents::WriteSignatureRows(s, 19, 5, 6, HeadName(lpu_), AccountantName(lpu_));
+  documents::WriteOneChannelLine(s, st.DayUnitText, kdoms, onech, HeadName(lpu_), AccountantName(lpu_));
 
   if (onech > Money()) {
     const QString path = packageRoute()
@@ -389,7 +371,7 @@ void PayerDocumentSet::additionalTariffDocuments() {
     s.setText(11, 2, payerRow_.Address + QStringLiteral(", тел. ") + payerRow_.Phone);
     s.setText(12, 1, QStringLiteral("ИНН/КПП покупателя"));
     s.setText(12, 2, payerRow_.Inn + QStringLiteral(" / ") + payerRow_.Kpp);
-    const QString text = (ctx.in.HospitalType == 1 ? kFfRoundClock : kFfDayCare) + period;
+    const QString text = documents::FederalTariffText(ctx.in.HospitalType) + period;
     body(s, text, kFederalTariffCode, ffoms, childFfoms);
     documents::SaveWorkbook(*book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_FF.xlsx")));
     if (payer_.code == 2778) modernisationBill(text, kdoms, ffoms, childKdoms, childFfoms);

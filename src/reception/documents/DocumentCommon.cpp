@@ -3,6 +3,7 @@
 #include "common/Money.h"
 
 #include "common/AppState.h"
+#include "common/ExcelHelpers.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"
@@ -153,6 +154,35 @@ void WriteSignatureRows(workbook::Sheet& s, int row, int titleCol, int nameCol, 
   s.setText(row + 2, 1, QStringLiteral("М.П."));
 }
 
+QString FederalTariffText(int hospitalType) {
+  if (hospitalType == 1)
+    return QStringLiteral(
+        "Оплата медицинской помощи по дополнительному тарифу на поэтапный переход к оказанию медицинской помощи в "
+        "соответствии со стандартами медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ФФ ОМС). За "
+        "период с ");
+  return QStringLiteral(
+      "Оплата медицинской помощи по дополнительному тарифу на повышение доступности и качества медицинской помощи, в "
+      "том числе предоставляемой врачами-специалистами  За период с ");
+}
+
+void WriteOneChannelLine(workbook::Sheet& s, const QString& dayUnit, int kdoms, Money onech, const QString& head,
+                         const QString& accountant) {
+  s.setText(16, 2, dayUnit);
+  s.setNumber(16, 3, kdoms);
+  s.setNumber(17, 3, kdoms);
+  s.setNumber(16, 5, onech.toDouble());
+  s.setNumber(16, 8, onech.toDouble());
+  WriteOneChannelTotal(s, 17, onech, head, accountant);
+}
+
+void WriteOneChannelTotal(workbook::Sheet& s, int row, Money onech, const QString& head, const QString& accountant) {
+  s.setText(row, 1, QStringLiteral("Всего"));
+  s.setNumber(row, 5, onech.toDouble());
+  s.setNumber(row, 8, onech.toDouble());
+  GridRange(s, QStringLiteral("A16"), QStringLiteral("H") + QString::number(row));
+  WriteSignatureRows(s, row + 2, 5, 6, head, accountant);
+}
+
 int IntOf(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
 
 double DoubleOf(const QVariant& v) { return v.isNull() ? 0.0 : v.toDouble(); }
@@ -282,6 +312,12 @@ void ReportMissingTemplate(RunContext& ctx, const QString& name) {
                  MsgIcon::Error);
   ctx.op.progressClose();
   ctx.op.restoreMainWindow();
+}
+
+QString RequireTemplate(RunContext& ctx, const QString& name) {
+  const QString found = FindTemplate(ctx, name);
+  if (found.isEmpty()) ReportMissingTemplate(ctx, name);
+  return found;
 }
 
 std::unique_ptr<workbook::Workbook> StartWorkbook(RunContext& ctx, const QString& templatePath) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the institution's workbooks of a forming run share: the institution's and the fund's
-// requisites, the invoice header, period and signature rows, care texts, report-number
-// parameters, file places and the template, delete and save steps.
+// What the institution's and the payers' workbooks of a forming run share: the institution's and
+// the fund's requisites, the invoice header, period, one-channel and signature rows, care texts,
+// report-number parameters, file places and the template, delete and save steps.
 
 #include "common/Money.h"
 #include "platform/workbook/Workbook.h"
@@ -65,6 +65,16 @@ void WriteInvoiceHeader(workbook::Sheet& s, const Institution& lpu, const FundRe
 // columns given, "М.П." in A of row r + 2.
 void WriteSignatureRows(workbook::Sheet& s, int row, int titleCol, int nameCol, const QString& head,
                         const QString& accountant);
+// The federal additional-tariff invoice's line, up to "За период с ": round-the-clock care or
+// the day types.
+QString FederalTariffText(int hospitalType);
+// A one-channel invoice of one line: the day unit, the bed days and the one-channel amount in
+// row 16, then the total row 17 (WriteOneChannelTotal) with the bed days.
+void WriteOneChannelLine(workbook::Sheet& s, const QString& dayUnit, int kdoms, Money onech, const QString& head,
+                         const QString& accountant);
+// The total row of a one-channel invoice: "Всего" and the amount, the grid from A16, the
+// signature rows two rows below.
+void WriteOneChannelTotal(workbook::Sheet& s, int row, Money onech, const QString& head, const QString& accountant);
 
 // Values of database fields as the documents read them: null gives 0 or an empty text.
 int IntOf(const QVariant& v);
@@ -132,6 +142,8 @@ QString TemplateShownPath(const RunContext& ctx, const QString& name);
 // The message of a missing template, with the progress window closed and the main window
 // restored; the caller ends the run.
 void ReportMissingTemplate(RunContext& ctx, const QString& name);
+// The template file; empty after the missing template's message (ReportMissingTemplate).
+QString RequireTemplate(RunContext& ctx, const QString& name);
 // Opens a template as a new workbook; nothing (after "Выгрузка в Excel не возможна!") when it
 // cannot be opened.
 std::unique_ptr<workbook::Workbook> StartWorkbook(RunContext& ctx, const QString& templatePath);

@@ -286,11 +286,8 @@ bool writeLocal(DocRun& d) {
   Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
   st.InvoiceCareText = RegistryCareText(st, HospitalCareText(d.hospitalType()));
   RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx")));
-  const QString tpl = FindTemplate(ctx, QStringLiteral("sreestr.xlsx"));
-  if (tpl.isEmpty()) {
-    ReportMissingTemplate(ctx, QStringLiteral("sreestr.xlsx"));
-    return false;
-  }
+  const QString tpl = RequireTemplate(ctx, QStringLiteral("sreestr.xlsx"));
+  if (tpl.isEmpty()) return false;
   auto book = StartWorkbook(ctx, tpl);
   if (!book) return false;
   workbook::Sheet& s = book->active();
