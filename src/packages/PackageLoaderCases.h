@@ -121,6 +121,21 @@ class PackageCaseLoader {
   // Treatment records of a case; returns how many were written.
   int LoadTreatmentRecords(const CaseLoadInput& in, CaseState& cs);
   void WriteTreatmentRecord(const CaseLoadInput& in, CaseState& cs, XmlNode rec, int n);
+  // The parts of a treatment record, called in the order its elements are checked.
+  struct RecordDiagnoses {
+    std::vector<DiagnosisItem> accompanying, complications;  // DS2, DS3
+  };
+  // COST_SF and OCNCOST of the record; its sheet of the patient and the case's amounts noted.
+  std::pair<QVariant, QVariant> RecordAmounts(CaseState& cs, XmlNode rec, int n);
+  std::pair<int, int> BedProfileOf(int profilBed);  // PR_OMS and PROFILE of a bed profile
+  // The payment kind to the stay days.
+  void RecordHeadValues(QVariantList& v, const CaseState& cs, XmlNode rec);
+  // The three places of accompanying diagnoses and complications.
+  RecordDiagnoses PlaceRecordDiagnoses(QVariantList& v, const CaseLoadInput& in, const CaseState& cs, XmlNode rec);
+  // The standard's level to the financing.
+  void RecordTailValues(QVariantList& v, const CaseState& cs, XmlNode rec);
+  void WriteRecordDiagnosesAndMedicines(int mtlId, const RecordDiagnoses& d, XmlNode rec);
+  void WriteRecordServices(const CaseState& cs, XmlNode rec, int n);
   int GroupOf(const QString& mkb, const QDate& discharge, int hospitalType);
 
   RunContext& ctx_;
