@@ -121,10 +121,11 @@ QString Lookups::profile(const QVariant& fedProfile, const QVariant& omsProfile)
 QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes) {
   diags_->bind(QStringLiteral(":id"), id).bind(QStringLiteral(":status"), status);
   diags_->exec();
+  if (!diagsRow_) diagsRow_.emplace(diags_->statement());
   QStringList out;
   while (diags_->next()) {
-    out << trimmed(diags_->value(QStringLiteral("diag")));
-    if (mes) *mes << trimmed(diags_->value(QStringLiteral("mes")));
+    out << diagsRow_->trimmed("diag");
+    if (mes) *mes << diagsRow_->trimmed("mes");
   }
   return out;
 }
@@ -132,13 +133,12 @@ QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes)
 std::vector<LekarRecord> Lookups::medicines(const QVariant& recordId) {
   lekar_->bind(QStringLiteral(":mtl_id"), recordId);
   lekar_->exec();
+  if (!lekarRow_) lekarRow_.emplace(lekar_->statement());
+  const SourceRow& r = *lekarRow_;
   std::vector<LekarRecord> out;
-  while (lekar_->next()) {
-    auto text = [&](const char* field) { return FieldText(lekar_->value(QString::fromLatin1(field))); };
-    auto date = [&](const char* field) { return dateText(lekar_->value(QString::fromLatin1(field))); };
-    out.push_back({text("mnn"), text("tnn"), text("forma"), text("doz_ed"), text("doz_val"), text("kol_ed"),
-                   text("kol_val"), date("dbeg"), date("dend")});
-  }
+  while (lekar_->next())
+    out.push_back({r.text("mnn"), r.text("tnn"), r.text("forma"), r.text("doz_ed"), r.text("doz_val"), r.text("kol_ed"),
+                   r.text("kol_val"), r.date("dbeg"), r.date("dend")});
   return out;
 }
 

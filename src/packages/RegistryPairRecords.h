@@ -15,13 +15,15 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct RunContext;
 
 namespace packages::pair {
 
-// The current row of the source statement, its columns found by name (letter case ignored).
+// The current row of a statement, its columns found by name once, after its execution (letter
+// case ignored).
 class SourceRow {
  public:
   explicit SourceRow(const QSqlQuery& q);
@@ -60,6 +62,7 @@ class Lookups {
 
  private:
   std::unique_ptr<documents::Query> diags_, lekar_, territory_, profile_;
+  std::optional<SourceRow> diagsRow_, lekarRow_;  // their rows, once they have run
   QHash<QString, QString> profiles_;                   // ОМС profile -> federal profile
   QHash<QString, std::optional<Insurer>> territories_;  // POL_OBL -> its insurer
 };

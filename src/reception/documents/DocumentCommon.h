@@ -97,6 +97,9 @@ class Query {
   QVariant value(int index) const { return q_.value(index); }
   // Executes, moves to the single row of an aggregate and returns true when there is one.
   bool first();
+  // The statement itself: a loop over many rows finds its columns once (value by name looks
+  // them up on every call).
+  const QSqlQuery& statement() const { return q_; }
 
  private:
   QSqlQuery q_;
