@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlRecord>
 
 #include <algorithm>
 #include <cmath>
@@ -291,6 +292,62 @@ std::vector<RegisterStay> ReadRegisterStays(Query& q) {
     out.push_back(std::move(s));
   }
   return out;
+}
+
+RegisterRecords::RegisterRecords(const QSqlDatabase& db, const QString& sql) : q_(db, sql) {}
+
+std::vector<RegisterRecord> RegisterRecords::of(const QVariant& idIll, int oplat) {
+  q_.bind(QStringLiteral(":id_ill"), idIll).bind(QStringLiteral(":oplat"), oplat);
+  q_.exec();
+  if (columns_.isEmpty()) {
+    const QSqlRecord record = q_.statement().record();
+    for (int i = 0; i < record.count(); ++i) columns_.insert(record.fieldName(i).toUpper(), i);
+  }
+  auto v = [&](const QString& name) {
+    const auto it = columns_.constFind(name);
+    if (it == columns_.constEnd()) throw RunError(QStringLiteral("Нет поля ") + name);
+    return q_.value(*it);
+  };
+  auto n = [](const char* pattern, int i) { return QString::fromLatin1(pattern).arg(i + 1); };
+  std::vector<RegisterRecord> out;
+  while (q_.next()) {
+    RegisterRecord r;
+    r.stacDiag = v(QStringLiteral("STAC_DIAG"));
+    r.kodMes = v(QStringLiteral("KOD_MES"));
+    const QString days[] = {QStringLiteral("KD"), QStringLiteral("KDOMS"), QStringLiteral("KDMES"),
+                            QStringLiteral("KDSVMES"), QStringLiteral("KDNOT")};
+    for (int i = 0; i < 5; ++i) r.days[size_t(i)] = v(days[i]);
+    r.result = v(QStringLiteral("R_NAME"));
+    r.profile = v(QStringLiteral("P_NAME"));
+    for (int i = 0; i < 3; ++i) {
+      r.accomp[size_t(i)] = v(n("ACCOMP%1", i));
+      r.mesAcc[size_t(i)] = v(n("MES_ACC%1", i));
+      r.accompLevel[size_t(i)] = v(n("ACCOMP_L%1", i));
+      r.cost[size_t(i)] = v(n("COP%1COST", i));
+    }
+    r.dopcost = v(QStringLiteral("DOPCOST"));
+    r.ocncost = v(QStringLiteral("OCNCOST"));
+    r.pomes = v(QStringLiteral("OCNCOSTPOMES"));
+    r.svmes = v(QStringLiteral("OCNCOSTSVMES"));
+    r.modern = v(QStringLiteral("MODERN"));
+    r.ffoms = v(QStringLiteral("FFOMS"));
+    r.costNcz = v(QStringLiteral("COST_NCZ"));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void WriteAccompanyingRows(workbook::Sheet& s, int row, const RegisterRecord& r) {
+  for (size_t k = 0; k < 3; ++k) {
+    QString code = TrimSpaces(r.accomp[k].toString());
+    QString standard = TrimSpaces(r.mesAcc[k].toString());
+    QString level = AccompLevelText(FieldText(r.accompLevel[k]));
+    if (code.isEmpty() || standard.isEmpty() || standard == QLatin1String("0") || level.isEmpty())
+      code = standard = level = QString();
+    s.setText(row + int(k), 5, code);
+    s.setText(row + int(k), 6, standard + level);
+    s.setText(row + int(k), 14, FieldText(r.cost[k]));
+  }
 }
 
 void RemoveOutput(const QString& path) {

@@ -8,6 +8,7 @@
 #include "platform/workbook/Workbook.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -127,6 +128,31 @@ struct RegisterStay {
 };
 // Executes the stay query and reads its rows.
 std::vector<RegisterStay> ReadRegisterStays(Query& q);
+
+// One treatment record of a register of treated patients, as its record query returns it (by
+// column name): STAC_DIAG, KOD_MES, KD, KDOMS, KDMES, KDSVMES, KDNOT, R_NAME, P_NAME, ACCOMP1-3,
+// MES_ACC1-3, ACCOMP_L1-3, COP1COST-COP3COST, DOPCOST, OCNCOST, OCNCOSTPOMES, OCNCOSTSVMES,
+// MODERN, FFOMS and COST_NCZ.
+struct RegisterRecord {
+  QVariant stacDiag, kodMes;
+  std::array<QVariant, 5> days;  // KD, KDOMS, KDMES, KDSVMES, KDNOT
+  QVariant result, profile;
+  std::array<QVariant, 3> accomp, mesAcc, accompLevel, cost;
+  QVariant dopcost, ocncost, pomes, svmes, modern, ffoms, costNcz;
+};
+// The record query of a register: the records of a stay (:id_ill) of a payment kind (:oplat).
+class RegisterRecords {
+ public:
+  RegisterRecords(const QSqlDatabase& db, const QString& sql);
+  std::vector<RegisterRecord> of(const QVariant& idIll, int oplat);
+
+ private:
+  Query q_;
+  QHash<QString, int> columns_;  // found after the first run
+};
+// The three rows of accompanying diagnoses from row on: code in column 5, standard and level in
+// 6 (all empty unless code, standard and level are given), cost in 14.
+void WriteAccompanyingRows(workbook::Sheet& s, int row, const RegisterRecord& r);
 
 // Output paths: the run's report folder, the scratch folder base + "temp" and its out-of-region
 // folder "Иногородние".
