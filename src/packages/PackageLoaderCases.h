@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 class HolidayCalendar;
 struct RunContext;
@@ -114,6 +115,16 @@ class PackageCaseLoader {
   static QString FallbackNotice(const CaseState& cs, const QString& error);
   // A row of a table that takes no fallback: a refusal fails the case.
   static void InsertRow(TypedRowInsert& table, const QVariantList& values);
+  // The persons of the personal-data file by ID_PAC and the part's slots.
+  struct CaseSources {
+    const QHash<QString, const rPers*>& persons;
+    std::span<rRepn> slots;
+  };
+  // Reads a ZAP's insurer, person, stay card, slot and account; true when the case is part of the
+  // report. A case without its person or stay card is listed among the load errors.
+  bool AdmitCase(const CaseLoadInput& in, CaseState& cs, const CaseSources& sources);
+  void NoteAccount(const CaseLoadInput& in, CaseState& cs);
+  int CasePaymentKind(const CaseState& cs) const;
   void LoadCase(const CaseLoadInput& in, CaseState& cs);
   QVariantList StayValues(const CaseLoadInput& in, const CaseState& cs);
   void WriteParents(const CaseLoadInput& in, const CaseState& cs);
