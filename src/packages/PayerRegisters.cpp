@@ -244,21 +244,12 @@ void PayerDocumentSet::profileRegister() {
 
     ProfileSums totals;
     for (const auto& [code, name] : list) {
-      ProfileSums v;
       records.bindSlots(all)
           .bind(QStringLiteral(":pr_oms"), code)
           .bind(QStringLiteral(":oplat"), st.CurOplat)
           .bind(QStringLiteral(":dopfond"), pass);
       cond_.bind(records);
-      records.exec();
-      while (records.next()) {
-        v.kd += IntOf(records.value(0));
-        v.kdoms += IntOf(records.value(1));
-        v.ocncost += MoneyOf(records.value(2));
-        v.dopcost += MoneyOf(records.value(3));
-        ++v.records;
-        if (documents::SocialGroup(records.value(4).toString())) ++v.social;
-      }
+      const ProfileSums v = documents::SumProfileRecords(records);
       totals.add(v);
       documents::WriteProfileRow(s, row, TrimSpaces(name), v);
       ++row;

@@ -294,6 +294,28 @@ std::vector<RegisterStay> ReadRegisterStays(Query& q) {
   return out;
 }
 
+ProfileSums SumProfileRecords(Query& records) {
+  records.exec();
+  const QSqlRecord columns = records.statement().record();
+  auto column = [&](const char* name) {
+    const int i = columns.indexOf(QLatin1String(name));
+    if (i < 0) throw RunError(QStringLiteral("Нет поля ") + QLatin1String(name));
+    return i;
+  };
+  const int kd = column("KD"), kdoms = column("KDOMS"), ocncost = column("OCNCOST"), dopcost = column("DOPCOST"),
+            socium = column("SOCIUM");
+  ProfileSums v;
+  while (records.next()) {
+    v.kd += IntOf(records.value(kd));
+    v.kdoms += IntOf(records.value(kdoms));
+    v.ocncost += MoneyOf(records.value(ocncost));
+    v.dopcost += MoneyOf(records.value(dopcost));
+    ++v.records;
+    if (SocialGroup(records.value(socium).toString())) ++v.social;
+  }
+  return v;
+}
+
 RegisterRecords::RegisterRecords(const QSqlDatabase& db, const QString& sql) : q_(db, sql) {}
 
 std::vector<RegisterRecord> RegisterRecords::of(const QVariant& idIll, int oplat) {

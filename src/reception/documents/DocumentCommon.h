@@ -117,6 +117,9 @@ struct ProfileSums {
 bool SocialGroup(const QString& socium);
 // One row of a bed-profile register: name, bed-days, amounts and counts in columns 1 to 8.
 void WriteProfileRow(workbook::Sheet& s, int row, const QString& name, const ProfileSums& v);
+// Executes a bed-profile register's record statement (KD, KDOMS, OCNCOST, DOPCOST, SOCIUM) and
+// sums its rows.
+ProfileSums SumProfileRecords(Query& records);
 
 // One stay of a register of treated patients, as its stay query returns it: ID_ILL, FAMILY, NAME,
 // FATHER, DR, NOMIB, SERIA, NUMBER, D_SERIA, D_NOMBER in this order.

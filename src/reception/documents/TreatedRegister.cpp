@@ -303,6 +303,45 @@ bool writeLocal(DocRun& d) {
   return true;
 }
 
+// An insurer's block of an out-of-region register: its name, its stays and its total lines; the
+// block of the next insurer is copied below unless this one is the last.
+void writeInsurerBlock(workbook::Sheet& s, StayWriter& writer, const std::vector<Stay>& stays, const QString& name,
+                       bool last, Totals& slotTotals) {
+  const int nameRow = writer.P - 4;
+  s.setText(nameRow, 2, name);
+  const workbook::Range nameCell(nameRow, 2, nameRow, 2);
+  s.setBold(nameCell, true);
+  s.setFontSize(nameCell, 8);
+  s.setItalic(nameCell, true);
+
+  Totals insurer;
+  writer.write(stays, insurer, nullptr);
+  int P = writer.P;
+  writeTotalLines(s, P + 1, QStringLiteral("Итого по страх. компании"), insurer);
+  s.setText(P + 3, 3, QStringLiteral("в т.ч. по сопутств."));
+  s.setText(P + 3, 14, FloatText(insurer.dop));
+  s.setItalic(workbook::Range(P + 1, 1, P + 3, 19), true);
+  OutlineRange(s, cell(P + 1, 1), cell(P + 3, 19));
+  slotTotals.add(insurer);
+  P += 5;
+  if (!last) CopyRangeToCell(s, kInsurerBlock, P, 1);
+  writer.P = P + 3;
+}
+
+// The totals of every insurer of a slot, the children's line and the version line from row P - 3.
+void writeSlotTotals(const RunContext& ctx, workbook::Sheet& s, int P, const Totals& slotTotals,
+                     const std::array<int, 4>& repns) {
+  s.setText(P - 3, 2, QStringLiteral("По всем страховым организациям"));
+  s.setBold(workbook::Range(P - 3, 2, P - 3, 2), true);
+  writeTotalLines(s, P - 2, QStringLiteral("Итого"), slotTotals);
+  s.setText(P, 3, QStringLiteral("в т.ч. по сопутств."));
+  s.setText(P, 14, FloatText(slotTotals.dop));
+  writeChildren(s, P + 1, ctx.db, repns, false);
+  OutlineRange(s, cell(P - 2, 1), cell(P + 1, 19));
+  s.setText(P + 3, 2, ctx.app.ReportVersionLine);
+  s.select(8, 1);
+}
+
 bool writeOutOfRegion(DocRun& d) {
   RunContext& ctx = d.ctx;
   RunState& st = ctx.st;
@@ -337,39 +376,11 @@ bool writeOutOfRegion(DocRun& d) {
     StayWriter writer(ctx, s, false);
     Totals slotTotals;
     for (size_t j = 0; j < list.size(); ++j) {
-      const int nameRow = writer.P - 4;
-      s.setText(nameRow, 2, list[j].second);
-      const workbook::Range nameCell(nameRow, 2, nameRow, 2);
-      s.setBold(nameCell, true);
-      s.setFontSize(nameCell, 8);
-      s.setItalic(nameCell, true);
-
       stays.bindSlots(repns).bind(QStringLiteral(":polis"), list[j].first);
-      Totals insurer;
-      writer.write(ReadRegisterStays(stays), insurer, nullptr);
-      int P = writer.P;
-      writeTotalLines(s, P + 1, QStringLiteral("Итого по страх. компании"), insurer);
-      s.setText(P + 3, 3, QStringLiteral("в т.ч. по сопутств."));
-      s.setText(P + 3, 14, FloatText(insurer.dop));
-      s.setItalic(workbook::Range(P + 1, 1, P + 3, 19), true);
-      OutlineRange(s, cell(P + 1, 1), cell(P + 3, 19));
-      slotTotals.add(insurer);
-      P += 5;
-      if (j + 1 < list.size()) CopyRangeToCell(s, kInsurerBlock, P, 1);
-      writer.P = P + 3;
+      writeInsurerBlock(s, writer, ReadRegisterStays(stays), list[j].second, j + 1 == list.size(), slotTotals);
       gauge.step();
     }
-
-    const int P = writer.P;
-    s.setText(P - 3, 2, QStringLiteral("По всем страховым организациям"));
-    s.setBold(workbook::Range(P - 3, 2, P - 3, 2), true);
-    writeTotalLines(s, P - 2, QStringLiteral("Итого"), slotTotals);
-    s.setText(P, 3, QStringLiteral("в т.ч. по сопутств."));
-    s.setText(P, 14, FloatText(slotTotals.dop));
-    writeChildren(s, P + 1, ctx.db, repns, false);
-    OutlineRange(s, cell(P - 2, 1), cell(P + 1, 19));
-    s.setText(P + 3, 2, ctx.app.ReportVersionLine);
-    s.select(8, 1);
+    writeSlotTotals(ctx, s, writer.P, slotTotals, repns);
 
     if (slotTotals.total > 0) {
       const QString path = OutOfRegionFile(ctx, QStringLiteral("Sreestri") + QString::number(slot.Tip) +
