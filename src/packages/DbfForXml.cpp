@@ -279,9 +279,10 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
   AssignOperationsToRecords(ctx, repn);
 }
 
-void AssignOperationsToRecords(RunContext& ctx, int repn) {
-  // The report's treatment records of stays with operations, by stay and number, and the
-  // operations of those stays by date; the assignment is worked out in one pass.
+namespace {
+
+// The report's treatment records of stays with operations, by stay and number.
+std::vector<Record> recordsWithOperations(RunContext& ctx, int repn) {
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
   q.prepare(QStringLiteral(
@@ -293,17 +294,20 @@ void AssignOperationsToRecords(RunContext& ctx, int repn) {
   q.bindValue(QStringLiteral(":repn"), repn);
   run(q, QStringLiteral("Ошибка выбора операций отчета"));
   std::vector<Record> records;
-  {
-    const QSqlRecord c = q.record();
-    const int idIll = c.indexOf(QStringLiteral("id_ill")), nom = c.indexOf(QStringLiteral("nom_mtl")),
-              start = c.indexOf(QStringLiteral("startd")), finish = c.indexOf(QStringLiteral("finish")),
-              oplat = c.indexOf(QStringLiteral("oplat")), maxNom = c.indexOf(QStringLiteral("max_nom"));
-    while (q.next())
-      records.push_back({q.value(idIll).toInt(), q.value(nom), q.value(start).toDate(), q.value(finish).toDate(),
-                         q.value(oplat).toInt(), q.value(maxNom)});
-  }
-  q.finish();
+  const QSqlRecord c = q.record();
+  const int idIll = c.indexOf(QStringLiteral("id_ill")), nom = c.indexOf(QStringLiteral("nom_mtl")),
+            start = c.indexOf(QStringLiteral("startd")), finish = c.indexOf(QStringLiteral("finish")),
+            oplat = c.indexOf(QStringLiteral("oplat")), maxNom = c.indexOf(QStringLiteral("max_nom"));
+  while (q.next())
+    records.push_back({q.value(idIll).toInt(), q.value(nom), q.value(start).toDate(), q.value(finish).toDate(),
+                       q.value(oplat).toInt(), q.value(maxNom)});
+  return records;
+}
 
+// The operations of the report's stays by stay, in date order.
+std::unordered_map<int, std::vector<Operation>> operationsOfStays(RunContext& ctx, int repn) {
+  QSqlQuery q(ctx.db);
+  q.setForwardOnly(true);
   q.prepare(QStringLiteral(
       "select o.id_ill, o.id, o.date_oper from operat o\n"
       "join stacion s on s.id_ill=o.id_ill\n"
@@ -312,17 +316,52 @@ void AssignOperationsToRecords(RunContext& ctx, int repn) {
   q.bindValue(QStringLiteral(":repn"), repn);
   run(q, QStringLiteral("Ошибка выбора операций отчета"));
   std::unordered_map<int, std::vector<Operation>> operations;
-  {
-    const QSqlRecord c = q.record();
-    const int idIll = c.indexOf(QStringLiteral("id_ill")), id = c.indexOf(QStringLiteral("id")),
-              date = c.indexOf(QStringLiteral("date_oper"));
-    while (q.next()) operations[q.value(idIll).toInt()].push_back({q.value(id).toInt(), q.value(date).toDate()});
-  }
-  q.finish();
+  const QSqlRecord c = q.record();
+  const int idIll = c.indexOf(QStringLiteral("id_ill")), id = c.indexOf(QStringLiteral("id")),
+            date = c.indexOf(QStringLiteral("date_oper"));
+  while (q.next()) operations[q.value(idIll).toInt()].push_back({q.value(id).toInt(), q.value(date).toDate()});
+  return operations;
+}
 
-  // For each record (each number of a stay, taken as often as the number occurs), the operations
-  // of its period in date order; the last of them tells whether the next record of the stay may
-  // take the operations of its first day.
+// For each record of a stay's records [first, end) (each number, taken as often as it occurs),
+// the operations of its period in date order; the last of them tells whether the next record
+// may take the operations of its first day.
+void assignStayOperations(const std::vector<Record>& records, size_t first, size_t end,
+                          const std::vector<Operation>& ops, std::map<int, int>& assigned) {
+  int selected = 0;
+  for (size_t k = first; k < end; ++k) {
+    const QVariant& nom = records[k].nom;
+    if (nom.isNull()) continue;
+    struct Row {
+      const Operation* op;
+      QDate finish;
+    };
+    std::vector<Row> rows;
+    for (size_t j = first; j < end; ++j) {
+      if (!sameNumber(records[j].nom, nom)) continue;
+      const size_t before = rows.size();
+      for (const Operation& o : ops)
+        if (inRecord(records[j], o, selected)) rows.push_back({&o, records[j].finish});
+      if (rows.size() == before) rows.push_back({nullptr, records[j].finish});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+      if (!a.op || !b.op) return !a.op && b.op;
+      return a.op->date != b.op->date ? a.op->date < b.op->date : a.op->id < b.op->id;
+    });
+    for (const Row& r : rows) {
+      if (r.op) assigned[r.op->id] = nom.toInt();
+      selected = r.op && r.finish.isValid() && r.op->date == r.finish ? 1 : 0;
+    }
+  }
+}
+
+}  // namespace
+
+void AssignOperationsToRecords(RunContext& ctx, int repn) {
+  // The records and operations are read once; the assignment is worked out in one pass.
+  const std::vector<Record> records = recordsWithOperations(ctx, repn);
+  const std::unordered_map<int, std::vector<Operation>> operations = operationsOfStays(ctx, repn);
+
   std::map<int, int> assigned;  // operation id -> record number
   static const std::vector<Operation> none;
   size_t i = 0;
@@ -331,32 +370,7 @@ void AssignOperationsToRecords(RunContext& ctx, int repn) {
     size_t end = i;
     while (end < records.size() && records[end].idIll == idIll) ++end;
     const auto found = operations.find(idIll);
-    const std::vector<Operation>& ops = found == operations.end() ? none : found->second;
-    int selected = 0;
-    for (size_t k = i; k < end; ++k) {
-      const QVariant& nom = records[k].nom;
-      if (nom.isNull()) continue;
-      struct Row {
-        const Operation* op;
-        QDate finish;
-      };
-      std::vector<Row> rows;
-      for (size_t j = i; j < end; ++j) {
-        if (!sameNumber(records[j].nom, nom)) continue;
-        const size_t before = rows.size();
-        for (const Operation& o : ops)
-          if (inRecord(records[j], o, selected)) rows.push_back({&o, records[j].finish});
-        if (rows.size() == before) rows.push_back({nullptr, records[j].finish});
-      }
-      std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (!a.op || !b.op) return !a.op && b.op;
-        return a.op->date != b.op->date ? a.op->date < b.op->date : a.op->id < b.op->id;
-      });
-      for (const Row& r : rows) {
-        if (r.op) assigned[r.op->id] = nom.toInt();
-        selected = r.op && r.finish.isValid() && r.op->date == r.finish ? 1 : 0;
-      }
-    }
+    assignStayOperations(records, i, end, found == operations.end() ? none : found->second, assigned);
     i = end;
   }
 
