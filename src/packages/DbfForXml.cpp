@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -118,18 +119,16 @@ qint64 HighestAccountNumber(const QStringList& stored) {
   return best;
 }
 
-void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
-  RunState& st = ctx.st;
-  const int list = part == 0 ? 0 : 1;
-  const QString temp = fs::join(ctx.in.ReportFolder, QStringLiteral("temp"));
-  makeFolder(temp);
+namespace {
 
+// The part's single slot for the report, the payment kind and the registries' kind name.
+rRepn& startPart(RunContext& ctx, int repn, int list) {
+  RunState& st = ctx.st;
   rRepn slot;
   slot.Repn = repn;
   slot.Tip = quint8(ctx.in.HospitalType);
   st.ReportLists[list] = {slot};
   st.ReportCounts[list] = 1;
-  rRepn& target = st.ReportLists[list][0];
 
   st.CurOplat = ctx.in.PaymentKindIndex + 1;
   switch (ctx.in.PaymentKindIndex) {
@@ -138,35 +137,110 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
     case 6: st.RegistryKindName = QStringLiteral("Реабилитация"); break;
     default: break;
   }
+  return st.ReportLists[list][0];
+}
 
-  struct Row {
-    QString mcod;
-    int lpuId = 0;
-    QString name;
-    QDate dateBeg;
-    QString polis;
-  };
-  std::vector<Row> rows;
-  {
-    Query q(ctx.db, QString::fromUtf8(kRecipients));
-    q.bind(QStringLiteral(":repn"), repn);
-    q.exec();
-    while (q.next())
-      rows.push_back({q.value(0).toString().trimmed(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toDate(),
-                      q.value(4).toString().trimmed()});
-  }
+struct RecipientRow {
+  QString mcod;
+  int lpuId = 0;
+  QString name;
+  QDate dateBeg;
+  QString polis;
+};
 
-  if (st.Senders.empty() && !rows.empty()) {
-    rSender sender;
-    sender.Code = QStringLiteral("M") + rows.front().mcod;
-    sender.Kind = kPartyInstitution;
-    sender.Number = rows.front().mcod.toInt();
-    sender.LpuId = rows.front().lpuId;
-    sender.Name = rows.front().name;
-    st.Senders.push_back(std::move(sender));
+std::vector<RecipientRow> recipientRows(const RunContext& ctx, int repn) {
+  std::vector<RecipientRow> rows;
+  Query q(ctx.db, QString::fromUtf8(kRecipients));
+  q.bind(QStringLiteral(":repn"), repn);
+  q.exec();
+  while (q.next())
+    rows.push_back({q.value(QStringLiteral("mcod")).toString().trimmed(), q.value(QStringLiteral("id")).toInt(),
+                    q.value(QStringLiteral("name")).toString(), q.value(QStringLiteral("date_beg")).toDate(),
+                    q.value(QStringLiteral("polis")).toString().trimmed()});
+  return rows;
+}
+
+// The report's institution as the sender, unless the run has one.
+void noteSender(RunState& st, const std::vector<RecipientRow>& rows) {
+  if (!st.Senders.empty() || rows.empty()) return;
+  rSender sender;
+  sender.Code = QStringLiteral("M") + rows.front().mcod;
+  sender.Kind = kPartyInstitution;
+  sender.Number = rows.front().mcod.toInt();
+  sender.LpuId = rows.front().lpuId;
+  sender.Name = rows.front().name;
+  st.Senders.push_back(std::move(sender));
+}
+
+// The packages stored for a recipient, institution and period: the highest number (100 for a
+// blank one), code and account number.
+struct StoredPackages {
+  std::optional<qint32> maxNum;
+  qint32 maxCode = 0;
+  qint32 maxNschet = 0;
+};
+
+StoredPackages storedPackages(Query& stored, qint32 recipientNumber, const RecipientRow& row) {
+  stored.bind(QStringLiteral(":smo_mcod"), recipientNumber)
+      .bind(QStringLiteral(":date_beg"), row.dateBeg)
+      .bind(QStringLiteral(":lpu_mcod"), row.mcod.toInt());
+  stored.exec();
+  StoredPackages r;
+  QStringList accounts;
+  while (stored.next()) {
+    const QVariant num = stored.value(QStringLiteral("num"));
+    const qint32 n = num.isNull() ? 100 : num.toInt();
+    r.maxNum = std::max(r.maxNum.value_or(n), n);
+    r.maxCode = std::max(r.maxCode, qint32(documents::IntOf(stored.value(QStringLiteral("code")))));
+    accounts << stored.value(QStringLiteral("nschet")).toString();
   }
+  r.maxNschet = qint32(HighestAccountNumber(accounts));
+  return r;
+}
+
+// The recipient of the sender with its next package.
+rAdresat newRecipient(const RunContext& ctx, const RecipientKind& kind, const rFile& file) {
+  rAdresat recipient;
+  recipient.Code = kind.code;
+  recipient.Kind = kind.kind;
+  recipient.InsurerIndex = kind.insurerIndex;
+  recipient.Name = kind.name;
+  const bool vmp = ctx.st.CurOplat == 6;
+  recipient.KindFlags[kFlagVmp] = vmp ? 1 : 0;
+  recipient.KindFlags[kFlagOms] = vmp ? 0 : 1;
+  if (ctx.in.HospitalType >= 1 && ctx.in.HospitalType <= 4) recipient.KindFlags[kFlagTip1 + ctx.in.HospitalType - 1] = 1;
+  recipient.Files.push_back(file);
+  return recipient;
+}
+
+void storeAccounts(const RunContext& ctx, int repn, const std::vector<rSMOf>& added, const QDateTime& now,
+                   const QDate& dateBeg) {
+  Query insert(ctx.db, QString::fromUtf8(kInsertPackage));
+  const qint32 senderNumber = ctx.st.Senders.front().Number;
+  for (const rSMOf& a : added) {
+    insert.bind(QStringLiteral(":repn"), repn)
+        .bind(QStringLiteral(":smo_mcod"), a.SmoMcod)
+        .bind(QStringLiteral(":num"), a.Num)
+        .bind(QStringLiteral(":dschet"), now)
+        .bind(QStringLiteral(":nschet"), a.Nschet)
+        .bind(QStringLiteral(":code"), a.Code)
+        .bind(QStringLiteral(":date_beg"), dateBeg)
+        .bind(QStringLiteral(":lpu_mcod"), senderNumber);
+    insert.exec();
+  }
+}
+
+}  // namespace
+
+void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
+  RunState& st = ctx.st;
+  const QString temp = fs::join(ctx.in.ReportFolder, QStringLiteral("temp"));
+  makeFolder(temp);
+  rRepn& target = startPart(ctx, repn, part == 0 ? 0 : 1);
+
+  const std::vector<RecipientRow> rows = recipientRows(ctx, repn);
+  noteSender(st, rows);
   const QDate dateBeg = rows.empty() ? QDate() : rows.front().dateBeg;
-
   const QString letter = PackageLetter(st.CurOplat);
   const QString yy = YearDigits(ctx.in.YearText);
   const QString mm = MonthDigits(dateBeg.month());
@@ -174,44 +248,21 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
   std::vector<rSMOf> added;
 
   Query stored(ctx.db, QString::fromUtf8(kStoredPackages));
-  for (const Row& row : rows) {
+  for (const RecipientRow& row : rows) {
     const std::optional<RecipientKind> kind = recipientFor(part, row.polis);
     if (!kind || st.Senders.empty()) continue;
     rSender& sender = st.Senders.front();
     if (part == 1 && std::any_of(added.begin(), added.end(), [&](const rSMOf& a) { return a.SmoMcod == kind->number; }))
       continue;  // one out-of-region recipient per call
 
-    stored.bind(QStringLiteral(":smo_mcod"), kind->number)
-        .bind(QStringLiteral(":date_beg"), row.dateBeg)
-        .bind(QStringLiteral(":lpu_mcod"), row.mcod.toInt());
-    stored.exec();
-    std::optional<qint32> maxNum;
-    qint32 maxCode = 0;
-    QStringList accounts;
-    while (stored.next()) {
-      const qint32 num = stored.value(0).isNull() ? 100 : stored.value(0).toInt();
-      maxNum = std::max(maxNum.value_or(num), num);
-      maxCode = std::max(maxCode, qint32(documents::IntOf(stored.value(1))));
-      accounts << stored.value(2).toString();
-    }
-
-    rAdresat recipient;
-    recipient.Code = kind->code;
-    recipient.Kind = kind->kind;
-    recipient.InsurerIndex = kind->insurerIndex;
-    recipient.Name = kind->name;
-    const bool vmp = st.CurOplat == 6;
-    recipient.KindFlags[kFlagVmp] = vmp ? 1 : 0;
-    recipient.KindFlags[kFlagOms] = vmp ? 0 : 1;
-    if (ctx.in.HospitalType >= 1 && ctx.in.HospitalType <= 4) recipient.KindFlags[kFlagTip1 + ctx.in.HospitalType - 1] = 1;
-    const rFile file = DbfPackageFile(letter, sender.Code, kind->code, yy, mm, maxNum,
-                                      qint32(HighestAccountNumber(accounts)), maxCode);
-    recipient.Files.push_back(file);
-    sender.Adresats.push_back(std::move(recipient));
+    const StoredPackages before = storedPackages(stored, kind->number, row);
+    const rFile file = DbfPackageFile(letter, sender.Code, kind->code, yy, mm, before.maxNum, before.maxNschet,
+                                      before.maxCode);
+    sender.Adresats.push_back(newRecipient(ctx, *kind, file));
 
     rSMOf account;
     account.SmoMcod = kind->number;
-    account.Num = maxNum.value_or(100) + 1;
+    account.Num = before.maxNum.value_or(100) + 1;
     account.Nschet = file.Nschet;
     account.Code = file.Code;
     account.Dschet = now;
@@ -219,22 +270,7 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
     added.push_back(account);
     makeFolder(fs::join(temp, kind->folder));
   }
-
-  if (!added.empty()) {
-    Query insert(ctx.db, QString::fromUtf8(kInsertPackage));
-    const qint32 senderNumber = st.Senders.front().Number;
-    for (const rSMOf& a : added) {
-      insert.bind(QStringLiteral(":repn"), repn)
-          .bind(QStringLiteral(":smo_mcod"), a.SmoMcod)
-          .bind(QStringLiteral(":num"), a.Num)
-          .bind(QStringLiteral(":dschet"), now)
-          .bind(QStringLiteral(":nschet"), a.Nschet)
-          .bind(QStringLiteral(":code"), a.Code)
-          .bind(QStringLiteral(":date_beg"), dateBeg)
-          .bind(QStringLiteral(":lpu_mcod"), senderNumber);
-      insert.exec();
-    }
-  }
+  if (!added.empty()) storeAccounts(ctx, repn, added, now, dateBeg);
 
   Query novor(ctx.db, QStringLiteral("update stacion s set s.novor=0 where s.novor is null and s.repn=:repn"));
   novor.bind(QStringLiteral(":repn"), repn).exec();
@@ -243,9 +279,10 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
   AssignOperationsToRecords(ctx, repn);
 }
 
-void AssignOperationsToRecords(RunContext& ctx, int repn) {
-  // The report's treatment records of stays with operations, by stay and number, and the
-  // operations of those stays by date; the assignment is worked out in one pass.
+namespace {
+
+// The report's treatment records of stays with operations, by stay and number.
+std::vector<Record> recordsWithOperations(RunContext& ctx, int repn) {
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
   q.prepare(QStringLiteral(
@@ -257,11 +294,20 @@ void AssignOperationsToRecords(RunContext& ctx, int repn) {
   q.bindValue(QStringLiteral(":repn"), repn);
   run(q, QStringLiteral("Ошибка выбора операций отчета"));
   std::vector<Record> records;
+  const QSqlRecord c = q.record();
+  const int idIll = c.indexOf(QStringLiteral("id_ill")), nom = c.indexOf(QStringLiteral("nom_mtl")),
+            start = c.indexOf(QStringLiteral("startd")), finish = c.indexOf(QStringLiteral("finish")),
+            oplat = c.indexOf(QStringLiteral("oplat")), maxNom = c.indexOf(QStringLiteral("max_nom"));
   while (q.next())
-    records.push_back({q.value(0).toInt(), q.value(1), q.value(2).toDate(), q.value(3).toDate(), q.value(4).toInt(),
-                       q.value(5)});
-  q.finish();
+    records.push_back({q.value(idIll).toInt(), q.value(nom), q.value(start).toDate(), q.value(finish).toDate(),
+                       q.value(oplat).toInt(), q.value(maxNom)});
+  return records;
+}
 
+// The operations of the report's stays by stay, in date order.
+std::unordered_map<int, std::vector<Operation>> operationsOfStays(RunContext& ctx, int repn) {
+  QSqlQuery q(ctx.db);
+  q.setForwardOnly(true);
   q.prepare(QStringLiteral(
       "select o.id_ill, o.id, o.date_oper from operat o\n"
       "join stacion s on s.id_ill=o.id_ill\n"
@@ -270,12 +316,52 @@ void AssignOperationsToRecords(RunContext& ctx, int repn) {
   q.bindValue(QStringLiteral(":repn"), repn);
   run(q, QStringLiteral("Ошибка выбора операций отчета"));
   std::unordered_map<int, std::vector<Operation>> operations;
-  while (q.next()) operations[q.value(0).toInt()].push_back({q.value(1).toInt(), q.value(2).toDate()});
-  q.finish();
+  const QSqlRecord c = q.record();
+  const int idIll = c.indexOf(QStringLiteral("id_ill")), id = c.indexOf(QStringLiteral("id")),
+            date = c.indexOf(QStringLiteral("date_oper"));
+  while (q.next()) operations[q.value(idIll).toInt()].push_back({q.value(id).toInt(), q.value(date).toDate()});
+  return operations;
+}
 
-  // For each record (each number of a stay, taken as often as the number occurs), the operations
-  // of its period in date order; the last of them tells whether the next record of the stay may
-  // take the operations of its first day.
+// For each record of a stay's records [first, end) (each number, taken as often as it occurs),
+// the operations of its period in date order; the last of them tells whether the next record
+// may take the operations of its first day.
+void assignStayOperations(const std::vector<Record>& records, size_t first, size_t end,
+                          const std::vector<Operation>& ops, std::map<int, int>& assigned) {
+  int selected = 0;
+  for (size_t k = first; k < end; ++k) {
+    const QVariant& nom = records[k].nom;
+    if (nom.isNull()) continue;
+    struct Row {
+      const Operation* op;
+      QDate finish;
+    };
+    std::vector<Row> rows;
+    for (size_t j = first; j < end; ++j) {
+      if (!sameNumber(records[j].nom, nom)) continue;
+      const size_t before = rows.size();
+      for (const Operation& o : ops)
+        if (inRecord(records[j], o, selected)) rows.push_back({&o, records[j].finish});
+      if (rows.size() == before) rows.push_back({nullptr, records[j].finish});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+      if (!a.op || !b.op) return !a.op && b.op;
+      return a.op->date != b.op->date ? a.op->date < b.op->date : a.op->id < b.op->id;
+    });
+    for (const Row& r : rows) {
+      if (r.op) assigned[r.op->id] = nom.toInt();
+      selected = r.op && r.finish.isValid() && r.op->date == r.finish ? 1 : 0;
+    }
+  }
+}
+
+}  // namespace
+
+void AssignOperationsToRecords(RunContext& ctx, int repn) {
+  // The records and operations are read once; the assignment is worked out in one pass.
+  const std::vector<Record> records = recordsWithOperations(ctx, repn);
+  const std::unordered_map<int, std::vector<Operation>> operations = operationsOfStays(ctx, repn);
+
   std::map<int, int> assigned;  // operation id -> record number
   static const std::vector<Operation> none;
   size_t i = 0;
@@ -284,32 +370,7 @@ void AssignOperationsToRecords(RunContext& ctx, int repn) {
     size_t end = i;
     while (end < records.size() && records[end].idIll == idIll) ++end;
     const auto found = operations.find(idIll);
-    const std::vector<Operation>& ops = found == operations.end() ? none : found->second;
-    int selected = 0;
-    for (size_t k = i; k < end; ++k) {
-      const QVariant& nom = records[k].nom;
-      if (nom.isNull()) continue;
-      struct Row {
-        const Operation* op;
-        QDate finish;
-      };
-      std::vector<Row> rows;
-      for (size_t j = i; j < end; ++j) {
-        if (!sameNumber(records[j].nom, nom)) continue;
-        const size_t before = rows.size();
-        for (const Operation& o : ops)
-          if (inRecord(records[j], o, selected)) rows.push_back({&o, records[j].finish});
-        if (rows.size() == before) rows.push_back({nullptr, records[j].finish});
-      }
-      std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (!a.op || !b.op) return !a.op && b.op;
-        return a.op->date != b.op->date ? a.op->date < b.op->date : a.op->id < b.op->id;
-      });
-      for (const Row& r : rows) {
-        if (r.op) assigned[r.op->id] = nom.toInt();
-        selected = r.op && r.finish.isValid() && r.op->date == r.finish ? 1 : 0;
-      }
-    }
+    assignStayOperations(records, i, end, found == operations.end() ? none : found->second, assigned);
     i = end;
   }
 

@@ -54,13 +54,6 @@ std::vector<rPers> ReadPersons(const xml::Document& doc, const QString& path);
 // has no slot (then nothing is read or written). A package that cannot be read raises RunError.
 int LoadXmlRegistry(RunContext& ctx, int kind);
 
-// Merges the sender's staff directory file into VRACHI; problems are shown to the operator and
-// end the merge (the file then stays where it is). Copies the file to OutputBaseDir + "temp"
-// unless one of that name is there, then deletes it.
-void MergeStaffDirectory(RunContext& ctx, const QString& path);
-// The same for the department directory (DEPARTAMENT and PROFILE_LIST).
-void MergeDepartmentDirectory(RunContext& ctx, const QString& path);
-
 // One XML_FILES row per account of every slot of the part and one REPORTS row per slot.
 void RegisterPackageReports(RunContext& ctx, int kind);
 

@@ -295,88 +295,14 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
   QHash<QString, const rPers*> persons;
   for (const rPers& p : *in.Persons)
     if (!persons.contains(p.ID_PAC)) persons.insert(p.ID_PAC, &p);
-  const rFile* file = in.Recipient->Files.empty() ? nullptr : &in.Recipient->Files.front();
+  const CaseSources sources{persons, {slots.data(), slotCount}};
 
   for (XmlNode zap : zaps) {
     CaseState cs;
     cs.zap = zap;
     bool admitted = false;
     try {
-      // Insurer.
-      cs.pacient = zap.firstChild("PACIENT");
-      if (!cs.pacient) throw CaseError(QStringLiteral("Нет элемента PACIENT"));
-      const QString smo = px::Direct(cs.pacient, "SMO");
-      const QString smoOk = px::Direct(cs.pacient, "SMO_OK");
-      if (smo.isEmpty()) {
-        ctx_.op.message(px::Has(cs.pacient, "ID_PAC") ? ClippedValue(cs.pacient.firstChild("ID_PAC").text())
-                                                      : QString());
-        throw CaseError(QStringLiteral("Не указан код СМО"));
-      }
-      cs.insurer = FindInsurer(smo, smoOk);
-      cs.unknownInsurer = cs.insurer.CompOkato.isEmpty();
-
-      // Person and stay card.
-      const QString idPac = TrimSpaces(px::Direct(cs.pacient, "ID_PAC"));
-      cs.person = persons.value(idPac, nullptr);
-      if (!cs.person) {
-        addLoadError(st, QStringLiteral("Запись ") + ClippedValue(idPac) + QStringLiteral(" не найдена в файле PERS_LIST"),
-                     cs.nomib, cs.family);
-        gauge.step();
-        continue;
-      }
-      cs.family = nullIfEmpty(cs.person->FAM.toUpper());
-      cs.sluch = zap.children("SLUCH");
-      for (XmlNode s : cs.sluch) {
-        if (px::Direct(s, "NUM_MTL") == QLatin1String("0")) {
-          cs.card = s;
-          break;
-        }
-      }
-      if (!cs.card) {
-        addLoadError(st, QStringLiteral("У пациента ") + ClippedValue(idPac) + QStringLiteral(" не заполнена стат.карта"),
-                     cs.nomib, cs.family);
-        gauge.step();
-        continue;
-      }
-      cs.nomib = px::Text(cs.card, "NHISTORY");
-
-      // Hospital type, slot and account.
-      const int uslOk = px::Int(cs.card, "USL_OK");
-      cs.uslOk = quint8(uslOk);
-      cs.tip = HospitalTypeOfUslOk(uslOk);
-      for (size_t i = 0; i < slotCount && !cs.slot; ++i)
-        if (slots[i].Tip == cs.tip) cs.slot = &slots[i];
-      if (cs.slot) {
-        const int recipientNumber = in.Kind == 1 ? kRecipientFund : px::DirectInt(cs.pacient, "SMO");
-        auto& accounts = cs.slot->SmoAccounts;
-        if (std::none_of(accounts.begin(), accounts.end(),
-                         [&](const rSMOf& a) { return a.SmoMcod == recipientNumber; })) {
-          rSMOf a;
-          a.SmoMcod = recipientNumber;
-          a.Num = PackageNumberOfStem(in.CaseStem);
-          if (file) {
-            a.Nschet = file->Nschet;
-            a.Code = file->Code;
-            a.Dschet = file->Dschet;
-          }
-          accounts.push_back(a);
-        }
-      }
-
-      // Discharge, result, repeated presentation and the payment kind among the records.
-      cs.discharge = px::DirectDate(cs.card, "DATE_2");
-      const int rslt = px::Int(cs.card, "RSLT");
-      const int prNov = px::Int(zap, "PR_NOV");
-      int paymentKind = 0;
-      for (XmlNode s : cs.sluch) {
-        if (s.node() == cs.card.node()) continue;
-        const int kind = PaymentKindOfVidpom(px::Int(s, "VIDPOM"));
-        if (kind == st.CurOplat) {
-          paymentKind = kind;
-          break;
-        }
-      }
-      admitted = cs.slot && paymentKind == st.CurOplat && CaseInReport(in.Dates, cs.discharge, rslt, prNov);
+      admitted = AdmitCase(in, cs, sources);
     } catch (const CaseError& e) {
       addLoadError(st, kNotLoaded + oneLine(e.text()), cs.nomib, cs.family);
     } catch (const ConversionError& e) {
@@ -385,6 +311,87 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
     if (admitted) LoadCase(in, cs);
     gauge.step();
   }
+}
+
+bool PackageCaseLoader::AdmitCase(const CaseLoadInput& in, CaseState& cs, const CaseSources& sources) {
+  RunState& st = ctx_.st;
+  // Insurer.
+  cs.pacient = cs.zap.firstChild("PACIENT");
+  if (!cs.pacient) throw CaseError(QStringLiteral("Нет элемента PACIENT"));
+  const QString smo = px::Direct(cs.pacient, "SMO");
+  const QString smoOk = px::Direct(cs.pacient, "SMO_OK");
+  if (smo.isEmpty()) {
+    ctx_.op.message(px::Has(cs.pacient, "ID_PAC") ? ClippedValue(cs.pacient.firstChild("ID_PAC").text()) : QString());
+    throw CaseError(QStringLiteral("Не указан код СМО"));
+  }
+  cs.insurer = FindInsurer(smo, smoOk);
+  cs.unknownInsurer = cs.insurer.CompOkato.isEmpty();
+
+  // Person and stay card.
+  const QString idPac = TrimSpaces(px::Direct(cs.pacient, "ID_PAC"));
+  cs.person = sources.persons.value(idPac, nullptr);
+  if (!cs.person) {
+    addLoadError(st, QStringLiteral("Запись ") + ClippedValue(idPac) + QStringLiteral(" не найдена в файле PERS_LIST"),
+                 cs.nomib, cs.family);
+    return false;
+  }
+  cs.family = nullIfEmpty(cs.person->FAM.toUpper());
+  cs.sluch = cs.zap.children("SLUCH");
+  for (XmlNode s : cs.sluch) {
+    if (px::Direct(s, "NUM_MTL") == QLatin1String("0")) {
+      cs.card = s;
+      break;
+    }
+  }
+  if (!cs.card) {
+    addLoadError(st, QStringLiteral("У пациента ") + ClippedValue(idPac) + QStringLiteral(" не заполнена стат.карта"),
+                 cs.nomib, cs.family);
+    return false;
+  }
+  cs.nomib = px::Text(cs.card, "NHISTORY");
+
+  // Hospital type, slot and account.
+  const int uslOk = px::Int(cs.card, "USL_OK");
+  cs.uslOk = quint8(uslOk);
+  cs.tip = HospitalTypeOfUslOk(uslOk);
+  for (rRepn& slot : sources.slots)
+    if (!cs.slot && slot.Tip == cs.tip) cs.slot = &slot;
+  if (cs.slot) NoteAccount(in, cs);
+
+  // Discharge, result, repeated presentation and the payment kind among the records.
+  cs.discharge = px::DirectDate(cs.card, "DATE_2");
+  const int rslt = px::Int(cs.card, "RSLT");
+  const int prNov = px::Int(cs.zap, "PR_NOV");
+  const int paymentKind = CasePaymentKind(cs);
+  return cs.slot && paymentKind == st.CurOplat && CaseInReport(in.Dates, cs.discharge, rslt, prNov);
+}
+
+// The slot's account with the case's recipient, once per recipient.
+void PackageCaseLoader::NoteAccount(const CaseLoadInput& in, CaseState& cs) {
+  const int recipientNumber = in.Kind == 1 ? kRecipientFund : px::DirectInt(cs.pacient, "SMO");
+  auto& accounts = cs.slot->SmoAccounts;
+  if (std::any_of(accounts.begin(), accounts.end(), [&](const rSMOf& a) { return a.SmoMcod == recipientNumber; }))
+    return;
+  rSMOf a;
+  a.SmoMcod = recipientNumber;
+  a.Num = PackageNumberOfStem(in.CaseStem);
+  if (!in.Recipient->Files.empty()) {
+    const rFile& file = in.Recipient->Files.front();
+    a.Nschet = file.Nschet;
+    a.Code = file.Code;
+    a.Dschet = file.Dschet;
+  }
+  accounts.push_back(a);
+}
+
+// The run's payment kind when a treatment record of the case is of it, else 0.
+int PackageCaseLoader::CasePaymentKind(const CaseState& cs) const {
+  for (XmlNode s : cs.sluch) {
+    if (s.node() == cs.card.node()) continue;
+    const int kind = PaymentKindOfVidpom(px::Int(s, "VIDPOM"));
+    if (kind == ctx_.st.CurOplat) return kind;
+  }
+  return 0;
 }
 
 void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 class HolidayCalendar;
 struct RunContext;
@@ -114,6 +115,16 @@ class PackageCaseLoader {
   static QString FallbackNotice(const CaseState& cs, const QString& error);
   // A row of a table that takes no fallback: a refusal fails the case.
   static void InsertRow(TypedRowInsert& table, const QVariantList& values);
+  // The persons of the personal-data file by ID_PAC and the part's slots.
+  struct CaseSources {
+    const QHash<QString, const rPers*>& persons;
+    std::span<rRepn> slots;
+  };
+  // Reads a ZAP's insurer, person, stay card, slot and account; true when the case is part of the
+  // report. A case without its person or stay card is listed among the load errors.
+  bool AdmitCase(const CaseLoadInput& in, CaseState& cs, const CaseSources& sources);
+  void NoteAccount(const CaseLoadInput& in, CaseState& cs);
+  int CasePaymentKind(const CaseState& cs) const;
   void LoadCase(const CaseLoadInput& in, CaseState& cs);
   QVariantList StayValues(const CaseLoadInput& in, const CaseState& cs);
   void WriteParents(const CaseLoadInput& in, const CaseState& cs);
@@ -121,6 +132,21 @@ class PackageCaseLoader {
   // Treatment records of a case; returns how many were written.
   int LoadTreatmentRecords(const CaseLoadInput& in, CaseState& cs);
   void WriteTreatmentRecord(const CaseLoadInput& in, CaseState& cs, XmlNode rec, int n);
+  // The parts of a treatment record, called in the order its elements are checked.
+  struct RecordDiagnoses {
+    std::vector<DiagnosisItem> accompanying, complications;  // DS2, DS3
+  };
+  // COST_SF and OCNCOST of the record; its sheet of the patient and the case's amounts noted.
+  std::pair<QVariant, QVariant> RecordAmounts(CaseState& cs, XmlNode rec, int n);
+  std::pair<int, int> BedProfileOf(int profilBed);  // PR_OMS and PROFILE of a bed profile
+  // The payment kind to the stay days.
+  void RecordHeadValues(QVariantList& v, const CaseState& cs, XmlNode rec);
+  // The three places of accompanying diagnoses and complications.
+  RecordDiagnoses PlaceRecordDiagnoses(QVariantList& v, const CaseLoadInput& in, const CaseState& cs, XmlNode rec);
+  // The standard's level to the financing.
+  void RecordTailValues(QVariantList& v, const CaseState& cs, XmlNode rec);
+  void WriteRecordDiagnosesAndMedicines(int mtlId, const RecordDiagnoses& d, XmlNode rec);
+  void WriteRecordServices(const CaseState& cs, XmlNode rec, int n);
   int GroupOf(const QString& mkb, const QDate& discharge, int hospitalType);
 
   RunContext& ctx_;

@@ -99,17 +99,12 @@ int PackageCaseLoader::LoadTreatmentRecords(const CaseLoadInput& in, CaseState& 
   return written;
 }
 
-void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState& cs, XmlNode rec, int n) {
-  const RunState& st = ctx_.st;
-  const QVariant nullText(QMetaType::fromType<QString>());
-  const QVariant nullInt(QMetaType::fromType<int>());
-  const QVariant nullReal(QMetaType::fromType<double>());
-
-  // The institution's amounts.
+std::pair<QVariant, QVariant> PackageCaseLoader::RecordAmounts(CaseState& cs, XmlNode rec, int n) {
   std::vector<PatientSheet>& sheets = cs.patient.Sheets;
   if (sheets.size() < size_t(n)) sheets.resize(size_t(n));
   PatientSheet& sheet = sheets[size_t(n) - 1];
   sheet.NomMtl = qint16(n);
+  const QVariant nullReal(QMetaType::fromType<double>());
   QVariant costSf = nullReal, ocnCost = nullReal;
   if (ctx_.in.Accepting()) {
     Money sumv;
@@ -124,10 +119,11 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
     }
     if (cs.sanctionsTaken) ocnCost = costSf;
   }
+  return {costSf, ocnCost};
+}
 
-  // Bed profile.
-  const int profilBed = px::Int(rec, "PROFIL_BED");
-  int profile = 0, prOms = 0;
+std::pair<int, int> PackageCaseLoader::BedProfileOf(int profilBed) {
+  int prOms = 0, profile = 0;
   bedProfile_.bindValue(QStringLiteral(":bed"), profilBed);
   ExecOrThrow(bedProfile_);
   if (bedProfile_.next()) {
@@ -135,22 +131,17 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
     profile = bedProfile_.value(1).toInt();
   }
   bedProfile_.finish();
+  return {prOms, profile};
+}
 
-  const int mtlId = NewId(mtlId_, "MTL_ID");
-
-  QVariantList v;
-  v.resize(M_COUNT);
-  v[M_ID] = mtlId;
-  v[M_ID_ILL] = cs.idIll;
-  v[M_NOM_MTL] = n;
+void PackageCaseLoader::RecordHeadValues(QVariantList& v, const CaseState& cs, XmlNode rec) {
+  const QVariant nullText(QMetaType::fromType<QString>());
+  const QVariant nullInt(QMetaType::fromType<int>());
   const int funding = px::Int(rec, "FUNDING");
   v[M_OPLAT] = RecordPaymentKind(px::Int(rec, "VIDPOM"), funding);
   v[M_PODR] = px::Int(rec, "PODR");
-  v[M_PROFILE] = profile;
-  v[M_PR_OMS] = prOms;
   v[M_STAC_DIAG] = DiagnosisCode(px::Text(rec, "DS1"));
-  const QString codeMes = px::Text(rec, "CODE_MES1");
-  v[M_KOD_MES] = codeMes;
+  v[M_KOD_MES] = px::Text(rec, "CODE_MES1");
   if (px::Has(rec, "STAN_OBSL") && px::Has(rec, "STAN_LECEN")) {
     v[M_STAN_OBSL] = strictInt(rec.firstChild("STAN_OBSL").text(), "STAN_OBSL");
     v[M_STAN_LECEN] = strictInt(rec.firstChild("STAN_LECEN").text(), "STAN_LECEN");
@@ -184,27 +175,34 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
   v[M_DREANIM] = nullText;
   v[M_DETECT] = nullText;
   v[M_VIDMTL] = 0;
-  v[M_KDGUZO] = CountStayDays(calendar_, st.CurLpuId, cs.slot->Tip, start, finish);
+  v[M_KDGUZO] = CountStayDays(calendar_, ctx_.st.CurLpuId, cs.slot->Tip, start, finish);
+}
 
-  // Accompanying diagnoses and complications.
+PackageCaseLoader::RecordDiagnoses PackageCaseLoader::PlaceRecordDiagnoses(QVariantList& v, const CaseLoadInput& in,
+                                                                           const CaseState& cs, XmlNode rec) {
+  const QVariant nullText(QMetaType::fromType<QString>());
   const bool compete = in.Dates.MonthFirst >= QDate(2016, 6, 1);
   const int tip = cs.slot->Tip;
   const QDate discharge = cs.discharge;
   auto groupOf = [&](const QString& mkb) { return GroupOf(mkb, discharge, tip); };
-  const std::vector<XmlNode> ds2 = rec.children("DS2");
-  const std::vector<XmlNode> ds3 = rec.children("DS3");
-  std::vector<DiagnosisItem> accomp, comp;
-  for (XmlNode d : ds2) accomp.push_back({px::Text(d, "CODE_DS"), px::Text(d, "CODE_MES")});
-  for (XmlNode d : ds3) comp.push_back({TrimSpaces(d.text()), nullText});
-  const auto accPlaces = ChooseDiagnosisPlaces(accomp, compete, groupOf);
-  const auto compPlaces = ChooseDiagnosisPlaces(comp, compete, groupOf);
+  RecordDiagnoses d;
+  for (XmlNode ds2 : rec.children("DS2")) d.accompanying.push_back({px::Text(ds2, "CODE_DS"), px::Text(ds2, "CODE_MES")});
+  for (XmlNode ds3 : rec.children("DS3")) d.complications.push_back({TrimSpaces(ds3.text()), nullText});
+  const auto accPlaces = ChooseDiagnosisPlaces(d.accompanying, compete, groupOf);
+  const auto compPlaces = ChooseDiagnosisPlaces(d.complications, compete, groupOf);
   for (int i = 0; i < 3; ++i) {
     v[M_ACCOMP1 + i] = accPlaces[size_t(i)].Code;
     v[M_MES_ACC1 + i] = accPlaces[size_t(i)].Mes;
     v[M_COMP1 + i] = compPlaces[size_t(i)].Code;
   }
+  return d;
+}
 
-  v[M_URMES] = StandardLevel(codeMes);
+void PackageCaseLoader::RecordTailValues(QVariantList& v, const CaseState& cs, XmlNode rec) {
+  const RunState& st = ctx_.st;
+  const QVariant nullInt(QMetaType::fromType<int>());
+  const QDate discharge = cs.discharge;
+  v[M_URMES] = StandardLevel(px::Text(rec, "CODE_MES1"));
   v[M_APPEND] = nullInt;
   v[M_APP_KD] = px::Int(rec, "SOVM_P");
   v[M_IDDOKT] = TrimSpaces(px::Direct(rec, "IDDOKT"));
@@ -224,16 +222,18 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
   } else {
     v[M_VMP_MET] = nullInt;
   }
-  v[M_PROFIL_BED] = profilBed;
-  v[M_OPLAT_RMIS] = funding;
-  v[M_COST_SF] = costSf;
-  v[M_OCNCOST] = ocnCost;
+  v[M_OPLAT_RMIS] = px::Int(rec, "FUNDING");
+}
 
-  // Diagnoses and medicines carry the record's id and go in before the record; NUM keeps the
-  // diagnoses in the package's order.
-  for (size_t i = 0; i < accomp.size(); ++i)
-    InsertRow(*diags_, {mtlId, accomp[i].Code, accomp[i].Mes, nullInt, 23, int(i + 1)});
-  for (size_t i = 0; i < comp.size(); ++i) InsertRow(*diags_, {mtlId, comp[i].Code, nullText, nullInt, 22, int(i + 1)});
+// Diagnoses and medicines carry the record's id and go in before the record; NUM keeps the
+// diagnoses in the package's order.
+void PackageCaseLoader::WriteRecordDiagnosesAndMedicines(int mtlId, const RecordDiagnoses& d, XmlNode rec) {
+  const QVariant nullText(QMetaType::fromType<QString>());
+  const QVariant nullInt(QMetaType::fromType<int>());
+  for (size_t i = 0; i < d.accompanying.size(); ++i)
+    InsertRow(*diags_, {mtlId, d.accompanying[i].Code, d.accompanying[i].Mes, nullInt, 23, int(i + 1)});
+  for (size_t i = 0; i < d.complications.size(); ++i)
+    InsertRow(*diags_, {mtlId, d.complications[i].Code, nullText, nullInt, 22, int(i + 1)});
   for (XmlNode lek : rec.children("LEKAR")) {
     const XmlNode doz = lek.firstChild("DOZ");
     const XmlNode kol = lek.firstChild("KOL");
@@ -241,14 +241,12 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
                         px::Number(doz, "VALUE"), px::Int(kol, "ED"), px::Number(kol, "VALUE"),
                         px::DirectDate(lek, "DATE_1"), px::DirectDate(lek, "DATE_2")});
   }
+}
 
-  QString error;
-  if (!mtl_->insert(v, &error)) {
-    ctx_.op.message(FallbackNotice(cs, error));
-    WriteMtlFieldByField(*mtl_, v, ctx_.op);
-  }
-
-  // Operations and services.
+// Operations and services of a treatment record (those with a code).
+void PackageCaseLoader::WriteRecordServices(const CaseState& cs, XmlNode rec, int n) {
+  const QVariant nullText(QMetaType::fromType<QString>());
+  const QVariant nullInt(QMetaType::fromType<int>());
   for (XmlNode usl : rec.children("USL")) {
     const QString code = px::Text(usl, "CODE_USL");
     if (code.isEmpty()) continue;
@@ -256,6 +254,36 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
                          px::DateOrNull(usl, "DATE_IN"), nullText, nullInt, nullInt, nullInt, nullText,
                          px::Int(usl, "PRVS"), px::Text(usl, "CODE_MD"), n, px::Int(usl, "NPL")});
   }
+}
+
+void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState& cs, XmlNode rec, int n) {
+  // The elements are read in this order: the first faulty one names the case's error.
+  const auto [costSf, ocnCost] = RecordAmounts(cs, rec, n);
+  const int profilBed = px::Int(rec, "PROFIL_BED");
+  const auto [prOms, profile] = BedProfileOf(profilBed);
+  const int mtlId = NewId(mtlId_, "MTL_ID");
+
+  QVariantList v;
+  v.resize(M_COUNT);
+  v[M_ID] = mtlId;
+  v[M_ID_ILL] = cs.idIll;
+  v[M_NOM_MTL] = n;
+  v[M_PROFILE] = profile;
+  v[M_PR_OMS] = prOms;
+  RecordHeadValues(v, cs, rec);
+  const RecordDiagnoses diagnoses = PlaceRecordDiagnoses(v, in, cs, rec);
+  RecordTailValues(v, cs, rec);
+  v[M_PROFIL_BED] = profilBed;
+  v[M_COST_SF] = costSf;
+  v[M_OCNCOST] = ocnCost;
+
+  WriteRecordDiagnosesAndMedicines(mtlId, diagnoses, rec);
+  QString error;
+  if (!mtl_->insert(v, &error)) {
+    ctx_.op.message(FallbackNotice(cs, error));
+    WriteMtlFieldByField(*mtl_, v, ctx_.op);
+  }
+  WriteRecordServices(cs, rec, n);
 }
 
 }  // namespace packages

@@ -1,6 +1,7 @@
 #include "packages/PackageLoaderXml.h"
 
 #include "common/ConversionError.h"
+#include "common/RunError.h"
 #include "common/Text.h"
 #include "packages/PackageLoaderRows.h"
 
@@ -81,6 +82,14 @@ bool allDigits(const QString& s) {
 }
 
 }  // namespace
+
+xml::Document LoadPackageDocument(const QString& path) {
+  try {
+    return xml::Document::load(path);
+  } catch (const xml::Error& e) {
+    throw RunError(e.text());
+  }
+}
 
 ConversionError ElementValueError(const QString& element, const QString& text, ElementValueProblem problem) {
   QString what;

@@ -12,6 +12,9 @@ namespace packages {
 
 using XmlNode = xml::Element;
 
+// A package's XML file; RunError with the parser's text when it cannot be read.
+xml::Document LoadPackageDocument(const QString& path);
+
 // What is wrong with an element's value.
 enum class ElementValueProblem { NotInteger, NotNumber, NotAmount, NotDate };
 // The conversion error of an element's value: "элемент NAME = "value" - не число" (the value

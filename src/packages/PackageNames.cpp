@@ -3,6 +3,7 @@
 #include "platform/fs/Fs.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSet>
 
 QString YearDigits(const QString& yearText) { return yearText.mid(2, 2); }
@@ -45,39 +46,34 @@ QStringList PackageSearchMasks(bool accepting, int whoDetail, const QString& yy,
   return {QStringLiteral("H") + tail, QStringLiteral("T") + tail};
 }
 
-bool MatchesMask(const QString& name, const QString& mask) {
-  // Greedy wildcard match with one back-tracking point per '*'.
-  qsizetype n = 0, m = 0, star = -1, mark = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == QLatin1Char('?') ||
-                            (mask[m] != QLatin1Char('*') && mask[m].toCaseFolded() == name[n].toCaseFolded()))) {
-      ++n;
-      ++m;
-    } else if (m < mask.size() && mask[m] == QLatin1Char('*')) {
-      star = m++;
-      mark = n;
-    } else if (star >= 0) {
-      m = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == QLatin1Char('*')) ++m;
-  return m == mask.size();
+namespace {
+
+// A mask as a whole-name, case-blind pattern: '?' one character, '*' any run; every other
+// character, '[' included, stands for itself.
+QRegularExpression maskPattern(const QString& mask) {
+  QString wildcard = mask;
+  wildcard.replace(QLatin1Char('['), QStringLiteral("[[]"));
+  return QRegularExpression(QRegularExpression::wildcardToRegularExpression(wildcard),
+                            QRegularExpression::CaseInsensitiveOption);
 }
+
+}  // namespace
+
+bool MatchesMask(const QString& name, const QString& mask) { return maskPattern(mask).match(name).hasMatch(); }
 
 QStringList FindPackageFiles(const QString& folder, const QStringList& masks) {
   const QStringList names =
       QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   QStringList found;
   QSet<QString> seen;
-  for (const QString& mask : masks)
+  for (const QString& mask : masks) {
+    const QRegularExpression pattern = maskPattern(mask);
     for (const QString& name : names)
-      if (!seen.contains(name) && MatchesMask(name, mask)) {
+      if (!seen.contains(name) && pattern.match(name).hasMatch()) {
         seen.insert(name);
         found << name;
       }
+  }
   return found;
 }
 

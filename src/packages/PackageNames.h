@@ -21,7 +21,8 @@ QString PackageLetter(int paymentKind);
 // Masks of the received packages of a period, without folder: all "H" masks, then all "T"
 // masks. Empty for a report mode and work mode that receive no packages.
 QStringList PackageSearchMasks(bool accepting, int whoDetail, const QString& yy, const QString& mm);
-// A file name against a mask of '?' (one character) and '*' (any run), letter case ignored.
+// A file name (no folder) against a mask of '?' (one character) and '*' (any run), the whole
+// name, letter case ignored; any other character of the mask matches itself.
 bool MatchesMask(const QString& name, const QString& mask);
 // File names of the folder that match the masks: mask by mask, each in name order, no repeats.
 QStringList FindPackageFiles(const QString& folder, const QStringList& masks);

@@ -4,6 +4,7 @@
 // documents).
 
 #include "common/Money.h"
+#include "packages/PackageRecords.h"
 #include "packages/PayerCondition.h"
 #include "packages/PayerDocuments.h"
 #include "reception/documents/DocumentCommon.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 
 struct RunContext;
 
@@ -34,9 +36,27 @@ class PayerDocumentSet {
  private:
   // Invoice parts.
   void invoiceHeader(workbook::Sheet& s, const PayerRequisites& buyer) const;
+  struct InvoiceLine {
+    qint64 days = 0;
+    Money amount;
+  };
+  InvoiceLine insurerLine(documents::Query& sums, const std::array<int, 4>& repns, const QString& polis, int pass,
+                          bool attached) const;
+  bool slotInvoice(const QString& tpl, const rRepn& slot, int pass, documents::Query& rows, documents::Query& sums,
+                   bool attached);
   // Federal and territorial additional-tariff invoices over all slots (children's share of the
   // payer too), the modernisation bill with the federal one.
   void additionalTariffDocuments();
+  struct TariffFigures {
+    bool found = false;
+    QVariant kdoms, ffoms, tfoms, childKdoms, childFfoms, childTfoms;
+  };
+  TariffFigures tariffFigures();
+  std::unique_ptr<workbook::Workbook> openTariffInvoice();
+  void tariffBody(workbook::Sheet& s, const QString& text, int tariffCode, const QVariant& kdoms,
+                  const QVariant& amount, const QVariant& childKdoms, const QVariant& childAmount) const;
+  void federalTariffInvoice(const TariffFigures& f, const QString& period);
+  void territorialTariffInvoice(const TariffFigures& f, const QString& period);
   void modernisationBill(const QString& federalText, const QVariant& kdoms, const QVariant& ffoms,
                          const QVariant& childKdoms, const QVariant& childFfoms);
 

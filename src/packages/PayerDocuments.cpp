@@ -92,13 +92,6 @@ const char* const kModernSumsChildren =
     "      (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)\n"
     "      and s.vozrast<18";
 
-const QString kFfRoundClock = QStringLiteral(
-    "Оплата медицинской помощи по дополнительному тарифу на поэтапный переход к оказанию медицинской помощи в "
-    "соответствии со стандартами медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ФФ ОМС). За "
-    "период с ");
-const QString kFfDayCare = QStringLiteral(
-    "Оплата медицинской помощи по дополнительному тарифу на повышение доступности и качества медицинской помощи, в "
-    "том числе предоставляемой врачами-специалистами  За период с ");
 const QString kTf = QStringLiteral(
     "Оплата медицинской помощи по дополнительному тарифу на поэтапный переходк оказанию медицинской помощи в "
     "соответствии со стандартами медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ТФ ОМС) За период "
@@ -206,12 +199,8 @@ bool PayerDocumentSet::oneChannelInvoice() {
   if (st.SavedLocalRepn == 0) return true;
   careText_ = documents::RegistryCareText(st, documents::HospitalCareText(ctx.in.HospitalType));
   documents::RemoveOutput(workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_ON.xlsx")));
-  const QString name = QStringLiteral("sfakt_on.xlsx");
-  const QString tpl = documents::FindTemplate(ctx, name);
-  if (tpl.isEmpty()) {
-    documents::ReportMissingTemplate(ctx, name);
-    return false;
-  }
+  const QString tpl = documents::RequireTemplate(ctx, QStringLiteral("sfakt_on.xlsx"));
+  if (tpl.isEmpty()) return false;
   auto book = documents::StartWorkbook(ctx, tpl);
   if (!book) return false;
   workbook::Sheet& s = book->active();
@@ -225,19 +214,78 @@ bool PayerDocumentSet::oneChannelInvoice() {
   const int kdoms = IntOf(q.value(0));
   const Money onech = MoneyOf(q.value(1));
 
-  s.setText(16, 2, st.DayUnitText);
-  s.setNumber(16, 3, kdoms);
-  s.setNumber(17, 3, kdoms);
-  s.setText(17, 1, QStringLiteral("Всего"));
-  for (int row : {16, 17})
-    for (int col : {5, 8}) s.setNumber(row, col, onech.toDouble());
-  GridRange(s, QStringLiteral("A16"), QStringLiteral("H17"));
-  documents::WriteSignatureRows(s, 19, 5, 6, HeadName(lpu_), AccountantName(lpu_));
+  documents::WriteOneChannelLine(s, st.DayUnitText, kdoms, onech, HeadName(lpu_), AccountantName(lpu_));
 
   if (onech > Money()) {
     const QString path = packageRoute()
                              ? payerFolderFile(QStringLiteral("Sfakt") + suffix(QStringLiteral("_ON.xlsx")))
                              : workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_ON.xlsx"));
+    documents::SaveWorkbook(*book, path);
+  }
+  return true;
+}
+
+// Bed days and amount of an insurer's stays in a slot's report and reserve pass: without the
+// one-channel part, with the additional tariff.
+PayerDocumentSet::InvoiceLine PayerDocumentSet::insurerLine(Query& sums, const std::array<int, 4>& repns,
+                                                            const QString& polis, int pass, bool attached) const {
+  InvoiceLine line;
+  sums.bindSlots(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
+  if (attached)
+    sums.bind(QStringLiteral(":mcod"), lpu_.Mcod);
+  else
+    sums.bind(QStringLiteral(":oplat"), ctx_.st.CurOplat);
+  if (sums.first()) {
+    line.days = IntOf(sums.value(QStringLiteral("KDOMS")));
+    line.amount = MoneyOf(sums.value(QStringLiteral("WITHOUTONECH"))) + MoneyOf(sums.value(QStringLiteral("DOPCOST")));
+  }
+  return line;
+}
+
+// The invoice of a slot's report in one reserve pass: the last insurer's line and the total of
+// all of them (which the bill adds up).
+bool PayerDocumentSet::slotInvoice(const QString& tpl, const rRepn& slot, int pass, Query& rows, Query& sums,
+                                   bool attached) {
+  RunContext& ctx = ctx_;
+  RunState& st = ctx.st;
+  const std::array<int, 4> repns{int(slot.Repn), 0, 0, 0};
+  rows.bindSlots(repns).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), st.CurOplat);
+  cond_.bind(rows);
+  rows.exec();
+  std::vector<QString> polises;
+  while (rows.next()) polises.push_back(rows.value(0).toString());
+
+  careText_ = documents::HospitalCareText(slot.Tip);
+  auto book = documents::StartWorkbook(ctx, tpl);
+  if (!book) return false;
+  workbook::Sheet& s = book->active();
+  invoiceHeader(s, payerRow_);
+  s.setText(16, 1, documents::PeriodLine(st.PeriodBeg, st.PeriodEnd));
+
+  InvoiceLine last, total;
+  for (const QString& polis : polises) {
+    last = insurerLine(sums, repns, polis, pass, attached);
+    total.days += last.days;
+    total.amount += last.amount;
+  }
+  billDays_ += total.days;
+  billAmount_ += total.amount;
+
+  s.setText(16, 2, documents::DayUnitOf(slot.Tip));
+  s.setText(16, 3, QString::number(last.days));
+  s.setText(17, 1, QStringLiteral("Всего"));
+  s.setText(17, 3, QString::number(total.days));
+  s.setText(16, 5, Fmt2(last.amount));
+  s.setText(16, 8, Fmt2(last.amount));
+  s.setText(17, 8, Fmt2(total.amount));
+  GridRange(s, QStringLiteral("A16"), QStringLiteral("H17"));
+  documents::WriteSignatureRows(s, 19, 6, 8, HeadName(lpu_), AccountantName(lpu_));
+
+  if (RoundToKopecks(total.amount) > Money()) {
+    const QString reserve = pass ? QStringLiteral("_NSZ") : QString();
+    const QString path = packageRoute()
+                             ? payerFolderFile(QStringLiteral("Sfakt") + reserve + QString::number(slot.Tip) + suffix())
+                             : workFile(QStringLiteral("Sfakt") + reserve + N() + QStringLiteral(".xlsx"));
     documents::SaveWorkbook(*book, path);
   }
   return true;
@@ -257,161 +305,120 @@ bool PayerDocumentSet::invoices() {
   const bool attached = ctx.in.HospitalType != 1 && lpu_.Attach != 0;
   Query rows(ctx.db, sql(kInsurerRows) + cond_.sql() + QStringLiteral("\norder by s.polis"));
   Query sums(ctx.db, sql(attached ? kInsurerSumsAttached : kInsurerSums));
-  const QString head = HeadName(lpu_);
-  const QString accountant = AccountantName(lpu_);
-
   for (int i = 0; i < count; ++i) {
     const rRepn& slot = st.ReportLists[0][i];
-    const std::array<int, 4> repns{int(slot.Repn), 0, 0, 0};
-    for (int pass = 0; pass <= 1; ++pass) {
-      rows.bindSlots(repns).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), st.CurOplat);
-      cond_.bind(rows);
-      rows.exec();
-      std::vector<QString> polises;
-      while (rows.next()) polises.push_back(rows.value(0).toString());
-
-      careText_ = documents::HospitalCareText(slot.Tip);
-      auto book = documents::StartWorkbook(ctx, tpl);
-      if (!book) return false;
-      workbook::Sheet& s = book->active();
-      invoiceHeader(s, payerRow_);
-      s.setText(16, 1, documents::PeriodLine(st.PeriodBeg, st.PeriodEnd));
-
-      qint64 rowDays = 0, totalDays = 0;
-      Money rowAmount, totalAmount;
-      for (const QString& polis : polises) {
-        rowDays = 0;
-        rowAmount = Money();
-        sums.bindSlots(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
-        if (attached)
-          sums.bind(QStringLiteral(":mcod"), lpu_.Mcod);
-        else
-          sums.bind(QStringLiteral(":oplat"), st.CurOplat);
-        if (sums.first()) {
-          rowDays = IntOf(sums.value(QStringLiteral("KDOMS")));
-          rowAmount = MoneyOf(sums.value(QStringLiteral("WITHOUTONECH"))) + MoneyOf(sums.value(QStringLiteral("DOPCOST")));
-        }
-        totalDays += rowDays;
-        totalAmount += rowAmount;
-      }
-      billDays_ += totalDays;
-      billAmount_ += totalAmount;
-
-      s.setText(16, 2, documents::DayUnitOf(slot.Tip));
-      s.setText(16, 3, QString::number(rowDays));
-      s.setText(17, 1, QStringLiteral("Всего"));
-      s.setText(17, 3, QString::number(totalDays));
-      s.setText(16, 5, Fmt2(rowAmount));
-      s.setText(16, 8, Fmt2(rowAmount));
-      s.setText(17, 8, Fmt2(totalAmount));
-      GridRange(s, QStringLiteral("A16"), QStringLiteral("H17"));
-      documents::WriteSignatureRows(s, 19, 6, 8, head, accountant);
-
-      if (RoundToKopecks(totalAmount) > Money()) {
-        const QString reserve = pass ? QStringLiteral("_NSZ") : QString();
-        const QString path =
-            packageRoute() ? payerFolderFile(QStringLiteral("Sfakt") + reserve + QString::number(slot.Tip) + suffix())
-                           : workFile(QStringLiteral("Sfakt") + reserve + N() + QStringLiteral(".xlsx"));
-        documents::SaveWorkbook(*book, path);
-      }
-    }
+    for (int pass = 0; pass <= 1; ++pass)
+      if (!slotInvoice(tpl, slot, pass, rows, sums, attached)) return false;
     additionalTariffDocuments();
   }
   return true;
 }
 
-void PayerDocumentSet::additionalTariffDocuments() {
+// The payer's additional-tariff figures over all slots: bed days, federal and territorial
+// amounts, and those of the children.
+PayerDocumentSet::TariffFigures PayerDocumentSet::tariffFigures() {
   RunContext& ctx = ctx_;
-  RunState& st = ctx.st;
+  const RunState& st = ctx.st;
   const auto all = documents::SlotParams(st, 0);
+  TariffFigures f;
   Query q(ctx.db, sql(kModernSums));
   q.bindSlots(all).bind(QStringLiteral(":polis"), cond_.insurerText()).bind(QStringLiteral(":oplat"), st.CurOplat);
-  if (!q.first()) return;
-  const QVariant kdoms = q.value(0), ffoms = q.value(1), tfoms = q.value(2);
+  if (!q.first()) return f;
+  f.found = true;
+  f.kdoms = q.value(QStringLiteral("kdoms"));
+  f.ffoms = q.value(QStringLiteral("ffoms"));
+  f.tfoms = q.value(QStringLiteral("tfoms"));
   Query c(ctx.db, sql(kModernSumsChildren));
   c.bindSlots(all).bind(QStringLiteral(":polis"), cond_.insurerText()).bind(QStringLiteral(":oplat"), st.CurOplat);
-  QVariant childKdoms, childFfoms, childTfoms;
   if (c.first()) {
-    childKdoms = c.value(0);
-    childFfoms = c.value(1);
-    childTfoms = c.value(2);
+    f.childKdoms = c.value(QStringLiteral("kdoms"));
+    f.childFfoms = c.value(QStringLiteral("ffoms"));
+    f.childTfoms = c.value(QStringLiteral("tfoms"));
   }
+  return f;
+}
 
-  const QString period = DateText(st.PeriodBeg) + QStringLiteral(" по ") + DateText(st.PeriodEnd);
-  const QString head = HeadName(lpu_);
-  const QString accountant = AccountantName(lpu_);
+std::unique_ptr<workbook::Workbook> PayerDocumentSet::openTariffInvoice() {
   const QString templateName = QStringLiteral("sfaktM.xlsx");
-  auto open = [&]() {
-    const QString tpl = documents::FindTemplate(ctx, templateName);
-    if (tpl.isEmpty()) throw RunError(QStringLiteral("Не найден файл-шаблон ") + documents::TemplateShownPath(ctx, templateName));
-    return workbook::Workbook::open(tpl);
-  };
-  // Rows 16-18 and the signatures, the same in both parts.
-  auto body = [&](workbook::Sheet& s, const QString& text, int tariffCode, const QVariant& amount,
-                  const QVariant& childAmount) {
-    s.setText(16, 1, text);
-    s.setText(16, 2, st.DayUnitText);
-    s.setText(17, 2, st.DayUnitText);
-    s.setText(16, 3, FieldText(kdoms));
-    s.setText(18, 3, FieldText(kdoms));
-    s.setNumber(16, 5, tariffCode);
-    s.setText(16, 9, FieldText(amount));
-    s.setText(18, 9, FieldText(amount));
-    s.setText(17, 1, QStringLiteral("в том числе дети:"));
-    s.setText(17, 3, FieldText(childKdoms));
-    s.setText(17, 5, FieldText(childAmount));
-    s.setText(17, 9, FieldText(childAmount));
-    s.setText(18, 1, QStringLiteral("Всего"));
-    GridRange(s, QStringLiteral("A16"), QStringLiteral("I18"));
-    documents::WriteSignatureRows(s, 20, 5, 9, head, accountant);
-  };
-  auto supplier = [&](workbook::Sheet& s) {
-    s.setText(1, 1, QStringLiteral("СЧЕТ-ФАКТУРА № ____ от \" ") + DateText(monthLastDay(ctx)) + QStringLiteral(" \""));
-    s.setText(3, 2, t(lpu_.Fname) + QStringLiteral(" (") + careText_ + QStringLiteral(")") + QLatin1Char('\n') +
-                        t(lpu_.ModRecPay) + QLatin1Char('\n') + QStringLiteral("КБК ") + t(lpu_.ModKbk));
-    s.setText(4, 2, t(lpu_.Adr) + QStringLiteral(", тел. ") + t(lpu_.PhoneGlv));
-    s.setText(6, 2, t(lpu_.Inn) + QStringLiteral(" / ") + t(lpu_.Kpp));
-  };
+  const QString tpl = documents::FindTemplate(ctx_, templateName);
+  if (tpl.isEmpty()) throw RunError(QStringLiteral("Не найден файл-шаблон ") + documents::TemplateShownPath(ctx_, templateName));
+  auto book = workbook::Workbook::open(tpl);
+  // The supplier's rows the two parts share.
+  workbook::Sheet& s = book->active();
+  s.setText(1, 1, QStringLiteral("СЧЕТ-ФАКТУРА № ____ от \" ") + DateText(monthLastDay(ctx_)) + QStringLiteral(" \""));
+  s.setText(3, 2, t(lpu_.Fname) + QStringLiteral(" (") + careText_ + QStringLiteral(")") + QLatin1Char('\n') +
+                      t(lpu_.ModRecPay) + QLatin1Char('\n') + QStringLiteral("КБК ") + t(lpu_.ModKbk));
+  s.setText(4, 2, t(lpu_.Adr) + QStringLiteral(", тел. ") + t(lpu_.PhoneGlv));
+  s.setText(6, 2, t(lpu_.Inn) + QStringLiteral(" / ") + t(lpu_.Kpp));
+  return book;
+}
 
-  if (documents::DoubleOf(ffoms) > 0) {
-    auto book = open();
-    workbook::Sheet& s = book->active();
-    supplier(s);
-    s.setText(5, 2, t(lpu_.ModPc) + QStringLiteral(" ") + t(lpu_.ModRecPay) + QStringLiteral(" ") + t(lpu_.ModBank));
-    s.setText(7, 2, t(lpu_.ModBikBank));
-    s.setText(8, 1, QStringLiteral("КБК"));
-    s.setText(8, 2, t(lpu_.ModKbk));
-    s.setText(9, 1, QString());
-    s.setText(13, 1, QString());
-    s.setText(10, 1, QStringLiteral("Покупатель"));
-    s.setText(10, 2, payerRow_.Fname);
-    s.setText(11, 1, QStringLiteral("Адрес"));
-    s.setText(11, 2, payerRow_.Address + QStringLiteral(", тел. ") + payerRow_.Phone);
-    s.setText(12, 1, QStringLiteral("ИНН/КПП покупателя"));
-    s.setText(12, 2, payerRow_.Inn + QStringLiteral(" / ") + payerRow_.Kpp);
-    const QString text = (ctx.in.HospitalType == 1 ? kFfRoundClock : kFfDayCare) + period;
-    body(s, text, kFederalTariffCode, ffoms, childFfoms);
-    documents::SaveWorkbook(*book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_FF.xlsx")));
-    if (payer_.code == 2778) modernisationBill(text, kdoms, ffoms, childKdoms, childFfoms);
-  }
+// Rows 16-18 and the signatures, the same in both parts.
+void PayerDocumentSet::tariffBody(workbook::Sheet& s, const QString& text, int tariffCode, const QVariant& kdoms,
+                                  const QVariant& amount, const QVariant& childKdoms,
+                                  const QVariant& childAmount) const {
+  const RunState& st = ctx_.st;
+  s.setText(16, 1, text);
+  s.setText(16, 2, st.DayUnitText);
+  s.setText(17, 2, st.DayUnitText);
+  s.setText(16, 3, FieldText(kdoms));
+  s.setText(18, 3, FieldText(kdoms));
+  s.setNumber(16, 5, tariffCode);
+  s.setText(16, 9, FieldText(amount));
+  s.setText(18, 9, FieldText(amount));
+  s.setText(17, 1, QStringLiteral("в том числе дети:"));
+  s.setText(17, 3, FieldText(childKdoms));
+  s.setText(17, 5, FieldText(childAmount));
+  s.setText(17, 9, FieldText(childAmount));
+  s.setText(18, 1, QStringLiteral("Всего"));
+  GridRange(s, QStringLiteral("A16"), QStringLiteral("I18"));
+  documents::WriteSignatureRows(s, 20, 5, 9, HeadName(lpu_), AccountantName(lpu_));
+}
 
-  if (documents::DoubleOf(tfoms) > 0) {
-    auto book = open();
-    workbook::Sheet& s = book->active();
-    supplier(s);
-    s.setText(5, 2, t(lpu_.PC) + QStringLiteral(" ") + t(lpu_.Bank));
-    s.setText(7, 2, t(lpu_.BikBank));
-    s.setText(9, 2, payerRow_.Fname);
-    s.setText(10, 2, payerRow_.Address + QStringLiteral(", тел. ") + payerRow_.Phone);
-    s.setText(11, 1, QStringLiteral("ИНН/КПП покупателя"));
-    s.setText(11, 2, payerRow_.Inn + QStringLiteral(" / ") + payerRow_.Kpp);
-    s.setText(12, 1, QStringLiteral("Р/счет №"));
-    s.setText(12, 2, payerRow_.PC + QStringLiteral(" ") + payerRow_.Bank);
-    s.setText(13, 1, QStringLiteral("БИК"));
-    s.setText(13, 2, payerRow_.BikBank);
-    body(s, kTf + period, kTerritorialTariffCode, tfoms, childTfoms);
-    documents::SaveWorkbook(*book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_TF.xlsx")));
-  }
+void PayerDocumentSet::federalTariffInvoice(const TariffFigures& f, const QString& period) {
+  auto book = openTariffInvoice();
+  workbook::Sheet& s = book->active();
+  s.setText(5, 2, t(lpu_.ModPc) + QStringLiteral(" ") + t(lpu_.ModRecPay) + QStringLiteral(" ") + t(lpu_.ModBank));
+  s.setText(7, 2, t(lpu_.ModBikBank));
+  s.setText(8, 1, QStringLiteral("КБК"));
+  s.setText(8, 2, t(lpu_.ModKbk));
+  s.setText(9, 1, QString());
+  s.setText(13, 1, QString());
+  s.setText(10, 1, QStringLiteral("Покупатель"));
+  s.setText(10, 2, payerRow_.Fname);
+  s.setText(11, 1, QStringLiteral("Адрес"));
+  s.setText(11, 2, payerRow_.Address + QStringLiteral(", тел. ") + payerRow_.Phone);
+  s.setText(12, 1, QStringLiteral("ИНН/КПП покупателя"));
+  s.setText(12, 2, payerRow_.Inn + QStringLiteral(" / ") + payerRow_.Kpp);
+  const QString text = documents::FederalTariffText(ctx_.in.HospitalType) + period;
+  tariffBody(s, text, kFederalTariffCode, f.kdoms, f.ffoms, f.childKdoms, f.childFfoms);
+  documents::SaveWorkbook(*book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_FF.xlsx")));
+  if (payer_.code == 2778) modernisationBill(text, f.kdoms, f.ffoms, f.childKdoms, f.childFfoms);
+}
+
+void PayerDocumentSet::territorialTariffInvoice(const TariffFigures& f, const QString& period) {
+  auto book = openTariffInvoice();
+  workbook::Sheet& s = book->active();
+  s.setText(5, 2, t(lpu_.PC) + QStringLiteral(" ") + t(lpu_.Bank));
+  s.setText(7, 2, t(lpu_.BikBank));
+  s.setText(9, 2, payerRow_.Fname);
+  s.setText(10, 2, payerRow_.Address + QStringLiteral(", тел. ") + payerRow_.Phone);
+  s.setText(11, 1, QStringLiteral("ИНН/КПП покупателя"));
+  s.setText(11, 2, payerRow_.Inn + QStringLiteral(" / ") + payerRow_.Kpp);
+  s.setText(12, 1, QStringLiteral("Р/счет №"));
+  s.setText(12, 2, payerRow_.PC + QStringLiteral(" ") + payerRow_.Bank);
+  s.setText(13, 1, QStringLiteral("БИК"));
+  s.setText(13, 2, payerRow_.BikBank);
+  tariffBody(s, kTf + period, kTerritorialTariffCode, f.kdoms, f.tfoms, f.childKdoms, f.childTfoms);
+  documents::SaveWorkbook(*book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_TF.xlsx")));
+}
+
+void PayerDocumentSet::additionalTariffDocuments() {
+  const TariffFigures f = tariffFigures();
+  if (!f.found) return;
+  const QString period = DateText(ctx_.st.PeriodBeg) + QStringLiteral(" по ") + DateText(ctx_.st.PeriodEnd);
+  if (documents::DoubleOf(f.ffoms) > 0) federalTariffInvoice(f, period);
+  if (documents::DoubleOf(f.tfoms) > 0) territorialTariffInvoice(f, period);
 }
 
 void PayerDocumentSet::modernisationBill(const QString& federalText, const QVariant& kdoms, const QVariant& ffoms,

@@ -67,12 +67,6 @@ const char* const kRegisterRecords =
     "where (m.ID_ILL=:id_ill) and (m.oplat=:oplat)\n"
     "order by m.NOM_MTL";
 
-enum {
-  cStacDiag, cKodMes, cKd, cKdoms, cKdmes, cKdsvmes, cKdnot, cResult, cProfile, cAccomp1, cAccomp2, cAccomp3,
-  cMesAcc1, cMesAcc2, cMesAcc3, cAccompL1, cAccompL2, cAccompL3, cCop1, cCop2, cCop3, cDopcost, cOcncost,
-  cPomes, cSvmes, cModern, cFfoms, cTfoms, cCostNcz
-};
-
 const QString kBlock = QStringLiteral("A8:S13");
 
 QString sql(const char* text) { return QString::fromUtf8(text); }
@@ -111,6 +105,116 @@ QString personText(const Stay& s) {
                     TrimSpaces(s.father).left(1) + QLatin1Char('.'));
 }
 
+QString trimmed(const QVariant& v) { return TrimSpaces(v.toString()); }
+
+// The amounts of a record: its reserve share taken off the main amount and the standard's part.
+RegisterSums recordSums(const documents::RegisterRecord& rec) {
+  RegisterSums r;
+  r.ncz = MoneyOf(rec.costNcz);
+  r.main = MoneyOf(rec.ocncost) - r.ncz;
+  r.dop = MoneyOf(rec.dopcost);
+  r.total = r.main + r.dop;
+  r.pomes = MoneyOf(rec.pomes) - r.ncz;
+  r.svmes = MoneyOf(rec.svmes);
+  r.modern = MoneyOf(rec.modern);
+  r.ffoms = MoneyOf(rec.ffoms);
+  for (size_t k = 0; k < 5; ++k) r.days[k] = IntOf(rec.days[k]);
+  return r;
+}
+
+// The six rows of a record from row R.
+void writeRecord(workbook::Sheet& s, int R, const Stay& stay, const QString& person,
+                 const documents::RegisterRecord& rec, const RegisterSums& r) {
+  s.setText(R, 1, TrimSpaces(stay.seria));
+  s.setText(R, 2, TrimSpaces(stay.nomib));
+  s.setText(R, 3, person);
+  s.setText(R, 4, FieldText(stay.dr));
+  s.setText(R, 14, amount(r.total));
+  s.setText(R + 1, 1, TrimSpaces(stay.number));
+  s.setText(R + 1, 5, trimmed(rec.stacDiag));
+  s.setText(R + 1, 6, trimmed(rec.kodMes));
+  for (size_t k = 0; k < 5; ++k) s.setText(R + 1, 7 + int(k), FieldText(rec.days[k]));
+  s.setText(R + 1, 12, trimmed(rec.profile).left(8));
+  s.setText(R + 1, 13, trimmed(rec.result).left(8));
+  s.setText(R + 1, 14, amount(r.main));
+  s.setText(R + 1, 15, amount(r.pomes));
+  s.setText(R + 1, 16, amount(r.svmes));
+  s.setText(R + 1, 17, r.modern > Money() ? amount(r.modern) : QString());
+  s.setText(R + 1, 18, r.ffoms > Money() ? amount(r.ffoms) : QString());
+  // The column of the reserve share, as in the total rows below.
+  s.setText(R + 1, 19, amount(r.ncz));
+  s.setText(R + 2, 1, TrimSpaces(stay.dSeria));
+  s.setText(R + 2, 14, amount(r.dop));
+  s.setText(R + 3, 1, TrimSpaces(stay.dNomber));
+  documents::WriteAccompanyingRows(s, R + 3, rec);
+}
+
+// The three total lines of a patient with several records, from row r.
+void writePatientTotals(workbook::Sheet& s, int r, const QString& person, const RegisterSums& patient) {
+  s.setText(r, 2, QStringLiteral("ИТОГО"));
+  s.setText(r, 3, person);
+  for (size_t k = 0; k < 5; ++k) s.setText(r, 7 + int(k), QString::number(patient.days[k]));
+  s.setText(r, 14, amount(patient.total));
+  s.setText(r + 1, 3, QStringLiteral("в т.ч. по основн."));
+  s.setText(r + 1, 14, amount(patient.main));
+  s.setText(r + 1, 15, amount(patient.pomes));
+  s.setText(r + 1, 16, amount(patient.svmes));
+  s.setText(r + 1, 19, amount(patient.ncz));
+  s.setText(r + 2, 3, QStringLiteral("в т.ч. по сопутств."));
+  s.setText(r + 2, 14, amount(patient.dop));
+  const workbook::Range range(r, 1, r + 2, 19);
+  s.setFontSize(range, 8);
+  s.setItalic(range, true);
+  GridCells(s, r, 1, r + 2, 19);
+}
+
+// The stays of an insurer from row R on, a block of six rows per record (and three total lines
+// for a patient with several); returns the row after them.
+int writeStays(workbook::Sheet& s, int R, const std::vector<Stay>& list, documents::RegisterRecords& records,
+               int oplat, documents::Gauge& gauge, RegisterSums& all) {
+  for (size_t p = 0; p < list.size(); ++p) {
+    const Stay& stay = list[p];
+    const QString person = personText(stay);
+    RegisterSums patient;
+    int n = 0;
+    for (const documents::RegisterRecord& rec : records.of(stay.idIll, oplat)) {
+      if (n > 0) {
+        R += 6;
+        CopyRangeToCell(s, kBlock, R, 1);
+      }
+      const RegisterSums r = recordSums(rec);
+      writeRecord(s, R, stay, person, rec, r);
+      patient.add(r);
+      ++n;
+    }
+    if (n > 1) writePatientTotals(s, R + 6, person, patient);
+    if (n > 0) {
+      all.add(patient);
+      R += n > 1 ? 9 : 6;
+      if (p + 1 < list.size()) CopyRangeToCell(s, kBlock, R, 1);
+    }
+    gauge.step();
+  }
+  return R;
+}
+
+// The register's total lines from row R + 1.
+void writeRegisterTotals(workbook::Sheet& s, int R, const RegisterSums& all) {
+  s.setText(R + 1, 3, QStringLiteral("Итого:"));
+  for (size_t k = 0; k < 5; ++k) s.setText(R + 1, 7 + int(k), QString::number(all.days[k]));
+  s.setText(R + 1, 14, amount(all.total));
+  s.setText(R + 2, 3, QStringLiteral("в т.ч. по основн."));
+  s.setText(R + 2, 14, amount(all.main));
+  s.setText(R + 2, 15, amount(all.pomes));
+  s.setText(R + 2, 16, amount(all.svmes));
+  s.setText(R + 2, 17, amount(all.modern));
+  s.setText(R + 2, 18, amount(all.ffoms));
+  s.setText(R + 2, 19, amount(all.ncz));
+  s.setText(R + 3, 3, QStringLiteral(" в т.ч. по сопутств."));
+  s.setText(R + 3, 14, amount(all.dop));
+  OutlineRange(s, cell(R + 1, 1), cell(R + 3, 19));
+}
+
 }  // namespace
 
 void PayerDocumentSet::profileRegister() {
@@ -140,21 +244,12 @@ void PayerDocumentSet::profileRegister() {
 
     ProfileSums totals;
     for (const auto& [code, name] : list) {
-      ProfileSums v;
       records.bindSlots(all)
           .bind(QStringLiteral(":pr_oms"), code)
           .bind(QStringLiteral(":oplat"), st.CurOplat)
           .bind(QStringLiteral(":dopfond"), pass);
       cond_.bind(records);
-      records.exec();
-      while (records.next()) {
-        v.kd += IntOf(records.value(0));
-        v.kdoms += IntOf(records.value(1));
-        v.ocncost += MoneyOf(records.value(2));
-        v.dopcost += MoneyOf(records.value(3));
-        ++v.records;
-        if (documents::SocialGroup(records.value(4).toString())) ++v.social;
-      }
+      const ProfileSums v = documents::SumProfileRecords(records);
       totals.add(v);
       documents::WriteProfileRow(s, row, TrimSpaces(name), v);
       ++row;
@@ -184,7 +279,7 @@ void PayerDocumentSet::treatedRegister() {
 
   Query insurers(ctx.db, sql(kRegisterInsurers) + cond_.sql() + QStringLiteral("\norder by s.POLIS"));
   Query stays(ctx.db, sql(kRegisterStays) + cond_.sql() + QStringLiteral("\norder by s.FAMILY, s.NAME, s.FATHER"));
-  Query records(ctx.db, sql(kRegisterRecords));
+  documents::RegisterRecords records(ctx.db, sql(kRegisterRecords));
 
   for (int i = 0; i < count; ++i) {
     const rRepn& slot = st.ReportLists[0][i];
@@ -206,111 +301,14 @@ void PayerDocumentSet::treatedRegister() {
     for (const auto& [polis, companyName] : insurerRows) {
       s.setText(4, 1, companyName);
       s.setBold(workbook::Range(4, 1, 4, 1), true);
-
       stays.bindSlots(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":mcod"), lpu_.Mcod);
       cond_.bind(stays);
-      std::vector<Stay> list = documents::ReadRegisterStays(stays);
+      const std::vector<Stay> list = documents::ReadRegisterStays(stays);
       gauge.reset(int(list.size()));
-
-      for (size_t p = 0; p < list.size(); ++p) {
-        const Stay& stay = list[p];
-        const QString person = personText(stay);
-        records.bind(QStringLiteral(":id_ill"), stay.idIll).bind(QStringLiteral(":oplat"), st.CurOplat);
-        records.exec();
-        RegisterSums patient;
-        int n = 0;
-        while (records.next()) {
-          auto v = [&](int c) { return records.value(c); };
-          auto trimmed = [&](int c) { return TrimSpaces(v(c).toString()); };
-          if (n > 0) {
-            R += 6;
-            CopyRangeToCell(s, kBlock, R, 1);
-          }
-          RegisterSums r;
-          r.ncz = MoneyOf(v(cCostNcz));
-          r.main = MoneyOf(v(cOcncost)) - r.ncz;
-          r.dop = MoneyOf(v(cDopcost));
-          r.total = r.main + r.dop;
-          r.pomes = MoneyOf(v(cPomes)) - r.ncz;
-          r.svmes = MoneyOf(v(cSvmes));
-          r.modern = MoneyOf(v(cModern));
-          r.ffoms = MoneyOf(v(cFfoms));
-          for (int k = 0; k < 5; ++k) r.days[k] = IntOf(v(cKd + k));
-
-          s.setText(R, 1, TrimSpaces(stay.seria));
-          s.setText(R, 2, TrimSpaces(stay.nomib));
-          s.setText(R, 3, person);
-          s.setText(R, 4, FieldText(stay.dr));
-          s.setText(R, 14, amount(r.total));
-          s.setText(R + 1, 1, TrimSpaces(stay.number));
-          s.setText(R + 1, 5, trimmed(cStacDiag));
-          s.setText(R + 1, 6, trimmed(cKodMes));
-          for (int k = 0; k < 5; ++k) s.setText(R + 1, 7 + k, FieldText(v(cKd + k)));
-          s.setText(R + 1, 12, trimmed(cProfile).left(8));
-          s.setText(R + 1, 13, trimmed(cResult).left(8));
-          s.setText(R + 1, 14, amount(r.main));
-          s.setText(R + 1, 15, amount(r.pomes));
-          s.setText(R + 1, 16, amount(r.svmes));
-          s.setText(R + 1, 17, r.modern > Money() ? amount(r.modern) : QString());
-          s.setText(R + 1, 18, r.ffoms > Money() ? amount(r.ffoms) : QString());
-          // The column of the reserve share, as in the total rows below.
-          s.setText(R + 1, 19, amount(r.ncz));
-          s.setText(R + 2, 1, TrimSpaces(stay.dSeria));
-          s.setText(R + 2, 14, amount(r.dop));
-          s.setText(R + 3, 1, TrimSpaces(stay.dNomber));
-          for (int k = 0; k < 3; ++k) {
-            QString code = trimmed(cAccomp1 + k);
-            QString standard = trimmed(cMesAcc1 + k);
-            QString level = AccompLevelText(FieldText(v(cAccompL1 + k)));
-            if (code.isEmpty() || standard.isEmpty() || standard == QLatin1String("0") || level.isEmpty())
-              code = standard = level = QString();
-            s.setText(R + 3 + k, 5, code);
-            s.setText(R + 3 + k, 6, standard + level);
-            s.setText(R + 3 + k, 14, FieldText(v(cCop1 + k)));
-          }
-          patient.add(r);
-          ++n;
-        }
-        if (n > 1) {
-          const int r = R + 6;
-          s.setText(r, 2, QStringLiteral("ИТОГО"));
-          s.setText(r, 3, person);
-          for (int k = 0; k < 5; ++k) s.setText(r, 7 + k, QString::number(patient.days[k]));
-          s.setText(r, 14, amount(patient.total));
-          s.setText(r + 1, 3, QStringLiteral("в т.ч. по основн."));
-          s.setText(r + 1, 14, amount(patient.main));
-          s.setText(r + 1, 15, amount(patient.pomes));
-          s.setText(r + 1, 16, amount(patient.svmes));
-          s.setText(r + 1, 19, amount(patient.ncz));
-          s.setText(r + 2, 3, QStringLiteral("в т.ч. по сопутств."));
-          s.setText(r + 2, 14, amount(patient.dop));
-          const workbook::Range range(r, 1, r + 2, 19);
-          s.setFontSize(range, 8);
-          s.setItalic(range, true);
-          GridCells(s, r, 1, r + 2, 19);
-        }
-        if (n > 0) {
-          all.add(patient);
-          R += n > 1 ? 9 : 6;
-          if (p + 1 < list.size()) CopyRangeToCell(s, kBlock, R, 1);
-        }
-        gauge.step();
-      }
+      R = writeStays(s, R, list, records, st.CurOplat, gauge, all);
     }
 
-    s.setText(R + 1, 3, QStringLiteral("Итого:"));
-    for (int k = 0; k < 5; ++k) s.setText(R + 1, 7 + k, QString::number(all.days[k]));
-    s.setText(R + 1, 14, amount(all.total));
-    s.setText(R + 2, 3, QStringLiteral("в т.ч. по основн."));
-    s.setText(R + 2, 14, amount(all.main));
-    s.setText(R + 2, 15, amount(all.pomes));
-    s.setText(R + 2, 16, amount(all.svmes));
-    s.setText(R + 2, 17, amount(all.modern));
-    s.setText(R + 2, 18, amount(all.ffoms));
-    s.setText(R + 2, 19, amount(all.ncz));
-    s.setText(R + 3, 3, QStringLiteral(" в т.ч. по сопутств."));
-    s.setText(R + 3, 14, amount(all.dop));
-    OutlineRange(s, cell(R + 1, 1), cell(R + 3, 19));
+    writeRegisterTotals(s, R, all);
     s.setText(R + 5, 2, ctx.app.ReportVersionLine);
     s.select(7, 1);
 

@@ -112,6 +112,8 @@ class PackageSearch {
  private:
   bool receiving() const { return ctx_.in.Accepting() || ctx_.in.WhoDetail == 1; }
   void listFormableReports(bool& found, bool& confirmed, bool& stop);
+  void noteFormingSender(const QSqlQuery& q);
+  void noteFormableReport(const QSqlQuery& q, const FormedRecipient& to, int& previousRepn);
   void scanIncomingPackages(bool& found, bool& stop);
   QString identifyFiles(const QStringList& files);
   void unzipAndClassify();
@@ -154,7 +156,6 @@ void PackageSearch::run(bool& found, bool& confirmed) {
 
 void PackageSearch::listFormableReports(bool& found, bool& confirmed, bool& stop) {
   st_.CurOplat = ctx_.in.PaymentKindIndex + 1;
-  const QString letter = PackageLetter(st_.CurOplat);
   choice_.TypeEnabled = {};
   choice_.TypeChecked = {};
   const std::optional<FormedRecipient> to = FormedRecipientFor(ctx_.in.WhoDetail);
@@ -180,54 +181,14 @@ void PackageSearch::listFormableReports(bool& found, bool& confirmed, bool& stop
   q.bindValue(QStringLiteral(":inog"), QString::number(to->List));
   Exec(q, QStringLiteral("Поиск отчётов для выгрузки"));
 
-  auto& slots = st_.ReportLists[size_t(to->List)];
   int previousRepn = 0;
   bool any = false;
   while (q.next()) {
-    const qint32 mcod = q.value(0).toString().trimmed().toInt();
     if (!any) {
-      rSender s;
-      s.Code = QStringLiteral("M") + QString::number(mcod);
-      s.Kind = kPartyInstitution;
-      s.Number = mcod;
-      s.LpuId = st_.CurLpuId;
-      s.Name = q.value(1).toString().trimmed();
-      st_.Senders.push_back(std::move(s));
+      noteFormingSender(q);
       any = true;
     }
-    const int tip = q.value(2).toInt();
-    const int repn = q.value(4).toInt();
-    if (slots.empty() || repn != previousRepn) {
-      AddReportSlot(st_.ReportLists, st_.ReportCounts, to->List, tip);
-      slots.back().Repn = repn;
-      previousRepn = repn;
-    }
-    rSMOf account;
-    account.SmoMcod = to->Number;
-    account.Num = q.value(5).toInt();
-    account.Dschet = q.value(6).toDateTime();
-    account.Nschet = q.value(7).toString().trimmed();
-    account.Code = q.value(8).toInt();
-    slots.back().SmoAccounts.push_back(account);
-    if (tip >= 1 && tip <= 4) choice_.TypeEnabled[size_t(tip - 1)] = choice_.TypeChecked[size_t(tip - 1)] = true;
-
-    const rFile file = DatabasePackageFile(letter, to->Code, mcod, yy_, mm_, account.Num, account.Nschet,
-                                           account.Code, account.Dschet);
-    rSender& sender = st_.Senders.front();
-    auto it = std::find_if(sender.Adresats.begin(), sender.Adresats.end(), [&](const rAdresat& a) {
-      return !a.Files.empty() && a.Files.front().CaseFileName == file.CaseFileName;
-    });
-    if (it == sender.Adresats.end()) {
-      rAdresat a;
-      a.Code = to->Code;
-      a.Kind = to->List == 1 ? kPartyFund : kPartyInsurer;
-      a.InsurerIndex = to->InsurerIndex;
-      a.Name = to->Name;
-      a.Files.push_back(file);
-      sender.Adresats.push_back(std::move(a));
-      it = std::prev(sender.Adresats.end());
-    }
-    if (tip >= 1 && tip <= 4) it->KindFlags[size_t(kFlagTip1 + tip - 1)] = 1;
+    noteFormableReport(q, *to, previousRepn);
   }
   if (!any) {
     ctx_.op.message(QStringLiteral("Не найдены данные для выгрузки.\rВнимательно проверьте указанные параметры."));
@@ -241,6 +202,58 @@ void PackageSearch::listFormableReports(bool& found, bool& confirmed, bool& stop
   const int button = st_.CurOplat == 1 ? 0 : st_.CurOplat == 7 ? 1 : st_.CurOplat == 6 ? 2 : -1;
   if (button >= 0) choice_.PaymentEnabled[size_t(button)] = choice_.PaymentChecked[size_t(button)] = true;
   found = true;
+}
+
+// The institution of the first formable report as the sender.
+void PackageSearch::noteFormingSender(const QSqlQuery& q) {
+  const qint32 mcod = q.value(QStringLiteral("mcod")).toString().trimmed().toInt();
+  rSender s;
+  s.Code = QStringLiteral("M") + QString::number(mcod);
+  s.Kind = kPartyInstitution;
+  s.Number = mcod;
+  s.LpuId = st_.CurLpuId;
+  s.Name = q.value(QStringLiteral("name")).toString().trimmed();
+  st_.Senders.push_back(std::move(s));
+}
+
+// A formable report's row: a slot per report, its account with the recipient, the recipient's
+// package (one per case file) and the hospital type offered.
+void PackageSearch::noteFormableReport(const QSqlQuery& q, const FormedRecipient& to, int& previousRepn) {
+  auto& slots = st_.ReportLists[size_t(to.List)];
+  const qint32 mcod = q.value(QStringLiteral("mcod")).toString().trimmed().toInt();
+  const int tip = q.value(QStringLiteral("tip_stac")).toInt();
+  const int repn = q.value(QStringLiteral("repn")).toInt();
+  if (slots.empty() || repn != previousRepn) {
+    AddReportSlot(st_.ReportLists, st_.ReportCounts, to.List, tip);
+    slots.back().Repn = repn;
+    previousRepn = repn;
+  }
+  rSMOf account;
+  account.SmoMcod = to.Number;
+  account.Num = q.value(QStringLiteral("num")).toInt();
+  account.Dschet = q.value(QStringLiteral("dschet")).toDateTime();
+  account.Nschet = q.value(QStringLiteral("nschet")).toString().trimmed();
+  account.Code = q.value(QStringLiteral("code")).toInt();
+  slots.back().SmoAccounts.push_back(account);
+  if (tip >= 1 && tip <= 4) choice_.TypeEnabled[size_t(tip - 1)] = choice_.TypeChecked[size_t(tip - 1)] = true;
+
+  const rFile file = DatabasePackageFile(PackageLetter(st_.CurOplat), to.Code, mcod, yy_, mm_, account.Num,
+                                         account.Nschet, account.Code, account.Dschet);
+  rSender& sender = st_.Senders.front();
+  auto it = std::find_if(sender.Adresats.begin(), sender.Adresats.end(), [&](const rAdresat& a) {
+    return !a.Files.empty() && a.Files.front().CaseFileName == file.CaseFileName;
+  });
+  if (it == sender.Adresats.end()) {
+    rAdresat a;
+    a.Code = to.Code;
+    a.Kind = to.List == 1 ? kPartyFund : kPartyInsurer;
+    a.InsurerIndex = to.InsurerIndex;
+    a.Name = to.Name;
+    a.Files.push_back(file);
+    sender.Adresats.push_back(std::move(a));
+    it = std::prev(sender.Adresats.end());
+  }
+  if (tip >= 1 && tip <= 4) it->KindFlags[size_t(kFlagTip1 + tip - 1)] = 1;
 }
 
 void PackageSearch::scanIncomingPackages(bool& found, bool& stop) {

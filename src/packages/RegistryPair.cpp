@@ -1,5 +1,6 @@
 // The outgoing registry pair of a payer: PERS_LIST and ZL_LIST built from the run's reports in
-// one pass over the stays, their treatment records, operations and services.
+// one pass over the stays, their treatment records, operations and services; the elements
+// themselves come from RegistryPairRecords.
 
 #include "packages/RegistryPair.h"
 
@@ -7,9 +8,8 @@
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"
-#include "data/ActsDatabase.h"
-#include "data/DataModule.h"
 #include "packages/PackageNames.h"
+#include "packages/RegistryPairRecords.h"
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
 #include "platform/zip/Zip.h"
@@ -19,16 +19,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
-using documents::FieldText;
+#include <optional>
+
 using documents::IntOf;
-using documents::MoneyOf;
-using documents::Query;
 
 namespace packages {
 
@@ -75,22 +72,6 @@ const char* const kTotals =
     "  ((s.polis=:smo and 0=:inogor) or (1=:inogor and s.pol_obl<>'1137'))\n"
     "group by r.tip_stac";
 
-const char* const kDiags =
-    "select d.mes, d.diag from diags d\n"
-    "where d.mtl_id=:id and d.status=:status\n"
-    "order by d.num, d.id";
-
-const char* const kLekar =
-    "select l.mnn, l.tnn, l.forma, l.doz_ed, l.doz_val, l.kol_ed, l.kol_val, l.dbeg, l.dend from lekar l "
-    "where l.mtl_id=:mtl_id";
-
-const char* const kTerritory = "select smo.terr_okato, smo.smocod, smo.ogrn from smo where smo.o_terr=:terr";
-
-const char* const kProfile =
-    "select ft.kod_new oms, l.tip from fed_to_tfoms ft join lst_koiki l on l.oms=ft.kod_old\n"
-    "where ft.kod_old=:prf\n"
-    "order by ft.kod_new, l.tip";
-
 const char* const kUploaded = "update reports r set r.uploaded=1 where r.repn in (%1)";
 
 QString sql(const char* text) { return QString::fromUtf8(text); }
@@ -120,22 +101,6 @@ class SlotReports {
   std::vector<int> repns_;
 };
 
-// Trimmed text of a value; a null of any type gives an empty text.
-QString trimmed(const QVariant& v) { return TrimSpaces(FieldText(v)); }
-
-QString dateText(const QVariant& v) { return v.isNull() ? QString() : XmlDate(v.toDate()); }
-
-QString dateTimeText(const QVariant& v) {
-  if (v.isNull()) return {};
-  if (v.typeId() == QMetaType::QDateTime) return XmlDateTime(v.toDateTime());
-  return XmlDateTime(QDateTime(v.toDate(), QTime(0, 0)));
-}
-
-// "0" for a null, a number's digits, a text as stored.
-QString numberText(const QVariant& v) { return v.isNull() ? QStringLiteral("0") : FieldText(v); }
-
-bool isZero(const QVariant& v) { return v.isNull() || v.toString().trimmed() == QLatin1String("0") || v.toString().isEmpty(); }
-
 }  // namespace
 
 QString CapitalizeName(const QString& text) {
@@ -153,6 +118,15 @@ QString CapitalizeName(const QString& text) {
 
 namespace {
 
+// The unzipped received package of the pair's name gives way to the pair.
+void removeUnzippedPackage(const QString& outputBaseDir, const rFile& package) {
+  const QString unzipped = UnzippedPackageFolder(outputBaseDir, package.ArchiveName);
+  if (package.ArchiveName.isEmpty() || !QFileInfo(unzipped).isDir()) return;
+  QFile::remove(unzipped + package.PersFileName + QStringLiteral(".xml"));
+  QFile::remove(unzipped + package.CaseFileName + QStringLiteral(".xml"));
+  QDir().rmdir(unzipped);
+}
+
 class PairWriter {
  public:
   PairWriter(RunContext& ctx, const PayerCondition& cond, int mode) : ctx_(ctx), cond_(cond), mode_(mode) {}
@@ -166,31 +140,26 @@ class PairWriter {
 
   const rAdresat* recipient() const;
   bool formingAtDesk() const { return !ctx_.in.Accepting() && ctx_.in.WhoDetail >= 2; }
-  // A column of the source row; the column positions are looked up once.
-  QVariant v(const char* field) const;
-  QString tx(const char* field) const { return TrimSpaces(FieldText(v(field))); }
-  QString profileOf(const QVariant& fedProfile, const QVariant& omsProfile);
-  QStringList diags(const QVariant& id, int status, QStringList* mes = nullptr);
-  bool newStay(xml::Element persList, xml::Element zlList);
-  void openTreatmentSluch();
-  void writeTreatmentSums();
-  void writeStaySums();
-  void addOperation();
-  void addService();
+  std::vector<std::pair<QString, QVariant>> payer() const;
+  SchetRecord account(const SlotReports& repns, const rFile& package, const QString& today) const;
+  bool writeCases(const xml::Element& persList, const xml::Element& zlList);
+  std::optional<QString> patientId();
+  std::optional<pair::Insurer> insurer();
+  bool newStay(const xml::Element& persList, const xml::Element& zlList);
+  void newRecord();
+  void addOperationAndService();
+  void closeTreatment();
+  void closeStay();
+  void saveAndZip(const xml::Document& pers, const xml::Document& cases, const rFile& package,
+                  const QStringList& documentFiles);
 
   RunContext& ctx_;
   PayerCondition cond_;
   int mode_;
   QSqlQuery src_;
-  QHash<QString, int> columns_;
-  std::unique_ptr<Query> diags_, lekar_, territory_, profile_;
-  QHash<QString, QString> profiles_;  // ОМС profile -> federal profile
-  struct Territory {
-    bool found = false;
-    QString okato, smo, ogrn;
-  };
-  QHash<QString, Territory> territories_;  // POL_OBL -> insurer of that territory
-  int registrySource_ = 1;
+  std::optional<pair::SourceRow> row_;
+  std::optional<pair::Lookups> lookups_;
+  pair::Source source_ = pair::Source::Dbf;
 
   Sums sums_;
   Money accountTotal_;  // the stays' SUMV as written, for SUMMAV
@@ -216,258 +185,142 @@ const rAdresat* PairWriter::recipient() const {
   return nullptr;
 }
 
-QVariant PairWriter::v(const char* field) const {
-  const auto it = columns_.constFind(QString::fromLatin1(field).toUpper());
-  if (it == columns_.constEnd()) throw RunError(QStringLiteral("Нет поля ") + QString::fromLatin1(field));
-  return src_.value(*it);
+// The payer's values of the source and total statements.
+std::vector<std::pair<QString, QVariant>> PairWriter::payer() const {
+  const QString smo = mode_ == 0 ? cond_.insurerText() : QStringLiteral("0");
+  return {{QStringLiteral(":smo"), smo}, {QStringLiteral(":inogor"), mode_}};
 }
 
-QString PairWriter::profileOf(const QVariant& fedProfile, const QVariant& omsProfile) {
-  const QString fed = TrimSpaces(FieldText(fedProfile));
-  if (!fed.isEmpty()) return fed;
-  const QString key = FieldText(omsProfile);
-  const auto it = profiles_.constFind(key);
-  if (it != profiles_.constEnd()) return *it;
-  profile_->bind(QStringLiteral(":prf"), omsProfile);
-  const QString found = profile_->first() ? TrimSpaces(FieldText(profile_->value(0))) : QString();
-  profiles_.insert(key, found);
-  return found;
+// SCHET of the first source row, with the bed days of each hospital type; SUMMAV is filled in
+// after the stays.
+SchetRecord PairWriter::account(const SlotReports& repns, const rFile& package, const QString& today) const {
+  SchetRecord schet;
+  QSqlQuery totals(ctx_.db);
+  repns.exec(totals, kTotals, payer());
+  while (totals.next()) {
+    const int tip = IntOf(totals.value(QStringLiteral("tip_stac")));
+    if (tip >= 1 && tip <= 4) schet.BedDays[size_t(tip - 1)] = IntOf(totals.value(QStringLiteral("kdoms")));
+  }
+  schet.Code = QString::number(package.Code);
+  schet.CodeMo = row_->trimmed("lpu_mcod");
+  const QDate end = row_->value("date_end").toDate();
+  schet.Year = QString::number(end.year());
+  schet.Month = QString::number(end.month());
+  schet.Nschet = package.Nschet;
+  schet.Dschet = source_ == pair::Source::Xml ? XmlDate(package.Dschet.date()) : today;
+  return schet;
 }
 
-QStringList PairWriter::diags(const QVariant& id, int status, QStringList* mes) {
-  diags_->bind(QStringLiteral(":id"), id).bind(QStringLiteral(":status"), status);
-  diags_->exec();
-  QStringList out;
-  while (diags_->next()) {
-    out << trimmed(diags_->value(1));
-    if (mes) *mes << trimmed(diags_->value(0));
+// ID_PAC: the stay's id, or for a received package at the receiving desk the patient's id in
+// that package (nothing after a message when it is not there).
+std::optional<QString> PairWriter::patientId() {
+  const QVariant sid = row_->value("sid");
+  if (formingAtDesk() || source_ == pair::Source::Dbf) return sid.toString();
+  const qint32 caseId = sid.toInt();
+  const std::vector<oPacient>& patients = ctx_.st.XmlPatients;
+  const auto it = std::find_if(patients.begin(), patients.end(), [&](const oPacient& p) { return p.CaseId == caseId; });
+  if (it == patients.end()) {
+    ctx_.op.message(QStringLiteral("Запись не найдена в архиве: ") + sid.toString());
+    return std::nullopt;
   }
-  return out;
+  return it->IdPac;
 }
 
-bool PairWriter::newStay(xml::Element persList, xml::Element zlList) {
-  RunState& st = ctx_.st;
-  const QVariant sid = v("sid");
-  QString idPac;
-  if (formingAtDesk() || registrySource_ == 1) {
-    idPac = sid.toString();
-  } else {
-    const qint32 caseId = sid.toInt();
-    const auto it = std::find_if(st.XmlPatients.begin(), st.XmlPatients.end(),
-                                 [&](const oPacient& p) { return p.CaseId == caseId; });
-    if (it == st.XmlPatients.end()) {
-      ctx_.op.message(QStringLiteral("Запись не найдена в архиве: ") + sid.toString());
-      return false;
-    }
-    idPac = it->IdPac;
-  }
+// The stay's insurer, or else the insurer of its territory of insurance (nothing after a
+// message when the territory is unknown).
+std::optional<pair::Insurer> PairWriter::insurer() {
+  const pair::SourceRow& r = *row_;
+  if (!r.trimmed("smo_cod").isEmpty()) return pair::Insurer{r.trimmed("smo_ok"), r.trimmed("smo_cod"), r.trimmed("smo_ogrn")};
+  if (const pair::Insurer* found = lookups_->territoryInsurer(r.trimmed("pol_obl"))) return *found;
+  ctx_.op.message(QStringLiteral("Не определена территория страхования!"));
+  return std::nullopt;
+}
 
-  QString territory, insurerCode, ogrn;
-  if (!trimmed(v("smo_cod")).isEmpty()) {
-    territory = trimmed(v("smo_ok"));
-    insurerCode = trimmed(v("smo_cod"));
-    ogrn = trimmed(v("smo_ogrn"));
-  } else {
-    const QString terr = trimmed(v("pol_obl"));
-    auto it = territories_.find(terr);
-    if (it == territories_.end()) {
-      Territory found;
-      territory_->bind(QStringLiteral(":terr"), terr);
-      if (territory_->first()) {
-        found.found = true;
-        found.okato = TrimSpaces(FieldText(territory_->value(0)));
-        found.smo = TrimSpaces(FieldText(territory_->value(1)));
-        found.ogrn = TrimSpaces(FieldText(territory_->value(2)));
-      }
-      it = territories_.insert(terr, found);
+// The source rows come by stay and treatment record: a new stay opens PERS and ZAP, a new
+// record adds its sums and medicines (a main record opens its SLUCH), and each operation and
+// service is written once.
+bool PairWriter::writeCases(const xml::Element& persList, const xml::Element& zlList) {
+  bool first = true;
+  do {
+    const QVariant sid = row_->value("sid");
+    if (first || sid != stayId_) {
+      stayId_ = sid;
+      recordId_ = QVariant();
+      if (!newStay(persList, zlList)) return false;
     }
-    if (!it->found) {
-      ctx_.op.message(QStringLiteral("Не определена территория страхования!"));
-      return false;
+    first = false;
+    const QVariant mid = row_->value("mid");
+    if (mid != recordId_) {
+      recordId_ = mid;
+      newRecord();
     }
-    territory = it->okato;
-    insurerCode = it->smo;
-    ogrn = it->ogrn;
-  }
+    addOperationAndService();
+  } while (src_.next());
+  if (treatmentOpen_) closeTreatment();
+  if (stayOpen_) closeStay();
+  return true;
+}
 
-  PersRecord p;
-  p.IdPac = idPac;
-  p.Fam = CapitalizeName(v("family").toString());
-  p.Im = CapitalizeName(v("name").toString());
-  p.Ot = CapitalizeName(v("father").toString());
-  p.W = FieldText(v("pol"));
-  p.Dr = dateText(v("dr"));
-  p.FamP = CapitalizeName(v("p_FAM").toString());
-  p.ImP = CapitalizeName(v("p_IM").toString());
-  p.OtP = CapitalizeName(v("p_OT").toString());
-  p.WP = FieldText(v("W_p"));
-  p.DrP = dateText(v("p_DR"));
-  p.DocType = FieldText(v("F_DOCS"));
-  p.DocSer = FieldText(v("D_SERIA"));
-  p.DocNum = FieldText(v("D_NOMBER"));
-  p.Snils = trimmed(v("snils"));
-  p.Okatog = trimmed(v("OKATOG"));
-  if (ctx_.in.YearText >= QLatin1String("2016") && ctx_.in.Month() != 1) {
-    QString code;
-    for (const char* part : {"kl_reg", "kl_ray", "kl_g", "kl_punkt", "kl_street"}) {
-      const QString t = trimmed(v(part));
-      if (t.isEmpty()) break;
-      code += t;
-    }
-    p.Kladrg = code;
-  }
-  p.Okatop = trimmed(v("OKATOP"));
-  AppendPers(persList, p);
+bool PairWriter::newStay(const xml::Element& persList, const xml::Element& zlList) {
+  const pair::SourceRow& r = *row_;
+  const std::optional<QString> idPac = patientId();
+  if (!idPac) return false;
+  const std::optional<pair::Insurer> stayInsurer = insurer();
+  if (!stayInsurer) return false;
+  const bool addressCode = ctx_.in.YearText >= QLatin1String("2016") && ctx_.in.Month() != 1;
+  AppendPers(persList, pair::PersOf(r, *idPac, addressCode));
 
   ++nZap_;
-  if (treatmentOpen_) writeTreatmentSums();
-  if (stayOpen_) writeStaySums();
+  if (treatmentOpen_) closeTreatment();
+  if (stayOpen_) closeStay();
   sums_ = Sums();
-  if (formingAtDesk()) sums_.staySanctions = MoneyOf(v("sum_MEK"));
+  if (formingAtDesk()) sums_.staySanctions = r.money("sum_MEK");
   operations_.clear();
   services_.clear();
 
-  zap_ = AppendZap(zlList, QString::number(nZap_), FieldText(v("pr_nov")));
-  PacientRecord pc;
-  pc.IdPac = idPac;
-  pc.Vpolis = FieldText(v("vpolis"));
-  pc.Spolis = trimmed(v("seria"));
-  pc.Npolis = trimmed(v("number"));
-  pc.StOkato = territory;
-  pc.Smo = insurerCode;
-  pc.SmoOgrn = ogrn;
-  pc.SmoOk = territory;
-  pc.Mcod = trimmed(v("mcod"));
-  pc.PrDate1 = dateText(v("PRIK_START"));
-  pc.PrDate2 = dateText(v("PRIK_FINISH"));
-  const QVariant novor = v("NOVOR");
-  if (IntOf(v("vozrastM")) == 0 && ctx_.in.Month() <= 3)
-    pc.Novor = FieldText(novor);
-  else
-    pc.Novor = FieldText(novor).isEmpty() ? QStringLiteral("0") : FieldText(novor);
-  pc.VnovD = FieldText(v("VNOV_D"));
-  AppendPacient(zap_, pc);
-
-  const int tip = IntOf(v("tip_stac"));
-  const bool emergency = IntOf(v("EXTREN")) == 1;
-  StaySluchRecord s;
-  s.IdCase = FieldText(v("IDCASE"));
-  s.UslOk = tip == 1 ? QStringLiteral("1") : QStringLiteral("2") + QString::number(tip);
-  s.Vidpom = FieldText(v("VID_POM"));
-  if (registrySource_ == 1) s.Dz = dateText(v("DZ"));
-  s.ForPom = emergency ? QStringLiteral("1") : QStringLiteral("3");
-  s.Extr = emergency ? QStringLiteral("2") : QStringLiteral("1");
-  s.Lpu = trimmed(v("lpu_mcod"));
-  s.Podr = FieldText(v("sPODR"));
-  s.Profil = profileOf(v("sPR_FED"), v("pr_oms"));
-  s.Det = IntOf(v("VOZRAST")) > 17 ? QStringLiteral("0") : QStringLiteral("1");
-  s.TalD = tx("TAL_D");
-  s.TalP = tx("TAL_P");
-  s.NHistory = trimmed(v("NOMIB"));
-  s.PPer = tx("P_PER");
-  s.Date1 = dateTimeText(v("in_stac"));
-  s.Date2 = dateTimeText(v("out_stac"));
-  s.Ds0 = trimmed(v("napr_diag"));
-  s.Ds1 = trimmed(v("stac_diags"));
-  s.Ds2 = diags(sid, 13);
-  s.Ds3 = diags(sid, 12);
-  s.VnovM = FieldText(v("VNOV_M"));
-  s.RefCostDate = FieldText(v("SPRAV_DATE"));
-  s.CodeMes1 = trimmed(v("kod_mess"));
-  s.Rslt = tx("sRSLT");
-  s.Rankin = tx("rankin");
-  s.Ishod = tx("sISHOD");
-  s.Prvs = tx("PRVS");
-  s.VersSpec = trimmed(v("TIP_VRSPR"));
-  s.Iddokt = trimmed(v("IDDOKT"));
-  s.Idsp = tip == 1 ? QStringLiteral("33") : QStringLiteral("34");
-  s.DiseTime = FieldText(v("dise_time"));
-  if (formingAtDesk()) {
-    s.PaymentBlock = true;
-    const Money sanctions = sums_.staySanctions;
-    std::vector<SankRow> rows;
-    bool withRows = false;
-    if (ctx_.dm.ActsDbEnabled) {
-      rows = ctx_.dm.Acts().CaseSanctions(sid.toInt(), v("date_end").toDate(), IntOf(v("repn")));
-      withRows = !rows.empty();
-      s.Oplata = withRows ? QStringLiteral("2") : QStringLiteral("1");
-    } else if (sanctions > Money()) {
-      s.Oplata = QStringLiteral("2");
-      ctx_.op.message(QStringLiteral("Выгрузка санкций: ID - ") + sid.toString() + QStringLiteral("\r") +
-                      QStringLiteral("Нет соединения с базой актов"));
-    } else {
-      s.Oplata = QStringLiteral("1");
-    }
-    if (withRows || (!ctx_.dm.ActsDbEnabled && sanctions > Money())) {
-      s.SankIt = FormatMoney(sanctions);
-      for (const SankRow& r : rows)
-        s.Sank.push_back({TrimSpaces(r.SCode), r.SSum.shortText(), QStringLiteral("1"), QString::number(r.SOsn),
-                          TrimSpaces(r.SCom), QString::number(r.SIst)});
-    }
-  }
-  if (registrySource_ == 1) s.Dopfond = FieldText(v("dopfond"));
-  staySluch_ = AppendStaySluch(zap_, s);
+  zap_ = AppendZap(zlList, QString::number(nZap_), r.text("pr_nov"));
+  AppendPacient(zap_, pair::PacientOf(r, *idPac, *stayInsurer, ctx_.in.Month()));
+  StaySluchRecord stay = pair::StayOf(r, *lookups_, source_);
+  if (formingAtDesk()) pair::AddStayPayment(stay, ctx_, r, sums_.staySanctions);
+  staySluch_ = AppendStaySluch(zap_, stay);
   lastSluch_ = staySluch_.Sluch;
   stayOpen_ = true;
   treatmentOpen_ = false;
   return true;
 }
 
-void PairWriter::openTreatmentSluch() {
-  const int tip = IntOf(v("tip_stac"));
-  const int extren = IntOf(v("EXTREN"));
-  TreatmentSluchRecord t;
-  t.IdCase = FieldText(v("IDCASE"));
-  t.NumMtl = FieldText(v("nom_mtl"));
-  t.UslOk = tip == 1 ? QStringLiteral("1") : QStringLiteral("2") + QString::number(tip);
-  t.Vidpom = FieldText(v("VID_POM"));
-  t.ForPom = extren == 1 ? QStringLiteral("1") : QStringLiteral("3");
-  t.VidHmp = trimmed(v("vmp_kod"));
-  t.MetodHmp = FieldText(v("vmp_met"));
-  t.Extr = QString::number(extren + 1);
-  t.Lpu = trimmed(v("lpu_mcod"));
-  t.Podr = FieldText(v("PODR"));
-  t.Profil = profileOf(v("pr_fed"), v("pr_oms"));
-  t.ProfilBed = FieldText(v("profil_bed"));
-  t.Det = IntOf(v("VOZRAST")) > 17 ? QStringLiteral("0") : QStringLiteral("1");
-  t.NHistory = trimmed(v("NOMIB"));
-  t.Date1 = dateTimeText(v("startd"));
-  t.Date2 = dateTimeText(v("finish"));
-  t.Ds1 = trimmed(v("stac_diag"));
-  QStringList mes;
-  const QStringList codes = diags(recordId_, 23, &mes);
-  for (int i = 0; i < codes.size(); ++i) t.Ds2.push_back({codes[i], mes[i]});
-  t.Ds3 = diags(recordId_, 22);
-  t.CodeMes1 = trimmed(v("kod_mes"));
-  t.QualityMes1 = trimmed(v("kash_mes"));
-  t.MesIt = FieldText(v("kod_mes_it"));
-  t.DsIt = FieldText(v("dreanim"));
-  t.KdIt = FieldText(v("intensiv"));
-  t.Telemed = FieldText(v("telemed"));
-  t.Rslt = tx("RSLT");
-  t.Ishod = tx("ISHOD");
-  t.Curation = FieldText(v("KURACIA"));
-  if (registrySource_ == 2) {
-    t.Prvs = tx("PRVS");
-    t.VersSpec = trimmed(v("TIP_VRSPR"));
-    t.Iddokt = trimmed(v("IDDOKT"));
-  } else {
-    t.DoctorAsText = true;
-    t.VrSpec = trimmed(v("VR_SPEC"));
-    t.VrFio = trimmed(v("VR_FIO"));
+void PairWriter::newRecord() {
+  const pair::SourceRow& r = *row_;
+  if (r.number("vidmtl") == 0) {
+    if (treatmentOpen_) closeTreatment();
+    sums_.recordCost = sums_.recordInvoice = sums_.recordOneChannel = Money();
+    treatmentSluch_ = AppendTreatmentSluch(zap_, pair::TreatmentOf(r, *lookups_, source_, formingAtDesk()));
+    lastSluch_ = treatmentSluch_.Sluch;
+    treatmentOpen_ = true;
   }
-  t.Idsp = tip == 1 ? QStringLiteral("33") : QStringLiteral("34");
-  t.StanObsl = FieldText(v("stan_obsl"));
-  t.StanLecen = FieldText(v("stan_lecen"));
-  if (IntOf(v("app_kd")) > 0) t.SovmP = FieldText(v("app_kd"));
-  t.Funding = FieldText(v("oplat_rmis"));
-  t.PaymentBlock = formingAtDesk();
-  treatmentSluch_ = AppendTreatmentSluch(zap_, t);
-  lastSluch_ = treatmentSluch_.Sluch;
-  treatmentOpen_ = true;
+  const Money ocn = r.money("ocncost"), sf = r.money("cost_sf"), one = r.money("onech_cost");
+  sums_.stayCost += ocn;
+  sums_.recordCost += ocn;
+  sums_.stayInvoice += sf;
+  sums_.recordInvoice += sf;
+  sums_.recordOneChannel += one;
+  for (const LekarRecord& medicine : lookups_->medicines(recordId_)) AppendLekar(lastSluch_, medicine);
 }
 
-void PairWriter::writeTreatmentSums() {
+void PairWriter::addOperationAndService() {
+  const qint64 oId = row_->value("oID").toLongLong();
+  if (oId != 0 && !operations_.contains(oId)) {
+    operations_.insert(oId);
+    AppendUsl(lastSluch_, pair::OperationOf(*row_, ++idServ_));
+  }
+  const qint64 uId = row_->value("uID").toLongLong();
+  if (uId != 0 && !services_.contains(uId)) {
+    services_.insert(uId);
+    AppendUsl(lastSluch_, pair::ServiceOf(*row_, ++idServ_));
+  }
+}
+
+void PairWriter::closeTreatment() {
   if (formingAtDesk()) {
     treatmentSluch_.Sumv.setText(FormatMoney(sums_.recordInvoice));
     treatmentSluch_.SumvOne.setText(FormatMoney(sums_.recordOneChannel));
@@ -479,7 +332,7 @@ void PairWriter::writeTreatmentSums() {
   treatmentOpen_ = false;
 }
 
-void PairWriter::writeStaySums() {
+void PairWriter::closeStay() {
   const Money sumv = formingAtDesk() ? sums_.stayInvoice : sums_.stayCost;
   staySluch_.Sumv.setText(FormatMoney(sumv));
   if (formingAtDesk()) staySluch_.Sump.setText(FormatMoney(sums_.stayCost - sums_.staySanctions));
@@ -487,151 +340,11 @@ void PairWriter::writeStaySums() {
   stayOpen_ = false;
 }
 
-void PairWriter::addOperation() {
-  UslRecord u;
-  u.Idserv = QString::number(++idServ_);
-  u.Lpu = trimmed(v("lpu_mcod"));
-  u.Podr = FieldText(v("podr"));
-  u.Profil = FieldText(v("pr_fed"));
-  u.Det = IntOf(v("VOZRAST")) > 17 ? QStringLiteral("0") : QStringLiteral("1");
-  u.DateIn = u.DateOut = dateTimeText(v("date_oper"));
-  u.Ds = trimmed(v("stac_diag"));
-  u.CodeUsl = trimmed(v("oUSLUG"));
-  if (!isZero(v("ANAESTHES"))) u.CodeAnest = FieldText(v("ANAESTHES"));
-  u.KolUsl = QStringLiteral("1.00");
-  u.Tarif = u.SumvUsl = FormatMoney(MoneyOf(v("usl_cost")));
-  u.SumvUslOne = QStringLiteral("0.00");
-  u.Prvs = tx("oPRVS");
-  u.CodeMd = trimmed(v("oIDDOKT"));
-  u.Npl = tx("NPL");
-  AppendUsl(lastSluch_, u);
-}
-
-void PairWriter::addService() {
-  UslRecord u;
-  u.Idserv = QString::number(++idServ_);
-  u.Lpu = trimmed(v("lpu_mcod"));
-  u.Podr = FieldText(v("podr"));
-  u.Profil = FieldText(v("pr_fed"));
-  u.Det = IntOf(v("VOZRAST")) > 17 ? QStringLiteral("0") : QStringLiteral("1");
-  u.DateIn = u.DateOut = dateTimeText(v("dokaz"));
-  u.Ds = trimmed(v("stac_diag"));
-  u.CodeUsl = trimmed(v("USLUG"));
-  u.KolUsl = FormatMoney(MoneyOf(v("kolvo")));
-  u.Tarif = QStringLiteral("0.00");
-  u.SumvUsl = FormatMoney(MoneyOf(v("ocncost")));
-  u.SumvUslOne = FormatMoney(MoneyOf(v("onech_cost")));
-  u.Prvs = tx("PRVS");
-  u.CodeMd = trimmed(v("IDDOKT"));
-  AppendUsl(lastSluch_, u);
-}
-
-bool PairWriter::write(const QStringList& documentFiles) {
-  RunContext& ctx = ctx_;
-  RunState& st = ctx.st;
-  if (mode_ == 0 && cond_.insurer() != 2778 && cond_.insurer() != 2779) return true;
-  const rAdresat* to = recipient();
-  if (!to || to->Files.empty()) return true;
-  const rFile package = to->Files.front();
-
-  // The unzipped received package of that name gives way to the pair.
-  const QString unzipped = UnzippedPackageFolder(st.OutputBaseDir, package.ArchiveName);
-  if (!package.ArchiveName.isEmpty() && QFileInfo(unzipped).isDir()) {
-    QFile::remove(unzipped + package.PersFileName + QStringLiteral(".xml"));
-    QFile::remove(unzipped + package.CaseFileName + QStringLiteral(".xml"));
-    QDir().rmdir(unzipped);
-  }
-
-  const SlotReports repns(st, mode_ == 0 ? 0 : 1);
-  const QString smo = mode_ == 0 ? cond_.insurerText() : QStringLiteral("0");
-  const std::vector<std::pair<QString, QVariant>> payer{{QStringLiteral(":smo"), smo},
-                                                        {QStringLiteral(":inogor"), mode_}};
-  src_ = QSqlQuery(ctx.db);
-  repns.exec(src_, kSource, payer);
-  const QSqlRecord record = src_.record();
-  for (int i = 0; i < record.count(); ++i) columns_.insert(record.fieldName(i).toUpper(), i);
-  if (!src_.next()) return true;
-  registrySource_ = IntOf(v("xmlrep")) != 0 ? 2 : 1;
-  st.RegistrySource = registrySource_;
-
-  diags_ = std::make_unique<Query>(ctx.db, sql(kDiags));
-  lekar_ = std::make_unique<Query>(ctx.db, sql(kLekar));
-  territory_ = std::make_unique<Query>(ctx.db, sql(kTerritory));
-  profile_ = std::make_unique<Query>(ctx.db, sql(kProfile));
-
-  const QString today = XmlDate(QDate::currentDate());
-  xml::Document pers = NewPersList(
-      {registrySource_ == 1, today, package.PersFileName, package.CaseFileName, ctx.app.VersionText});
-  xml::Document cases = NewZlList({today, package.CaseFileName});
-
-  SchetRecord schet;
-  {
-    QSqlQuery totals(ctx.db);
-    repns.exec(totals, kTotals, payer);
-    while (totals.next()) {
-      const int tip = IntOf(totals.value(0));
-      if (tip >= 1 && tip <= 4) schet.BedDays[size_t(tip - 1)] = IntOf(totals.value(3));
-    }
-  }
-  schet.Code = QString::number(package.Code);
-  schet.CodeMo = trimmed(v("lpu_mcod"));
-  const QDate end = v("date_end").toDate();
-  schet.Year = QString::number(end.year());
-  schet.Month = QString::number(end.month());
-  schet.Nschet = package.Nschet;
-  schet.Dschet = registrySource_ == 2 ? XmlDate(package.Dschet.date()) : today;
-  // The account total is the sum of the stays' SUMV as written; it is filled in after the stays.
-  const xml::Element summav = AppendSchet(cases.root(), schet).firstChild("SUMMAV");
-
-  bool first = true;
-  do {
-    const QVariant sid = v("sid");
-    if (first || sid != stayId_) {
-      stayId_ = sid;
-      recordId_ = QVariant();
-      if (!newStay(pers.root(), cases.root())) return false;
-    }
-    first = false;
-    const QVariant mid = v("mid");
-    if (mid != recordId_) {
-      recordId_ = mid;
-      if (IntOf(v("vidmtl")) == 0) {
-        if (treatmentOpen_) writeTreatmentSums();
-        sums_.recordCost = sums_.recordInvoice = sums_.recordOneChannel = Money();
-        openTreatmentSluch();
-      }
-      const Money ocn = MoneyOf(v("ocncost")), sf = MoneyOf(v("cost_sf")), one = MoneyOf(v("onech_cost"));
-      sums_.stayCost += ocn;
-      sums_.recordCost += ocn;
-      sums_.stayInvoice += sf;
-      sums_.recordInvoice += sf;
-      sums_.recordOneChannel += one;
-      lekar_->bind(QStringLiteral(":mtl_id"), mid);
-      lekar_->exec();
-      while (lekar_->next()) {
-        auto l = [&](int i) { return lekar_->value(i); };
-        AppendLekar(lastSluch_, {FieldText(l(0)), FieldText(l(1)), FieldText(l(2)), FieldText(l(3)), FieldText(l(4)),
-                                 FieldText(l(5)), FieldText(l(6)), dateText(l(7)), dateText(l(8))});
-      }
-    }
-    const qint64 oId = v("oID").toLongLong();
-    if (oId != 0 && !operations_.contains(oId)) {
-      operations_.insert(oId);
-      addOperation();
-    }
-    const qint64 uId = v("uID").toLongLong();
-    if (uId != 0 && !services_.contains(uId)) {
-      services_.insert(uId);
-      addService();
-    }
-  } while (src_.next());
-  if (treatmentOpen_) writeTreatmentSums();
-  if (stayOpen_) writeStaySums();
-  summav.setText(FormatMoney(accountTotal_));
-
-  QSqlQuery uploaded(ctx.db);
-  repns.exec(uploaded, kUploaded);
-
+// The pair saved into the payer's outgoing folder and zipped with the directory files and the
+// payer's documents (the run's extra files for the out-of-region patients).
+void PairWriter::saveAndZip(const xml::Document& pers, const xml::Document& cases, const rFile& package,
+                            const QStringList& documentFiles) {
+  const RunState& st = ctx_.st;
   const QString folder = OutgoingFolder(st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());
   QString error;
   if (!fs::makePath(folder, &error)) throw RunError(error);
@@ -653,6 +366,37 @@ bool PairWriter::write(const QStringList& documentFiles) {
   zipfile::create(OutgoingZipPath(folder, package), inputs);
   QFile::remove(persPath);
   QFile::remove(casePath);
+}
+
+bool PairWriter::write(const QStringList& documentFiles) {
+  RunState& st = ctx_.st;
+  if (mode_ == 0 && cond_.insurer() != 2778 && cond_.insurer() != 2779) return true;
+  const rAdresat* to = recipient();
+  if (!to || to->Files.empty()) return true;
+  const rFile package = to->Files.front();
+  removeUnzippedPackage(st.OutputBaseDir, package);
+
+  const SlotReports repns(st, mode_ == 0 ? 0 : 1);
+  src_ = QSqlQuery(ctx_.db);
+  repns.exec(src_, kSource, payer());
+  row_.emplace(src_);
+  if (!src_.next()) return true;
+  source_ = row_->number("xmlrep") != 0 ? pair::Source::Xml : pair::Source::Dbf;
+  st.RegistrySource = int(source_);
+  lookups_.emplace(ctx_.db);
+
+  const QString today = XmlDate(QDate::currentDate());
+  xml::Document pers = NewPersList(
+      {source_ == pair::Source::Dbf, today, package.PersFileName, package.CaseFileName, ctx_.app.VersionText});
+  xml::Document cases = NewZlList({today, package.CaseFileName});
+  // The account total is the sum of the stays' SUMV as written; it is filled in after the stays.
+  const xml::Element summav = AppendSchet(cases.root(), account(repns, package, today)).firstChild("SUMMAV");
+  if (!writeCases(pers.root(), cases.root())) return false;
+  summav.setText(FormatMoney(accountTotal_));
+
+  QSqlQuery uploaded(ctx_.db);
+  repns.exec(uploaded, kUploaded);
+  saveAndZip(pers, cases, package, documentFiles);
   return true;
 }
 

@@ -1,4 +1,4 @@
-#include "packages/PackageLoader.h"
+#include "packages/PackageDirectories.h"
 #include "packages/PackageLoaderFixture.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "common/Money.h"
 
 #include "common/AppState.h"
+#include "common/ExcelHelpers.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlRecord>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +155,35 @@ void WriteSignatureRows(workbook::Sheet& s, int row, int titleCol, int nameCol, 
   s.setText(row + 2, 1, QStringLiteral("М.П."));
 }
 
+QString FederalTariffText(int hospitalType) {
+  if (hospitalType == 1)
+    return QStringLiteral(
+        "Оплата медицинской помощи по дополнительному тарифу на поэтапный переход к оказанию медицинской помощи в "
+        "соответствии со стандартами медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ФФ ОМС). За "
+        "период с ");
+  return QStringLiteral(
+      "Оплата медицинской помощи по дополнительному тарифу на повышение доступности и качества медицинской помощи, в "
+      "том числе предоставляемой врачами-специалистами  За период с ");
+}
+
+void WriteOneChannelLine(workbook::Sheet& s, const QString& dayUnit, int kdoms, Money onech, const QString& head,
+                         const QString& accountant) {
+  s.setText(16, 2, dayUnit);
+  s.setNumber(16, 3, kdoms);
+  s.setNumber(17, 3, kdoms);
+  s.setNumber(16, 5, onech.toDouble());
+  s.setNumber(16, 8, onech.toDouble());
+  WriteOneChannelTotal(s, 17, onech, head, accountant);
+}
+
+void WriteOneChannelTotal(workbook::Sheet& s, int row, Money onech, const QString& head, const QString& accountant) {
+  s.setText(row, 1, QStringLiteral("Всего"));
+  s.setNumber(row, 5, onech.toDouble());
+  s.setNumber(row, 8, onech.toDouble());
+  GridRange(s, QStringLiteral("A16"), QStringLiteral("H") + QString::number(row));
+  WriteSignatureRows(s, row + 2, 5, 6, head, accountant);
+}
+
 int IntOf(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
 
 double DoubleOf(const QVariant& v) { return v.isNull() ? 0.0 : v.toDouble(); }
@@ -263,6 +294,84 @@ std::vector<RegisterStay> ReadRegisterStays(Query& q) {
   return out;
 }
 
+ProfileSums SumProfileRecords(Query& records) {
+  records.exec();
+  const QSqlRecord columns = records.statement().record();
+  auto column = [&](const char* name) {
+    const int i = columns.indexOf(QLatin1String(name));
+    if (i < 0) throw RunError(QStringLiteral("Нет поля ") + QLatin1String(name));
+    return i;
+  };
+  const int kd = column("KD"), kdoms = column("KDOMS"), ocncost = column("OCNCOST"), dopcost = column("DOPCOST"),
+            socium = column("SOCIUM");
+  ProfileSums v;
+  while (records.next()) {
+    v.kd += IntOf(records.value(kd));
+    v.kdoms += IntOf(records.value(kdoms));
+    v.ocncost += MoneyOf(records.value(ocncost));
+    v.dopcost += MoneyOf(records.value(dopcost));
+    ++v.records;
+    if (SocialGroup(records.value(socium).toString())) ++v.social;
+  }
+  return v;
+}
+
+RegisterRecords::RegisterRecords(const QSqlDatabase& db, const QString& sql) : q_(db, sql) {}
+
+std::vector<RegisterRecord> RegisterRecords::of(const QVariant& idIll, int oplat) {
+  q_.bind(QStringLiteral(":id_ill"), idIll).bind(QStringLiteral(":oplat"), oplat);
+  q_.exec();
+  if (columns_.isEmpty()) {
+    const QSqlRecord record = q_.statement().record();
+    for (int i = 0; i < record.count(); ++i) columns_.insert(record.fieldName(i).toUpper(), i);
+  }
+  auto v = [&](const QString& name) {
+    const auto it = columns_.constFind(name);
+    if (it == columns_.constEnd()) throw RunError(QStringLiteral("Нет поля ") + name);
+    return q_.value(*it);
+  };
+  auto n = [](const char* pattern, int i) { return QString::fromLatin1(pattern).arg(i + 1); };
+  std::vector<RegisterRecord> out;
+  while (q_.next()) {
+    RegisterRecord r;
+    r.stacDiag = v(QStringLiteral("STAC_DIAG"));
+    r.kodMes = v(QStringLiteral("KOD_MES"));
+    const QString days[] = {QStringLiteral("KD"), QStringLiteral("KDOMS"), QStringLiteral("KDMES"),
+                            QStringLiteral("KDSVMES"), QStringLiteral("KDNOT")};
+    for (int i = 0; i < 5; ++i) r.days[size_t(i)] = v(days[i]);
+    r.result = v(QStringLiteral("R_NAME"));
+    r.profile = v(QStringLiteral("P_NAME"));
+    for (int i = 0; i < 3; ++i) {
+      r.accomp[size_t(i)] = v(n("ACCOMP%1", i));
+      r.mesAcc[size_t(i)] = v(n("MES_ACC%1", i));
+      r.accompLevel[size_t(i)] = v(n("ACCOMP_L%1", i));
+      r.cost[size_t(i)] = v(n("COP%1COST", i));
+    }
+    r.dopcost = v(QStringLiteral("DOPCOST"));
+    r.ocncost = v(QStringLiteral("OCNCOST"));
+    r.pomes = v(QStringLiteral("OCNCOSTPOMES"));
+    r.svmes = v(QStringLiteral("OCNCOSTSVMES"));
+    r.modern = v(QStringLiteral("MODERN"));
+    r.ffoms = v(QStringLiteral("FFOMS"));
+    r.costNcz = v(QStringLiteral("COST_NCZ"));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void WriteAccompanyingRows(workbook::Sheet& s, int row, const RegisterRecord& r) {
+  for (size_t k = 0; k < 3; ++k) {
+    QString code = TrimSpaces(r.accomp[k].toString());
+    QString standard = TrimSpaces(r.mesAcc[k].toString());
+    QString level = AccompLevelText(FieldText(r.accompLevel[k]));
+    if (code.isEmpty() || standard.isEmpty() || standard == QLatin1String("0") || level.isEmpty())
+      code = standard = level = QString();
+    s.setText(row + int(k), 5, code);
+    s.setText(row + int(k), 6, standard + level);
+    s.setText(row + int(k), 14, FieldText(r.cost[k]));
+  }
+}
+
 void RemoveOutput(const QString& path) {
   if (QFileInfo(path).isFile()) QFile::remove(path);
 }
@@ -282,6 +391,12 @@ void ReportMissingTemplate(RunContext& ctx, const QString& name) {
                  MsgIcon::Error);
   ctx.op.progressClose();
   ctx.op.restoreMainWindow();
+}
+
+QString RequireTemplate(RunContext& ctx, const QString& name) {
+  const QString found = FindTemplate(ctx, name);
+  if (found.isEmpty()) ReportMissingTemplate(ctx, name);
+  return found;
 }
 
 std::unique_ptr<workbook::Workbook> StartWorkbook(RunContext& ctx, const QString& templatePath) {

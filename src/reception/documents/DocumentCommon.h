@@ -1,13 +1,14 @@
 #pragma once
 
-// What the institution's workbooks of a forming run share: the institution's and the fund's
-// requisites, the invoice header, period and signature rows, care texts, report-number
-// parameters, file places and the template, delete and save steps.
+// What the institution's and the payers' workbooks of a forming run share: the institution's and
+// the fund's requisites, the invoice header, period, one-channel and signature rows, care texts,
+// report-number parameters, file places and the template, delete and save steps.
 
 #include "common/Money.h"
 #include "platform/workbook/Workbook.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -65,6 +66,16 @@ void WriteInvoiceHeader(workbook::Sheet& s, const Institution& lpu, const FundRe
 // columns given, "М.П." in A of row r + 2.
 void WriteSignatureRows(workbook::Sheet& s, int row, int titleCol, int nameCol, const QString& head,
                         const QString& accountant);
+// The federal additional-tariff invoice's line, up to "За период с ": round-the-clock care or
+// the day types.
+QString FederalTariffText(int hospitalType);
+// A one-channel invoice of one line: the day unit, the bed days and the one-channel amount in
+// row 16, then the total row 17 (WriteOneChannelTotal) with the bed days.
+void WriteOneChannelLine(workbook::Sheet& s, const QString& dayUnit, int kdoms, Money onech, const QString& head,
+                         const QString& accountant);
+// The total row of a one-channel invoice: "Всего" and the amount, the grid from A16, the
+// signature rows two rows below.
+void WriteOneChannelTotal(workbook::Sheet& s, int row, Money onech, const QString& head, const QString& accountant);
 
 // Values of database fields as the documents read them: null gives 0 or an empty text.
 int IntOf(const QVariant& v);
@@ -87,6 +98,9 @@ class Query {
   QVariant value(int index) const { return q_.value(index); }
   // Executes, moves to the single row of an aggregate and returns true when there is one.
   bool first();
+  // The statement itself: a loop over many rows finds its columns once (value by name looks
+  // them up on every call).
+  const QSqlQuery& statement() const { return q_; }
 
  private:
   QSqlQuery q_;
@@ -103,6 +117,9 @@ struct ProfileSums {
 bool SocialGroup(const QString& socium);
 // One row of a bed-profile register: name, bed-days, amounts and counts in columns 1 to 8.
 void WriteProfileRow(workbook::Sheet& s, int row, const QString& name, const ProfileSums& v);
+// Executes a bed-profile register's record statement (KD, KDOMS, OCNCOST, DOPCOST, SOCIUM) and
+// sums its rows.
+ProfileSums SumProfileRecords(Query& records);
 
 // One stay of a register of treated patients, as its stay query returns it: ID_ILL, FAMILY, NAME,
 // FATHER, DR, NOMIB, SERIA, NUMBER, D_SERIA, D_NOMBER in this order.
@@ -114,6 +131,31 @@ struct RegisterStay {
 };
 // Executes the stay query and reads its rows.
 std::vector<RegisterStay> ReadRegisterStays(Query& q);
+
+// One treatment record of a register of treated patients, as its record query returns it (by
+// column name): STAC_DIAG, KOD_MES, KD, KDOMS, KDMES, KDSVMES, KDNOT, R_NAME, P_NAME, ACCOMP1-3,
+// MES_ACC1-3, ACCOMP_L1-3, COP1COST-COP3COST, DOPCOST, OCNCOST, OCNCOSTPOMES, OCNCOSTSVMES,
+// MODERN, FFOMS and COST_NCZ.
+struct RegisterRecord {
+  QVariant stacDiag, kodMes;
+  std::array<QVariant, 5> days;  // KD, KDOMS, KDMES, KDSVMES, KDNOT
+  QVariant result, profile;
+  std::array<QVariant, 3> accomp, mesAcc, accompLevel, cost;
+  QVariant dopcost, ocncost, pomes, svmes, modern, ffoms, costNcz;
+};
+// The record query of a register: the records of a stay (:id_ill) of a payment kind (:oplat).
+class RegisterRecords {
+ public:
+  RegisterRecords(const QSqlDatabase& db, const QString& sql);
+  std::vector<RegisterRecord> of(const QVariant& idIll, int oplat);
+
+ private:
+  Query q_;
+  QHash<QString, int> columns_;  // found after the first run
+};
+// The three rows of accompanying diagnoses from row on: code in column 5, standard and level in
+// 6 (all empty unless code, standard and level are given), cost in 14.
+void WriteAccompanyingRows(workbook::Sheet& s, int row, const RegisterRecord& r);
 
 // Output paths: the run's report folder, the scratch folder base + "temp" and its out-of-region
 // folder "Иногородние".
@@ -132,6 +174,8 @@ QString TemplateShownPath(const RunContext& ctx, const QString& name);
 // The message of a missing template, with the progress window closed and the main window
 // restored; the caller ends the run.
 void ReportMissingTemplate(RunContext& ctx, const QString& name);
+// The template file; empty after the missing template's message (ReportMissingTemplate).
+QString RequireTemplate(RunContext& ctx, const QString& name);
 // Opens a template as a new workbook; nothing (after "Выгрузка в Excel не возможна!") when it
 // cannot be opened.
 std::unique_ptr<workbook::Workbook> StartWorkbook(RunContext& ctx, const QString& templatePath);

@@ -125,83 +125,54 @@ QString invoiceNumberLine(const RunState& st) {
   return QStringLiteral("СЧЕТ № _____ от \"") + DateText(last) + QStringLiteral(" \"");
 }
 
-// ---- one-channel invoices ----
+// ---- file names ----
 
-bool localOneChannel(DocRun& d, bool secondTime) {
-  RunContext& ctx = d.ctx;
-  RunState& st = ctx.st;
-  st.CurRepn = st.SavedLocalRepn;
-  st.InvoiceCareText = RegistryCareText(st, HospitalCareText(d.hospitalType()));
-  RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Sfakt") + d.N() + QStringLiteral("_ON.xlsx")));
-  if (secondTime) RemoveOutput(TempFile(ctx, QStringLiteral("Sfakt(") + d.kind() + QStringLiteral(")_ON.xlsx")));
-  const QString tpl = FindTemplate(ctx, QStringLiteral("sfakt_on.xlsx"));
-  if (tpl.isEmpty()) {
-    ReportMissingTemplate(ctx, QStringLiteral("sfakt_on.xlsx"));
-    return false;
+// Where an invoice goes: the run's report folder (reports read from dBase tables), the scratch
+// folder or its out-of-region folder (the registry-package route).
+enum class Route { ReportFolder, Scratch, OutOfRegionFolder };
+
+// Which invoice a file holds, told by the tail of its name.
+enum class Invoice { Main, OneChannel, Federal, Territorial, Training, NotAttached };
+
+QString invoiceTail(Invoice invoice) {
+  switch (invoice) {
+    case Invoice::Main: return {};
+    case Invoice::OneChannel: return QStringLiteral("_ON");
+    case Invoice::Federal: return QStringLiteral("_FF");
+    case Invoice::Territorial: return QStringLiteral("_TF");
+    case Invoice::Training: return QStringLiteral("_TR");
+    case Invoice::NotAttached: return QStringLiteral("_Neprik");
   }
-  auto book = StartWorkbook(ctx, tpl);
-  if (!book) return false;
-  workbook::Sheet& s = book->active();
-  WriteInvoiceHeader(s, d.lpu, d.fund, st.InvoiceCareText);
-  s.setText(16, 1, PeriodLine(st.PeriodBeg, st.PeriodEnd));
-
-  Query q(ctx.db, sql(kSfaktOnechCost));
-  q.bindSlots(SlotParams(st, 0));
-  q.first();
-  const int kdoms = IntOf(q.value(0));
-  const Money onech = MoneyOf(q.value(1));
-
-  s.setText(16, 2, st.DayUnitText);
-  s.setNumber(16, 3, kdoms);
-  s.setNumber(17, 3, kdoms);
-  s.setText(17, 1, QStringLiteral("Всего"));
-  for (int row : {16, 17})
-    for (int col : {5, 8}) s.setNumber(row, col, onech.toDouble());
-  GridRange(s, QStringLiteral("A16"), QStringLiteral("H17"));
-  WriteSignatureRows(s, 19, 5, 6, d.head, d.accountant);
-
-  if (onech > Money()) {
-    const QString path =
-        st.XmlPackagesFound ? TempFile(ctx, QStringLiteral("Sfakt(") + d.kind() + QStringLiteral(")_ON.xlsx"))
-                            : WorkFolderFile(ctx, QStringLiteral("Sfakt") + d.N() + QStringLiteral("_ON.xlsx"));
-    SaveWorkbook(*book, path);
-  }
-  return true;
+  return {};
 }
 
-bool outOfRegionOneChannel(DocRun& d, bool secondTime) {
-  RunContext& ctx = d.ctx;
-  RunState& st = ctx.st;
-  if (st.SavedInogRepn == 0) return true;
-  st.CurRepn = st.SavedInogRepn;
-  st.InvoiceCareText = RegistryCareText(st, HospitalCareText(d.hospitalType()));
-  RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Sfakti") + d.N() + QStringLiteral("_ON.xlsx")));
-  if (secondTime) RemoveOutput(TempFile(ctx, QStringLiteral("Sfakti(") + d.kind() + QStringLiteral(")_ON.xlsx")));
-  const QString tpl = FindTemplate(ctx, QStringLiteral("sfakt_on.xlsx"));
-  if (tpl.isEmpty()) {
-    ReportMissingTemplate(ctx, QStringLiteral("sfakt_on.xlsx"));
-    return false;
+// An invoice's file: "Sfakt" ("Sfakti" for the out-of-region population); in the report folder
+// "_NSZ" for the reserve pass and the run's hospital type; on the package route the slot's
+// hospital type when given, "_NSZ" and the registry kind in brackets; then the invoice's tail.
+QString invoicePath(const DocRun& d, Route route, int population, int pass, Invoice invoice, int slotType = 0) {
+  const QString reserve = pass == 1 ? QStringLiteral("_NSZ") : QString();
+  QString name = population == 1 ? QStringLiteral("Sfakti") : QStringLiteral("Sfakt");
+  if (route == Route::ReportFolder)
+    name += reserve + d.N();
+  else
+    name += (slotType > 0 ? QString::number(slotType) : QString()) + reserve + QStringLiteral("(") + d.kind() +
+            QStringLiteral(")");
+  name += invoiceTail(invoice) + QStringLiteral(".xlsx");
+  switch (route) {
+    case Route::ReportFolder: return WorkFolderFile(d.ctx, name);
+    case Route::Scratch: return TempFile(d.ctx, name);
+    case Route::OutOfRegionFolder: return OutOfRegionFile(d.ctx, name);
   }
-  // The first time only a run whose out-of-region reports are known makes it; the second time
-  // an empty list makes it with report number 0, so its total is null and it is not saved.
-  if (!secondTime && SlotCount(st, 1) < 1) return true;
+  return {};
+}
 
-  auto book = StartWorkbook(ctx, tpl);
-  if (!book) return false;
-  workbook::Sheet& s = book->active();
-  WriteInvoiceHeader(s, d.lpu, d.fund, st.InvoiceCareText);
-  s.setText(3, 2,
-            TrimSpaces(d.lpu.Fname) + QStringLiteral(" (") + st.InvoiceCareText + QStringLiteral(", иногородние)"));
-  s.setText(16, 1, PeriodLine(st.PeriodBeg, st.PeriodEnd));
+// ---- one-channel invoices ----
 
-  const auto repns = SlotParams(st, 1);
-  Query total(ctx.db, sql(kSfaktOnechCost));
-  total.bindSlots(repns);
-  total.first();
-  const Money onech = MoneyOf(total.value(1));
-
-  // Every insurer of the reports' stays: the rows then add up to the total whatever the
-  // reserve mark of the stays.
+// The out-of-region rows: one per insurer of the reports' stays, whatever their reserve mark, so
+// that the rows add up to the total; returns the row after them.
+int outOfRegionOneChannelRows(DocRun& d, workbook::Sheet& s, const std::array<int, 4>& repns) {
+  RunContext& ctx = d.ctx;
+  const RunState& st = ctx.st;
   Query list(ctx.db, sql(kSfakt1AnyReserve));
   list.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
   const std::vector<Insurer> rows = insurers(list);
@@ -223,42 +194,114 @@ bool outOfRegionOneChannel(DocRun& d, bool secondTime) {
     ++r;
     gauge.step();
   }
-  s.setText(r, 1, QStringLiteral("Всего"));
-  s.setNumber(r, 5, onech.toDouble());
-  s.setNumber(r, 8, onech.toDouble());
-  GridRange(s, QStringLiteral("A16"), QStringLiteral("H") + QString::number(r));
-  WriteSignatureRows(s, r + 2, 5, 6, d.head, d.accountant);
+  return r;
+}
 
-  if (onech > Money()) {
-    QString path;
-    if (!st.XmlPackagesFound)
-      path = WorkFolderFile(ctx, QStringLiteral("Sfakti") + d.N() + QStringLiteral("_ON.xlsx"));
-    else if (!secondTime)
-      path = TempFile(ctx, QStringLiteral("Sfakti(") + d.kind() + QStringLiteral(")_ON.xlsx"));
-    else
-      path = OutOfRegionFile(ctx, QStringLiteral("Sfakti(") + d.kind() + QStringLiteral(")_ON.xlsx"));
-    if (!secondTime) {
-      SaveWorkbook(*book, path);
-    } else {
-      try {
-        SaveWorkbook(*book, path);
-      } catch (const workbook::Error&) {
-        ctx.op.message(QStringLiteral("Ошибка в строке - 18396"));
-      }
-    }
+// The one-channel invoice of a population (0 local, 1 out-of-region), the first time or the
+// second time after the out-of-region documents. The local one is one line, the out-of-region
+// one a line per insurer; it is saved when its one-channel amount is above zero.
+bool oneChannelInvoice(DocRun& d, int population, bool secondTime) {
+  RunContext& ctx = d.ctx;
+  RunState& st = ctx.st;
+  const bool outOfRegion = population == 1;
+  if (outOfRegion && st.SavedInogRepn == 0) return true;
+  st.CurRepn = outOfRegion ? st.SavedInogRepn : st.SavedLocalRepn;
+  st.InvoiceCareText = RegistryCareText(st, HospitalCareText(d.hospitalType()));
+  RemoveOutput(invoicePath(d, Route::ReportFolder, population, 0, Invoice::OneChannel));
+  if (secondTime) RemoveOutput(invoicePath(d, Route::Scratch, population, 0, Invoice::OneChannel));
+  const QString tpl = RequireTemplate(ctx, QStringLiteral("sfakt_on.xlsx"));
+  if (tpl.isEmpty()) return false;
+  // The first time only a run whose out-of-region reports are known makes it; the second time
+  // an empty list makes it with report number 0, so its total is null and it is not saved.
+  if (outOfRegion && !secondTime && SlotCount(st, 1) < 1) return true;
+
+  auto book = StartWorkbook(ctx, tpl);
+  if (!book) return false;
+  workbook::Sheet& s = book->active();
+  WriteInvoiceHeader(s, d.lpu, d.fund, st.InvoiceCareText);
+  if (outOfRegion)
+    s.setText(3, 2,
+              TrimSpaces(d.lpu.Fname) + QStringLiteral(" (") + st.InvoiceCareText + QStringLiteral(", иногородние)"));
+  s.setText(16, 1, PeriodLine(st.PeriodBeg, st.PeriodEnd));
+
+  const auto repns = SlotParams(st, population);
+  Query total(ctx.db, sql(kSfaktOnechCost));
+  total.bindSlots(repns);
+  total.first();
+  const Money onech = MoneyOf(total.value(1));
+  if (outOfRegion)
+    WriteOneChannelTotal(s, outOfRegionOneChannelRows(d, s, repns), onech, d.head, d.accountant);
+  else
+    WriteOneChannelLine(s, st.DayUnitText, IntOf(total.value(0)), onech, d.head, d.accountant);
+  if (!(onech > Money())) return true;
+
+  Route route = Route::Scratch;
+  if (!st.XmlPackagesFound)
+    route = Route::ReportFolder;
+  else if (outOfRegion && secondTime)
+    route = Route::OutOfRegionFolder;
+  const QString path = invoicePath(d, route, population, 0, Invoice::OneChannel);
+  if (!(outOfRegion && secondTime)) {
+    SaveWorkbook(*book, path);
+    return true;
+  }
+  try {
+    SaveWorkbook(*book, path);
+  } catch (const workbook::Error&) {
+    ctx.op.message(QStringLiteral("Ошибка в строке - 18396"));
   }
   return true;
 }
 
+// ---- the local invoice ----
+
+struct InvoiceSums {
+  int kd = 0;
+  Money sum;
+};
+
+// Bed days and amount of the local invoice of a reserve pass: without the one-channel part,
+// with the additional tariff. Day care of an institution with an attached population reads
+// them from its own statement, the second set with the one-channel part.
+InvoiceSums localInvoiceSums(const DocRun& d, Query& src, bool attached, bool secondSet, int pass) {
+  const RunState& st = d.ctx.st;
+  const auto repns = SlotParams(st, 0);
+  InvoiceSums r;
+  if (!attached) {
+    src.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
+    if (src.first()) {
+      r.kd = IntOf(src.value(QStringLiteral("KDOMS")));
+      r.sum = MoneyOf(src.value(QStringLiteral("WITHOUTONECH"))) + MoneyOf(src.value(QStringLiteral("DOPCOST")));
+    }
+  } else {
+    src.bindSlots(repns, QStringLiteral(":REPN"))
+        .bind(QStringLiteral(":MCOD"), d.lpu.Mcod)
+        .bind(QStringLiteral(":dopfond"), pass);
+    if (src.first()) {
+      r.kd = IntOf(src.value(QStringLiteral("KDOMS")));
+      const Money main = MoneyOf(src.value(secondSet ? QStringLiteral("OCNCOST") : QStringLiteral("WITHOUTONECH")));
+      r.sum = main + MoneyOf(src.value(QStringLiteral("DOPCOST")));
+    }
+  }
+  return r;
+}
+
+// Rows 16 and 17 of the local invoice, the grid and the signatures.
+void writeLocalInvoiceRows(const DocRun& d, workbook::Sheet& s, const InvoiceSums& v) {
+  const RunState& st = d.ctx.st;
+  s.setText(16, 2, st.DayUnitText);
+  s.setText(16, 3, QString::number(v.kd));
+  s.setText(16, 5, Fmt2(v.sum));
+  s.setText(16, 8, Fmt2(v.sum));
+  s.setText(17, 1, QStringLiteral("Всего"));
+  s.setText(17, 3, QString::number(v.kd));
+  s.setText(17, 8, Fmt2(v.sum));
+  GridRange(s, QStringLiteral("A16"), QStringLiteral("H17"));
+  WriteSignatureRows(s, 19, 5, 6, d.head, d.accountant);
+}
+
 // ---- additional-tariff invoices ----
 
-const QString kFfRoundClock = QStringLiteral(
-    "Оплата медицинской помощи по дополнительному тарифу на поэтапный переход к оказанию медицинской помощи в "
-    "соответствии со стандартами медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ФФ ОМС). За "
-    "период с ");
-const QString kFfDayCare = QStringLiteral(
-    "Оплата медицинской помощи по дополнительному тарифу на повышение доступности и качества медицинской помощи, в "
-    "том числе предоставляемой врачами-специалистами  За период с ");
 const QString kTf = QStringLiteral(
     "Оплата медицинской помощи по дополнительному тарифу на поэтапный переход к оказанию медицинской помощи в "
     "соответствии со стандартами медицинской помощи, устанавливаемыми Минздравсоцразвития ( бюджет ТФ ОМС). За "
@@ -284,6 +327,150 @@ ModernSums modernSums(const QSqlDatabase& db, const char* text, int repn) {
   return r;
 }
 
+// The additional-tariff template opened with the invoice header (and the out-of-region invoice
+// number line); nothing after the message when it is missing or cannot be opened.
+std::unique_ptr<workbook::Workbook> openTariffInvoice(DocRun& d, bool outOfRegion) {
+  RunContext& ctx = d.ctx;
+  const QString tpl = RequireTemplate(ctx, QStringLiteral("sfaktM.xlsx"));
+  if (tpl.isEmpty()) return nullptr;
+  auto book = StartWorkbook(ctx, tpl);
+  if (!book) return nullptr;
+  workbook::Sheet& s = book->active();
+  WriteInvoiceHeader(s, d.lpu, d.fund, ctx.st.InvoiceCareText);
+  if (outOfRegion) s.setText(1, 1, invoiceNumberLine(ctx.st));
+  return book;
+}
+
+QString tariffPeriod(const RunState& st) { return DateText(st.PeriodBeg) + QStringLiteral(" по ") + DateText(st.PeriodEnd); }
+
+// One fund's invoice (federal or territorial): the sum and bed days of the report, the
+// children's row, the total row.
+bool fundInvoice(DocRun& d, bool outOfRegion, bool federal, double amount, int kdoms) {
+  RunContext& ctx = d.ctx;
+  const RunState& st = ctx.st;
+  auto book = openTariffInvoice(d, outOfRegion);
+  if (!book) return false;
+  workbook::Sheet& s = book->active();
+  if (federal && outOfRegion) {
+    s.setText(5, 2, TrimSpaces(d.lpu.ModPc) + QStringLiteral(" ") + TrimSpaces(d.lpu.ModRecPay) + QStringLiteral(" ") +
+                        TrimSpaces(d.lpu.ModBank));
+    s.setText(7, 2, TrimSpaces(d.lpu.ModBikBank));
+    s.setText(8, 1, QStringLiteral("КБК"));
+    s.setText(8, 2, TrimSpaces(d.lpu.ModKbk));
+  }
+  const QString title = federal ? FederalTariffText(d.hospitalType()) : kTf;
+  s.setText(16, 1, title + tariffPeriod(st));
+  s.setText(16, 2, st.DayUnitText);
+  s.setText(16, 3, QString::number(kdoms));
+  s.setNumber(16, 5, (outOfRegion ? 13 : 10) + (federal ? 0 : 1));
+  s.setText(16, 9, FloatText(amount));
+  const ModernSums child = modernSums(ctx.db, kGetSmChild, st.CurRepn);
+  const double childAmount = federal ? child.ffoms : child.tfoms;
+  s.setText(17, 1, QStringLiteral("в том числе дети:"));
+  s.setText(17, 2, st.DayUnitText);
+  s.setText(17, 3, QString::number(child.kdoms));
+  s.setText(17, 5, FloatText(childAmount));
+  s.setText(17, 9, FloatText(childAmount));
+  s.setText(18, 1, QStringLiteral("Всего"));
+  s.setText(18, 3, QString::number(kdoms));
+  s.setText(18, 9, FloatText(amount));
+  GridRange(s, QStringLiteral("A16"), QStringLiteral("I18"));
+  WriteSignatureRows(s, 20, 5, outOfRegion ? 9 : 7, d.head, d.accountant);
+  SaveWorkbook(*book, invoicePath(d, Route::ReportFolder, outOfRegion ? 1 : 0, 0,
+                                  federal ? Invoice::Federal : Invoice::Territorial));
+  return true;
+}
+
+// The training invoice of the local population, when the report has a training sum.
+bool trainingInvoice(DocRun& d) {
+  RunContext& ctx = d.ctx;
+  const RunState& st = ctx.st;
+  Query train(ctx.db, sql(kGetTrain));
+  train.bind(QStringLiteral(":repn"), st.CurRepn);
+  if (!train.first()) return true;
+  const double trainSum = DoubleOf(train.value(0));
+  const int kdoms = IntOf(train.value(1));
+  if (!(trainSum > 0)) return true;
+  auto book = openTariffInvoice(d, false);
+  if (!book) return false;
+  workbook::Sheet& s = book->active();
+  s.setText(16, 1, kTr + tariffPeriod(st));
+  s.setText(16, 2, st.DayUnitText);
+  s.setText(16, 3, QString::number(kdoms));
+  s.setNumber(16, 5, 12);
+  s.setText(16, 9, FloatText(trainSum));
+  s.setText(17, 1, QStringLiteral("Всего"));
+  s.setText(17, 3, QString::number(kdoms));
+  s.setText(17, 9, FloatText(trainSum));
+  GridRange(s, QStringLiteral("A16"), QStringLiteral("I17"));
+  WriteSignatureRows(s, 19, 5, 7, d.head, d.accountant);
+  SaveWorkbook(*book, invoicePath(d, Route::ReportFolder, 0, 0, Invoice::Training));
+  return true;
+}
+
+// ---- out-of-region invoices ----
+
+// The out-of-region invoice of a slot's report in one reserve pass: a row per insurer of its
+// stays, then the total. False when the workbook cannot be started.
+bool outOfRegionInvoice(DocRun& d, const QString& tpl, const rRepn& slot, int pass, Query& list, Query& one,
+                        Gauge& gauge) {
+  RunContext& ctx = d.ctx;
+  const RunState& st = ctx.st;
+  const std::array<int, 4> repns{slot.Repn, 0, 0, 0};
+  auto book = StartWorkbook(ctx, tpl);
+  if (!book) return false;
+  workbook::Sheet& s = book->active();
+  s.setText(1, 1, invoiceNumberLine(st));
+  WriteInvoiceHeader(s, d.lpu, d.fund, st.InvoiceCareText);
+  s.setText(16, 1, PeriodLine(st.PeriodBeg, st.PeriodEnd));
+
+  int r = 16;
+  Money total;
+  int days = 0;
+  list.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
+  const std::vector<Insurer> rows = insurers(list);
+  gauge.reset(int(rows.size()));
+  for (const Insurer& ins : rows) {
+    one.bindSlots(repns)
+        .bind(QStringLiteral(":polis"), ins.polis)
+        .bind(QStringLiteral(":oplat"), st.CurOplat)
+        .bind(QStringLiteral(":dopfond"), pass);
+    int kd = 0;
+    Money sum;
+    if (one.first()) {
+      kd = IntOf(one.value(QStringLiteral("KDOMS")));
+      sum = MoneyOf(one.value(QStringLiteral("DOPCOST"))) + MoneyOf(one.value(QStringLiteral("WITHOUTONECH")));
+    }
+    total = RoundToKopecks(total + sum);
+    days += kd;
+    s.setText(r, 1, TrimSpaces(ins.name) + periodTail(st));
+    s.setText(r, 2, DayUnitOf(slot.Tip));
+    s.setText(r, 3, QString::number(kd));
+    s.setText(r, 5, Fmt2(sum));
+    s.setText(r, 8, Fmt2(sum));
+    ++r;
+    gauge.step();
+  }
+  s.setText(r, 1, QStringLiteral("Всего"));
+  s.setText(r, 3, QString::number(days));
+  s.setText(r, 8, Fmt2(total));
+  GridRange(s, QStringLiteral("A16"), QStringLiteral("H") + QString::number(r));
+  WriteSignatureRows(s, r + 3, 6, 8, d.head, d.accountant);
+
+  if (!(RoundToKopecks(total) > Money())) return true;
+  const QString path = st.XmlPackagesFound
+                           ? invoicePath(d, Route::OutOfRegionFolder, 1, pass, Invoice::Main, slot.Tip)
+                           : invoicePath(d, Route::ReportFolder, 1, pass, Invoice::Main);
+  try {
+    QString error;
+    if (!fs::makePath(OutOfRegionFile(ctx, QString()), &error)) throw workbook::Error(error);
+    SaveWorkbook(*book, path);
+  } catch (const workbook::Error&) {
+    ctx.op.message(QStringLiteral("Ошибка в строке - 17400"));
+  }
+  return true;
+}
+
 }  // namespace
 
 DocRun::DocRun(RunContext& c) : ctx(c) {
@@ -299,7 +486,7 @@ QString DocRun::kind() const { return ctx.st.RegistryKindName; }
 
 bool WriteOneChannelInvoices(DocRun& d, bool secondTime) {
   if (d.ctx.st.SavedLocalRepn == 0) return true;
-  return localOneChannel(d, secondTime) && outOfRegionOneChannel(d, secondTime);
+  return oneChannelInvoice(d, 0, secondTime) && oneChannelInvoice(d, 1, secondTime);
 }
 
 bool WriteLocalInvoice(DocRun& d, bool secondSet) {
@@ -316,17 +503,12 @@ bool WriteLocalInvoice(DocRun& d, bool secondSet) {
   }
   st.InvoiceCareText = HospitalCareText(d.hospitalType());
   if (secondSet) st.InvoiceCareText = RegistryCareText(st, st.InvoiceCareText);
-  for (const QString& tail : {QStringLiteral(".xlsx"), QStringLiteral("_FF.xlsx"), QStringLiteral("_TF.xlsx"),
-                              QStringLiteral("_Neprik.xlsx")})
-    RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Sfakt") + d.N() + tail));
-  RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Sfakt_NSZ") + d.N() + QStringLiteral(".xlsx")));
-  const QString tpl = FindTemplate(ctx, QStringLiteral("sfakt.xlsx"));
-  if (tpl.isEmpty()) {
-    ReportMissingTemplate(ctx, QStringLiteral("sfakt.xlsx"));
-    return false;
-  }
+  for (const Invoice invoice : {Invoice::Main, Invoice::Federal, Invoice::Territorial, Invoice::NotAttached})
+    RemoveOutput(invoicePath(d, Route::ReportFolder, 0, 0, invoice));
+  RemoveOutput(invoicePath(d, Route::ReportFolder, 0, 1, Invoice::Main));
+  const QString tpl = RequireTemplate(ctx, QStringLiteral("sfakt.xlsx"));
+  if (tpl.isEmpty()) return false;
 
-  const auto repns = SlotParams(st, 0);
   const bool attached = !(d.hospitalType() == 1 || d.lpu.Attach == 0);
   Query src(ctx.db, sql(attached ? kSfaktAtt : kSfakt2m));
   for (int pass = 0; pass <= 1; ++pass) {
@@ -335,132 +517,20 @@ bool WriteLocalInvoice(DocRun& d, bool secondSet) {
     workbook::Sheet& s = book->active();
     WriteInvoiceHeader(s, d.lpu, d.fund, st.InvoiceCareText);
     s.setText(16, 1, PeriodLine(st.PeriodBeg, st.PeriodEnd));
-
-    int kd = 0;
-    Money sum;
-    if (!attached) {
-      src.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
-      if (src.first()) {
-        kd = IntOf(src.value(QStringLiteral("KDOMS")));
-        sum = MoneyOf(src.value(QStringLiteral("WITHOUTONECH"))) + MoneyOf(src.value(QStringLiteral("DOPCOST")));
-      }
-    } else {
-      src.bindSlots(repns, QStringLiteral(":REPN"))
-          .bind(QStringLiteral(":MCOD"), d.lpu.Mcod)
-          .bind(QStringLiteral(":dopfond"), pass);
-      if (src.first()) {
-        kd = IntOf(src.value(QStringLiteral("KDOMS")));
-        const Money main = MoneyOf(src.value(secondSet ? QStringLiteral("OCNCOST") : QStringLiteral("WITHOUTONECH")));
-        sum = main + MoneyOf(src.value(QStringLiteral("DOPCOST")));
-      }
-    }
-
-    s.setText(16, 2, st.DayUnitText);
-    s.setText(16, 3, QString::number(kd));
-    s.setText(16, 5, Fmt2(sum));
-    s.setText(16, 8, Fmt2(sum));
-    s.setText(17, 1, QStringLiteral("Всего"));
-    s.setText(17, 3, QString::number(kd));
-    s.setText(17, 8, Fmt2(sum));
-    GridRange(s, QStringLiteral("A16"), QStringLiteral("H17"));
-    WriteSignatureRows(s, 19, 5, 6, d.head, d.accountant);
-
-    if (RoundToKopecks(sum) > Money()) {
-      QString path;
-      if (st.XmlPackagesFound)
-        path = TempFile(ctx, QStringLiteral("Sfakt") + (pass ? QStringLiteral("_NSZ") : QString()) + QStringLiteral("(") +
-                                 d.kind() + QStringLiteral(").xlsx"));
-      else
-        path = WorkFolderFile(ctx, (pass ? QStringLiteral("Sfakt_NSZ") : QStringLiteral("Sfakt")) + d.N() +
-                                       QStringLiteral(".xlsx"));
-      SaveWorkbook(*book, path);
-    }
+    const InvoiceSums sums = localInvoiceSums(d, src, attached, secondSet, pass);
+    writeLocalInvoiceRows(d, s, sums);
+    if (RoundToKopecks(sums.sum) > Money())
+      SaveWorkbook(*book, invoicePath(d, st.XmlPackagesFound ? Route::Scratch : Route::ReportFolder, 0, pass,
+                                      Invoice::Main));
   }
   return secondSet ? true : WriteAdditionalTariffInvoices(d, false);
 }
 
 bool WriteAdditionalTariffInvoices(DocRun& d, bool outOfRegion) {
-  RunContext& ctx = d.ctx;
-  RunState& st = ctx.st;
-  const QString prefix = outOfRegion ? QStringLiteral("Sfakti") : QStringLiteral("Sfakt");
-  const QString period = DateText(st.PeriodBeg) + QStringLiteral(" по ") + DateText(st.PeriodEnd);
-  const int nameCol = outOfRegion ? 9 : 7;
-  const QString templateName = QStringLiteral("sfaktM.xlsx");
-
-  auto open = [&]() -> std::unique_ptr<workbook::Workbook> {
-    const QString tpl = FindTemplate(ctx, templateName);
-    if (tpl.isEmpty()) {
-      ReportMissingTemplate(ctx, templateName);
-      return nullptr;
-    }
-    auto book = StartWorkbook(ctx, tpl);
-    if (!book) return nullptr;
-    workbook::Sheet& s = book->active();
-    WriteInvoiceHeader(s, d.lpu, d.fund, st.InvoiceCareText);
-    if (outOfRegion) s.setText(1, 1, invoiceNumberLine(st));
-    return book;
-  };
-  // One fund's invoice: the sum and bed days of the report, the children's row, the total row.
-  auto fundInvoice = [&](bool federal, double amount, int kdoms) -> bool {
-    auto book = open();
-    if (!book) return false;
-    workbook::Sheet& s = book->active();
-    if (federal && outOfRegion) {
-      s.setText(5, 2, TrimSpaces(d.lpu.ModPc) + QStringLiteral(" ") + TrimSpaces(d.lpu.ModRecPay) + QStringLiteral(" ") +
-                          TrimSpaces(d.lpu.ModBank));
-      s.setText(7, 2, TrimSpaces(d.lpu.ModBikBank));
-      s.setText(8, 1, QStringLiteral("КБК"));
-      s.setText(8, 2, TrimSpaces(d.lpu.ModKbk));
-    }
-    const QString title = !federal ? kTf : d.hospitalType() == 1 ? kFfRoundClock : kFfDayCare;
-    s.setText(16, 1, title + period);
-    s.setText(16, 2, st.DayUnitText);
-    s.setText(16, 3, QString::number(kdoms));
-    s.setNumber(16, 5, (outOfRegion ? 13 : 10) + (federal ? 0 : 1));
-    s.setText(16, 9, FloatText(amount));
-    const ModernSums child = modernSums(ctx.db, kGetSmChild, st.CurRepn);
-    const double childAmount = federal ? child.ffoms : child.tfoms;
-    s.setText(17, 1, QStringLiteral("в том числе дети:"));
-    s.setText(17, 2, st.DayUnitText);
-    s.setText(17, 3, QString::number(child.kdoms));
-    s.setText(17, 5, FloatText(childAmount));
-    s.setText(17, 9, FloatText(childAmount));
-    s.setText(18, 1, QStringLiteral("Всего"));
-    s.setText(18, 3, QString::number(kdoms));
-    s.setText(18, 9, FloatText(amount));
-    GridRange(s, QStringLiteral("A16"), QStringLiteral("I18"));
-    WriteSignatureRows(s, 20, 5, nameCol, d.head, d.accountant);
-    SaveWorkbook(*book, WorkFolderFile(ctx, prefix + d.N() + (federal ? QStringLiteral("_FF.xlsx")
-                                                                       : QStringLiteral("_TF.xlsx"))));
-    return true;
-  };
-
-  const ModernSums sums = modernSums(ctx.db, kGetSm, st.CurRepn);
-  if (sums.ffoms > 0 && !fundInvoice(true, sums.ffoms, sums.kdoms)) return false;
-  if (sums.tfoms > 0 && !fundInvoice(false, sums.tfoms, sums.kdoms)) return false;
-  if (outOfRegion) return true;
-
-  Query train(ctx.db, sql(kGetTrain));
-  train.bind(QStringLiteral(":repn"), st.CurRepn);
-  if (!train.first()) return true;
-  const double trainSum = DoubleOf(train.value(0));
-  const int kdoms = IntOf(train.value(1));
-  if (!(trainSum > 0)) return true;
-  auto book = open();
-  if (!book) return false;
-  workbook::Sheet& s = book->active();
-  s.setText(16, 1, kTr + period);
-  s.setText(16, 2, st.DayUnitText);
-  s.setText(16, 3, QString::number(kdoms));
-  s.setNumber(16, 5, 12);
-  s.setText(16, 9, FloatText(trainSum));
-  s.setText(17, 1, QStringLiteral("Всего"));
-  s.setText(17, 3, QString::number(kdoms));
-  s.setText(17, 9, FloatText(trainSum));
-  GridRange(s, QStringLiteral("A16"), QStringLiteral("I17"));
-  WriteSignatureRows(s, 19, 5, nameCol, d.head, d.accountant);
-  SaveWorkbook(*book, WorkFolderFile(ctx, prefix + d.N() + QStringLiteral("_TR.xlsx")));
-  return true;
+  const ModernSums sums = modernSums(d.ctx.db, kGetSm, d.ctx.st.CurRepn);
+  if (sums.ffoms > 0 && !fundInvoice(d, outOfRegion, true, sums.ffoms, sums.kdoms)) return false;
+  if (sums.tfoms > 0 && !fundInvoice(d, outOfRegion, false, sums.tfoms, sums.kdoms)) return false;
+  return outOfRegion || trainingInvoice(d);
 }
 
 bool WriteOutOfRegionInvoices(DocRun& d) {
@@ -469,8 +539,8 @@ bool WriteOutOfRegionInvoices(DocRun& d) {
   Gauge gauge(ctx.op, kInvoiceProgress);
   if (ctx.app.ExcelTemplateDir.isEmpty()) return true;
   st.InvoiceCareText = HospitalCareText(d.hospitalType()) + QStringLiteral(", иногородние");
-  for (const QString& tail : {QStringLiteral(".xlsx"), QStringLiteral("_FF.xlsx"), QStringLiteral("_TF.xlsx")})
-    RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Sfakti") + d.N() + tail));
+  for (const Invoice invoice : {Invoice::Main, Invoice::Federal, Invoice::Territorial})
+    RemoveOutput(invoicePath(d, Route::ReportFolder, 1, 0, invoice));
   const QString tpl = FindTemplate(ctx, QStringLiteral("sfakt.xlsx"));
   const int count = SlotCount(st, 1);
   if (tpl.isEmpty() || count < 1) return true;
@@ -482,64 +552,8 @@ bool WriteOutOfRegionInvoices(DocRun& d) {
     // A cleared slot carries no hospital type: no care text, day unit or file name of its own.
     if (slot.Tip < 1 || slot.Tip > 4) continue;
     st.InvoiceCareText = HospitalCareText(slot.Tip);
-    const std::array<int, 4> repns{slot.Repn, 0, 0, 0};
-    for (int pass = 0; pass <= 1; ++pass) {
-      auto book = StartWorkbook(ctx, tpl);
-      if (!book) return false;
-      workbook::Sheet& s = book->active();
-      s.setText(1, 1, invoiceNumberLine(st));
-      WriteInvoiceHeader(s, d.lpu, d.fund, st.InvoiceCareText);
-      s.setText(16, 1, PeriodLine(st.PeriodBeg, st.PeriodEnd));
-
-      int r = 16;
-      Money total;
-      int days = 0;
-      list.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
-      const std::vector<Insurer> rows = insurers(list);
-      gauge.reset(int(rows.size()));
-      for (const Insurer& ins : rows) {
-        one.bindSlots(repns)
-            .bind(QStringLiteral(":polis"), ins.polis)
-            .bind(QStringLiteral(":oplat"), st.CurOplat)
-            .bind(QStringLiteral(":dopfond"), pass);
-        int kd = 0;
-        Money sum;
-        if (one.first()) {
-          kd = IntOf(one.value(QStringLiteral("KDOMS")));
-          sum = MoneyOf(one.value(QStringLiteral("DOPCOST"))) + MoneyOf(one.value(QStringLiteral("WITHOUTONECH")));
-        }
-        total = RoundToKopecks(total + sum);
-        days += kd;
-        s.setText(r, 1, TrimSpaces(ins.name) + periodTail(st));
-        s.setText(r, 2, DayUnitOf(slot.Tip));
-        s.setText(r, 3, QString::number(kd));
-        s.setText(r, 5, Fmt2(sum));
-        s.setText(r, 8, Fmt2(sum));
-        ++r;
-        gauge.step();
-      }
-      s.setText(r, 1, QStringLiteral("Всего"));
-      s.setText(r, 3, QString::number(days));
-      s.setText(r, 8, Fmt2(total));
-      GridRange(s, QStringLiteral("A16"), QStringLiteral("H") + QString::number(r));
-      WriteSignatureRows(s, r + 3, 6, 8, d.head, d.accountant);
-
-      if (RoundToKopecks(total) > Money()) {
-        const QString reserve = pass ? QStringLiteral("_NSZ") : QString();
-        const QString path =
-            st.XmlPackagesFound
-                ? OutOfRegionFile(ctx, QStringLiteral("Sfakti") + QString::number(slot.Tip) + reserve +
-                                           QStringLiteral("(") + d.kind() + QStringLiteral(").xlsx"))
-                : WorkFolderFile(ctx, QStringLiteral("Sfakti") + reserve + d.N() + QStringLiteral(".xlsx"));
-        try {
-          QString error;
-          if (!fs::makePath(OutOfRegionFile(ctx, QString()), &error)) throw workbook::Error(error);
-          SaveWorkbook(*book, path);
-        } catch (const workbook::Error&) {
-          ctx.op.message(QStringLiteral("Ошибка в строке - 17400"));
-        }
-      }
-    }
+    for (int pass = 0; pass <= 1; ++pass)
+      if (!outOfRegionInvoice(d, tpl, slot, pass, list, one, gauge)) return false;
     if (!WriteAdditionalTariffInvoices(d, true)) return false;
   }
   return true;

@@ -32,6 +32,52 @@ const char* const kProf2 =
 
 using Sums = ProfileSums;
 
+// Where a register of a reserve pass goes: the out-of-region folder, the scratch folder on the
+// package route or the report folder.
+QString profileRegisterPath(const DocRun& d, bool local, int pass) {
+  const QString reserve = pass ? QStringLiteral("_NCZ") : QString();
+  if (!local)
+    return OutOfRegionFile(d.ctx, QStringLiteral("Profilsi") + reserve + QStringLiteral("(") + d.kind() +
+                                      QStringLiteral(").xlsx"));
+  if (d.ctx.st.XmlPackagesFound)
+    return TempFile(d.ctx, QStringLiteral("Profils") + reserve + QStringLiteral("(") + d.kind() + QStringLiteral(").xlsx"));
+  return WorkFolderFile(d.ctx, QStringLiteral("Profils") + reserve + d.N() + QStringLiteral(".xlsx"));
+}
+
+struct Profile {
+  QVariant code;
+  QString name;
+};
+
+std::vector<Profile> profilesOf(Query& profiles, const std::array<int, 4>& repns, int oplat, int pass) {
+  profiles.bindSlots(repns).bind(QStringLiteral(":oplat"), oplat).bind(QStringLiteral(":dopfond"), pass);
+  profiles.exec();
+  std::vector<Profile> list;
+  while (profiles.next()) list.push_back({profiles.value(0), profiles.value(1).toString()});
+  return list;
+}
+
+// The rows of a reserve pass from row 7: one per profile, then the total; returns the total.
+Sums writeProfileRows(workbook::Sheet& s, const std::vector<Profile>& list, Query& records,
+                      const std::array<int, 4>& repns, int oplat, int pass, Gauge& gauge) {
+  int row = 7;
+  Sums all;
+  for (const Profile& p : list) {
+    records.bindSlots(repns)
+        .bind(QStringLiteral(":pr_oms"), p.code.isNull() ? QVariant(QMetaType(QMetaType::Int)) : p.code)
+        .bind(QStringLiteral(":oplat"), oplat)
+        .bind(QStringLiteral(":dopfond"), pass);
+    const Sums one = SumProfileRecords(records);
+    all.add(one);
+    WriteProfileRow(s, row, TrimSpaces(p.name), one);
+    ++row;
+    gauge.step();
+  }
+  WriteProfileRow(s, row, QStringLiteral("Итого:"), all);
+  GridRange(s, QStringLiteral("A7"), QStringLiteral("H") + QString::number(row));
+  return all;
+}
+
 }  // namespace
 
 bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
@@ -69,56 +115,13 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
     workbook::Sheet& s = book->active();
     s.setText(1, 1, title);
     s.setText(3, 1, institution);
-
-    struct Profile {
-      QVariant code;
-      QString name;
-    };
-    std::vector<Profile> list;
-    profiles.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
-    profiles.exec();
-    while (profiles.next()) list.push_back({profiles.value(0), profiles.value(1).toString()});
+    const std::vector<Profile> list = profilesOf(profiles, repns, st.CurOplat, pass);
     gauge.reset(int(list.size()));
-
-    int row = 7;
-    Sums all;
-    for (const Profile& p : list) {
-      Sums one;
-      records.bindSlots(repns)
-          .bind(QStringLiteral(":pr_oms"), p.code.isNull() ? QVariant(QMetaType(QMetaType::Int)) : p.code)
-          .bind(QStringLiteral(":oplat"), st.CurOplat)
-          .bind(QStringLiteral(":dopfond"), pass);
-      records.exec();
-      while (records.next()) {
-        one.kd += IntOf(records.value(0));
-        one.kdoms += IntOf(records.value(1));
-        one.ocncost += MoneyOf(records.value(2));
-        one.dopcost += MoneyOf(records.value(3));
-        ++one.records;
-        if (SocialGroup(records.value(4).toString())) ++one.social;
-      }
-      all.add(one);
-      WriteProfileRow(s, row, TrimSpaces(p.name), one);
-      ++row;
-      gauge.step();
-    }
-    WriteProfileRow(s, row, QStringLiteral("Итого:"), all);
-    GridRange(s, QStringLiteral("A7"), QStringLiteral("H") + QString::number(row));
+    const Sums all = writeProfileRows(s, list, records, repns, st.CurOplat, pass, gauge);
 
     Money total = all.ocncost + all.dopcost;
     if (firstSet) total = RoundToKopecks(total);
-    if (total > Money()) {
-      const QString reserve = pass ? QStringLiteral("_NCZ") : QString();
-      QString path;
-      if (!local)
-        path = OutOfRegionFile(ctx, QStringLiteral("Profilsi") + reserve + QStringLiteral("(") + d.kind() +
-                                        QStringLiteral(").xlsx"));
-      else if (st.XmlPackagesFound)
-        path = TempFile(ctx, QStringLiteral("Profils") + reserve + QStringLiteral("(") + d.kind() + QStringLiteral(").xlsx"));
-      else
-        path = WorkFolderFile(ctx, QStringLiteral("Profils") + reserve + d.N() + QStringLiteral(".xlsx"));
-      SaveWorkbook(*book, path);
-    }
+    if (total > Money()) SaveWorkbook(*book, profileRegisterPath(d, local, pass));
   }
   return true;
 }

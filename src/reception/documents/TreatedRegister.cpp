@@ -61,13 +61,6 @@ const char* const kGetDet =
 const QString kBlock = QStringLiteral("A8:S13");
 const QString kInsurerBlock = QStringLiteral("A5:S13");
 
-// Columns of a treatment record in kReestr3.
-enum {
-  cStacDiag, cKodMes, cKd, cKdoms, cKdmes, cKdsvmes, cKdnot, cResult, cProfile, cAccomp1, cAccomp2, cAccomp3,
-  cMesAcc1, cMesAcc2, cMesAcc3, cAccompL1, cAccompL2, cAccompL3, cCop1, cCop2, cCop3, cDopcost, cOcncost,
-  cPomes, cSvmes, cNomMtl, cModern, cFfoms, cTfoms, cCostNcz
-};
-
 using Stay = RegisterStay;
 
 QString shortName(const Stay& s) {
@@ -112,17 +105,15 @@ class StayWriter {
   void write(const std::vector<Stay>& stays, Totals& into, Gauge* gauge) {
     for (size_t i = 0; i < stays.size(); ++i) {
       const Stay& stay = stays[i];
-      records_.bind(QStringLiteral(":id_ill"), stay.idIll).bind(QStringLiteral(":oplat"), ctx_.st.CurOplat);
-      records_.exec();
       Totals sum;
       int n = 0;
       const QString name = shortName(stay);
-      while (records_.next()) {
+      for (const RegisterRecord& record : records_.of(stay.idIll, ctx_.st.CurOplat)) {
         if (n > 0) {
           P += 6;
           CopyRangeToCell(s_, kBlock, P, 1);
         }
-        writeRecord(stay, name, sum);
+        writeRecord(stay, name, record, sum);
         ++n;
       }
       if (n > 0) {
@@ -140,20 +131,19 @@ class StayWriter {
   }
 
  private:
-  QVariant v(int col) const { return records_.value(col); }
-  QString trimmed(int col) const { return TrimSpaces(v(col).toString()); }
+  static QString trimmed(const QVariant& v) { return TrimSpaces(v.toString()); }
 
-  void writeRecord(const Stay& stay, const QString& name, Totals& sum) {
-    const Money ncz = MoneyOf(v(cCostNcz));
-    double main = DoubleOf(v(cOcncost)) - ncz.toDouble();
-    double dop = DoubleOf(v(cDopcost));
+  void writeRecord(const Stay& stay, const QString& name, const RegisterRecord& r, Totals& sum) {
+    const Money ncz = MoneyOf(r.costNcz);
+    double main = DoubleOf(r.ocncost) - ncz.toDouble();
+    double dop = DoubleOf(r.dopcost);
     if (!local_) {
       main = RoundToKopecks(main).toDouble();
       dop = RoundToKopecks(dop).toDouble();
     }
     const double total = main + dop;
-    const double pomes = DoubleOf(v(cPomes)) - ncz.toDouble();
-    const double svmes = DoubleOf(v(cSvmes));
+    const double pomes = DoubleOf(r.pomes) - ncz.toDouble();
+    const double svmes = DoubleOf(r.svmes);
 
     s_.setText(P, 1, TrimSpaces(stay.seria));
     s_.setText(P, 2, TrimSpaces(stay.nomib));
@@ -163,45 +153,36 @@ class StayWriter {
 
     const QString number = TrimSpaces(stay.number);
     s_.setText(P + 1, 1, local_ && number.size() == 16 ? QStringLiteral("ЕНП:") + number : number);
-    s_.setText(P + 1, 5, trimmed(cStacDiag));
-    s_.setText(P + 1, 6, trimmed(cKodMes));
-    for (int i = 0; i < 5; ++i) s_.setText(P + 1, 7 + i, FieldText(v(cKd + i)));
-    s_.setText(P + 1, 12, trimmed(cProfile).left(8));
-    s_.setText(P + 1, 13, trimmed(cResult).left(8));
+    s_.setText(P + 1, 5, trimmed(r.stacDiag));
+    s_.setText(P + 1, 6, trimmed(r.kodMes));
+    for (size_t i = 0; i < 5; ++i) s_.setText(P + 1, 7 + int(i), FieldText(r.days[i]));
+    s_.setText(P + 1, 12, trimmed(r.profile).left(8));
+    s_.setText(P + 1, 13, trimmed(r.result).left(8));
     s_.setText(P + 1, 14, FloatText(main));
     s_.setText(P + 1, 15, FloatText(pomes));
     s_.setText(P + 1, 16, FloatText(svmes));
-    s_.setText(P + 1, 17, DoubleOf(v(cModern)) > 0 ? FieldText(v(cModern)) : QString());
-    s_.setText(P + 1, 18, DoubleOf(v(cFfoms)) > 0 ? FieldText(v(cFfoms)) : QString());
+    s_.setText(P + 1, 17, DoubleOf(r.modern) > 0 ? FieldText(r.modern) : QString());
+    s_.setText(P + 1, 18, DoubleOf(r.ffoms) > 0 ? FieldText(r.ffoms) : QString());
     s_.setText(P + 1, 19, ncz.shortText());
 
     s_.setText(P + 2, 1, TrimSpaces(stay.dSeria));
     s_.setText(P + 2, 14, FloatText(dop));
     s_.setText(P + 3, 1, TrimSpaces(stay.dNomber));
-    for (int k = 0; k < 3; ++k) {
-      QString code = trimmed(cAccomp1 + k);
-      QString standard = trimmed(cMesAcc1 + k);
-      QString level = AccompLevelText(FieldText(v(cAccompL1 + k)));
-      if (code.isEmpty() || standard.isEmpty() || standard == QLatin1String("0") || level.isEmpty())
-        code = standard = level = QString();
-      s_.setText(P + 3 + k, 5, code);
-      s_.setText(P + 3 + k, 6, standard + level);
-      s_.setText(P + 3 + k, 14, FieldText(v(cCop1 + k)));
-    }
+    WriteAccompanyingRows(s_, P + 3, r);
 
-    sum.kd += IntOf(v(cKd));
-    sum.kdoms += IntOf(v(cKdoms));
-    sum.kdmes += IntOf(v(cKdmes));
-    sum.kdsvmes += IntOf(v(cKdsvmes));
-    sum.kdnot += IntOf(v(cKdnot));
+    sum.kd += IntOf(r.days[0]);
+    sum.kdoms += IntOf(r.days[1]);
+    sum.kdmes += IntOf(r.days[2]);
+    sum.kdsvmes += IntOf(r.days[3]);
+    sum.kdnot += IntOf(r.days[4]);
     sum.total += total;
     sum.main += main;
     sum.dop += dop;
     sum.pomes += pomes;
     sum.svmes += svmes;
     sum.ncz += ncz;
-    sum.modern += MoneyOf(v(cModern));
-    sum.ffoms += MoneyOf(v(cFfoms));
+    sum.modern += MoneyOf(r.modern);
+    sum.ffoms += MoneyOf(r.ffoms);
   }
 
   // Three lines under the last record of a stay with several records.
@@ -227,7 +208,7 @@ class StayWriter {
   RunContext& ctx_;
   workbook::Sheet& s_;
   bool local_;
-  Query records_;
+  RegisterRecords records_;
 };
 
 QString cell(int row, int col) { return workbook::cellName(row, col); }
@@ -286,11 +267,8 @@ bool writeLocal(DocRun& d) {
   Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
   st.InvoiceCareText = RegistryCareText(st, HospitalCareText(d.hospitalType()));
   RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx")));
-  const QString tpl = FindTemplate(ctx, QStringLiteral("sreestr.xlsx"));
-  if (tpl.isEmpty()) {
-    ReportMissingTemplate(ctx, QStringLiteral("sreestr.xlsx"));
-    return false;
-  }
+  const QString tpl = RequireTemplate(ctx, QStringLiteral("sreestr.xlsx"));
+  if (tpl.isEmpty()) return false;
   auto book = StartWorkbook(ctx, tpl);
   if (!book) return false;
   workbook::Sheet& s = book->active();
@@ -323,6 +301,45 @@ bool writeLocal(DocRun& d) {
     SaveWorkbook(*book, path);
   }
   return true;
+}
+
+// An insurer's block of an out-of-region register: its name, its stays and its total lines; the
+// block of the next insurer is copied below unless this one is the last.
+void writeInsurerBlock(workbook::Sheet& s, StayWriter& writer, const std::vector<Stay>& stays, const QString& name,
+                       bool last, Totals& slotTotals) {
+  const int nameRow = writer.P - 4;
+  s.setText(nameRow, 2, name);
+  const workbook::Range nameCell(nameRow, 2, nameRow, 2);
+  s.setBold(nameCell, true);
+  s.setFontSize(nameCell, 8);
+  s.setItalic(nameCell, true);
+
+  Totals insurer;
+  writer.write(stays, insurer, nullptr);
+  int P = writer.P;
+  writeTotalLines(s, P + 1, QStringLiteral("Итого по страх. компании"), insurer);
+  s.setText(P + 3, 3, QStringLiteral("в т.ч. по сопутств."));
+  s.setText(P + 3, 14, FloatText(insurer.dop));
+  s.setItalic(workbook::Range(P + 1, 1, P + 3, 19), true);
+  OutlineRange(s, cell(P + 1, 1), cell(P + 3, 19));
+  slotTotals.add(insurer);
+  P += 5;
+  if (!last) CopyRangeToCell(s, kInsurerBlock, P, 1);
+  writer.P = P + 3;
+}
+
+// The totals of every insurer of a slot, the children's line and the version line from row P - 3.
+void writeSlotTotals(const RunContext& ctx, workbook::Sheet& s, int P, const Totals& slotTotals,
+                     const std::array<int, 4>& repns) {
+  s.setText(P - 3, 2, QStringLiteral("По всем страховым организациям"));
+  s.setBold(workbook::Range(P - 3, 2, P - 3, 2), true);
+  writeTotalLines(s, P - 2, QStringLiteral("Итого"), slotTotals);
+  s.setText(P, 3, QStringLiteral("в т.ч. по сопутств."));
+  s.setText(P, 14, FloatText(slotTotals.dop));
+  writeChildren(s, P + 1, ctx.db, repns, false);
+  OutlineRange(s, cell(P - 2, 1), cell(P + 1, 19));
+  s.setText(P + 3, 2, ctx.app.ReportVersionLine);
+  s.select(8, 1);
 }
 
 bool writeOutOfRegion(DocRun& d) {
@@ -359,39 +376,11 @@ bool writeOutOfRegion(DocRun& d) {
     StayWriter writer(ctx, s, false);
     Totals slotTotals;
     for (size_t j = 0; j < list.size(); ++j) {
-      const int nameRow = writer.P - 4;
-      s.setText(nameRow, 2, list[j].second);
-      const workbook::Range nameCell(nameRow, 2, nameRow, 2);
-      s.setBold(nameCell, true);
-      s.setFontSize(nameCell, 8);
-      s.setItalic(nameCell, true);
-
       stays.bindSlots(repns).bind(QStringLiteral(":polis"), list[j].first);
-      Totals insurer;
-      writer.write(ReadRegisterStays(stays), insurer, nullptr);
-      int P = writer.P;
-      writeTotalLines(s, P + 1, QStringLiteral("Итого по страх. компании"), insurer);
-      s.setText(P + 3, 3, QStringLiteral("в т.ч. по сопутств."));
-      s.setText(P + 3, 14, FloatText(insurer.dop));
-      s.setItalic(workbook::Range(P + 1, 1, P + 3, 19), true);
-      OutlineRange(s, cell(P + 1, 1), cell(P + 3, 19));
-      slotTotals.add(insurer);
-      P += 5;
-      if (j + 1 < list.size()) CopyRangeToCell(s, kInsurerBlock, P, 1);
-      writer.P = P + 3;
+      writeInsurerBlock(s, writer, ReadRegisterStays(stays), list[j].second, j + 1 == list.size(), slotTotals);
       gauge.step();
     }
-
-    const int P = writer.P;
-    s.setText(P - 3, 2, QStringLiteral("По всем страховым организациям"));
-    s.setBold(workbook::Range(P - 3, 2, P - 3, 2), true);
-    writeTotalLines(s, P - 2, QStringLiteral("Итого"), slotTotals);
-    s.setText(P, 3, QStringLiteral("в т.ч. по сопутств."));
-    s.setText(P, 14, FloatText(slotTotals.dop));
-    writeChildren(s, P + 1, ctx.db, repns, false);
-    OutlineRange(s, cell(P - 2, 1), cell(P + 1, 19));
-    s.setText(P + 3, 2, ctx.app.ReportVersionLine);
-    s.select(8, 1);
+    writeSlotTotals(ctx, s, writer.P, slotTotals, repns);
 
     if (slotTotals.total > 0) {
       const QString path = OutOfRegionFile(ctx, QStringLiteral("Sreestri") + QString::number(slot.Tip) +

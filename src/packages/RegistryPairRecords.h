@@ -1,0 +1,88 @@
+#pragma once
+
+// The element records of the outgoing registry pair, one builder per element group, each made
+// from the current row of the pair's source statement (a stay joined with one of its treatment
+// records, operations and services) and the look-ups they need.
+
+#include "common/Money.h"
+#include "packages/XmlPackage.h"
+#include "reception/documents/DocumentCommon.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct RunContext;
+
+namespace packages::pair {
+
+// The current row of a statement, its columns found by name once, after its execution (letter
+// case ignored).
+class SourceRow {
+ public:
+  explicit SourceRow(const QSqlQuery& q);
+  // RunError naming the field when the statement has no such column.
+  QVariant value(const char* field) const;
+  QString text(const char* field) const { return documents::FieldText(value(field)); }
+  QString trimmed(const char* field) const;
+  int number(const char* field) const { return documents::IntOf(value(field)); }
+  Money money(const char* field) const { return documents::MoneyOf(value(field)); }
+  QString date(const char* field) const;      // YYYY-MM-DD; empty for a null
+  QString dateTime(const char* field) const;  // YYYY-MM-DD hh:mm:ss; a date at midnight; empty for a null
+
+ private:
+  const QSqlQuery& q_;
+  QHash<QString, int> columns_;
+};
+
+// The insurer of a patient's territory of insurance.
+struct Insurer {
+  QString okato, smo, ogrn;
+};
+
+// The statements and caches the builders look things up in.
+class Lookups {
+ public:
+  explicit Lookups(const QSqlDatabase& db);
+  ~Lookups();
+  // The record's federal profile, or else the first federal code of its ОМС profile.
+  QString profile(const QVariant& fedProfile, const QVariant& omsProfile);
+  // Codes of the diagnoses of a stay or record with that status, in their order; mes, when
+  // given, receives their standard codes.
+  QStringList diagnoses(const QVariant& id, int status, QStringList* mes = nullptr);
+  std::vector<LekarRecord> medicines(const QVariant& recordId);
+  // The insurer of a territory (POL_OBL); nothing when it is not in the list.
+  const Insurer* territoryInsurer(const QString& territory);
+
+ private:
+  std::unique_ptr<documents::Query> diags_, lekar_, territory_, profile_;
+  std::optional<SourceRow> diagsRow_, lekarRow_;  // their rows, once they have run
+  QHash<QString, QString> profiles_;                   // ОМС profile -> federal profile
+  QHash<QString, std::optional<Insurer>> territories_;  // POL_OBL -> its insurer
+};
+
+// Where the rows came from: 1 a package made from dBase tables, 2 a package received as XML.
+enum class Source { Dbf = 1, Xml = 2 };
+
+// PERS: the patient, the representative, the document and, when asked, the address code.
+PersRecord PersOf(const SourceRow& r, const QString& idPac, bool withAddressCode);
+// PACIENT: the policy, the insurer and the newborn's mark.
+PacientRecord PacientOf(const SourceRow& r, const QString& idPac, const Insurer& insurer, int reportMonth);
+// The stay SLUCH without its payment block.
+StaySluchRecord StayOf(const SourceRow& r, Lookups& l, Source source);
+// The stay's payment block at a forming desk: OPLATA, and SANK_IT with its SANK rows from the
+// acts database (the stay's sanctions when that database is not connected).
+void AddStayPayment(StaySluchRecord& s, RunContext& ctx, const SourceRow& r, Money sanctions);
+// A treatment SLUCH of a main treatment record.
+TreatmentSluchRecord TreatmentOf(const SourceRow& r, Lookups& l, Source source, bool paymentBlock);
+// USL of an operation and of a service, numbered idServ.
+UslRecord OperationOf(const SourceRow& r, int idServ);
+UslRecord ServiceOf(const SourceRow& r, int idServ);
+
+}  // namespace packages::pair
