@@ -1,7 +1,5 @@
 #include "data/ActsDatabase.h"
 
-#include "common/Operator.h"
-#include "data/DataModule.h"
 #include "common/RunError.h"
 
 #include <QSqlError>
@@ -213,16 +211,4 @@ ActsConnectionSettings ParseActsConnectionString(const QString& driver, const QS
     else if (key == QStringLiteral("options")) s.options = value;
   }
   return s;
-}
-
-bool ConnectActsForRun(TDM& dm, Operator& op) {
-  if (!dm.ActsDbEnabled) return true;
-  ActsDatabase& acts = dm.Acts();
-  if (acts.Connect()) return true;
-  acts.Disconnect();
-  dm.ActsDbEnabled = false;
-  dm.ForgetActsConnection();
-  op.message(QStringLiteral("Необходимо подключение к базе актов!Проверьте настройки подключения и перезапустите программу"),
-             QStringLiteral("Ошибка подключения"), MsgIcon::Warning);
-  return false;
 }

@@ -9,8 +9,6 @@
 #include <vector>
 
 class QSqlQuery;
-class TDM;
-class Operator;
 
 // The values of one sp_set_sank call: one sanction.
 struct SankParams {
@@ -110,9 +108,3 @@ struct ActsConnectionSettings {
   QString options;
 };
 ActsConnectionSettings ParseActsConnectionString(const QString& driver, const QString& text);
-
-// Connects the acts database at the start of a run when it is enabled. When that fails the
-// database is switched off until the program starts again: the connection is closed, its
-// settings forgotten, ActsDbEnabled cleared and the operator told; false is returned and the
-// run does not start.
-bool ConnectActsForRun(TDM& dm, Operator& op);

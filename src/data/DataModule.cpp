@@ -1,5 +1,6 @@
 #include "data/DataModule.h"
 
+#include "common/Operator.h"
 #include "data/ActsDatabase.h"
 #include "data/Firebird.h"
 #include "platform/account/Account.h"
@@ -111,4 +112,16 @@ void TDM::DisconnectAll() {
       if (db.isOpen()) db.close();
     }
   }
+}
+
+bool ConnectActsForRun(TDM& dm, Operator& op) {
+  if (!dm.ActsDbEnabled) return true;
+  ActsDatabase& acts = dm.Acts();
+  if (acts.Connect()) return true;
+  acts.Disconnect();
+  dm.ActsDbEnabled = false;
+  dm.ForgetActsConnection();
+  op.message(QStringLiteral("Необходимо подключение к базе актов!Проверьте настройки подключения и перезапустите программу"),
+             QStringLiteral("Ошибка подключения"), MsgIcon::Warning);
+  return false;
 }

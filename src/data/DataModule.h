@@ -8,6 +8,7 @@
 #include <memory>
 
 class ActsDatabase;
+class Operator;
 
 // Start-up values decided once per start.
 struct StartupValues {
@@ -67,3 +68,9 @@ class TDM {
   QString csPassword_;
   std::unique_ptr<ActsDatabase> acts_;
 };
+
+// Connects the acts database at the start of a run when it is enabled. When that fails the
+// database is switched off until the program starts again: the connection is closed, its
+// settings forgotten, ActsDbEnabled cleared and the operator told; false is returned and the
+// run does not start.
+bool ConnectActsForRun(TDM& dm, Operator& op);
