@@ -4,7 +4,7 @@
 #include "fixtures/ReportFolder.h"
 #include "reception/LoadDbfCases.h"
 #include "reception/Registration.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "support/ScriptedOperator.h"
 
 #include <benchmark/benchmark.h>

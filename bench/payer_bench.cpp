@@ -5,7 +5,7 @@
 #include "packages/DbfForXml.h"
 #include "packages/PayerDocuments.h"
 #include "packages/RegistryPair.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "support/ScriptedOperator.h"
 
 #include <benchmark/benchmark.h>

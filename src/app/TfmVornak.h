@@ -2,7 +2,7 @@
 
 #include "common/ReportPeriod.h"
 #include "data/LpuList.h"
-#include "reception/RunState.h"
+#include "run/RunState.h"
 
 #include <QDate>
 #include <QMainWindow>

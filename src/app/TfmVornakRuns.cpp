@@ -9,7 +9,7 @@
 #include "joint/BatchUpload.h"
 #include "joint/InogCheck.h"
 #include "joint/JointReport.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/RunStart.h"
 
 #include <QButtonGroup>

@@ -3,7 +3,7 @@
 #include "budget/BudgetRun.h"
 #include "common/Operator.h"
 #include "platform/fs/Fs.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QDir>
 #include <QFile>

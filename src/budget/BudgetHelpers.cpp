@@ -5,7 +5,7 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "platform/workbook/Workbook.h"
-#include "reception/ActWriter.h"
+#include "run/ActWriter.h"
 
 #include <QSqlError>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QString>
 

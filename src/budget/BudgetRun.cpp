@@ -4,7 +4,7 @@
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"
-#include "reception/RunEnd.h"
+#include "run/RunEnd.h"
 
 #include <QDir>
 #include <QFileInfo>

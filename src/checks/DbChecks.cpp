@@ -1,7 +1,7 @@
 #include "checks/DbChecks.h"
 
 #include "checks/MekErrors.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QSqlError>
 #include <QVariant>

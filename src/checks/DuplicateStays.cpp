@@ -1,7 +1,7 @@
 #include "checks/DuplicateStays.h"
 
 #include "reception/PreTests.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QDate>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "checks/Licences.h"
 
 #include "common/Operator.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -3,7 +3,7 @@
 #include "common/ConversionError.h"
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QSqlError>
 #include <QVariant>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Money.h"
+#include "run/RunRecords.h"
 
 #include <QDate>
 #include <QSqlQuery>
@@ -9,25 +10,6 @@
 #include <vector>
 
 struct RunContext;
-
-// One МЭК error of the treatment record being checked.
-struct rMEK {
-  qint32 CaseId = 0;     // ID_ILL of the stay
-  quint16 MekCode = 0;   // the sanction's ground (S_OSN)
-  QString MekText;       // the message, without a separator
-};
-
-// The МЭК list and the error text of the treatment record being checked. The run clears both
-// at the start of every record; the checks append; the posting reads.
-struct MekState {
-  std::vector<rMEK> MekErrors;
-  QString MekErrorText;
-
-  void Clear() {
-    MekErrors.clear();
-    MekErrorText.clear();
-  }
-};
 
 // outText := prefix + text; the entry (caseId, code, text) is appended to the list.
 void AddMekError(MekState& mek, const QString& prefix, const QString& text, quint16 code, qint32 caseId,

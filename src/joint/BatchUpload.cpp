@@ -10,7 +10,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/workbook/Workbook.h"
 #include "reception/ReceptionRun.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/RunStart.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reception/RunState.h"
+#include "run/RunState.h"
 
 #include <QSqlDatabase>
 #include <QString>

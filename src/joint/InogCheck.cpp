@@ -8,7 +8,7 @@
 #include "common/Text.h"
 #include "platform/dbf/LocalSql.h"
 #include "platform/fs/Fs.h"
-#include "reception/ActWriter.h"
+#include "run/ActWriter.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include "platform/dbf/Dbf.h"
 #include "platform/dbf/LocalSql.h"
 #include "platform/fs/Fs.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/documents/DocumentCommon.h"
 
 #include <QDateTime>

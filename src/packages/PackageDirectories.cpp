@@ -6,7 +6,7 @@
 #include "packages/PackageLoaderRows.h"
 #include "packages/PackageLoaderXml.h"
 #include "platform/fs/Fs.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 #include "packages/PackageNames.h"
 #include "packages/PackageSanctions.h"
 #include "platform/fs/Fs.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "packages/PackageSanctions.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QSqlRecord>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "packages/PackageLoader.h"
 #include "packages/PackageLoaderRows.h"
 #include "packages/PackageLoaderXml.h"
-#include "packages/PackageRecords.h"
+#include "run/PackageRecords.h"
 
 #include <QHash>
 #include <QSqlQuery>

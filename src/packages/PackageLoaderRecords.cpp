@@ -4,7 +4,7 @@
 #include "common/ConversionError.h"
 #include "common/Operator.h"
 #include "common/Text.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <algorithm>
 #include <cmath>

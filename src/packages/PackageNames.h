@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "packages/PackageRecords.h"
+#include "run/PackageRecords.h"
 
 // Names of registry packages: search masks, party codes taken from a name, the parties'
 // identities and the names of packages formed by the program.

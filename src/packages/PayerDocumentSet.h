@@ -4,7 +4,7 @@
 // documents).
 
 #include "common/Money.h"
-#include "packages/PackageRecords.h"
+#include "run/PackageRecords.h"
 #include "packages/PayerCondition.h"
 #include "packages/PayerDocuments.h"
 #include "reception/documents/DocumentCommon.h"

@@ -10,7 +10,7 @@
 #include "packages/PayerDocumentSet.h"
 #include "packages/RegistryPair.h"
 #include "platform/fs/Fs.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

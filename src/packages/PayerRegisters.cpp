@@ -4,7 +4,7 @@
 #include "common/ExcelHelpers.h"
 #include "common/Text.h"
 #include "packages/PayerDocumentSet.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <vector>
 

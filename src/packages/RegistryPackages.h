@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/Operator.h"
-#include "packages/PackageRecords.h"
-#include "reception/RunContext.h"
+#include "run/PackageRecords.h"
+#include "run/RunContext.h"
 
 // Registry packages of a report folder: the search before a run and the loading of a package.
 class RegistryPackages : public PackageServices {

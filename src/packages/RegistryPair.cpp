@@ -13,7 +13,7 @@
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
 #include "platform/zip/Zip.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/documents/DocumentCommon.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
 #include "packages/RegistryPair.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QSqlRecord>
 

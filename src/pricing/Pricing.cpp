@@ -8,8 +8,8 @@
 #include "pricing/KsgPricing.h"
 #include "pricing/PricingHelpers.h"
 #include "pricing/StayClose.h"
-#include "reception/ActWriter.h"
-#include "reception/RunState.h"
+#include "run/ActWriter.h"
+#include "run/RunState.h"
 
 #include <QSqlError>
 #include <QVariant>

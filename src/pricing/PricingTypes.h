@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Money.h"
+#include "run/RunRecords.h"
 
 #include <QDate>
 #include <QString>
@@ -41,12 +42,6 @@ struct rGRP {
 struct rLMKB {
   QString Class;
   std::vector<rGRP> Segments;
-};
-
-// A record priced 0 for a stated reason (printed by the run's act).
-struct rNull {
-  int MtlId = 0;
-  QString Reason;
 };
 
 // The priced values of the current row, one per MTL column they feed. KD is RowBedDays of the

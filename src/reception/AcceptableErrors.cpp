@@ -17,7 +17,7 @@
 #include "reception/ActTables.h"
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/ReceptionRun.h"
 
 namespace {

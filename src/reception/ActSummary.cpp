@@ -12,7 +12,7 @@
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
 #include "reception/PricingPass.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 namespace reception {
 

@@ -1,7 +1,7 @@
 #include "reception/ActTables.h"
 
 #include "common/Text.h"
-#include "reception/ActWriter.h"
+#include "run/ActWriter.h"
 
 namespace reception {
 

@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QSet>
-#include <QSqlRecord>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -10,64 +9,9 @@
 
 #include "checks/MekErrors.h"
 #include "common/Money.h"
+#include "run/CheckRow.h"
 
 class QSqlQuery;
-
-// One row of SP_PROVERKI: the check columns of one treatment record. Flag columns hold "1" when
-// their situation holds (CHAR columns may arrive padded with blanks); null texts are empty, null
-// numbers 0, null dates invalid.
-struct CheckRow {
-  // the person and the stay
-  QString FAMILY, NAME, FATHER;
-  int ID_ILL = 0;
-  int NOMMTL = 0;
-  QString NOMIB;
-  QDate DR, DIN_STAC, DOUT_STAC, STARTD, FINISH;
-  int OPLAT = 0;
-  int KOL = 0;
-  Money SUM_MEK;  // -1: the stay has not been through МЭК
-  Money cost_sf;
-  int repn = 0;
-  int lpu_mcod = 0;
-  int p_TS = 0;
-  QDate date_rep;
-  QString mcod, h_smocod, h_smook;
-  int h_vpolis = 0, h_fdocs = 0;
-  QString h_docser, h_docnum;
-  int pr_fed = 0, pol = 0;
-  QString prvs, p_bed;  // as text: they are only printed
-  int prvs_err = 0, prof_err = 0, DIAGGRP_ERR = 0, osh_povtor = 0;
-  QString RAION, COMP_NAME, SERIA, NUMBER, novor;
-  QString pr_fam, pr_im, pr_ot;
-  QDate PR_DR;
-  // the treatment record and its standards
-  QString KOD_MES, MES_ERR, Lekar_err, eco_err;
-  QString NOZOLOG, VOZ, UR_G, UR_R, UR_K, STAC_DIAG;
-  QString MES_ACC, ACCOMP, ACC_NOZ, ACC_URG, ACC_URR, ACC_URK;
-  // one-character flags
-  QString TALON_ERR, RANKIN_ERR, CNT_USL_ERR, osh47, osh48, plan_err, plan_err2;
-  QString OSH1, OSH2, OSH3, OSH4, OSH5, OSH6, OSH7, OSH8, OSH10, OSH11, OSH12, OSH14, OSH15, OSH16, OSH17, OSH18, OSH19,
-      OSH20, OSH25, OSH27, OSH32, OSH33, OSH34, OSH35, OSH36, OSH37, OSH38, OSH39, OSH40, OSH41, OSH42, OSH43, OSH45,
-      OSH49, OSH_VOV;
-  QString OSH21_1, OSH21_2, OSH21_3, OSH21_4, OSH22_1, OSH22_2, OSH22_3, OSH22_4;
-  QString OSH23_1, OSH23_2, OSH23_3, OSH23_4, OSH24_1, OSH24_2, OSH24_3, OSH24_4;
-  QString MTRERR4, MTRERR5, MTRERR7, MTRERR10;
-  int OSH_PAR0 = 0, OSH_PAR1 = 0, OSH_PAR2 = 0, OSH_PAR3 = 0, OSH_PAR4 = 0, OSH_PAR5 = 0, OSH_PAR6 = 0, OSH_PAR7 = 0;
-
-  // Sets a column by its name (letter case ignored); false for a name the row does not hold.
-  bool set(const QString& column, const QVariant& value);
-};
-
-// Reads check rows from a query over SP_PROVERKI; the columns are looked up once.
-class CheckRowReader {
- public:
-  // Raises RunError naming a column the record lacks.
-  explicit CheckRowReader(const QSqlRecord& record);
-  CheckRow read(const QSqlQuery& q) const;
-
- private:
-  std::vector<std::pair<int, int>> columns_;  // (record index, column number)
-};
 
 // The pricing cursor's values of a treatment record that the rules read.
 struct CursorRow {

@@ -20,7 +20,7 @@
 #include "reception/ActTables.h"
 #include "reception/CheckRules.h"
 #include "reception/Identification.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/ReceptionRun.h"
 
 namespace reception {

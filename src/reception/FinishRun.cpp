@@ -1,10 +1,11 @@
 #include "reception/FinishRun.h"
 
 #include "common/Operator.h"
+#include "packages/PayerCondition.h"
 #include "packages/RegistryPackages.h"
 #include "platform/fs/Fs.h"
 #include "reception/ActSummary.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/RunStart.h"
 
 #include <QDir>

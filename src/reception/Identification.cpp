@@ -9,7 +9,7 @@
 #include "common/RunError.h"
 #include "data/DataModule.h"
 #include "reception/CheckRules.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 namespace {
 

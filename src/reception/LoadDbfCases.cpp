@@ -11,7 +11,7 @@
 #include "reception/PreTests.h"
 #include "reception/ReceptionRun.h"
 #include "reception/Registration.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QHash>
 #include <QSqlError>

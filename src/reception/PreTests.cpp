@@ -9,7 +9,7 @@
 
 #include <memory>
 #include "reception/ReceptionRun.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QFileInfo>
 

@@ -10,7 +10,7 @@
 #include "pricing/Pricing.h"
 #include "pricing/PricingCursor.h"
 #include "reception/ActTables.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -7,7 +7,7 @@
 #include "reception/LoadDbfCases.h"
 #include "reception/PreTests.h"
 #include "reception/Registration.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/FinishRun.h"
 #include "reception/documents/InstitutionDocuments.h"
 #include "reception/ActSummary.h"
@@ -15,7 +15,7 @@
 #include "reception/PricingPass.h"
 #include "reception/AcceptableErrors.h"
 #include "reception/ErrorChecks.h"
-#include "reception/RunEnd.h"
+#include "run/RunEnd.h"
 
 #include <QDir>
 #include <QFileInfo>

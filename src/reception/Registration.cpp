@@ -9,7 +9,7 @@
 #include "reception/PreTests.h"
 #include "reception/PricingPass.h"
 #include "reception/ReceptionRun.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QDateTime>
 #include <QSqlError>

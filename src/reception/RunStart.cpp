@@ -7,7 +7,7 @@
 #include "data/DataModule.h"
 #include "platform/fs/Fs.h"
 #include "reception/ReceptionRun.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QDir>
 #include <QFile>

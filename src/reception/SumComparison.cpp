@@ -5,7 +5,7 @@
 #include "common/Text.h"
 #include "reception/ActTables.h"
 #include "reception/PricingPass.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 #include "app/TfmUnCorr.h"
 #include "common/AppState.h"
 #include "fixtures/FundDb.h"
-#include "reception/ActWriter.h"
+#include "run/ActWriter.h"
 #include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "common/AppState.h"
 #include "data/DataModule.h"
 #include "fixtures/FundDb.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "data/DataModule.h"
 #include "fixtures/ActsDb.h"
 #include "fixtures/FundDb.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>

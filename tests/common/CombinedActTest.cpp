@@ -3,7 +3,7 @@
 #include "fixtures/FundDb.h"
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/Workbook.h"
-#include "reception/ActWriter.h"
+#include "run/ActWriter.h"
 #include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>

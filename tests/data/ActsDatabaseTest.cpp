@@ -1,7 +1,7 @@
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
 #include "fixtures/ActsDb.h"
-#include "reception/ActWriter.h"
+#include "run/ActWriter.h"
 #include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "joint/BatchUpload.h"
 #include "packages/RegistryPackages.h"
 #include "platform/fs/Fs.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>

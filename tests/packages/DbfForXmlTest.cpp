@@ -7,7 +7,7 @@
 #include "fixtures/ReportFolder.h"
 #include "platform/dbf/Dbf.h"
 #include "platform/dbf/LocalSql.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "fixtures/CaseRows.h"
 #include "platform/workbook/Workbook.h"
 #include "reception/ActSummary.h"
-#include "reception/ActWriter.h"
+#include "run/ActWriter.h"
 #include "support/RunHarness.h"
 
 using namespace reception;

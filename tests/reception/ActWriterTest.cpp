@@ -1,5 +1,5 @@
 #include "platform/codepage/Codepage.h"
-#include "reception/ActWriter.h"
+#include "run/ActWriter.h"
 
 #include <gtest/gtest.h>
 

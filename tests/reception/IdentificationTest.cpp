@@ -15,7 +15,7 @@
 #include "fixtures/IdentDb.h"
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "support/RunHarness.h"
 #include "support/ScriptedOperator.h"
 

@@ -3,7 +3,7 @@
 #include "reception/CaseValues.h"
 #include "reception/LoadDbfCases.h"
 #include "reception/Registration.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "support/RunHarness.h"
 
 #include <gtest/gtest.h>

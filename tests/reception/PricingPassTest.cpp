@@ -5,7 +5,7 @@
 #include "fixtures/TariffRows.h"
 #include "platform/codepage/Codepage.h"
 #include "pricing/Pricing.h"
-#include "reception/ActWriter.h"
+#include "run/ActWriter.h"
 #include "reception/LoadDbfCases.h"
 #include "reception/PricingPass.h"
 #include "reception/Registration.h"

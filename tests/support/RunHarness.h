@@ -4,7 +4,7 @@
 #include "data/DataModule.h"
 #include "fixtures/FundDb.h"
 #include "packages/RegistryPackages.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "support/ScriptedOperator.h"
 
 #include <QStringList>

@@ -9,7 +9,7 @@
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
 #include "platform/workbook/CellText.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "reception/documents/InstitutionDocuments.h"
 
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/documents/Documents.h"
 
 namespace documents {

@@ -7,7 +7,7 @@
 #include "common/ReportPeriod.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/documents/Documents.h"
 
 #include <vector>

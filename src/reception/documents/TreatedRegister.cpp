@@ -3,7 +3,7 @@
 #include "common/AppState.h"
 #include "common/ExcelHelpers.h"
 #include "common/Text.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "reception/documents/Documents.h"
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "reception/RunState.h"
+#include "run/RunState.h"
 #include "reception/documents/DocumentCommon.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "fixtures/CaseRows.h"
 #include "fixtures/FundDb.h"
 #include "platform/workbook/Workbook.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 #include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>

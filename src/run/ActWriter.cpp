@@ -1,4 +1,4 @@
-#include "reception/ActWriter.h"
+#include "run/ActWriter.h"
 
 #include "platform/codepage/Codepage.h"
 #include "platform/fs/Fs.h"

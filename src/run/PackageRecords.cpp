@@ -1,4 +1,4 @@
-#include "packages/PackageRecords.h"
+#include "run/PackageRecords.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "reception/RunEnd.h"
+#include "run/RunEnd.h"
 
 #include "common/Operator.h"
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include <QDir>
 #include <QFile>

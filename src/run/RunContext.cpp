@@ -1,4 +1,4 @@
-#include "reception/RunContext.h"
+#include "run/RunContext.h"
 
 #include "platform/dbf/LocalSql.h"
 

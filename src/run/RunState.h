@@ -9,11 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "checks/MekErrors.h"
 #include "common/Money.h"
-#include "packages/PackageRecords.h"
-#include "pricing/PricingTypes.h"
-#include "reception/CheckRules.h"
+#include "run/CheckRow.h"
+#include "run/PackageRecords.h"
+#include "run/RunRecords.h"
 
 namespace workbook {
 class BookReader;

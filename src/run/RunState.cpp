@@ -1,4 +1,4 @@
-#include "reception/RunState.h"
+#include "run/RunState.h"
 
 QString ActFolderWord(int hospitalType) {
   switch (hospitalType) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "packages/PayerCondition.h"
-#include "reception/ActWriter.h"
-#include "reception/RunState.h"
+#include "run/ActWriter.h"
+#include "run/RunState.h"
 
 #include <QSqlDatabase>
 #include <memory>
@@ -12,6 +11,7 @@ class LocalSql;
 }
 
 struct AppState;
+class PayerCondition;
 class TDM;
 class Operator;
 struct RunContext;
