@@ -18,7 +18,7 @@
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
 #include "run/RunContext.h"
-#include "reception/ReceptionRun.h"
+#include "run/RunSteps.h"
 
 namespace {
 

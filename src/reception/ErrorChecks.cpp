@@ -21,7 +21,7 @@
 #include "reception/CheckRules.h"
 #include "reception/Identification.h"
 #include "run/RunContext.h"
-#include "reception/ReceptionRun.h"
+#include "run/RunSteps.h"
 
 namespace reception {
 

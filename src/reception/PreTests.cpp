@@ -8,7 +8,7 @@
 #include "platform/workbook/Workbook.h"
 
 #include <memory>
-#include "reception/ReceptionRun.h"
+#include "run/RunSteps.h"
 #include "run/RunContext.h"
 
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "reception/PricingPass.h"
-#include "reception/ReceptionRun.h"
+#include "run/RunSteps.h"
 
 #include "common/AppState.h"
 #include "common/Calendar.h"

@@ -16,6 +16,7 @@
 #include "reception/AcceptableErrors.h"
 #include "reception/ErrorChecks.h"
 #include "run/RunEnd.h"
+#include "run/RunSteps.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,25 +80,6 @@ void CreateAct(RunContext& ctx) {
   a.line();
   a.line(QStringLiteral("База данных: ") + in.FundDbName);
   a.line();
-}
-
-void CloseAndShowAct(RunContext& ctx, bool show) {
-  ctx.act.close();
-  ctx.op.beep();
-  if (show) ctx.op.showAct(ctx.st.ActFilePath);
-}
-
-void CommitRun(RunContext& ctx) {
-  if (!ctx.db.commit()) throw RunError(QStringLiteral("Не удалось сохранить данные приема: ") + ctx.db.lastError().text());
-  if (!ctx.db.transaction())
-    throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
-}
-
-void WriteFatalSignature(RunContext& ctx) {
-  ctx.act.line();
-  ctx.act.rule(65, QLatin1Char('='));
-  ctx.act.line();
-  ctx.act.line(QStringLiteral("Подпись экономиста:"));
 }
 
 }  // namespace reception

@@ -18,13 +18,4 @@ void SetUpRun(RunContext& ctx);
 void CreateAct(RunContext& ctx);
 QString ActFileNameFor(const QString& prefix, const QDate& receptionDate, const QString& timeStamp);
 
-// Closes the act, beeps and shows it (fatal ends and finished runs alike).
-void CloseAndShowAct(RunContext& ctx, bool show = true);
-
-// Commits the run's transaction and starts the next one; a failed commit raises RunError.
-void CommitRun(RunContext& ctx);
-
-// The last lines of a fatal end, after its own lines: empty, 65 "=", empty, signature.
-void WriteFatalSignature(RunContext& ctx);
-
 }  // namespace reception

@@ -8,7 +8,7 @@
 #include "reception/CaseValues.h"
 #include "reception/PreTests.h"
 #include "reception/PricingPass.h"
-#include "reception/ReceptionRun.h"
+#include "run/RunSteps.h"
 #include "run/RunContext.h"
 
 #include <QDateTime>
