@@ -1,6 +1,6 @@
 #include "checks/DuplicateStays.h"
 
-#include "reception/PreTests.h"
+#include "run/ReportSql.h"
 #include "run/RunContext.h"
 
 #include <QDate>

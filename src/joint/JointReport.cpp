@@ -12,6 +12,7 @@
 #include "reception/ReceptionRun.h"
 #include "run/RunContext.h"
 #include "reception/RunStart.h"
+#include "run/ScratchFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
 #include "platform/zip/Zip.h"
-#include "reception/RunStart.h"
+#include "run/ScratchFolder.h"
 
 #include <QDir>
 #include <QFile>

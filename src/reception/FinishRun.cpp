@@ -6,7 +6,7 @@
 #include "platform/fs/Fs.h"
 #include "reception/ActSummary.h"
 #include "run/RunContext.h"
-#include "reception/RunStart.h"
+#include "run/ScratchFolder.h"
 
 #include <QDir>
 #include <QFile>

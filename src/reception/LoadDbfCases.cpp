@@ -9,6 +9,7 @@
 #include "platform/dbf/RowSet.h"
 #include "reception/CaseValues.h"
 #include "reception/PreTests.h"
+#include "run/ReportSql.h"
 #include "run/RunSteps.h"
 #include "reception/Registration.h"
 #include "run/RunContext.h"

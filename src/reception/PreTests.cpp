@@ -8,26 +8,13 @@
 #include "platform/workbook/Workbook.h"
 
 #include <memory>
+#include "run/ReportSql.h"
 #include "run/RunSteps.h"
 #include "run/RunContext.h"
 
 #include <QFileInfo>
 
 namespace reception {
-
-dbf::Params PeriodParams(const RunContext& ctx) {
-  return {{QStringLiteral("tip_stac"), ctx.in.HospitalType},
-          {QStringLiteral("ps"), ctx.st.PeriodBeg},
-          {QStringLiteral("pp"), ctx.st.PeriodEnd}};
-}
-
-dbf::RowSet SelectDbf(RunContext& ctx, const QString& sql, const dbf::Params& params) {
-  return ctx.reportSql().select(sql, params);
-}
-
-int ExecDbf(RunContext& ctx, const QString& sql, const dbf::Params& params) { return ctx.reportSql().exec(sql, params); }
-
-QStringList DbfColumns(RunContext& ctx, const QString& table) { return ctx.reportSql().columns(table); }
 
 void FatalD(RunContext& ctx) {
   ctx.op.restoreMainWindow();

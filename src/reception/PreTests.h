@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/dbf/LocalSql.h"
-
 #include <QString>
 
 struct RunContext;
@@ -11,14 +9,6 @@ struct RunContext;
 bool RunPreTests(RunContext& ctx);
 
 namespace reception {
-
-// Local SQL over the run's report folder.
-dbf::RowSet SelectDbf(RunContext& ctx, const QString& sql, const dbf::Params& params = {});
-int ExecDbf(RunContext& ctx, const QString& sql, const dbf::Params& params = {});
-QStringList DbfColumns(RunContext& ctx, const QString& table);
-
-// Parameters of the period filter: tip_stac, ps, pp.
-dbf::Params PeriodParams(const RunContext& ctx);
 
 // Reason a record fails the identification checksum, empty when it passes.
 QString UnidentifiedReason(int hospitalType, const QString& id, const QString& mcod, const QString& polis,

@@ -7,6 +7,7 @@
 #include "platform/workbook/Workbook.h"
 #include "reception/CaseValues.h"
 #include "reception/PreTests.h"
+#include "run/ReportSql.h"
 #include "reception/PricingPass.h"
 #include "run/RunSteps.h"
 #include "run/RunContext.h"

@@ -1,6 +1,6 @@
 #include "fixtures/CaseRows.h"
 #include "reception/FinishRun.h"
-#include "reception/RunStart.h"
+#include "run/ScratchFolder.h"
 #include "support/RunHarness.h"
 
 #include <gtest/gtest.h>
