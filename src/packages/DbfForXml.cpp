@@ -8,7 +8,7 @@
 #include "platform/dbf/LocalSql.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
-#include "reception/documents/DocumentCommon.h"
+#include "documents/DocumentCommon.h"
 
 #include <QDateTime>
 #include <QSqlError>

@@ -7,7 +7,7 @@
 #include "run/PackageRecords.h"
 #include "packages/PayerCondition.h"
 #include "packages/PayerDocuments.h"
-#include "reception/documents/DocumentCommon.h"
+#include "documents/DocumentCommon.h"
 
 #include <QString>
 #include <QStringList>

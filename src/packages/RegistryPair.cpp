@@ -14,7 +14,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/zip/Zip.h"
 #include "run/RunContext.h"
-#include "reception/documents/DocumentCommon.h"
+#include "documents/DocumentCommon.h"
 
 #include <QDir>
 #include <QFile>

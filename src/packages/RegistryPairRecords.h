@@ -6,7 +6,7 @@
 
 #include "common/Money.h"
 #include "packages/XmlPackage.h"
-#include "reception/documents/DocumentCommon.h"
+#include "documents/DocumentCommon.h"
 
 #include <QHash>
 #include <QSqlQuery>

@@ -4,7 +4,7 @@
 // when the run must end there (its message has been shown); WriteInstitutionDocuments
 // (InstitutionDocuments.h) calls them in the order of the document sets.
 
-#include "reception/documents/DocumentCommon.h"
+#include "documents/DocumentCommon.h"
 
 struct RunContext;
 

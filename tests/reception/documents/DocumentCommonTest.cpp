@@ -1,5 +1,5 @@
 #include "run/RunState.h"
-#include "reception/documents/DocumentCommon.h"
+#include "documents/DocumentCommon.h"
 
 #include <gtest/gtest.h>
 

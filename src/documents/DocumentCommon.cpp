@@ -1,4 +1,4 @@
-#include "reception/documents/DocumentCommon.h"
+#include "documents/DocumentCommon.h"
 
 #include "common/Money.h"
 
