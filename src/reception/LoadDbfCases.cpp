@@ -11,7 +11,7 @@
 #include "reception/PreTests.h"
 #include "run/ReportSql.h"
 #include "run/RunSteps.h"
-#include "reception/Registration.h"
+#include "reception/StaySelection.h"
 #include "run/RunContext.h"
 
 #include <QHash>

@@ -2,6 +2,7 @@
 #include "fixtures/ReportFolder.h"
 #include "platform/dbf/LocalSql.h"
 #include "reception/Registration.h"
+#include "reception/StaySelection.h"
 #include "reception/RunStart.h"
 #include "support/RunHarness.h"
 
