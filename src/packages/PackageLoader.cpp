@@ -10,6 +10,7 @@
 #include "packages/PackageDirectories.h"
 #include "packages/PackageLoaderCases.h"
 #include "packages/PackageNames.h"
+#include "packages/PackagePersons.h"
 #include "packages/PackageSanctions.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
@@ -25,32 +26,6 @@
 
 namespace packages {
 
-LoadDates LoadDatesFor(const QDate& monthFirst, const QDate& monthLast) {
-  LoadDates d;
-  d.MonthFirst = monthFirst;
-  d.MonthLast = monthLast;
-  int y = monthLast.year();
-  int m = monthLast.month() - 1;
-  if (m == 0) {
-    m = 12;
-    --y;
-  }
-  int last = 31;
-  if (m == 4 || m == 6 || m == 9 || m == 11) last = 30;
-  if (m == 2) last = y % 4 == 0 ? 29 : 28;
-  d.PrevFirst = QDate(y, m, 1);
-  d.PrevLast = QDate(y, m, last);
-  return d;
-}
-
-QString NormalizedDocSeries(const QString& docType, const QString& series) {
-  if (docType != QLatin1String("14")) return series;
-  QString s = series;
-  if (s.size() == 4 && s.at(2) != QLatin1Char(' ')) s.insert(2, QLatin1Char(' '));
-  if (s.size() >= 6 && s.at(3) == QLatin1Char(' ')) s.remove(3, 1);
-  return s;
-}
-
 QString WorkstationNameForReports(const QString& hostName) {
   return hostName.section(QLatin1Char('.'), 0, 0).toUpper().left(16);
 }
@@ -64,60 +39,7 @@ QString requireFile(const QString& folder, const QString& name) {
   return path;
 }
 
-QDate personDate(const XmlNode& pers, const char* name) {
-  const QString text = px::Text(pers, name);
-  if (text.isEmpty()) return QDate(1900, 1, 1);
-  const QDate d = px::PackageDate(text);
-  if (!d.isValid()) throw ElementValueError(QLatin1String(name), text, ElementValueProblem::NotDate);
-  return d;
-}
-
-QString joinedTexts(const XmlNode& pers, const char* name) {
-  QString s;
-  for (const XmlNode& e : pers.children(name)) s += TrimSpaces(e.text());
-  return s;
-}
-
 }  // namespace
-
-std::vector<rPers> ReadPersonalDataFile(const QString& path) { return ReadPersons(LoadPackageDocument(path), path); }
-
-std::vector<rPers> ReadPersons(const xml::Document& doc, const QString& path) {
-  std::vector<rPers> list;
-  for (const XmlNode& e : doc.elements("PERS")) {
-    rPers p;
-    try {
-      if (!e.firstChild("ID_PAC")) throw RunError(QStringLiteral("Нет элемента ID_PAC"));
-      p.ID_PAC = TrimSpaces(e.firstChild("ID_PAC").text());
-      p.FAM = px::Text(e, "FAM");
-      p.IM = px::Text(e, "IM");
-      p.OT = px::Text(e, "OT");
-      p.W = quint8(px::Int(e, "W"));
-      p.DR = personDate(e, "DR");
-      p.MR = TrimSpaces(px::Text(e, "MR"));
-      p.DOST = joinedTexts(e, "DOST");
-      p.FAM_P = px::Text(e, "FAM_P");
-      p.IM_P = px::Text(e, "IM_P");
-      p.OT_P = px::Text(e, "OT_P");
-      p.W_P = quint8(px::Int(e, "W_P"));
-      p.DR_P = personDate(e, "DR_P");
-      p.DOST_P = joinedTexts(e, "DOST_P");
-      p.SNILS = px::Text(e, "SNILS");
-      p.DOCTYPE = px::Text(e, "DOCTYPE");
-      p.DOCSER = NormalizedDocSeries(p.DOCTYPE, px::Text(e, "DOCSER"));
-      p.DOCNUM = px::Text(e, "DOCNUM");
-      p.OKATOG = px::Text(e, "OKATOG");
-      p.KLADRG = px::Text(e, "KLADRG");
-      p.OKATOP = px::Text(e, "OKATOP");
-    } catch (const ConversionError& err) {
-      throw RunError(QStringLiteral("Файл %1, пациент %2: %3").arg(path, ClippedValue(p.ID_PAC), err.message()));
-    } catch (const RunError& err) {
-      throw RunError(QStringLiteral("Файл %1, запись %2: %3").arg(path).arg(list.size() + 1).arg(err.text()));
-    }
-    list.push_back(std::move(p));
-  }
-  return list;
-}
 
 void RegisterPackageReports(RunContext& ctx, int kind) {
   RunState& st = ctx.st;

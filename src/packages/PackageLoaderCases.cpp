@@ -54,6 +54,24 @@ int PackageNumberOfStem(const QString& stem) {
   return ok ? n : 0;
 }
 
+LoadDates LoadDatesFor(const QDate& monthFirst, const QDate& monthLast) {
+  LoadDates d;
+  d.MonthFirst = monthFirst;
+  d.MonthLast = monthLast;
+  int y = monthLast.year();
+  int m = monthLast.month() - 1;
+  if (m == 0) {
+    m = 12;
+    --y;
+  }
+  int last = 31;
+  if (m == 4 || m == 6 || m == 9 || m == 11) last = 30;
+  if (m == 2) last = y % 4 == 0 ? 29 : 28;
+  d.PrevFirst = QDate(y, m, 1);
+  d.PrevLast = QDate(y, m, last);
+  return d;
+}
+
 bool CaseInReport(const LoadDates& d, const QDate& discharge, int rslt, int prNov) {
   if (d.MonthFirst <= discharge && discharge <= d.MonthLast) return true;
   if (d.PrevFirst <= discharge && discharge <= d.PrevLast && (rslt == 105 || rslt == 205)) return true;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "packages/PackageLoader.h"
 #include "packages/PackageLoaderRows.h"
 #include "packages/PackageLoaderXml.h"
+#include "packages/PackagePersons.h"
 #include "run/PackageRecords.h"
 
 #include <QHash>
@@ -33,6 +33,14 @@ QString DiagnosisCode(const QString& code);
 // The package number of an account: the digits after the "_", the year and the month of a main
 // file's stem; 0 when nothing follows them.
 int PackageNumberOfStem(const QString& stem);
+// The four dates of a load: the report month's first and last day and those of the month before.
+struct LoadDates {
+  QDate MonthFirst, MonthLast;
+  QDate PrevFirst, PrevLast;
+};
+// The dates for a report month's first and last day.
+LoadDates LoadDatesFor(const QDate& monthFirst, const QDate& monthLast);
+
 // Is a case that ends on that day part of the report: in the report month, in the month before
 // with result 105 or 205, or a repeated presentation (PR_NOV 1) ending by the month's last day.
 bool CaseInReport(const LoadDates& dates, const QDate& discharge, int rslt, int prNov);

@@ -6,7 +6,7 @@
 #include "common/Money.h"
 #include "run/PackageRecords.h"
 #include "packages/PayerCondition.h"
-#include "packages/PayerDocuments.h"
+#include "packages/Payers.h"
 #include "documents/DocumentCommon.h"
 
 #include <QString>

@@ -3,6 +3,7 @@
 #include "packages/PackageLoaderCases.h"
 #include "packages/PackageLoaderRows.h"
 #include "packages/PackageLoaderXml.h"
+#include "packages/PackagePersons.h"
 
 #include <gtest/gtest.h>
 
