@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codepage/Codepage.h"
+#include "platform/dbf/FieldLayout.h"
 #include "platform/dbf/RowSet.h"
 
 #include <QByteArray>
@@ -89,12 +90,7 @@ class Table {
   void saveAs(const QString& path);
 
   // Raw access for the local-SQL loader.
-  struct Layout {
-    int offset;
-    int length;
-    char type;
-    int decimals;
-  };
+  using Layout = FieldLayout;
   const std::vector<Layout>& layouts() const { return layouts_; }
   const char* record(int rec) const { return data_.constData() + qsizetype(rec) * recLen_; }
   int recordLength() const { return recLen_; }

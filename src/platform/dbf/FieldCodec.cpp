@@ -109,7 +109,7 @@ QString numberText(const QVariant& v) {
   return v.toString();
 }
 
-bool encodeNumber(const QVariant& value, const Table::Layout& f, char* out, QString* why) {
+bool encodeNumber(const QVariant& value, const FieldLayout& f, char* out, QString* why) {
   bool isInt = false;
   qint64 i = 0;
   double d = 0;
@@ -191,7 +191,7 @@ void appendUtf8(QByteArray& dst, const char* p, int n, codepage::Page page) {
   dst.resize(start + utf8Into(dst.data() + start, p, n, page));
 }
 
-bool decode(const char* bytes, const Table::Layout& f, Decoded& out, QString* why) {
+bool decode(const char* bytes, const FieldLayout& f, Decoded& out, QString* why) {
   out = Decoded();
   const char* b = bytes;
   const char* e = bytes + f.length;
@@ -261,7 +261,7 @@ bool decode(const char* bytes, const Table::Layout& f, Decoded& out, QString* wh
   }
 }
 
-bool encode(const QVariant& value, const Table::Layout& f, codepage::Page page, char* out, QString* why) {
+bool encode(const QVariant& value, const FieldLayout& f, codepage::Page page, char* out, QString* why) {
   if (value.isNull()) {
     std::memset(out, ' ', f.length);
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/codepage/Codepage.h"
-#include "platform/dbf/Dbf.h"
+#include "platform/dbf/FieldLayout.h"
+#include "platform/dbf/RowSet.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,7 @@ struct Decoded {
 };
 
 // False (with *why) when the bytes are no valid value of the field's type.
-bool decode(const char* bytes, const Table::Layout& f, Decoded& out, QString* why);
+bool decode(const char* bytes, const FieldLayout& f, Decoded& out, QString* why);
 
 // Writes the UTF-8 form of single-byte text to dst (room for 3 * n bytes); returns its length.
 int utf8Into(char* dst, const char* p, int n, codepage::Page page);
@@ -28,6 +29,6 @@ void appendUtf8(QByteArray& dst, const char* p, int n, codepage::Page page);
 
 // The bytes of a value for a field (exactly f.length bytes). False (with *why) when the value
 // cannot be converted or does not fit.
-bool encode(const QVariant& value, const Table::Layout& f, codepage::Page page, char* out, QString* why);
+bool encode(const QVariant& value, const FieldLayout& f, codepage::Page page, char* out, QString* why);
 
 }  // namespace dbf::codec
