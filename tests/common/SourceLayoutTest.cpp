@@ -1,0 +1,164 @@
+// The folders under src/ form layers: a file includes from its own folder or from a lower one,
+// and no two files depend on each other through their includes.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+// Folders of src/ from the bottom up; folders of one layer do not include each other.
+const std::map<QString, int>& Layers() {
+  static const std::map<QString, int> kLayers = {
+      {QStringLiteral("platform"), 0},  {QStringLiteral("common"), 1},   {QStringLiteral("data"), 2},
+      {QStringLiteral("run"), 3},       {QStringLiteral("checks"), 4},   {QStringLiteral("pricing"), 4},
+      {QStringLiteral("documents"), 4}, {QStringLiteral("packages"), 5}, {QStringLiteral("reception"), 6},
+      {QStringLiteral("budget"), 7},    {QStringLiteral("joint"), 7},    {QStringLiteral("app"), 8},
+  };
+  return kLayers;
+}
+
+struct Include {
+  int line = 0;
+  QString target;  // as written, relative to src/
+};
+
+struct Source {
+  QString path;  // relative to src/
+  std::vector<Include> includes;
+};
+
+QString SrcDir() { return QStringLiteral(VORNAK_SOURCE_DIR "/src"); }
+
+// Every header and source file under src/ with its quoted includes.
+std::vector<Source> ReadSources() {
+  static const QRegularExpression kInclude(QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"));
+  std::vector<Source> sources;
+  QDirIterator it(SrcDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+      ADD_FAILURE() << "cannot read " << file.toStdString();
+      continue;
+    }
+    Source s{QDir(SrcDir()).relativeFilePath(file), {}};
+    int line = 0;
+    while (!f.atEnd()) {
+      ++line;
+      const auto m = kInclude.match(QString::fromUtf8(f.readLine()));
+      if (m.hasMatch()) s.includes.push_back({line, m.captured(1)});
+    }
+    sources.push_back(std::move(s));
+  }
+  return sources;
+}
+
+QString FolderOf(const QString& path) { return path.section(QLatin1Char('/'), 0, 0); }
+
+// A header and the source of the same name are one unit.
+QString UnitOf(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('.'))); }
+
+QString Join(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
+
+}  // namespace
+
+TEST(SourceLayout, IncludesOnlyPointDown) {
+  const std::vector<Source> sources = ReadSources();
+  ASSERT_GT(sources.size(), 100u) << "no sources under " << SrcDir().toStdString();
+  const auto& layers = Layers();
+  QStringList offending;
+  for (const Source& s : sources) {
+    const QString from = FolderOf(s.path);
+    const auto own = layers.find(from);
+    if (own == layers.end()) {
+      offending << QStringLiteral("src/%1: folder %2 has no place in the layers").arg(s.path, from);
+      continue;
+    }
+    for (const Include& inc : s.includes) {
+      const QString to = FolderOf(inc.target);
+      if (to == from) continue;
+      const auto other = layers.find(to);
+      if (other == layers.end())
+        offending << QStringLiteral("src/%1:%2: #include \"%3\" (no such folder in the layers)")
+                         .arg(s.path)
+                         .arg(inc.line)
+                         .arg(inc.target);
+      else if (other->second >= own->second)
+        offending << QStringLiteral("src/%1:%2: #include \"%3\" (%4 may not include %5)")
+                         .arg(s.path)
+                         .arg(inc.line)
+                         .arg(inc.target, from, to);
+    }
+  }
+  EXPECT_TRUE(offending.isEmpty()) << Join(offending).toStdString();
+}
+
+TEST(SourceLayout, NoTwoFilesIncludeEachOther) {
+  const std::vector<Source> sources = ReadSources();
+  ASSERT_GT(sources.size(), 100u);
+  QSet<QString> present;
+  for (const Source& s : sources) present.insert(s.path);
+
+  // Units (a header with its source) that include each other.
+  std::map<QString, std::set<QString>> uses;
+  std::map<std::pair<QString, QString>, QString> where;
+  for (const Source& s : sources)
+    for (const Include& inc : s.includes) {
+      if (!present.contains(inc.target) || UnitOf(inc.target) == UnitOf(s.path)) continue;
+      uses[UnitOf(s.path)].insert(UnitOf(inc.target));
+      where.emplace(std::pair{UnitOf(s.path), UnitOf(inc.target)},
+                    QStringLiteral("src/%1:%2: #include \"%3\"").arg(s.path).arg(inc.line).arg(inc.target));
+    }
+  // Still tangled: the group pricing calls back into the pricing that dispatches to it, and the
+  // pair's records take the name capitalisation from the pair.
+  const std::set<std::pair<QString, QString>> kKnown = {
+      {QStringLiteral("pricing/KsgPricing"), QStringLiteral("pricing/Pricing")},
+      {QStringLiteral("packages/RegistryPair"), QStringLiteral("packages/RegistryPairRecords")},
+  };
+  const auto includes = [&](const QString& a, const QString& b) {
+    const auto it = uses.find(a);
+    return it != uses.end() && it->second.count(b) > 0;
+  };
+  QStringList mutual;
+  for (const auto& [a, targets] : uses)
+    for (const QString& b : targets)
+      if (a < b && includes(b, a) && !kKnown.count({a, b}))
+        mutual << where[{a, b}] + QStringLiteral(" and ") + where[{b, a}];
+  EXPECT_TRUE(mutual.isEmpty()) << Join(mutual).toStdString();
+
+  // Header cycles of any length.
+  std::map<QString, std::vector<QString>> headerIncludes;
+  for (const Source& s : sources)
+    if (s.path.endsWith(QLatin1String(".h")))
+      for (const Include& inc : s.includes)
+        if (present.contains(inc.target)) headerIncludes[s.path].push_back(inc.target);
+  QHash<QString, int> state;  // 1 on the path, 2 done
+  QStringList path, cycles;
+  std::function<void(const QString&)> visit = [&](const QString& h) {
+    state[h] = 1;
+    path << h;
+    for (const QString& next : headerIncludes.count(h) ? headerIncludes.at(h) : std::vector<QString>{}) {
+      if (state.value(next) == 1)
+        cycles << (path.mid(path.indexOf(next)) << next).join(QStringLiteral(" -> "));
+      else if (state.value(next) == 0)
+        visit(next);
+    }
+    path.removeLast();
+    state[h] = 2;
+  };
+  for (const auto& [h, targets] : headerIncludes)
+    if (state.value(h) == 0) visit(h);
+  EXPECT_TRUE(cycles.isEmpty()) << Join(cycles).toStdString();
+}
