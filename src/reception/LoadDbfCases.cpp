@@ -323,6 +323,22 @@ const QStringList kParentsColumns = {"ID_ILL", "REPN",  "FAMILY", "NAME", "FATHE
                                      "NUMBER", "DOC_S", "DOC_N",  "ADR",  "OBL",    "POLIS"};
 const QStringList kMtluslColumns = {"ID_ILL", "REPN", "NOM_MTL", "DOKAZ", "USLUG", "KOLVO", "STAGE"};
 
+}  // namespace
+
+namespace reception {
+
+const std::vector<LoadedTable>& LoadedTables() {
+  static const std::vector<LoadedTable> tables = {
+      {QStringLiteral("STACION"), kStacionColumns}, {QStringLiteral("MTL"), kMtlColumns},
+      {QStringLiteral("DIAGS"), kDiagsColumns},     {QStringLiteral("OPERAT"), kOperatColumns},
+      {QStringLiteral("PARENTS"), kParentsColumns}, {QStringLiteral("MTLUSL"), kMtluslColumns}};
+  return tables;
+}
+
+}  // namespace reception
+
+namespace {
+
 struct RecordPlan {
   QVariantList mtl;
   std::vector<QVariantList> diags;
