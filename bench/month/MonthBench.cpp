@@ -199,8 +199,9 @@ double bareInsert(const std::vector<TableRows>& rows, qint64* count) {
   return seconds;
 }
 
-// Every row of every table of the database as text, sorted, without the moments of the run.
-void dumpDatabase(const QSqlDatabase& db, const QString& path) {
+// Every row of every table of the database as text, sorted; the moments of the run (today's
+// timestamps) and the report folder's path masked.
+void dumpDatabase(const QSqlDatabase& db, const QString& folder, const QString& path) {
   QSqlQuery tables(db);
   tables.exec(QStringLiteral("select trim(rdb$relation_name) from rdb$relations where coalesce(rdb$system_flag, 0) = 0 "
                              "and rdb$view_blr is null order by 1"));
@@ -217,10 +218,11 @@ void dumpDatabase(const QSqlDatabase& db, const QString& path) {
       const QSqlRecord r = q.record();
       QStringList cells;
       for (int i = 0; i < r.count(); ++i) {
-        QVariant v = q.value(i);
-        // Moments taken from the clock (registration and upload times) differ from run to run.
-        if (v.typeId() == QMetaType::QDateTime) v = QStringLiteral("<moment>");
-        cells << r.fieldName(i) + QLatin1Char('=') + (v.isNull() ? QStringLiteral("<null>") : v.toString());
+        const QVariant v = q.value(i);
+        QString text = v.isNull() ? QStringLiteral("<null>") : v.toString();
+        if (v.typeId() == QMetaType::QDateTime && v.toDateTime().date() == QDate::currentDate()) text = QStringLiteral("<now>");
+        text.replace(folder, QStringLiteral("<folder>"));
+        cells << r.fieldName(i) + QLatin1Char('=') + text;
       }
       lines << cells.join(QLatin1Char('|'));
     }
@@ -230,8 +232,36 @@ void dumpDatabase(const QSqlDatabase& db, const QString& path) {
   }
 }
 
-// Digests of the files a run wrote below a folder: an xlsx (or other zip) by its entries, any
-// other file whole.
+// Digests of zip bytes by entry (an entry that is a zip itself, an xlsx in a registry archive,
+// by its own entries): the entries' times differ from run to run.
+void zipDigests(const QByteArray& bytes, const QString& name, QStringList& lines) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+  zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+  if (!z) {
+    if (src) zip_source_free(src);
+    lines << name + QStringLiteral(" (not a zip) ") +
+                 QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    return;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, zip_uint64_t(i), 0, &st);
+    QByteArray data(qsizetype(st.size), '\0');
+    if (zip_file_t* e = zip_fopen_index(z, zip_uint64_t(i), 0)) {
+      zip_fread(e, data.data(), st.size);
+      zip_fclose(e);
+    }
+    const QString entry = name + QLatin1Char(':') + QString::fromLocal8Bit(st.name);
+    if (data.startsWith("PK\x03\x04")) zipDigests(data, entry, lines);
+    else lines << entry + QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+  }
+  zip_close(z);
+}
+
+// Digests of the files a run wrote below a folder: a zip (an xlsx) by its entries, a dBase table
+// without the day of writing in its header, any other file whole.
 void dumpDocuments(const QString& folder, const QString& path) {
   QStringList lines;
   QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
@@ -240,29 +270,11 @@ void dumpDocuments(const QString& folder, const QString& path) {
     const QString rel = QDir(folder).relativeFilePath(file);
     QFile f(file);
     f.open(QIODevice::ReadOnly);
-    const QByteArray bytes = f.readAll();
-    if (bytes.startsWith("PK")) {
-      int err = 0;
-      zip_t* z = zip_open(file.toLocal8Bit().constData(), ZIP_RDONLY, &err);
-      if (z) {
-        for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-          zip_stat_t st;
-          zip_stat_index(z, zip_uint64_t(i), 0, &st);
-          QByteArray data(qsizetype(st.size), '\0');
-          zip_file_t* e = zip_fopen_index(z, zip_uint64_t(i), 0);
-          if (e) {
-            zip_fread(e, data.data(), st.size);
-            zip_fclose(e);
-          }
-          lines << rel + QLatin1Char(':') + QString::fromUtf8(st.name) + QLatin1Char(' ') +
-                       QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-        }
-        zip_close(z);
-        continue;
-      }
+    QByteArray content = f.readAll();
+    if (content.startsWith("PK\x03\x04")) {
+      zipDigests(content, rel, lines);
+      continue;
     }
-    QByteArray content = bytes;
-    // A dBase header carries the day of writing.
     if (rel.endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive) && content.size() > 4) content.replace(1, 3, "\0\0\0");
     lines << rel + QLatin1Char(' ') + QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
   }
@@ -329,7 +341,7 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
   if (!keep.isEmpty()) {
     QDir().mkpath(keep);
     QFile::copy(ctx.st.ActFilePath, keep + QStringLiteral("/act.txt"));
-    dumpDatabase(fund.db(), keep + QStringLiteral("/rows.txt"));
+    dumpDatabase(fund.db(), folder, keep + QStringLiteral("/rows.txt"));
     dumpDocuments(folder, keep + QStringLiteral("/documents.txt"));
   }
   out().flush();
