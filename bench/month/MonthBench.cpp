@@ -97,12 +97,21 @@ QList<fixtures::Stay> monthStays(int n) {
 // ---------------------------------------------------------------------------------------------
 // One run in this process.
 
+qint64 peakKb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return 0;
+}
+
 // The scripted operator that also notes when the progress text changes: the phases of a run.
 class TimingOperator : public ScriptedOperator {
  public:
   struct Mark {
     qint64 ns;
     QString phase;
+    qint64 peakKbBefore;  // the process's peak when the phase began
   };
   QElapsedTimer clock;
   std::vector<Mark> marks;
@@ -121,7 +130,7 @@ class TimingOperator : public ScriptedOperator {
   }
   void mark(const QString& text) {
     const QString phase = phaseOf(text);
-    if (marks.empty() || marks.back().phase != phase) marks.push_back({clock.nsecsElapsed(), phase});
+    if (marks.empty() || marks.back().phase != phase) marks.push_back({clock.nsecsElapsed(), phase, peakKb()});
   }
   // The text without what changes within a phase (counts, percents, names of insurers).
   static QString phaseOf(QString text) {
@@ -131,13 +140,6 @@ class TimingOperator : public ScriptedOperator {
   }
 };
 
-qint64 peakKb() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  return 0;
-}
 
 // The rows the load wrote, read back by table in the order of their keys.
 struct TableRows {
@@ -338,6 +340,12 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
   }
   out() << "total " << double(end) / 1e9 << '\n';
   out() << "peak_mb " << double(peak) / 1024 << '\n';
+  // The phase in which the process reached its peak.
+  for (size_t i = op.marks.size(); i-- > 0;)
+    if (op.marks[i].peakKbBefore < peak) {
+      out() << "peak_phase " << op.marks[i].phase << '\n';
+      break;
+    }
   if (!keep.isEmpty()) {
     QDir().mkpath(keep);
     QFile::copy(ctx.st.ActFilePath, keep + QStringLiteral("/act.txt"));
@@ -347,6 +355,10 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
   out().flush();
 
   const std::vector<TableRows> rows = loadedRows(fund.db());
+  if (!keep.isEmpty()) {
+    fund.db().close();
+    QFile::copy(fund.path(), keep + QStringLiteral("/fund.fdb"));
+  }
   qint64 count = 0;
   const double floor = bareInsert(rows, &count);
   out() << "floor " << floor << '\n' << "rows " << count << '\n';
@@ -360,6 +372,7 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
 struct RunFigures {
   std::vector<std::pair<QString, double>> phases;  // in order of first appearance, summed
   double total = 0, peakMb = 0, floor = 0;
+  QString peakPhase;
   qint64 rows = 0;
   QStringList messages;
   bool ok = false;
@@ -396,6 +409,8 @@ RunFigures runChild(const QString& kind, const QString& folder, const QString& k
       f.total = rest.toDouble();
     } else if (key == QStringLiteral("peak_mb")) {
       f.peakMb = rest.toDouble();
+    } else if (key == QStringLiteral("peak_phase")) {
+      f.peakPhase = rest;
     } else if (key == QStringLiteral("floor")) {
       f.floor = rest.toDouble();
     } else if (key == QStringLiteral("rows")) {
@@ -457,6 +472,7 @@ void printRun(const QString& title, const std::map<int, RunFigures>& bySize) {
   for (const auto& [n, f] : bySize) out() << QString::number(f.rows).rightJustified(9);
   out() << "\n";
   for (const auto& [n, f] : bySize) {
+    out() << "  " << n << ": peak reached in \"" << f.peakPhase << "\"\n";
     if (!f.ok) out() << "  " << n << ": the run's process failed\n";
     for (const QString& m : f.messages) out() << "  " << n << ": message: " << m << "\n";
   }

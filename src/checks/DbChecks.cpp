@@ -88,10 +88,12 @@ void DbChecks::FindOverlapsInDatabase(int slot, qint32 caseId, const QString& fa
                                       const QDate& outStac, MekState& mek, bool& rowErrorFlag) {
   const std::vector<int> repns = reportList(slot);
   if (repns.empty()) return;
+  // s.repn+0: the stay is found by the person's index whatever the index statistics say; by the
+  // report's index every call would read the whole report.
   QSqlQuery& q = prepared(overlaps_, repns.size(), QStringLiteral(
       "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\r"
       "join mtl m on m.id_ill=s.id_ill\r"
-      "join reports r on r.repn=s.repn\r"
+      "join reports r on r.repn=s.repn+0\r"
       "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\r"
       "     and s.in_stac<:out_stac and s.out_stac>:in_stac\r"
       "     and s.id_ill<>:id_ill and s.sum_mek is null\r"

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "checks/DbChecks.h"
@@ -18,6 +19,7 @@
 #include "reception/ErrorChecks.h"
 #include "reception/RunContext.h"
 #include "reception/ReceptionRun.h"
+#include "reception/RegisterSums.h"
 
 namespace {
 
@@ -136,7 +138,8 @@ class FindingsTable {
       act.rule(115);
     }
     RunState& st = ctx_.st;
-    st.RegisterCaseSum = register_ ? reception::AcceptableRegisterSum(*register_, row, population_) : QString();
+    if (register_ && !registerSums_) registerSums_.emplace(*register_);
+    st.RegisterCaseSum = registerSums_ ? registerSums_->acceptableSum(row, population_) : QString();
     if (!st.RegisterCaseSum.isEmpty()) total_ += reception::RegisterAmount(st.RegisterCaseSum);
     QStringList pieces = reception::ErrorTextPieces(text);
     if (pieces.isEmpty()) pieces << QString(65, QLatin1Char(' '));
@@ -165,6 +168,7 @@ class FindingsTable {
   int population_;
   bool opened_ = false;
   Money total_;
+  std::optional<reception::RegisterSums> registerSums_;  // read at the first amount looked up
 };
 
 void writeTables(RunContext& ctx, int population) {
@@ -475,25 +479,7 @@ QString ProgramErrorText(const CheckRow& row) {
 }
 
 QString AcceptableRegisterSum(const workbook::SheetReader& sheet, const CheckRow& row, int population) {
-  const int last = sheet.usedRange().row2;
-  const QString family = row.FAMILY.trimmed();
-  const QString nomib = row.NOMIB.trimmed();
-  const QString total = QStringLiteral("ИТОГО");
-  for (int r = 7; r <= last; ++r) {
-    const QString b = sheet.text(r, 2).trimmed();
-    bool match = false;
-    if (population == 0) {
-      if (sheet.text(r, 3).trimmed().toUpper().contains(total)) break;
-      match = !b.isEmpty() && b == nomib && sheet.text(r, 3).contains(family);
-    } else {
-      if (b.toUpper().contains(QLatin1String("VORNAK"))) break;
-      match = !b.isEmpty() && !b.contains(total) && row.KOL == 1 && sheet.text(r, 3).contains(family) && b == nomib;
-    }
-    if (!match) continue;
-    const QString sum = sheet.text(r, 14);
-    if (!sum.isEmpty()) return sum;
-  }
-  return {};
+  return RegisterSums(sheet).acceptableSum(row, population);
 }
 
 }  // namespace reception

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -21,24 +22,12 @@
 #include "reception/Identification.h"
 #include "reception/RunContext.h"
 #include "reception/ReceptionRun.h"
+#include "reception/RegisterSums.h"
 
 namespace reception {
 
 QString RegisterCaseSumFor(const workbook::SheetReader& sheet, const CheckRow& row) {
-  const int last = sheet.usedRange().row2;
-  const QString family = row.FAMILY.trimmed();
-  const QString nomib = row.NOMIB.trimmed();
-  for (int r = 7; r <= last; ++r) {
-    const QString b = sheet.text(r, 2).trimmed();
-    if (b.toUpper().contains(QLatin1String("VORNAK"))) break;
-    if (b.isEmpty()) continue;
-    const bool match = (row.KOL == 1 && sheet.text(r, 3).contains(family) && b == nomib) ||
-                       (row.KOL > 1 && b.contains(QStringLiteral("ИТОГО")) && sheet.text(r, 3).contains(family));
-    if (!match) continue;
-    const QString sum = sheet.text(r, 14);
-    if (!sum.isEmpty()) return sum;
-  }
-  return {};
+  return RegisterSums(sheet).caseSum(row);
 }
 
 Money RegisterAmount(const QString& text) {
@@ -189,7 +178,8 @@ class ErrorTable {
     const bool listed = !local_ || listedLocally;
     const QString& text = st.mek.MekErrorText;
     if (row.ID_ILL != lastStay_) {
-      st.RegisterCaseSum = registerSheet ? reception::RegisterCaseSumFor(*registerSheet, row) : QString();
+      if (registerSheet && !registerSums_) registerSums_.emplace(*registerSheet);
+      st.RegisterCaseSum = registerSums_ ? registerSums_->caseSum(row) : QString();
       if (listed) {
         const QStringList pieces = ErrorTextPieces(text);
         act_.row(
@@ -267,6 +257,7 @@ class ErrorTable {
   int lastStay_ = 0;
   bool lastBlocked_ = false;
   Money total_;
+  std::optional<reception::RegisterSums> registerSums_;  // read at the first amount looked up
 };
 
 }  // namespace
@@ -318,8 +309,11 @@ bool RunErrorChecks(RunContext& ctx, int population) {
                            QString::number(ctx.in.HospitalType) + QStringLiteral(".xls");
       const QString path = workbook::findWorkbook(ctx.in.ReportFolder, name);
       if (path.isEmpty()) throw workbook::Error(QStringLiteral("Файл не найден: ") + name);
-      st.RegisterBook = workbook::openBook(path);
+      // The pre-tests have read the local register already.
+      if (!st.RegisterBook || st.RegisterBook->path() != path) st.RegisterBook = workbook::openBookValues(path);
       registerSheet = &st.RegisterBook->activeSheet();
+    } else {
+      st.RegisterBook.reset();
     }
 
     CheckEnv env;

@@ -417,10 +417,13 @@ QByteArray sharedStringsPart(Workbook::Data& d, const QByteArray& original) {
 
 }  // namespace
 
-std::unique_ptr<Workbook> Workbook::open(const QString& path) {
+std::unique_ptr<Workbook> Workbook::open(const QString& path) { return open(path, false); }
+
+std::unique_ptr<Workbook> Workbook::open(const QString& path, bool valuesOnly) {
   if (!QFileInfo(path).isFile()) throw Error(QStringLiteral("Не найден файл книги %1").arg(path));
   std::unique_ptr<Workbook> wb(new Workbook);
   wb->d_->path = path;
+  wb->d_->valuesOnly = valuesOnly;
   try {
     wb->d_->entries = readPackage(path);
     loadBook(*wb->d_);
@@ -463,6 +466,7 @@ QByteArray saveSheet(Sheet::Data& s, Workbook::Data& book);
 
 void Workbook::saveAs(const QString& path) {
   Data& d = *d_;
+  if (d.valuesOnly) throw Error(QStringLiteral("Книга %1 открыта только для чтения значений").arg(d.path));
   try {
     bool sheetsChanged = false, formulas = false;
     for (auto& info : d.sheets) {
@@ -552,16 +556,24 @@ void Workbook::saveAs(const QString& path) {
 
 // ---- any workbook for reading ----
 
-std::unique_ptr<BookReader> openBook(const QString& path) {
+namespace {
+
+std::unique_ptr<BookReader> openAny(const QString& path, bool valuesOnly) {
   QFile f(path);
   if (!QFileInfo(path).isFile()) throw Error(QStringLiteral("Не найден файл книги %1").arg(path));
   if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Не удалось открыть книгу %1: %2").arg(path, f.errorString()));
   const QByteArray head = f.read(8);
   f.close();
-  if (head.startsWith("PK\x03\x04")) return Workbook::open(path);
+  if (head.startsWith("PK\x03\x04")) return Workbook::open(path, valuesOnly);
   if (head == QByteArray::fromHex("D0CF11E0A1B11AE1")) return openXls(path);
   throw Error(QStringLiteral("Файл %1 не является книгой Excel").arg(path));
 }
+
+}  // namespace
+
+std::unique_ptr<BookReader> openBook(const QString& path) { return openAny(path, false); }
+
+std::unique_ptr<BookReader> openBookValues(const QString& path) { return openAny(path, true); }
 
 QString findWorkbook(const QString& dir, const QString& name) {
   QString base = name, ext;

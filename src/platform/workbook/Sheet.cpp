@@ -95,11 +95,18 @@ struct ReaderFree {
   void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
 };
 
-QString readerString(xmlTextReaderPtr r) {
-  xmlChar* s = xmlTextReaderReadString(r);
-  QString out = xml::str(s);
-  if (s) xmlFree(s);
-  return out;
+// The text of the element the reader stands on (not an empty one), read up to its end into
+// out, whose buffer is reused from value to value.
+void readText(xmlTextReaderPtr r, QByteArray& out) {
+  out.clear();
+  const int depth = xmlTextReaderDepth(r);
+  while (xmlTextReaderRead(r) == 1) {
+    const int type = xmlTextReaderNodeType(r);
+    if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(r) == depth) return;
+    if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA || type == XML_READER_TYPE_WHITESPACE ||
+        type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE)
+      out += reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
+  }
 }
 
 }  // namespace
@@ -130,7 +137,8 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
   Cell cell;
   int cellRow = 0;
   QByteArray t;
-  QString v, ftext, istext;
+  QByteArray v, text;  // value bytes, and the buffer of a text read (reused: no allocation per value)
+  QString ftext, istext;
   bool haveV = false, haveF = false, inIs = false;
   int skipDepth = -1;
   QByteArray fType, fAttrs;
@@ -152,22 +160,22 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
       auto f = std::make_shared<Formula>();
       f->text = ftext;
       f->attrs = fAttrs;
-      cell.formula = std::move(f);
+      cell.setFormula(std::move(f));
     }
     if (t == "s") {
       bool ok = false;
-      const int idx = v.trimmed().toInt(&ok);
+      const int idx = v.trimmed().toInt(&ok);  // ASCII digits: as a text's toInt
       if (haveV && ok && idx >= 0 && idx < int(book.sst.size())) {
         cell.type = Cell::Shared;
         cell.sst = idx;
       }
     } else if (t == "str") {
-      if (cell.formula) {
+      if (cell.formula()) {
         cell.type = Cell::Str;
-        cell.str = v;
+        cell.setStr(QString::fromUtf8(v));
       } else if (haveV) {
         cell.type = Cell::Shared;
-        cell.sst = book.intern(v);
+        cell.sst = book.intern(QString::fromUtf8(v));
       }
     } else if (t == "inlineStr") {
       cell.type = Cell::Shared;
@@ -175,15 +183,16 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
     } else if (t == "b") {
       if (haveV) {
         cell.type = Cell::Bool;
-        cell.num = v.trimmed() == QLatin1String("1") || v.trimmed() == QLatin1String("true") ? 1 : 0;
+        const QString b = QString::fromUtf8(v).trimmed();
+        cell.num = b == QLatin1String("1") || b == QLatin1String("true") ? 1 : 0;
       }
     } else if (t == "e") {
       if (haveV) {
         cell.type = Cell::Err;
-        cell.str = v.trimmed();
+        cell.setStr(QString::fromUtf8(v).trimmed());
       }
     } else if (t == "d") {
-      const QDateTime dt = QDateTime::fromString(v.trimmed(), Qt::ISODate);
+      const QDateTime dt = QDateTime::fromString(QString::fromUtf8(v).trimmed(), Qt::ISODate);
       if (dt.isValid()) {
         cell.type = Cell::Number;
         cell.num = dateToSerial(dt.date(), book.date1904) + dt.time().msecsSinceStartOfDay() / 86400000.0;
@@ -196,7 +205,16 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
         cell.num = x;
       }
     }
-    if (cell.type == Cell::Empty && !cell.formula && cell.xf == 0) return;
+    if (book.valuesOnly && cell.type == Cell::Empty && !cell.formula()) {
+      if (cell.xf != 0) {
+        Range& b = d.styledOnly;
+        b = b.isEmpty() ? Range(cellRow, cell.col, cellRow, cell.col)
+                        : Range(std::min(b.row1, cellRow), std::min(b.col1, cell.col), std::max(b.row2, cellRow),
+                                std::max(b.col2, cell.col));
+      }
+      return;
+    }
+    if (cell.type == Cell::Empty && !cell.formula() && cell.xf == 0) return;
     auto& cells = row->cells;
     if (cells.empty() || cells.back().col < cell.col) {
       cells.push_back(std::move(cell));
@@ -298,7 +316,7 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
     if (!inCell) continue;
     if (depth == 4 && strcmp(name, "v") == 0) {
       haveV = true;
-      if (!empty) v = readerString(r);
+      if (!empty) readText(r, v);
     } else if (depth == 4 && strcmp(name, "f") == 0) {
       haveF = true;
       while (xmlTextReaderMoveToNextAttribute(r) == 1) {
@@ -312,13 +330,17 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
       }
       xmlTextReaderMoveToElement(r);
       if (fType == "shared") fAttrs.replace(" t=\"shared\"", "");
-      if (!empty) ftext = readerString(r);
+      if (!empty) {
+        readText(r, text);
+        ftext = QString::fromUtf8(text);
+      }
     } else if (depth == 4 && strcmp(name, "is") == 0) {
       inIs = !empty;
     } else if (inIs && (strcmp(name, "rPh") == 0 || strcmp(name, "phoneticPr") == 0)) {
       if (!empty) skipDepth = depth;
     } else if (inIs && strcmp(name, "t") == 0 && !empty) {
-      istext += readerString(r);
+      readText(r, text);
+      istext += QString::fromUtf8(text);
     }
   }
   if (ret < 0) throw Error(QStringLiteral("неверный XML листа"));
@@ -330,8 +352,8 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
     if (c == rw.cells.end() || c->col != p.col) continue;
     auto f = std::make_shared<Formula>();
     f->text = it == masters.end() ? QString() : formula::translate(it->text, p.row - it->row, p.col - it->col);
-    f->attrs = c->formula ? c->formula->attrs : QByteArray();
-    c->formula = std::move(f);
+    f->attrs = c->formula() ? c->formula()->attrs : QByteArray();
+    c->setFormula(std::move(f));
   }
 }
 
@@ -411,6 +433,7 @@ void Sheet::load() const {
   try {
     if (!e) throw Error(QStringLiteral("нет части листа"));
     parseSheet(*data, bd, e->data);
+    if (bd.valuesOnly) e->data = QByteArray();  // kept for saving only
   } catch (const Error& err) {
     throw Error(QStringLiteral("Лист \"%1\" книги %2 повреждён: %3").arg(info.name, bd.path, err.text()));
   }
@@ -474,7 +497,7 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
   for (const auto& [rn, row] : d.rows) {
     bool anyCell = false;
     for (const Cell& c : row.cells)
-      if (c.type != Cell::Empty || c.xf != 0 || c.formula) {
+      if (c.type != Cell::Empty || c.xf != 0 || c.formula()) {
         anyCell = true;
         break;
       }
@@ -501,7 +524,7 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
     }
     out += '>';
     for (const Cell& c : row.cells) {
-      if (c.type == Cell::Empty && c.xf == 0 && !c.formula) continue;
+      if (c.type == Cell::Empty && c.xf == 0 && !c.formula()) continue;
       out += cOpen;
       out += colBytes(c.col);
       appendInt(out, rn);
@@ -518,14 +541,14 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
         case Cell::Err: out += " t=\"e\""; break;
         default: break;
       }
-      if (c.type == Cell::Empty && !c.formula) {
+      if (c.type == Cell::Empty && !c.formula()) {
         out += "/>";
         continue;
       }
       out += '>';
-      if (c.formula) {
-        out += fOpen + c.formula->attrs + '>';
-        xml::appendEscaped(out, c.formula->text);
+      if (c.formula()) {
+        out += fOpen + c.formula()->attrs + '>';
+        xml::appendEscaped(out, c.formula()->text);
         out += fClose;
       }
       switch (c.type) {
@@ -543,7 +566,7 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
         case Cell::Str:
         case Cell::Err:
           out += vOpen;
-          xml::appendEscaped(out, c.str);
+          xml::appendEscaped(out, c.str());
           out += vClose;
           break;
         default: break;
@@ -631,8 +654,8 @@ CellValue Sheet::value(int row, int col) const {
       v.kind = CellKind::Text;
       v.text = c->sst >= 0 && c->sst < int(bd.sst.size()) ? bd.sst[size_t(c->sst)].text : QString();
       break;
-    case Cell::Str: v.kind = CellKind::Text, v.text = c->str; break;
-    case Cell::Err: v.kind = CellKind::Error, v.text = c->str; break;
+    case Cell::Str: v.kind = CellKind::Text, v.text = c->str(); break;
+    case Cell::Err: v.kind = CellKind::Error, v.text = c->str(); break;
   }
   return v;
 }
@@ -650,7 +673,7 @@ QString Sheet::text(int row, int col) const {
     case Cell::Bool: return c->num != 0 ? QStringLiteral("ИСТИНА") : QStringLiteral("ЛОЖЬ");
     case Cell::Shared: return c->sst >= 0 && c->sst < int(bd.sst.size()) ? bd.sst[size_t(c->sst)].text : QString();
     case Cell::Str:
-    case Cell::Err: return c->str;
+    case Cell::Err: return c->str();
   }
   return {};
 }
@@ -667,7 +690,7 @@ Range Sheet::usedRange() const {
   for (const auto& [rn, row] : dd.rows) {
     int lo = 0, hi = 0;
     for (const Cell& c : row.cells)
-      if (c.type != Cell::Empty || c.xf != 0 || c.formula) {
+      if (c.type != Cell::Empty || c.xf != 0 || c.formula()) {
         if (!lo) lo = c.col;
         hi = c.col;
       }
@@ -676,6 +699,10 @@ Range Sheet::usedRange() const {
   for (const Range& m : dd.merges) {
     take(m.row1, m.col1, m.col2);
     take(m.row2, m.col1, m.col2);
+  }
+  if (const Range& b = dd.styledOnly; !b.isEmpty()) {
+    take(b.row1, b.col1, b.col2);
+    take(b.row2, b.col1, b.col2);
   }
   return r1 ? Range(r1, c1, r2, c2) : Range();
 }
@@ -749,8 +776,7 @@ void Sheet::setText(int row, int col, const QString& text) {
 void Sheet::setString(int row, int col, const QString& text) {
   if (text.size() > 32767) throw Error(QStringLiteral("Текст для ячейки %1 длиннее 32767 знаков").arg(cellName(row, col)));
   Cell& c = cellAt(d(), row, col);
-  c.formula.reset();
-  c.str.clear();
+  c.clearExtra();
   if (text.isEmpty()) {
     c.type = Cell::Empty;
     return;
@@ -762,8 +788,7 @@ void Sheet::setString(int row, int col, const QString& text) {
 void Sheet::setNumber(int row, int col, double value) {
   if (!std::isfinite(value)) throw Error(QStringLiteral("Недопустимое число в ячейке %1").arg(cellName(row, col)));
   Cell& c = cellAt(d(), row, col);
-  c.formula.reset();
-  c.str.clear();
+  c.clearExtra();
   c.type = Cell::Number;
   c.num = value == 0 ? 0.0 : value;
 }
@@ -790,8 +815,7 @@ void Sheet::clearContents(const Range& range) {
     for (Cell& c : it->second.cells)
       if (c.col >= range.col1 && c.col <= range.col2) {
         c.type = Cell::Empty;
-        c.formula.reset();
-        c.str.clear();
+        c.clearExtra();
       }
 }
 
@@ -812,13 +836,13 @@ void Sheet::clear(const Range& range) {
 
 namespace {
 
-// Gives every cell of the range the style made from its current one; each distinct style is
-// made once per call.
+// Gives every cell of the range the style made from its current one by the change named;
+// each distinct style is made once per change in the workbook's life.
 template <class Make>
-void restyle(Sheet::Data& d, const Range& rg, Make&& make) {
+void restyle(Sheet::Data& d, Styles& st, const QByteArray& change, const Range& rg, Make&& make) {
   checkRange(rg);
   d.dirty = true;
-  QHash<int, int> memo;
+  QHash<int, int>& memo = st.changeMemo(change);
   for (int r = rg.row1; r <= rg.row2; ++r) {
     Row& row = d.rows[r];
     for (int c = rg.col1; c <= rg.col2; ++c) {
@@ -850,8 +874,8 @@ void Sheet::setBorder(const Range& range, int index, int lineStyle, int weight, 
   const QByteArray style = borderStyle(lineStyle, weight);
   Styles& st = book_->d_->styles;
   Data& dd = d();
-  auto apply = [&](const Range& rg, auto&& edit) {
-    restyle(dd, rg, [&](int xf) {
+  auto apply = [&](const Range& rg, const char* edge, auto&& edit) {
+    restyle(dd, st, "border:" + QByteArray(edge) + ':' + style, rg, [&](int xf) {
       Xf x = st.xf(xf);
       Border b = st.border(x.borderId);
       edit(b);
@@ -868,24 +892,24 @@ void Sheet::setBorder(const Range& range, int index, int lineStyle, int weight, 
   };
   const Range& g = range;
   switch (index) {
-    case xlEdgeLeft: apply(Range(g.row1, g.col1, g.row2, g.col1), setEdge(&Border::left)); break;
-    case xlEdgeRight: apply(Range(g.row1, g.col2, g.row2, g.col2), setEdge(&Border::right)); break;
-    case xlEdgeTop: apply(Range(g.row1, g.col1, g.row1, g.col2), setEdge(&Border::top)); break;
-    case xlEdgeBottom: apply(Range(g.row2, g.col1, g.row2, g.col2), setEdge(&Border::bottom)); break;
+    case xlEdgeLeft: apply(Range(g.row1, g.col1, g.row2, g.col1), "left", setEdge(&Border::left)); break;
+    case xlEdgeRight: apply(Range(g.row1, g.col2, g.row2, g.col2), "right", setEdge(&Border::right)); break;
+    case xlEdgeTop: apply(Range(g.row1, g.col1, g.row1, g.col2), "top", setEdge(&Border::top)); break;
+    case xlEdgeBottom: apply(Range(g.row2, g.col1, g.row2, g.col2), "bottom", setEdge(&Border::bottom)); break;
     case xlInsideVertical:
       if (g.cols() < 2) return;  // a single column has no inside lines
-      apply(Range(g.row1, g.col1, g.row2, g.col2 - 1), setEdge(&Border::right));
-      apply(Range(g.row1, g.col1 + 1, g.row2, g.col2), setEdge(&Border::left));
+      apply(Range(g.row1, g.col1, g.row2, g.col2 - 1), "right", setEdge(&Border::right));
+      apply(Range(g.row1, g.col1 + 1, g.row2, g.col2), "left", setEdge(&Border::left));
       break;
     case xlInsideHorizontal:
       if (g.rows() < 2) return;
-      apply(Range(g.row1, g.col1, g.row2 - 1, g.col2), setEdge(&Border::bottom));
-      apply(Range(g.row1 + 1, g.col1, g.row2, g.col2), setEdge(&Border::top));
+      apply(Range(g.row1, g.col1, g.row2 - 1, g.col2), "bottom", setEdge(&Border::bottom));
+      apply(Range(g.row1 + 1, g.col1, g.row2, g.col2), "top", setEdge(&Border::top));
       break;
     case xlDiagonalDown:
     case xlDiagonalUp: {
       const bool down = index == xlDiagonalDown;
-      apply(g, [&](Border& b) {
+      apply(g, down ? "diagonalDown" : "diagonalUp", [&](Border& b) {
         (down ? b.diagDown : b.diagUp) = !style.isEmpty();
         if (!style.isEmpty()) {
           b.diagonal.style = style;
@@ -903,7 +927,7 @@ void Sheet::setBorder(const Range& range, int index, int lineStyle, int weight, 
 namespace {
 
 void fontChange(Sheet::Data& d, Styles& st, const Range& rg, const QByteArray& tag, const QByteArray& xmlText) {
-  restyle(d, rg, [&](int xf) {
+  restyle(d, st, "font:" + tag + ':' + xmlText, rg, [&](int xf) {
     Xf x = st.xf(xf);
     Font f = st.font(x.fontId);
     Styles::setChild(f, tag, xmlText);
@@ -914,7 +938,7 @@ void fontChange(Sheet::Data& d, Styles& st, const Range& rg, const QByteArray& t
 }
 
 void alignmentChange(Sheet::Data& d, Styles& st, const Range& rg, const QByteArray& name, const QByteArray& value) {
-  restyle(d, rg, [&](int xf) {
+  restyle(d, st, "alignment:" + name + ':' + value, rg, [&](int xf) {
     Xf x = st.xf(xf);
     if (value.isEmpty()) removeAttr(x.alignment, name);
     else setAttr(x.alignment, name, value);
@@ -975,7 +999,7 @@ void Sheet::setVerticalAlignment(const Range& range, int a) {
 void Sheet::setNumberFormat(const Range& range, const QString& code) {
   Styles& st = book_->d_->styles;
   const int id = st.addNumFmt(code);
-  restyle(d(), range, [&](int xf) {
+  restyle(d(), st, "numFmt:" + QByteArray::number(id), range, [&](int xf) {
     Xf x = st.xf(xf);
     x.numFmtId = id;
     setAttr(x.attrs, "applyNumberFormat", "1");
@@ -1021,8 +1045,7 @@ void Sheet::merge(const Range& range) {
     for (Cell& c : it->second.cells)
       if (c.col >= area.col1 && c.col <= area.col2 && !(it->first == area.row1 && c.col == area.col1)) {
         c.type = Cell::Empty;
-        c.formula.reset();
-        c.str.clear();
+        c.clearExtra();
       }
 }
 
@@ -1067,12 +1090,12 @@ void shiftSheetRows(Sheet::Data& dd, const QString& sheetName, int at, int delta
   if (dd.hasFormulas)
     for (auto& [r, row] : dd.rows)
       for (Cell& c : row.cells)
-        if (c.formula) {
-          const QString moved = formula::shiftRows(c.formula->text, at, delta, sheetName, true);
-          if (moved != c.formula->text) {
-            auto f = std::make_shared<Formula>(*c.formula);
+        if (c.formula()) {
+          const QString moved = formula::shiftRows(c.formula()->text, at, delta, sheetName, true);
+          if (moved != c.formula()->text) {
+            auto f = std::make_shared<Formula>(*c.formula());
             f->text = moved;
-            c.formula = std::move(f);
+            c.setFormula(std::move(f));
           }
         }
   // Row-based ranges kept in the sheet's document.
@@ -1158,12 +1181,12 @@ void Sheet::insertRows(int before, int count) {
     if (!other.hasFormulas) continue;
     for (auto& [r, row] : other.rows)
       for (Cell& c : row.cells)
-        if (c.formula) {
-          const QString moved = formula::shiftRows(c.formula->text, before, count, me, false);
-          if (moved != c.formula->text) {
-            auto f = std::make_shared<Formula>(*c.formula);
+        if (c.formula()) {
+          const QString moved = formula::shiftRows(c.formula()->text, before, count, me, false);
+          if (moved != c.formula()->text) {
+            auto f = std::make_shared<Formula>(*c.formula());
             f->text = moved;
-            c.formula = std::move(f);
+            c.setFormula(std::move(f));
             other.dirty = true;
           }
         }
@@ -1195,12 +1218,12 @@ void Sheet::deleteRows(int first, int count) {
     if (!other.hasFormulas) continue;
     for (auto& [r, row] : other.rows)
       for (Cell& c : row.cells)
-        if (c.formula) {
-          const QString moved = formula::shiftRows(c.formula->text, first, -count, me, false);
-          if (moved != c.formula->text) {
-            auto f = std::make_shared<Formula>(*c.formula);
+        if (c.formula()) {
+          const QString moved = formula::shiftRows(c.formula()->text, first, -count, me, false);
+          if (moved != c.formula()->text) {
+            auto f = std::make_shared<Formula>(*c.formula());
             f->text = moved;
-            c.formula = std::move(f);
+            c.setFormula(std::move(f));
             other.dirty = true;
           }
         }
@@ -1260,10 +1283,10 @@ void Sheet::copyRange(const Range& source, Sheet& target, int row, int col) cons
         c.xf = mapXf(c.xf);
         if (c.type == Cell::Shared && !sameBook)
           c.sst = tb.intern(c.sst >= 0 && c.sst < int(sb.sst.size()) ? sb.sst[size_t(c.sst)].text : QString());
-        if (c.formula) {
-          auto f = std::make_shared<Formula>(*c.formula);
+        if (c.formula()) {
+          auto f = std::make_shared<Formula>(*c.formula());
           f->text = formula::translate(f->text, dRow, dCol);
-          c.formula = std::move(f);
+          c.setFormula(std::move(f));
           dst.hasFormulas = true;
         }
         rc.cells.push_back(std::move(c));
