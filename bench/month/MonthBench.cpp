@@ -1,7 +1,8 @@
 // A large month, end to end: a generated report of 1,000 / 5,000 / 20,000 stays formed
 // ("Сформировать") and then accepted ("Принять") on the demo fund database, with the seconds of
 // every phase, the peak memory of each run and, in the same process, the floor: the bare insert
-// of the rows the run loaded (one prepared statement per table, one transaction).
+// of the rows the run loaded (one prepared statement per table bound by position, one
+// transaction; the median of three inserts into empty databases).
 //
 //   build/bench/vornak_month_bench                    all three sizes
 //   build/bench/vornak_month_bench --stays 1000,5000  some sizes
@@ -37,6 +38,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -359,9 +361,12 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
     fund.db().close();
     QFile::copy(fund.path(), keep + QStringLiteral("/fund.fdb"));
   }
+  // The median of three: one insert disturbed by the machine's other work does not decide.
   qint64 count = 0;
-  const double floor = bareInsert(rows, &count);
-  out() << "floor " << floor << '\n' << "rows " << count << '\n';
+  std::vector<double> floors;
+  for (int i = 0; i < 3; ++i) floors.push_back(bareInsert(rows, &count));
+  std::sort(floors.begin(), floors.end());
+  out() << "floor " << floors[1] << '\n' << "rows " << count << '\n';
   out().flush();
   return 0;
 }
