@@ -131,9 +131,12 @@ class TimingOperator : public ScriptedOperator {
     mark(QStringLiteral("завершение"));
   }
   void mark(const QString& text) {
+    if (text == lastText_) return;  // the same phase: no time spent on its name
+    lastText_ = text;
     const QString phase = phaseOf(text);
     if (marks.empty() || marks.back().phase != phase) marks.push_back({clock.nsecsElapsed(), phase, peakKb()});
   }
+  QString lastText_;
   // The text without what changes within a phase (counts, percents, names of insurers).
   static QString phaseOf(QString text) {
     static const QRegularExpression tail(QStringLiteral("[\\s.:0-9%/]+$"));

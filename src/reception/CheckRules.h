@@ -67,6 +67,9 @@ class CheckRowReader {
 
  private:
   std::vector<std::pair<int, int>> columns_;  // (record index, column number)
+  // A row holds a hundred one-character flags: equal short texts of all rows share one copy,
+  // so that the rows of a large report stay small.
+  mutable QSet<QString> shortTexts_;
 };
 
 // The pricing cursor's values of a treatment record that the rules read.
