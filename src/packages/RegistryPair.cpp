@@ -25,6 +25,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <unordered_map>
+
 using documents::FieldText;
 using documents::IntOf;
 using documents::MoneyOf;
@@ -83,6 +85,11 @@ const char* const kDiags =
 const char* const kLekar =
     "select l.mnn, l.tnn, l.forma, l.doz_ed, l.doz_val, l.kol_ed, l.kol_val, l.dbeg, l.dend from lekar l "
     "where l.mtl_id=:mtl_id";
+
+// Whether any treatment record of the reports carries medicines.
+const char* const kAnyLekar =
+    "select first 1 l.mtl_id from lekar l join mtl m on m.id=l.mtl_id join stacion s on s.id_ill=m.id_ill\n"
+    "where s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4";
 
 const char* const kTerritory = "select smo.terr_okato, smo.smocod, smo.ogrn from smo where smo.o_terr=:terr";
 
@@ -158,6 +165,7 @@ class PairWriter {
   int mode_;
   QSqlQuery src_;
   QHash<QString, int> columns_;
+  mutable std::unordered_map<const char*, int> byLiteral_;
   std::unique_ptr<Query> diags_, lekar_, territory_, profile_;
   QHash<QString, QString> profiles_;  // ОМС profile -> federal profile
   struct Territory {
@@ -191,9 +199,14 @@ const rAdresat* PairWriter::recipient() const {
 }
 
 QVariant PairWriter::v(const char* field) const {
-  const auto it = columns_.constFind(QString::fromLatin1(field).toUpper());
-  if (it == columns_.constEnd()) throw RunError(QStringLiteral("Нет поля ") + QString::fromLatin1(field));
-  return src_.value(*it);
+  // The names are literals: each is looked up once, then by its address.
+  auto at = byLiteral_.find(field);
+  if (at == byLiteral_.end()) {
+    const auto it = columns_.constFind(QString::fromLatin1(field).toUpper());
+    if (it == columns_.constEnd()) throw RunError(QStringLiteral("Нет поля ") + QString::fromLatin1(field));
+    at = byLiteral_.emplace(field, *it).first;
+  }
+  return src_.value(at->second);
 }
 
 QString PairWriter::profileOf(const QVariant& fedProfile, const QVariant& omsProfile) {
@@ -536,6 +549,12 @@ bool PairWriter::write(const QStringList& documentFiles) {
 
   diags_ = std::make_unique<Query>(ctx.db, sql(kDiags));
   lekar_ = std::make_unique<Query>(ctx.db, sql(kLekar));
+  bool anyLekar = false;  // without medicines in the reports no record is asked for them
+  {
+    Query any(ctx.db, sql(kAnyLekar));
+    any.bindSlots(repns).exec();
+    anyLekar = any.next();
+  }
   territory_ = std::make_unique<Query>(ctx.db, sql(kTerritory));
   profile_ = std::make_unique<Query>(ctx.db, sql(kProfile));
 
@@ -589,9 +608,11 @@ bool PairWriter::write(const QStringList& documentFiles) {
       sums_.stayInvoice += sf;
       sums_.recordInvoice += sf;
       sums_.recordOneChannel += one;
-      lekar_->bind(QStringLiteral(":mtl_id"), mid);
-      lekar_->exec();
-      while (lekar_->next()) {
+      if (anyLekar) {
+        lekar_->bind(QStringLiteral(":mtl_id"), mid);
+        lekar_->exec();
+      }
+      while (anyLekar && lekar_->next()) {
         auto l = [&](int i) { return lekar_->value(i); };
         AppendLekar(lastSluch_, {FieldText(l(0)), FieldText(l(1)), FieldText(l(2)), FieldText(l(3)), FieldText(l(4)),
                                  FieldText(l(5)), FieldText(l(6)), dateText(l(7)), dateText(l(8))});
