@@ -39,7 +39,10 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <malloc.h>
+
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -99,13 +102,14 @@ QList<fixtures::Stay> monthStays(int n) {
 // ---------------------------------------------------------------------------------------------
 // One run in this process.
 
-qint64 peakKb() {
+qint64 statusKb(const char* key) {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    if (line.startsWith(key)) return line.mid(qsizetype(strlen(key))).trimmed().split(' ').value(0).toLongLong();
   return 0;
 }
+qint64 peakKb() { return statusKb("VmHWM:"); }
 
 // The scripted operator that also notes when the progress text changes: the phases of a run.
 class TimingOperator : public ScriptedOperator {
@@ -114,6 +118,8 @@ class TimingOperator : public ScriptedOperator {
     qint64 ns;
     QString phase;
     qint64 peakKbBefore;  // the process's peak when the phase began
+    qint64 rssKbBefore;   // its resident memory then
+    qint64 heapKbBefore;  // of which allocated and not freed
   };
   QElapsedTimer clock;
   std::vector<Mark> marks;
@@ -134,7 +140,9 @@ class TimingOperator : public ScriptedOperator {
     if (text == lastText_) return;  // the same phase: no time spent on its name
     lastText_ = text;
     const QString phase = phaseOf(text);
-    if (marks.empty() || marks.back().phase != phase) marks.push_back({clock.nsecsElapsed(), phase, peakKb()});
+    if (!marks.empty() && marks.back().phase == phase) return;
+    const struct mallinfo2 m = mallinfo2();
+    marks.push_back({clock.nsecsElapsed(), phase, peakKb(), statusKb("VmRSS:"), qint64((m.uordblks + m.hblkhd) / 1024)});
   }
   QString lastText_;
   // The text without what changes within a phase (counts, percents, names of insurers).
@@ -342,6 +350,8 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
   for (size_t i = 0; i < op.marks.size(); ++i) {
     const qint64 to = i + 1 < op.marks.size() ? op.marks[i + 1].ns : end;
     out() << "phase " << double(to - op.marks[i].ns) / 1e9 << ' ' << op.marks[i].phase << '\n';
+    out() << "memory " << op.marks[i].rssKbBefore / 1024 << ' ' << op.marks[i].peakKbBefore / 1024 << ' '
+          << op.marks[i].heapKbBefore / 1024 << ' ' << op.marks[i].phase << '\n';
   }
   out() << "total " << double(end) / 1e9 << '\n';
   out() << "peak_mb " << double(peak) / 1024 << '\n';

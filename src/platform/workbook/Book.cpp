@@ -1,6 +1,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Internal.h"
+#include "platform/workbook/PartWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -377,9 +378,19 @@ void addRelationship(Workbook::Data& d, const char* type, const QString& part) {
 void setEntry(Workbook::Data& d, const QString& name, QByteArray data) {
   if (PackageEntry* e = d.entry(name)) {
     e->data = std::move(data);
+    e->deflated = false;
     return;
   }
   d.entries.push_back({name, std::move(data)});
+}
+
+void setEntry(Workbook::Data& d, const QString& name, PartWriter& part) {
+  PackageEntry* e = d.entry(name);
+  if (!e) {
+    d.entries.push_back({name, {}});
+    e = &d.entries.back();
+  }
+  part.finishInto(*e);
 }
 
 QByteArray sharedStringsPart(Workbook::Data& d, const QByteArray& original) {
@@ -462,7 +473,7 @@ int Workbook::indexOf(const QString& name) const {
 }
 
 // Implemented in Sheet.cpp.
-QByteArray saveSheet(Sheet::Data& s, Workbook::Data& book);
+void saveSheet(Sheet::Data& s, Workbook::Data& book, PartWriter& part);
 
 void Workbook::saveAs(const QString& path) {
   Data& d = *d_;
@@ -474,7 +485,9 @@ void Workbook::saveAs(const QString& path) {
       if (!s || !s->dirty) continue;
       sheetsChanged = true;
       formulas = formulas || s->hasFormulas;
-      setEntry(d, info.part, saveSheet(*s, d));
+      PartWriter part;
+      saveSheet(*s, d, part);
+      setEntry(d, info.part, part);
       s->dirty = false;
     }
     if (d.styles.dirty()) {

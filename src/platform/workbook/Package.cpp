@@ -1,5 +1,7 @@
 #include "platform/workbook/Package.h"
 
+#include "platform/workbook/PartWriter.h"
+
 #include "platform/workbook/Workbook.h"
 
 #include <QFile>
@@ -106,7 +108,8 @@ QByteArray writePackage(const std::vector<const PackageEntry*>& entries) {
     throw Error(QStringLiteral("%1: %2").arg(what, text));
   };
   for (const PackageEntry* pe : entries) {
-    zip_source_t* s = zip_source_buffer(za, pe->data.constData(), zip_uint64_t(pe->data.size()), 0);
+    zip_source_t* s = pe->deflated ? deflatedSource(za, *pe)
+                                   : zip_source_buffer(za, pe->data.constData(), zip_uint64_t(pe->data.size()), 0);
     if (!s) fail(QStringLiteral("не удалось добавить часть %1").arg(pe->name));
     const QByteArray name = pe->name.toUtf8();
     const zip_int64_t idx = zip_file_add(za, name.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
@@ -115,7 +118,8 @@ QByteArray writePackage(const std::vector<const PackageEntry*>& entries) {
       fail(QStringLiteral("не удалось добавить часть %1").arg(pe->name));
     }
     // Big parts get the fast level; the rest the usual one.
-    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, pe->data.size() > (1 << 20) ? 1 : 6);
+    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE,
+                             pe->deflated || pe->data.size() > kFastPackingFrom ? 1 : 6);
   }
   if (zip_close(za) != 0) fail(QStringLiteral("не удалось упаковать книгу"));
 

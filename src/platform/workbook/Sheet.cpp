@@ -1,6 +1,7 @@
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Formula.h"
 #include "platform/workbook/Internal.h"
+#include "platform/workbook/PartWriter.h"
 
 #include <QDateTime>
 
@@ -447,7 +448,7 @@ Sheet::Data& Sheet::d() const {
 
 // ---- saving ----
 
-QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
+void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
   (void)book;
   xmlNode* root = xmlDocGetRootElement(d.doc.get());
   const QByteArray& p = d.prefix;
@@ -486,8 +487,14 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
   const qsizetype at = head.indexOf(placeholder);
   if (at < 0) throw Error(QStringLiteral("не удалось записать лист"));
 
+  // Written out a piece at a time: a sheet of millions of cells is never held whole as text.
+  constexpr qsizetype kPiece = 1 << 20;
   QByteArray out;
-  out.reserve(head.size() + qsizetype(cellCount) * 48 + qsizetype(d.rows.size()) * 40);
+  out.reserve(std::min<qsizetype>(kPiece * 2, head.size() + qsizetype(cellCount) * 48 + qsizetype(d.rows.size()) * 40));
+  auto flush = [&] {
+    part.write(out);
+    out.resize(0);
+  };
   out.append(head.constData(), at);
   out += '<' + d.sheetDataTag + '>';
   const QByteArray rowOpen = '<' + p + "row r=\"", rowClose = "</" + p + "row>";
@@ -574,10 +581,11 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
       out += cClose;
     }
     out += rowClose;
+    if (out.size() >= kPiece) flush();
   }
   out += "</" + d.sheetDataTag + '>';
   out.append(head.constData() + at + placeholder.size(), head.size() - at - placeholder.size());
-  return out;
+  flush();
 }
 
 // ---- reading ----
