@@ -12,6 +12,7 @@
 #include "packages/PackageNames.h"
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
+#include "platform/xml/XmlStream.h"
 #include "platform/zip/Zip.h"
 #include "reception/RunContext.h"
 #include "reception/documents/DocumentCommon.h"
@@ -179,6 +180,7 @@ class PairWriter {
   SluchElements staySluch_, treatmentSluch_;
   bool stayOpen_ = false, treatmentOpen_ = false;
   xml::Element zap_, lastSluch_;
+  xml::RootStream* casesOut_ = nullptr;  // the cases file, written a stay at a time
   int nZap_ = 0, idServ_ = 0;
   QSet<qint64> operations_, services_;
   QVariant stayId_, recordId_;
@@ -314,6 +316,8 @@ bool PairWriter::newStay(xml::Element persList, xml::Element zlList) {
   operations_.clear();
   services_.clear();
 
+  // The stays before this one are complete: out to the file they go.
+  if (casesOut_) casesOut_->writeChildren();
   zap_ = AppendZap(zlList, QString::number(nZap_), FieldText(v("pr_nov")));
   PacientRecord pc;
   pc.IdPac = idPac;
@@ -585,6 +589,15 @@ bool PairWriter::write(const QStringList& documentFiles) {
   schet.Dschet = registrySource_ == 2 ? XmlDate(package.Dschet.date()) : today;
   AppendSchet(cases.root(), schet);
 
+  const QString folder = OutgoingFolder(st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());
+  QString error;
+  if (!fs::makePath(folder, &error)) throw RunError(error);
+  const QString persPath = OutgoingPersPath(folder, package);
+  const QString casePath = OutgoingCasePath(folder, package);
+  // The cases of a large month would not fit in memory as one document.
+  xml::RootStream casesOut(cases, casePath);
+  casesOut_ = &casesOut;
+
   bool first = true;
   do {
     const QVariant sid = v("sid");
@@ -635,13 +648,9 @@ bool PairWriter::write(const QStringList& documentFiles) {
   Query uploaded(ctx.db, sql(kUploaded));
   uploaded.bindSlots(repns).exec();
 
-  const QString folder = OutgoingFolder(st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());
-  QString error;
-  if (!fs::makePath(folder, &error)) throw RunError(error);
-  const QString persPath = OutgoingPersPath(folder, package);
-  const QString casePath = OutgoingCasePath(folder, package);
   pers.save(persPath);
-  cases.save(casePath);
+  casesOut.close();
+  casesOut_ = nullptr;
 
   std::vector<zipfile::Input> inputs{{persPath, QFileInfo(persPath).fileName()},
                                      {casePath, QFileInfo(casePath).fileName()}};
