@@ -492,7 +492,7 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
   if (accepting || ctx.in.WhoDetail == 1) writeTables(ctx, population);
 
   st.RegisterBook.reset();
-  st.CheckRows.clear();
+  st.CheckRows = std::vector<CheckRow>();  // clear() keeps the storage: megabytes of a large month
   st.CheckRowsPopulation = -1;
   // From the out-of-region pass on, and for a package of dBase origin, the registry-package route.
   if (population != 0 || (accepting && st.RegistrySource == 1)) st.XmlPackagesFound = true;
