@@ -26,6 +26,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 using documents::FieldText;
@@ -82,6 +85,15 @@ const char* const kDiags =
     "select d.mes, d.diag from diags d\n"
     "where d.mtl_id=:id and d.status=:status\n"
     "order by d.num";
+
+// The further diagnoses of the stays and of their records of the reports.
+const char* const kAllDiags =
+    "select d.mtl_id, d.status, d.num, d.mes, d.diag from diags d join stacion s on s.id_ill=d.mtl_id\n"
+    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and d.status in (12, 13)\n"
+    "union all\n"
+    "select d.mtl_id, d.status, d.num, d.mes, d.diag from diags d join mtl m on m.id=d.mtl_id\n"
+    "join stacion s on s.id_ill=m.id_ill\n"
+    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and d.status in (22, 23)";
 
 const char* const kLekar =
     "select l.mnn, l.tnn, l.forma, l.doz_ed, l.doz_val, l.kol_ed, l.kol_val, l.dbeg, l.dend from lekar l "
@@ -153,7 +165,9 @@ class PairWriter {
   QVariant v(const char* field) const;
   QString tx(const char* field) const { return TrimSpaces(FieldText(v(field))); }
   QString profileOf(const QVariant& fedProfile, const QVariant& omsProfile);
+  // The further diagnoses of a stay (status 12, 13) or record (22, 23), as DIAGS orders them.
   QStringList diags(const QVariant& id, int status, QStringList* mes = nullptr);
+  void readDiags(const std::array<int, 4>& repns);
   bool newStay(xml::Element persList, xml::Element zlList);
   void openTreatmentSluch();
   void writeTreatmentSums();
@@ -168,6 +182,11 @@ class PairWriter {
   QHash<QString, int> columns_;
   mutable std::unordered_map<const char*, int> byLiteral_;
   std::unique_ptr<Query> diags_, lekar_, territory_, profile_;
+  struct DiagRow {
+    QVariant num, mes, diag;
+  };
+  std::map<std::pair<qint64, int>, std::vector<DiagRow>> diagRows_;  // by (DIAGS.MTL_ID, status), read at once
+  std::set<std::pair<qint64, int>> askAlone_;
   QHash<QString, QString> profiles_;  // ОМС profile -> federal profile
   struct Territory {
     bool found = false;
@@ -223,7 +242,38 @@ QString PairWriter::profileOf(const QVariant& fedProfile, const QVariant& omsPro
   return found;
 }
 
+void PairWriter::readDiags(const std::array<int, 4>& repns) {
+  Query q(ctx_.db, sql(kAllDiags));
+  q.bindSlots(repns).exec();
+  while (q.next()) {
+    auto& rows = diagRows_[{q.value(0).toLongLong(), q.value(1).toInt()}];
+    rows.push_back({q.value(2), q.value(3), q.value(4)});
+  }
+  // In the order of their numbers (none first); the order of rows of one number is the
+  // database's own, so such a group is asked for alone.
+  for (auto& [key, rows] : diagRows_) {
+    std::stable_sort(rows.begin(), rows.end(), [](const DiagRow& a, const DiagRow& b) {
+      return !b.num.isNull() && (a.num.isNull() || a.num.toLongLong() < b.num.toLongLong());
+    });
+    for (size_t i = 1; i < rows.size(); ++i)
+      if (rows[i].num.isNull() == rows[i - 1].num.isNull() &&
+          (rows[i].num.isNull() || rows[i].num.toLongLong() == rows[i - 1].num.toLongLong()))
+        askAlone_.insert(key);
+  }
+}
+
 QStringList PairWriter::diags(const QVariant& id, int status, QStringList* mes) {
+  const std::pair<qint64, int> key{id.toLongLong(), status};
+  if (!askAlone_.contains(key)) {
+    QStringList out;
+    const auto it = diagRows_.find(key);
+    if (it != diagRows_.end())
+      for (const DiagRow& d : it->second) {
+        out << trimmed(d.diag);
+        if (mes) *mes << trimmed(d.mes);
+      }
+    return out;
+  }
   diags_->bind(QStringLiteral(":id"), id).bind(QStringLiteral(":status"), status);
   diags_->exec();
   QStringList out;
@@ -552,6 +602,7 @@ bool PairWriter::write(const QStringList& documentFiles) {
   st.RegistrySource = registrySource_;
 
   diags_ = std::make_unique<Query>(ctx.db, sql(kDiags));
+  readDiags(repns);
   lekar_ = std::make_unique<Query>(ctx.db, sql(kLekar));
   bool anyLekar = false;  // without medicines in the reports no record is asked for them
   {

@@ -5,7 +5,8 @@
 
 #include <QDateTime>
 
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <algorithm>
 #include <charconv>
@@ -92,33 +93,23 @@ Line lineOf(const QByteArray& s) {
   return Line::Thin;
 }
 
-struct ReaderFree {
-  void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
-};
-
-// The text of the element the reader stands on (not an empty one), read up to its end into
-// out, whose buffer is reused from value to value.
-void readText(xmlTextReaderPtr r, QByteArray& out) {
-  out.clear();
-  const int depth = xmlTextReaderDepth(r);
-  while (xmlTextReaderRead(r) == 1) {
-    const int type = xmlTextReaderNodeType(r);
-    if (type == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(r) == depth) return;
-    if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA || type == XML_READER_TYPE_WHITESPACE ||
-        type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE)
-      out += reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
-  }
-}
-
 }  // namespace
 
 // ---- loading ----
 
-static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
-  std::unique_ptr<xmlTextReader, ReaderFree> holder(
-      xmlReaderForMemory(raw.constData(), int(raw.size()), nullptr, nullptr, XML_PARSE_NONET));
-  xmlTextReaderPtr r = holder.get();
-  if (!r) throw Error(QStringLiteral("неверный XML листа"));
+namespace {
+
+// The cells of a sheet read by libxml2's SAX parser (a streaming reader builds a node for every
+// value and is several times slower on a sheet of millions of cells). Depths as the document's:
+// the root 0, sheetData 1, rows 2, cells 3, their v, f and is 4.
+struct CellParser {
+  CellParser(Sheet::Data& data, Workbook::Data& workbook) : d(data), book(workbook) {}
+
+  Sheet::Data& d;
+  Workbook::Data& book;
+  xmlParserCtxtPtr ctxt = nullptr;
+  QString error;  // set when the parse is stopped for a fault of the sheet
+  bool done = false;
 
   struct SharedMaster {
     QString text;
@@ -130,6 +121,7 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
   };
   std::vector<Pending> pending;
 
+  int depth = -1;  // of the element open last
   bool inData = false;
   int rowNo = 0, nextCol = 1;
   Row* row = nullptr;
@@ -138,14 +130,44 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
   Cell cell;
   int cellRow = 0;
   QByteArray t;
-  QByteArray v, text;  // value bytes, and the buffer of a text read (reused: no allocation per value)
+  QByteArray v, text;  // value bytes, and the text of a formula or of an inline string's piece
+  QByteArray* capture = nullptr;  // where character data goes, if anywhere
+  int captureDepth = -1;
   QString ftext, istext;
   bool haveV = false, haveF = false, inIs = false;
   int skipDepth = -1;
   QByteArray fType, fAttrs;
   int fSi = -1;
 
-  auto finishCell = [&]() {
+  void stop(const QString& why) {
+    if (error.isEmpty()) error = why;
+    xmlStopParser(ctxt);
+  }
+
+  // An attribute as the streaming reader gives it: namespace declarations first (a default one
+  // named xmlns, a prefixed one named after its prefix with the prefix xmlns), then the others.
+  struct Attr {
+    const char* name;
+    const char* prefix;
+    QByteArray value;
+  };
+  static std::vector<Attr> attributes(int nbNamespaces, const xmlChar** namespaces, int nbAttributes,
+                                      const xmlChar** attrs) {
+    std::vector<Attr> out;
+    for (int i = 0; i < nbNamespaces; ++i) {
+      const char* prefix = reinterpret_cast<const char*>(namespaces[2 * i]);
+      out.push_back({prefix ? prefix : "xmlns", prefix ? "xmlns" : nullptr,
+                     QByteArray(reinterpret_cast<const char*>(namespaces[2 * i + 1]))});
+    }
+    for (int i = 0; i < nbAttributes; ++i) {
+      const xmlChar** a = attrs + 5 * i;
+      out.push_back({reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[1]),
+                     QByteArray(reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]))});
+    }
+    return out;
+  }
+
+  void finishCell() {
     inCell = false;
     if (haveF) {
       d.hasFormulas = true;
@@ -224,68 +246,47 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
       if (it != cells.end() && it->col == cell.col) *it = std::move(cell);
       else cells.insert(it, std::move(cell));
     }
-  };
+  }
 
-  int ret;
-  while ((ret = xmlTextReaderRead(r)) == 1) {
-    const int type = xmlTextReaderNodeType(r);
-    if (type == XML_READER_TYPE_DOCUMENT_TYPE) throw Error(QStringLiteral("недопустимое объявление DTD"));
-    if (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT) continue;
-    const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-    const int depth = xmlTextReaderDepth(r);
-    if (type == XML_READER_TYPE_END_ELEMENT) {
-      if (skipDepth >= 0) {
-        if (depth == skipDepth) skipDepth = -1;
-        continue;
-      }
-      if (!inData) continue;
-      if (depth == 1 && strcmp(name, "sheetData") == 0) break;
-      if (inCell && depth == 3 && strcmp(name, "c") == 0) finishCell();
-      else if (inIs && depth == 4 && strcmp(name, "is") == 0) inIs = false;
-      continue;
-    }
-    const bool empty = xmlTextReaderIsEmptyElement(r);
+
+  void start(const char* name, int nbNamespaces, const xmlChar** namespaces, int nbAttributes, const xmlChar** attrs) {
+    ++depth;
+    if (skipDepth >= 0) return;
     if (!inData) {
-      if (depth == 1 && strcmp(name, "sheetData") == 0) {
-        if (empty) break;
-        inData = true;
-      }
-      continue;
+      if (depth == 1 && strcmp(name, "sheetData") == 0) inData = true;
+      return;
     }
-    if (skipDepth >= 0) continue;
     if (depth == 2 && strcmp(name, "row") == 0) {
       int rn = 0;
-      Row attrs;
-      while (xmlTextReaderMoveToNextAttribute(r) == 1) {
-        const char* an = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-        const char* av = reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
+      Row attrsOf;
+      for (const Attr& a : attributes(nbNamespaces, namespaces, nbAttributes, attrs)) {
+        const char* an = a.name;
+        const char* av = a.value.constData();
         if (strcmp(an, "r") == 0) rn = atoi(av);
-        else if (strcmp(an, "ht") == 0) attrs.ht = strtod(av, nullptr);
-        else if (strcmp(an, "customHeight") == 0) attrs.customHeight = truthy(av);
-        else if (strcmp(an, "s") == 0) attrs.style = atoi(av);
-        else if (strcmp(an, "customFormat") == 0) attrs.customFormat = truthy(av);
-        else if (strcmp(an, "hidden") == 0) attrs.hidden = truthy(av);
+        else if (strcmp(an, "ht") == 0) attrsOf.ht = strtod(av, nullptr);
+        else if (strcmp(an, "customHeight") == 0) attrsOf.customHeight = truthy(av);
+        else if (strcmp(an, "s") == 0) attrsOf.style = atoi(av);
+        else if (strcmp(an, "customFormat") == 0) attrsOf.customFormat = truthy(av);
+        else if (strcmp(an, "hidden") == 0) attrsOf.hidden = truthy(av);
         else if (strcmp(an, "spans") != 0) {
-          const xmlChar* pre = xmlTextReaderConstPrefix(r);
-          if (pre && strcmp(reinterpret_cast<const char*>(pre), "xmlns") == 0) continue;
-          attrs.extra += ' ';
-          if (pre) attrs.extra += QByteArray(reinterpret_cast<const char*>(pre)) + ':';
-          attrs.extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(av), true) + '"';
+          if (a.prefix && strcmp(a.prefix, "xmlns") == 0) continue;
+          attrsOf.extra += ' ';
+          if (a.prefix) attrsOf.extra += QByteArray(a.prefix) + ':';
+          attrsOf.extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(a.value), true) + '"';
         }
       }
-      xmlTextReaderMoveToElement(r);
       rowNo = rn > 0 ? rn : rowNo + 1;
-      if (rowNo < 1 || rowNo > kMaxRows) throw Error(QStringLiteral("неверный номер строки %1").arg(rowNo));
-      attrs.style = book.styles.validXf(attrs.style);
+      if (rowNo < 1 || rowNo > kMaxRows) return stop(QStringLiteral("неверный номер строки %1").arg(rowNo));
+      attrsOf.style = book.styles.validXf(attrsOf.style);
       row = &d.rows[rowNo];
-      row->ht = attrs.ht;
-      row->customHeight = attrs.customHeight;
-      row->style = attrs.style;
-      row->customFormat = attrs.customFormat;
-      row->hidden = attrs.hidden;
-      row->extra = attrs.extra;
+      row->ht = attrsOf.ht;
+      row->customHeight = attrsOf.customHeight;
+      row->style = attrsOf.style;
+      row->customFormat = attrsOf.customFormat;
+      row->hidden = attrsOf.hidden;
+      row->extra = attrsOf.extra;
       nextCol = 1;
-      continue;
+      return;
     }
     if (depth == 3 && strcmp(name, "c") == 0 && row) {
       cell = Cell();
@@ -298,61 +299,133 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
       fAttrs.clear();
       fSi = -1;
       int rr = 0, cc = 0;
-      while (xmlTextReaderMoveToNextAttribute(r) == 1) {
-        const char* an = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-        const char* av = reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
-        if (strcmp(an, "r") == 0) parseRef(av, &rr, &cc);
-        else if (strcmp(an, "s") == 0) cell.xf = book.styles.validXf(atoi(av));
+      for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar** a = attrs + 5 * i;
+        const char* an = reinterpret_cast<const char*>(a[0]);
+        const QByteArray av(reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]));
+        if (strcmp(an, "r") == 0) parseRef(av.constData(), &rr, &cc);
+        else if (strcmp(an, "s") == 0) cell.xf = book.styles.validXf(atoi(av.constData()));
         else if (strcmp(an, "t") == 0) t = av;
       }
-      xmlTextReaderMoveToElement(r);
       cell.col = cc > 0 ? cc : nextCol;
-      if (cell.col < 1 || cell.col > kMaxCols) throw Error(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
+      if (cell.col < 1 || cell.col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
       nextCol = cell.col + 1;
       cellRow = rowNo;
       inCell = true;
-      if (empty) finishCell();
-      continue;
+      return;
     }
-    if (!inCell) continue;
+    if (!inCell) return;
     if (depth == 4 && strcmp(name, "v") == 0) {
       haveV = true;
-      if (!empty) readText(r, v);
+      v.clear();
+      capture = &v;
+      captureDepth = depth;
     } else if (depth == 4 && strcmp(name, "f") == 0) {
       haveF = true;
-      while (xmlTextReaderMoveToNextAttribute(r) == 1) {
-        const char* an = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-        const char* av = reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
+      for (const Attr& a : attributes(nbNamespaces, namespaces, nbAttributes, attrs)) {
+        const char* an = a.name;
+        const char* av = a.value.constData();
         if (strcmp(an, "t") == 0) fType = av;
         if (strcmp(an, "si") == 0) fSi = atoi(av);
         if (strcmp(an, "t") == 0 && strcmp(av, "shared") == 0) continue;
         if (strcmp(an, "si") == 0 || (fType == "shared" && strcmp(an, "ref") == 0)) continue;
-        fAttrs += ' ' + QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(av), true) + '"';
+        fAttrs += ' ' + QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(a.value), true) + '"';
       }
-      xmlTextReaderMoveToElement(r);
       if (fType == "shared") fAttrs.replace(" t=\"shared\"", "");
-      if (!empty) {
-        readText(r, text);
-        ftext = QString::fromUtf8(text);
-      }
+      text.clear();
+      capture = &text;
+      captureDepth = depth;
     } else if (depth == 4 && strcmp(name, "is") == 0) {
-      inIs = !empty;
+      inIs = true;
     } else if (inIs && (strcmp(name, "rPh") == 0 || strcmp(name, "phoneticPr") == 0)) {
-      if (!empty) skipDepth = depth;
-    } else if (inIs && strcmp(name, "t") == 0 && !empty) {
-      readText(r, text);
-      istext += QString::fromUtf8(text);
+      skipDepth = depth;
+    } else if (inIs && strcmp(name, "t") == 0) {
+      text.clear();
+      capture = &text;
+      captureDepth = depth;
     }
   }
-  if (ret < 0) throw Error(QStringLiteral("неверный XML листа"));
+
+  void end(const char* name) {
+    const int at = depth--;
+    if (skipDepth >= 0) {
+      if (at == skipDepth) skipDepth = -1;
+      return;
+    }
+    if (capture && at == captureDepth) {
+      if (capture == &text && strcmp(name, "f") == 0) ftext = QString::fromUtf8(text);
+      else if (capture == &text) istext += QString::fromUtf8(text);
+      capture = nullptr;
+      captureDepth = -1;
+      return;
+    }
+    if (!inData) return;
+    if (at == 1 && strcmp(name, "sheetData") == 0) {
+      done = true;
+      xmlStopParser(ctxt);
+    } else if (inCell && at == 3 && strcmp(name, "c") == 0) {
+      finishCell();
+    } else if (inIs && at == 4 && strcmp(name, "is") == 0) {
+      inIs = false;
+    }
+  }
+
+  void characters(const xmlChar* chars, int length) {
+    if (capture) capture->append(reinterpret_cast<const char*>(chars), length);
+  }
+
+  static CellParser* of(void* context) {
+    return static_cast<CellParser*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+  }
+};
+
+}  // namespace
+
+static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
+  CellParser p(d, book);
+  xmlSAXHandler sax;
+  memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void* c, const xmlChar* name, const xmlChar*, const xmlChar*, int nbNamespaces,
+                          const xmlChar** namespaces, int nbAttributes, int, const xmlChar** attrs) {
+    CellParser::of(c)->start(reinterpret_cast<const char*>(name), nbNamespaces, namespaces, nbAttributes, attrs);
+  };
+  sax.endElementNs = [](void* c, const xmlChar* name, const xmlChar*, const xmlChar*) {
+    CellParser::of(c)->end(reinterpret_cast<const char*>(name));
+  };
+  sax.characters = sax.cdataBlock = sax.ignorableWhitespace = [](void* c, const xmlChar* chars, int length) {
+    CellParser::of(c)->characters(chars, length);
+  };
+  sax.internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+    CellParser::of(c)->stop(QStringLiteral("недопустимое объявление DTD"));
+  };
+  // The parser's own context is handed to the callbacks; the parse state hangs on it.
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
+      xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr), xmlFreeParserCtxt);
+  if (!ctxt) throw Error(QStringLiteral("неверный XML листа"));
+  ctxt->_private = &p;
+  ctxt->userData = ctxt.get();
+  p.ctxt = ctxt.get();
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  constexpr qsizetype kPiece = 1 << 22;
+  for (qsizetype at = 0; at < raw.size() && !p.done && p.error.isEmpty(); at += kPiece) {
+    const qsizetype n = std::min(kPiece, raw.size() - at);
+    const int rc = xmlParseChunk(ctxt.get(), raw.constData() + at, int(n), at + n >= raw.size() ? 1 : 0);
+    if (p.done || !p.error.isEmpty()) break;
+    if (rc != 0) throw Error(QStringLiteral("неверный XML листа"));
+  }
+  if (!p.error.isEmpty()) throw Error(p.error);
+  if (!p.done && !p.inData) {
+    // A sheet without cells ends without sheetData's end: nothing to read.
+  }
   // Shared formulas whose master came later.
-  for (const Pending& p : pending) {
-    auto it = masters.find(p.si);
-    Row& rw = d.rows[p.row];
-    auto c = std::lower_bound(rw.cells.begin(), rw.cells.end(), p.col, [](const Cell& x, int col) { return x.col < col; });
-    if (c == rw.cells.end() || c->col != p.col) continue;
+  for (const CellParser::Pending& pd : p.pending) {
+    auto it = p.masters.find(pd.si);
+    Row& rw = d.rows[pd.row];
+    auto c = std::lower_bound(rw.cells.begin(), rw.cells.end(), pd.col, [](const Cell& x, int col) { return x.col < col; });
+    if (c == rw.cells.end() || c->col != pd.col) continue;
     auto f = std::make_shared<Formula>();
-    f->text = it == masters.end() ? QString() : formula::translate(it->text, p.row - it->row, p.col - it->col);
+    f->text = it == p.masters.end() ? QString() : formula::translate(it->text, pd.row - it->row, pd.col - it->col);
     f->attrs = c->formula() ? c->formula()->attrs : QByteArray();
     c->setFormula(std::move(f));
   }
