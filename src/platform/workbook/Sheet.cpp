@@ -144,8 +144,9 @@ struct CellParser {
     xmlStopParser(ctxt);
   }
 
-  // An attribute as the streaming reader gives it: namespace declarations first (a default one
-  // named xmlns, a prefixed one named after its prefix with the prefix xmlns), then the others.
+  // The attributes of an element with its namespace declarations in front (a default one named
+  // xmlns, a prefixed one named after its prefix with the prefix xmlns), as rows keep the ones
+  // they do not know.
   struct Attr {
     const char* name;
     const char* prefix;
@@ -415,9 +416,6 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
     if (rc != 0) throw Error(QStringLiteral("неверный XML листа"));
   }
   if (!p.error.isEmpty()) throw Error(p.error);
-  if (!p.done && !p.inData) {
-    // A sheet without cells ends without sheetData's end: nothing to read.
-  }
   // Shared formulas whose master came later.
   for (const CellParser::Pending& pd : p.pending) {
     auto it = p.masters.find(pd.si);
