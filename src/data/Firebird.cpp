@@ -39,9 +39,7 @@ bool createDatabase(const QString& path, const Credentials& cred, QString* error
   }
   isc_detach_database(status, &db);
 
-  // Reattach once to switch forced writes off (the embedded files are scratch or demo data) and
-  // to give the database a page cache for a large month: with the engine's default of 2048 pages
-  // (16 MB) the look-ups of a month of 20,000 stays read their pages again and again.
+  // Reattach once to switch forced writes off: the embedded files are scratch or demo data.
   const QByteArray file = path.toUtf8();
   const QByteArray user = cred.user.toUtf8(), pass = cred.password.toUtf8();
   QByteArray dpb;
@@ -49,9 +47,6 @@ bool createDatabase(const QString& path, const Credentials& cred, QString* error
   dpb.append(char(isc_dpb_user_name)).append(char(user.size())).append(user);
   dpb.append(char(isc_dpb_password)).append(char(pass.size())).append(pass);
   dpb.append(char(isc_dpb_force_write)).append(char(1)).append(char(0));
-  const quint32 pages = 8192;  // 64 MB of 8 KB pages
-  dpb.append(char(isc_dpb_set_page_buffers)).append(char(4));
-  for (int i = 0; i < 4; ++i) dpb.append(char((pages >> (8 * i)) & 0xff));
   db = 0;
   if (isc_attach_database(status, 0, file.constData(), &db, static_cast<short>(dpb.size()), dpb.constData())) {
     if (error) *error = statusText(status);
