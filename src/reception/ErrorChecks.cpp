@@ -267,9 +267,11 @@ namespace reception {
 // Per stay of the slot: records of the run's payment kind, a record of kind 1.
 std::unordered_map<int, StayFacts> ReadStayFacts(RunContext& ctx, const std::array<int, 4>& repns) {
   QSqlQuery q =
+      // From the reports' stays (an outer join keeps that order): grouped straight on the records'
+      // index the engine read the records of every report in the database.
       prepare(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
-                                     "from mtl m join stacion s on s.id_ill=m.id_ill\r"
-                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4)\r"
+                                     "from stacion s left join mtl m on m.id_ill=s.id_ill\r"
+                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.id_ill is not null\r"
                                      "group by m.id_ill"));
   bindReports(q, repns);
   q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
