@@ -88,10 +88,12 @@ void DbChecks::FindOverlapsInDatabase(int slot, qint32 caseId, const QString& fa
                                       const QDate& outStac, MekState& mek, bool& rowErrorFlag) {
   const std::vector<int> repns = reportList(slot);
   if (repns.empty()) return;
+  // s.repn+0: the stay is found by the person's index whatever the index statistics say; by the
+  // report's index every call would read the whole report.
   QSqlQuery& q = prepared(overlaps_, repns.size(), QStringLiteral(
       "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\r"
       "join mtl m on m.id_ill=s.id_ill\r"
-      "join reports r on r.repn=s.repn\r"
+      "join reports r on r.repn=s.repn+0\r"
       "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\r"
       "     and s.in_stac<:out_stac and s.out_stac>:in_stac\r"
       "     and s.id_ill<>:id_ill and s.sum_mek is null\r"
@@ -120,10 +122,11 @@ void DbChecks::FindRepeatCasesInDatabase(int slot, qint32 nomMtl, qint32 caseId,
   const QString reports = repns.empty()
                               ? QStringLiteral("(r.see1=1 and r.see2=1)")
                               : QStringLiteral("(r.repn in %1 or (r.see1=1 and r.see2=1))").arg(listPlaceholders(repns.size()));
+  // s.repn+0: as in FindOverlapsInDatabase.
   QSqlQuery& q = prepared(repeats_, repns.size(), QStringLiteral(
       "select r.tip_stac, r.oplat, r.repn, count(distinct uc.id) u_cnt, count(distinct uc1.id) u_cnt1 from stacion s\r"
       "join mtl m on m.id_ill=s.id_ill\r"
-      "join reports r on r.repn=s.repn\r"
+      "join reports r on r.repn=s.repn+0\r"
       "left join operat o1 on o1.id_ill=:id_ill and o1.nom_mtl=:nom_mtl\r"
       "left join usl_cost uc1 on uc1.uslug=o1.uslug and (uc1.ts=r.tip_stac or (uc1.ts=5 and r.tip_stac<>1)) "
       "and uc1.dbeg<=o1.date_oper and (uc1.dend>=o1.date_oper or uc1.dend is null)\r"

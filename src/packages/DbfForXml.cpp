@@ -30,15 +30,16 @@ namespace {
 
 // One row per institution code and insurer of the report's stays that have treatment records;
 // insurers other than 2778 and 2779 come as '45'.
+// The stays with a treatment record: asked with exists, a join of MTL read the records of
+// every report in the database.
 const char* const kRecipients =
     "select distinct lm.mcod, l.id, l.name, r.date_beg,\n"
     "  iif(s.polis in ('2778','2779'), s.polis, '45') polis\n"
     "from stacion s\n"
     "join reports r on r.repn=s.repn\n"
     "join lpu l on l.id=r.lpu\n"
-    "join mtl m on m.id_ill=s.id_ill\n"
     "join lpu_mcod lm on lm.lpu_id=r.lpu\n"
-    "where r.repn=:repn\n"
+    "where r.repn=:repn and exists (select 1 from mtl m where m.id_ill=s.id_ill)\n"
     "order by 1, 5";
 
 // Packages stored for a recipient, institution and period.
@@ -304,14 +305,15 @@ std::vector<Record> recordsWithOperations(RunContext& ctx, int repn) {
   return records;
 }
 
-// The operations of the report's stays by stay, in date order.
+// The operations of the report's stays by stay, in date order; read from the report's stays
+// (an outer join keeps that order): the engine read every operation of the database the other way round.
 std::unordered_map<int, std::vector<Operation>> operationsOfStays(RunContext& ctx, int repn) {
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
   q.prepare(QStringLiteral(
-      "select o.id_ill, o.id, o.date_oper from operat o\n"
-      "join stacion s on s.id_ill=o.id_ill\n"
-      "where s.repn=:repn\n"
+      "select o.id_ill, o.id, o.date_oper from stacion s\n"
+      "left join operat o on o.id_ill=s.id_ill\n"
+      "where s.repn=:repn and o.id is not null\n"
       "order by o.id_ill, o.date_oper, o.id"));
   q.bindValue(QStringLiteral(":repn"), repn);
   run(q, QStringLiteral("Ошибка выбора операций отчета"));

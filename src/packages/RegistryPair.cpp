@@ -12,6 +12,7 @@
 #include "packages/RegistryPairRecords.h"
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
+#include "platform/xml/XmlStream.h"
 #include "platform/zip/Zip.h"
 #include "run/RunContext.h"
 #include "documents/DocumentCommon.h"
@@ -71,6 +72,22 @@ const char* const kTotals =
     "where r.repn in (%1) and\n"
     "  ((s.polis=:smo and 0=:inogor) or (1=:inogor and s.pol_obl<>'1137'))\n"
     "group by r.tip_stac";
+
+// The further diagnoses of the reports' stays (status 12, 13) and records (22, 23), each
+// stay's or record's in the order of their numbers.
+const char* const kReportDiags =
+    "select d.mtl_id, d.status, d.num, d.id, d.mes, d.diag from diags d join stacion s on s.id_ill=d.mtl_id\n"
+    "where s.repn in (%1) and d.status in (12, 13)\n"
+    "union all\n"
+    "select d.mtl_id, d.status, d.num, d.id, d.mes, d.diag from diags d join mtl m on m.id=d.mtl_id\n"
+    "join stacion s on s.id_ill=m.id_ill\n"
+    "where s.repn in (%1) and d.status in (22, 23)\n"
+    "order by 1, 2, 3, 4";
+
+// Whether any treatment record of the reports carries medicines.
+const char* const kAnyMedicines =
+    "select first 1 l.mtl_id from lekar l join mtl m on m.id=l.mtl_id join stacion s on s.id_ill=m.id_ill\n"
+    "where s.repn in (%1)";
 
 const char* const kUploaded = "update reports r set r.uploaded=1 where r.repn in (%1)";
 
@@ -150,8 +167,9 @@ class PairWriter {
   void addOperationAndService();
   void closeTreatment();
   void closeStay();
-  void saveAndZip(const xml::Document& pers, const xml::Document& cases, const rFile& package,
-                  const QStringList& documentFiles);
+  void readLookups(const SlotReports& repns);
+  void zip(const QString& folder, const QString& persPath, const QString& casePath, const rFile& package,
+           const QStringList& documentFiles);
 
   RunContext& ctx_;
   PayerCondition cond_;
@@ -166,6 +184,7 @@ class PairWriter {
   SluchElements staySluch_, treatmentSluch_;
   bool stayOpen_ = false, treatmentOpen_ = false;
   xml::Element zap_, lastSluch_;
+  xml::RootStream* casesOut_ = nullptr;  // the cases file, written a stay at a time
   int nZap_ = 0, idServ_ = 0;
   QSet<qint64> operations_, services_;
   QVariant stayId_, recordId_;
@@ -278,6 +297,8 @@ bool PairWriter::newStay(const xml::Element& persList, const xml::Element& zlLis
   operations_.clear();
   services_.clear();
 
+  // The stays before this one are complete: out to the file they go.
+  casesOut_->writeChildren();
   zap_ = AppendZap(zlList, QString::number(nZap_), r.text("pr_nov"));
   AppendPacient(zap_, pair::PacientOf(r, *idPac, *stayInsurer, ctx_.in.Month()));
   StaySluchRecord stay = pair::StayOf(r, *lookups_, source_);
@@ -340,19 +361,20 @@ void PairWriter::closeStay() {
   stayOpen_ = false;
 }
 
-// The pair saved into the payer's outgoing folder and zipped with the directory files and the
-// payer's documents (the run's extra files for the out-of-region patients).
-void PairWriter::saveAndZip(const xml::Document& pers, const xml::Document& cases, const rFile& package,
-                            const QStringList& documentFiles) {
-  const RunState& st = ctx_.st;
-  const QString folder = OutgoingFolder(st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());
-  QString error;
-  if (!fs::makePath(folder, &error)) throw RunError(error);
-  const QString persPath = OutgoingPersPath(folder, package);
-  const QString casePath = OutgoingCasePath(folder, package);
-  pers.save(persPath);
-  cases.save(casePath);
+// The look-ups of the reports read at once: the further diagnoses, and whether any record has medicines.
+void PairWriter::readLookups(const SlotReports& repns) {
+  lookups_.emplace(ctx_.db);
+  QSqlQuery diagnoses(ctx_.db), medicines(ctx_.db);
+  repns.exec(diagnoses, kReportDiags);
+  repns.exec(medicines, kAnyMedicines);
+  lookups_->preload(diagnoses, medicines.next());
+}
 
+// The saved pair zipped with the directory files and the payer's documents (the run's extra
+// files for the out-of-region patients).
+void PairWriter::zip(const QString& folder, const QString& persPath, const QString& casePath, const rFile& package,
+                     const QStringList& documentFiles) {
+  const RunState& st = ctx_.st;
   std::vector<zipfile::Input> inputs{{persPath, QFileInfo(persPath).fileName()},
                                      {casePath, QFileInfo(casePath).fileName()}};
   QStringList extra;
@@ -383,7 +405,14 @@ bool PairWriter::write(const QStringList& documentFiles) {
   if (!src_.next()) return true;
   source_ = row_->number("xmlrep") != 0 ? pair::Source::Xml : pair::Source::Dbf;
   st.RegistrySource = int(source_);
-  lookups_.emplace(ctx_.db);
+  readLookups(repns);
+
+  // The pair goes into the payer's outgoing folder.
+  const QString folder = OutgoingFolder(st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());
+  QString error;
+  if (!fs::makePath(folder, &error)) throw RunError(error);
+  const QString persPath = OutgoingPersPath(folder, package);
+  const QString casePath = OutgoingCasePath(folder, package);
 
   const QString today = XmlDate(QDate::currentDate());
   xml::Document pers = NewPersList(
@@ -391,12 +420,19 @@ bool PairWriter::write(const QStringList& documentFiles) {
   xml::Document cases = NewZlList({today, package.CaseFileName});
   // The account total is the sum of the stays' SUMV as written; it is filled in after the stays.
   const xml::Element summav = AppendSchet(cases.root(), account(repns, package, today)).firstChild("SUMMAV");
-  if (!writeCases(pers.root(), cases.root())) return false;
+  // The cases of a large month would not fit in memory as one document.
+  xml::RootStream casesOut(cases, casePath);
+  casesOut_ = &casesOut;
+  const bool written = writeCases(pers.root(), cases.root());
+  casesOut_ = nullptr;
+  if (!written) return false;
   summav.setText(FormatMoney(accountTotal_));
 
   QSqlQuery uploaded(ctx_.db);
   repns.exec(uploaded, kUploaded);
-  saveAndZip(pers, cases, package, documentFiles);
+  casesOut.close();
+  pers.save(persPath);
+  zip(folder, persPath, casePath, package, documentFiles);
   return true;
 }
 

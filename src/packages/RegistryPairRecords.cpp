@@ -81,10 +81,16 @@ SourceRow::SourceRow(const QSqlQuery& q) : q_(q) {
   for (int i = 0; i < record.count(); ++i) columns_.insert(record.fieldName(i).toUpper(), i);
 }
 
+int SourceRow::column(const QString& field) const {
+  const auto it = columns_.constFind(field.toUpper());
+  if (it == columns_.constEnd()) throw RunError(QStringLiteral("Нет поля ") + field);
+  return *it;
+}
+
 QVariant SourceRow::value(const char* field) const {
-  const auto it = columns_.constFind(QString::fromLatin1(field).toUpper());
-  if (it == columns_.constEnd()) throw RunError(QStringLiteral("Нет поля ") + QString::fromLatin1(field));
-  return q_.value(*it);
+  auto at = byLiteral_.find(field);
+  if (at == byLiteral_.end()) at = byLiteral_.emplace(field, column(QString::fromLatin1(field))).first;
+  return q_.value(at->second);
 }
 
 QString SourceRow::trimmed(const char* field) const { return pair::trimmed(value(field)); }
@@ -118,7 +124,25 @@ QString Lookups::profile(const QVariant& fedProfile, const QVariant& omsProfile)
   return found;
 }
 
+void Lookups::preload(QSqlQuery& diagnoses, bool anyMedicines) {
+  anyMedicines_ = anyMedicines;
+  reportDiags_.emplace();
+  const SourceRow r(diagnoses);
+  while (diagnoses.next())
+    (*reportDiags_)[{r.value("mtl_id").toLongLong(), r.number("status")}].push_back({r.trimmed("mes"), r.trimmed("diag")});
+}
+
 QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes) {
+  if (reportDiags_) {
+    QStringList out;
+    const auto it = reportDiags_->find({id.toLongLong(), status});
+    if (it == reportDiags_->end()) return out;
+    for (const Diagnosis& d : it->second) {
+      out << d.diag;
+      if (mes) *mes << d.mes;
+    }
+    return out;
+  }
   diags_->bind(QStringLiteral(":id"), id).bind(QStringLiteral(":status"), status);
   diags_->exec();
   if (!diagsRow_) diagsRow_.emplace(diags_->statement());
@@ -131,6 +155,7 @@ QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes)
 }
 
 std::vector<LekarRecord> Lookups::medicines(const QVariant& recordId) {
+  if (!anyMedicines_) return {};
   lekar_->bind(QStringLiteral(":mtl_id"), recordId);
   lekar_->exec();
   if (!lekarRow_) lekarRow_.emplace(lekar_->statement());

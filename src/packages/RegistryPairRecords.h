@@ -14,8 +14,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct RunContext;
@@ -37,8 +39,12 @@ class SourceRow {
   QString dateTime(const char* field) const;  // YYYY-MM-DD hh:mm:ss; a date at midnight; empty for a null
 
  private:
+  int column(const QString& field) const;
+
   const QSqlQuery& q_;
   QHash<QString, int> columns_;
+  // The builders name their fields by literals: each is looked up once, then by its address.
+  mutable std::unordered_map<const char*, int> byLiteral_;
 };
 
 // The insurer of a patient's territory of insurance.
@@ -51,6 +57,10 @@ class Lookups {
  public:
   explicit Lookups(const QSqlDatabase& db);
   ~Lookups();
+  // Takes the further diagnoses of the reports at once from a statement whose rows give MTL_ID,
+  // STATUS, MES and DIAG in each stay's or record's order, and whether any of their treatment
+  // records carries medicines; without it each is asked for by itself.
+  void preload(QSqlQuery& diagnoses, bool anyMedicines);
   // The record's federal profile, or else the first federal code of its ОМС profile.
   QString profile(const QVariant& fedProfile, const QVariant& omsProfile);
   // Codes of the diagnoses of a stay or record with that status, in their order; mes, when
@@ -61,7 +71,12 @@ class Lookups {
   const Insurer* territoryInsurer(const QString& territory);
 
  private:
+  struct Diagnosis {
+    QString mes, diag;
+  };
   std::unique_ptr<documents::Query> diags_, lekar_, territory_, profile_;
+  std::optional<std::map<std::pair<qint64, int>, std::vector<Diagnosis>>> reportDiags_;  // (MTL_ID, STATUS)
+  bool anyMedicines_ = true;
   std::optional<SourceRow> diagsRow_, lekarRow_;  // their rows, once they have run
   QHash<QString, QString> profiles_;                   // ОМС profile -> federal profile
   QHash<QString, std::optional<Insurer>> territories_;  // POL_OBL -> its insurer

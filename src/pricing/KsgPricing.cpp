@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <map>
 #include <memory>
+#include <set>
+#include <unordered_map>
 
 // Prepared statements of the group rules, prepared on first use in a pass and kept by a short
 // key (the statement's name with its rule year and tariff column).
@@ -33,6 +35,13 @@ struct KsgStatements {
 
   QSqlDatabase db;
   std::map<QString, std::unique_ptr<QSqlQuery>> queries;
+
+  // The candidate statement depends on the record only through its further diagnoses (DIAGS of
+  // status 23): records that share them and every other value share the answer, read once per
+  // pass. The diagnoses are read per report at its first record.
+  std::set<int> diagReports;
+  std::unordered_map<int, QStringList> furtherDiags;  // by MTL.ID, sorted
+  QHash<QString, std::vector<KsgCandidate>> candidates;
 };
 
 namespace {
@@ -176,6 +185,31 @@ std::vector<KsgCandidate> ReadCandidates(QSqlQuery& q) {
   return out;
 }
 
+// Values of the candidate key; a null text or date (bound as NULL) told apart from any other.
+void addKey(QString& key, const QString& v) {
+  key += v.isNull() ? QStringLiteral("\x01") : v;
+  key += QChar(0x1f);
+}
+void addKey(QString& key, int v) { addKey(key, QString::number(v)); }
+void addKey(QString& key, const QDate& v) { addKey(key, v.isNull() ? QString() : v.toString(Qt::ISODate)); }
+
+const QStringList& FurtherDiags(KsgStatements& s, const PricingCursorRow& row) {
+  if (s.diagReports.insert(row.REPN).second) {
+    QSqlQuery& q = s.get(QStringLiteral("furtherDiags"), [] {
+      return QStringLiteral("select d.mtl_id, d.diag from diags d join mtl m on m.id=d.mtl_id "
+                            "where m.repn=:repn and d.status=23");
+    });
+    q.bindValue(QStringLiteral(":repn"), row.REPN);
+    execOrThrow(q);
+    while (q.next()) s.furtherDiags[q.value(0).toInt()] << (q.value(1).isNull() ? QStringLiteral("\x01") : q.value(1).toString());
+    q.finish();
+    for (auto& [id, diags] : s.furtherDiags) diags.sort();
+  }
+  static const QStringList none;
+  const auto it = s.furtherDiags.find(row.ID);
+  return it == s.furtherDiags.end() ? none : it->second;
+}
+
 // The dearest candidate of a record so far.
 struct BestCandidate {
   KsgPriced Priced;
@@ -286,16 +320,27 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
 
     const bool serviceDated = !TrimSpaces(svc.Uslug).isEmpty() && svc.DateOper.isValid();
     if ((serviceDated && (svc.GCnt > 0 || firstRow)) || (!serviceDated && svc.GCnt == 0)) {
-      candidateQuery.bindValue(QStringLiteral(":vozr"), vozr);
-      candidateQuery.bindValue(QStringLiteral(":mtl_id"), row.ID);
-      candidateQuery.bindValue(QStringLiteral(":los"), los);
-      candidateQuery.bindValue(QStringLiteral(":mkb"), mkb);
-      candidateQuery.bindValue(QStringLiteral(":pol"), row.POL);
-      BindValidity(candidateQuery, st);
-      candidateQuery.bindValue(QStringLiteral(":oplat"), ctx.CurOplat);
-      candidateQuery.bindValue(QStringLiteral(":ts"), ts);
-      candidateQuery.bindValue(QStringLiteral(":uslug"), TrimSpaces(svc.Uslug));
-      const std::vector<KsgCandidate> candidates = ReadCandidates(candidateQuery);
+      const QString uslug = TrimSpaces(svc.Uslug);
+      QString key = QStringLiteral("%1|%2|").arg(rulesYear).arg(column);
+      for (int v : {vozr, los, row.POL, ctx.CurOplat, ts}) addKey(key, v);
+      for (const QDate& v : {st.DischargeMonthStart, st.DischargeMonthEnd}) addKey(key, v);
+      addKey(key, mkb);
+      addKey(key, uslug);
+      key += FurtherDiags(statements, row).join(QChar(0x1e));
+      auto cached = statements.candidates.constFind(key);
+      if (cached == statements.candidates.constEnd()) {
+        candidateQuery.bindValue(QStringLiteral(":vozr"), vozr);
+        candidateQuery.bindValue(QStringLiteral(":mtl_id"), row.ID);
+        candidateQuery.bindValue(QStringLiteral(":los"), los);
+        candidateQuery.bindValue(QStringLiteral(":mkb"), mkb);
+        candidateQuery.bindValue(QStringLiteral(":pol"), row.POL);
+        BindValidity(candidateQuery, st);
+        candidateQuery.bindValue(QStringLiteral(":oplat"), ctx.CurOplat);
+        candidateQuery.bindValue(QStringLiteral(":ts"), ts);
+        candidateQuery.bindValue(QStringLiteral(":uslug"), uslug);
+        cached = statements.candidates.insert(key, ReadCandidates(candidateQuery));
+      }
+      const std::vector<KsgCandidate> candidates = *cached;
 
       // From the last candidate towards the first; a short-stay group ends the walk.
       for (size_t j = candidates.size(); j-- > 0;) {

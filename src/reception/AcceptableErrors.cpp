@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "checks/DbChecks.h"
@@ -17,6 +18,7 @@
 #include "reception/ActTables.h"
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
+#include "reception/RegisterSums.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
 
@@ -132,7 +134,8 @@ class FindingsTable {
       reception::WriteErrorTableHead(act);
     }
     RunState& st = ctx_.st;
-    st.RegisterCaseSum = register_ ? reception::AcceptableRegisterSum(*register_, row, population_) : QString();
+    if (register_ && !registerSums_) registerSums_.emplace(*register_);
+    st.RegisterCaseSum = registerSums_ ? registerSums_->acceptableSum(row, population_) : QString();
     if (!st.RegisterCaseSum.isEmpty()) total_ += reception::RegisterAmount(st.RegisterCaseSum);
     reception::WriteErrorTableRow(act, row.NOMIB, row.FAMILY.trimmed(), st.RegisterCaseSum.trimmed(), text);
   }
@@ -155,6 +158,7 @@ class FindingsTable {
   int population_;
   bool opened_ = false;
   Money total_;
+  std::optional<reception::RegisterSums> registerSums_;  // read at the first amount looked up
 };
 
 void writeTables(RunContext& ctx, int population) {
@@ -465,25 +469,7 @@ QString ProgramErrorText(const CheckRow& row) {
 }
 
 QString AcceptableRegisterSum(const workbook::SheetReader& sheet, const CheckRow& row, int population) {
-  const int last = sheet.usedRange().row2;
-  const QString family = row.FAMILY.trimmed();
-  const QString nomib = row.NOMIB.trimmed();
-  const QString total = QStringLiteral("ИТОГО");
-  for (int r = 7; r <= last; ++r) {
-    const QString b = sheet.text(r, 2).trimmed();
-    bool match = false;
-    if (population == 0) {
-      if (sheet.text(r, 3).trimmed().toUpper().contains(total)) break;
-      match = !b.isEmpty() && b == nomib && sheet.text(r, 3).contains(family);
-    } else {
-      if (b.toUpper().contains(QLatin1String("VORNAK"))) break;
-      match = !b.isEmpty() && !b.contains(total) && row.KOL == 1 && sheet.text(r, 3).contains(family) && b == nomib;
-    }
-    if (!match) continue;
-    const QString sum = sheet.text(r, 14);
-    if (!sum.isEmpty()) return sum;
-  }
-  return {};
+  return RegisterSums(sheet).acceptableSum(row, population);
 }
 
 }  // namespace reception
@@ -496,7 +482,7 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
   if (accepting || ctx.in.WhoDetail == 1) writeTables(ctx, population);
 
   st.RegisterBook.reset();
-  st.CheckRows.clear();
+  st.CheckRows = std::vector<CheckRow>();  // clear() keeps the storage: megabytes of a large month
   st.CheckRowsPopulation = -1;
   // From the out-of-region pass on, and for a package of dBase origin, the registry-package route.
   if (population != 0 || (accepting && st.RegistrySource == 1)) st.XmlPackagesFound = true;

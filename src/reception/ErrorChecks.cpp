@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -20,26 +21,14 @@
 #include "reception/ActTables.h"
 #include "reception/CheckRules.h"
 #include "reception/Identification.h"
+#include "reception/RegisterSums.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
 
 namespace reception {
 
 QString RegisterCaseSumFor(const workbook::SheetReader& sheet, const CheckRow& row) {
-  const int last = sheet.usedRange().row2;
-  const QString family = row.FAMILY.trimmed();
-  const QString nomib = row.NOMIB.trimmed();
-  for (int r = 7; r <= last; ++r) {
-    const QString b = sheet.text(r, 2).trimmed();
-    if (b.toUpper().contains(QLatin1String("VORNAK"))) break;
-    if (b.isEmpty()) continue;
-    const bool match = (row.KOL == 1 && sheet.text(r, 3).contains(family) && b == nomib) ||
-                       (row.KOL > 1 && b.contains(QStringLiteral("ИТОГО")) && sheet.text(r, 3).contains(family));
-    if (!match) continue;
-    const QString sum = sheet.text(r, 14);
-    if (!sum.isEmpty()) return sum;
-  }
-  return {};
+  return RegisterSums(sheet).caseSum(row);
 }
 
 Money RegisterAmount(const QString& text) {
@@ -180,7 +169,8 @@ class ErrorTable {
     const bool listed = !local_ || listedLocally;
     const QString& text = st.mek.MekErrorText;
     if (row.ID_ILL != lastStay_) {
-      st.RegisterCaseSum = registerSheet ? reception::RegisterCaseSumFor(*registerSheet, row) : QString();
+      if (registerSheet && !registerSums_) registerSums_.emplace(*registerSheet);
+      st.RegisterCaseSum = registerSums_ ? registerSums_->caseSum(row) : QString();
       if (listed)
         reception::WriteErrorTableRow(act_, row.NOMIB, row.FAMILY.trimmed(), st.RegisterCaseSum.trimmed(), text);
       if (!st.RegisterCaseSum.trimmed().isEmpty()) total_ += reception::RegisterAmount(st.RegisterCaseSum);
@@ -239,6 +229,7 @@ class ErrorTable {
   int lastStay_ = 0;
   bool lastBlocked_ = false;
   Money total_;
+  std::optional<reception::RegisterSums> registerSums_;  // read at the first amount looked up
 };
 
 }  // namespace
@@ -248,9 +239,11 @@ namespace reception {
 // Per stay of the slot: records of the run's payment kind, a record of kind 1.
 std::unordered_map<int, StayFacts> ReadStayFacts(RunContext& ctx, const std::array<int, 4>& repns) {
   QSqlQuery q =
+      // From the reports' stays (an outer join keeps that order): grouped straight on the records'
+      // index the engine read the records of every report in the database.
       prepare(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
-                                     "from mtl m join stacion s on s.id_ill=m.id_ill\r"
-                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4)\r"
+                                     "from stacion s left join mtl m on m.id_ill=s.id_ill\r"
+                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.id_ill is not null\r"
                                      "group by m.id_ill"));
   bindReports(q, repns);
   q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
@@ -290,8 +283,11 @@ bool RunErrorChecks(RunContext& ctx, int population) {
                            QString::number(ctx.in.HospitalType) + QStringLiteral(".xls");
       const QString path = workbook::findWorkbook(ctx.in.ReportFolder, name);
       if (path.isEmpty()) throw workbook::Error(QStringLiteral("Файл не найден: ") + name);
-      st.RegisterBook = workbook::openBook(path);
+      // The pre-tests have read the local register already.
+      if (!st.RegisterBook || st.RegisterBook->path() != path) st.RegisterBook = workbook::openBookValues(path);
       registerSheet = &st.RegisterBook->activeSheet();
+    } else {
+      st.RegisterBook.reset();
     }
 
     CheckEnv env;

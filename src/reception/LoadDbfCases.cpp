@@ -57,6 +57,7 @@ class TableInsert {
       types_.push_back(types.value(c));
       holders << QStringLiteral(":") + c;
     }
+    holders_ = holders;
     for (size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], int(i));
     if (!q_.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
                         .arg(table, columns.join(QStringLiteral(", ")), holders.join(QStringLiteral(", ")))))
@@ -72,7 +73,8 @@ class TableInsert {
   const ColumnType& type(int i) const { return types_[size_t(i)]; }
 
   void exec(const QVariantList& values) {
-    for (int i = 0; i < values.size(); ++i) q_.bindValue(i, values[i]);
+    // By name: QtSql makes a name of every position it is given.
+    for (int i = 0; i < values.size(); ++i) q_.bindValue(holders_[i], values[i]);
     if (!q_.exec()) fail(q_.lastError().text());
   }
 
@@ -85,6 +87,7 @@ class TableInsert {
   std::vector<std::string> names_;
   std::unordered_map<std::string_view, int> index_;
   std::vector<ColumnType> types_;
+  QStringList holders_;
   QSqlQuery q_;
 };
 
@@ -108,6 +111,54 @@ class KeyProcedure {
   QString name_;
   QSqlQuery q_;
 };
+
+// New keys of a table. Where the database has the key procedure's range procedure (GETID_ILL_RANGE
+// for GETID_ILL: the first of n new keys in one call), the keys of the stays about to be written
+// are reserved at once; else each key is one call of the key procedure. The keys come out the
+// same either way.
+class Keys {
+ public:
+  Keys(const QSqlDatabase& db, const QString& procedure, bool ranges)
+      : one_(db, procedure), name_(procedure + QStringLiteral("_RANGE")) {
+    if (!ranges) return;
+    range_.emplace(db);
+    if (!range_->prepare(QStringLiteral("execute procedure ") + name_ + QStringLiteral(" :n"))) fail();
+  }
+  // The next n calls of next() take reserved keys.
+  void reserve(int n) {
+    if (!range_ || n <= 0) return;
+    range_->bindValue(QStringLiteral(":n"), n);
+    if (!range_->exec() || !range_->next()) fail();
+    next_ = range_->value(0).toLongLong();
+    left_ = n;
+    range_->finish();
+  }
+  int next() {
+    if (left_ == 0) return one_.next();
+    --left_;
+    return int(next_++);
+  }
+
+ private:
+  [[noreturn]] void fail() const {
+    throw RunError(QStringLiteral("Ошибка процедуры %1: %2").arg(name_, range_->lastError().text()));
+  }
+  KeyProcedure one_;
+  QString name_;
+  std::optional<QSqlQuery> range_;
+  qint64 next_ = 0;
+  int left_ = 0;
+};
+
+// Whether the database has the range procedures of the stay and record keys.
+bool HasKeyRanges(const QSqlDatabase& db) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.exec(QStringLiteral("select count(*) from rdb$procedures where rdb$procedure_name in "
+                             "('GETID_ILL_RANGE', 'GETMTL_ID_RANGE')")))
+    throw RunError(QStringLiteral("Ошибка чтения процедур ключей: ") + q.lastError().text());
+  return q.next() && q.value(0).toInt() == 2;
+}
 
 // The first value of a stay that cannot be loaded.
 struct Finding {
@@ -283,6 +334,22 @@ const QStringList kParentsColumns = {"ID_ILL", "REPN",  "FAMILY", "NAME", "FATHE
                                      "NUMBER", "DOC_S", "DOC_N",  "ADR",  "OBL",    "POLIS"};
 const QStringList kMtluslColumns = {"ID_ILL", "REPN", "NOM_MTL", "DOKAZ", "USLUG", "KOLVO", "STAGE"};
 
+}  // namespace
+
+namespace reception {
+
+const std::vector<LoadedTable>& LoadedTables() {
+  static const std::vector<LoadedTable> tables = {
+      {QStringLiteral("STACION"), kStacionColumns}, {QStringLiteral("MTL"), kMtlColumns},
+      {QStringLiteral("DIAGS"), kDiagsColumns},     {QStringLiteral("OPERAT"), kOperatColumns},
+      {QStringLiteral("PARENTS"), kParentsColumns}, {QStringLiteral("MTLUSL"), kMtluslColumns}};
+  return tables;
+}
+
+}  // namespace reception
+
+namespace {
+
 struct RecordPlan {
   QVariantList mtl;
   std::vector<QVariantList> diags;
@@ -308,8 +375,8 @@ class CaseLoader {
         operat_(ctx.db, QStringLiteral("OPERAT"), kOperatColumns),
         parents_(ctx.db, QStringLiteral("PARENTS"), kParentsColumns),
         mtlusl_(ctx.db, QStringLiteral("MTLUSL"), kMtluslColumns),
-        getIdIll_(ctx.db, QStringLiteral("GETID_ILL")),
-        getMtlId_(ctx.db, QStringLiteral("GETMTL_ID")) {
+        getIdIll_(ctx.db, QStringLiteral("GETID_ILL"), HasKeyRanges(ctx.db)),
+        getMtlId_(ctx.db, QStringLiteral("GETMTL_ID"), HasKeyRanges(ctx.db)) {
     QString error;
     if (!calendar_.load(ctx.db, &error)) throw RunError(error);
     QSqlQuery q(ctx.db);
@@ -339,6 +406,7 @@ class CaseLoader {
       ctx_.op.progress(progressText, int(qint64(i + 1) * 100 / n));
       ctx_.op.processEvents();
     }
+    flush();
   }
 
  private:
@@ -367,12 +435,26 @@ class CaseLoader {
       }
 
     if (plan.finding) {
+      // The stays before it are written first, as the act's lines follow the writing.
+      flush();
       const Finding& f = *plan.finding;
       ctx_.act.line(NotLoadedLine(s.text("NOMIB"), ShortFullName(s.text("FAMILY"), s.text("NAME"), s.text("FATHER")),
                                   f.file, f.field, f.value, f.reason));
       return;
     }
-    write(plan);
+    pending_.push_back(std::move(plan));
+    if (pending_.size() == 256) flush();
+  }
+
+  // Writes the planned stays with keys reserved for them at once.
+  void flush() {
+    if (pending_.empty()) return;
+    size_t records = 0;
+    for (const StayPlan& p : pending_) records += p.records.size();
+    getIdIll_.reserve(int(pending_.size()));
+    getMtlId_.reserve(int(records));
+    for (StayPlan& p : pending_) write(p);
+    pending_.clear();
   }
 
   void write(StayPlan& plan) {
@@ -603,7 +685,8 @@ class CaseLoader {
   RunContext& ctx_;
   bool local_;
   TableInsert stacion_, mtl_, diags_, operat_, parents_, mtlusl_;
-  KeyProcedure getIdIll_, getMtlId_;
+  Keys getIdIll_, getMtlId_;
+  std::vector<StayPlan> pending_;  // planned stays not written yet
   HolidayCalendar calendar_;
   QHash<int, QVariant> prOms_;
   Grouped records_, operations_, parentRows_, serviceRows_;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 struct RunContext;
 
@@ -22,6 +25,14 @@ void NumberNewborns(RunContext& ctx, int pass);
 void HandOverPass(RunContext& ctx, int pass);
 
 namespace reception {
+
+// A table the load writes, with the columns it fills.
+struct LoadedTable {
+  QString name;
+  QStringList columns;
+};
+// STACION, MTL, DIAGS, OPERAT, PARENTS, MTLUSL.
+const std::vector<LoadedTable>& LoadedTables();
 
 // The act line of a stay that was not loaded.
 QString NotLoadedLine(const QString& nomib, const QString& shortName, const QString& file, const QString& field,

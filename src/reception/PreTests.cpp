@@ -112,10 +112,12 @@ void ReadProducerVersion(RunContext& ctx) {
     ctx.st.PreTestFailed = true;
     return;
   }
-  const std::unique_ptr<workbook::BookReader> book = workbook::openBook(path);
-  const workbook::SheetReader& sheet = book->activeSheet();
+  // Read once: the error checks look the amounts of the local patients up in it.
+  ctx.st.RegisterBook = workbook::openBookValues(path);
+  const workbook::SheetReader& sheet = ctx.st.RegisterBook->activeSheet();
+  // The program's own register writes the line below its stays: looked for down to the last used row.
   const int row = sheet.findInColumn(2, QStringLiteral("Версия"), 7);
-  if (row > 0 && row <= 9999) ctx.st.ProducerVersionText = sheet.text(row, 2);
+  if (row > 0) ctx.st.ProducerVersionText = sheet.text(row, 2);
 }
 
 }  // namespace

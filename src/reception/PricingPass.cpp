@@ -78,12 +78,19 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
   BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
   execOrThrow(q);
   std::vector<PricingCursorRow> rows;
-  while (q.next()) rows.push_back(ReadPricingCursorRow(q.record()));
+  QSqlRecord record;  // the driver describes the columns once; each row only sets the values
+  while (q.next()) {
+    if (record.isEmpty()) record = q.record();
+    else
+      for (int i = 0; i < record.count(); ++i) record.setValue(i, q.value(i));
+    rows.push_back(ReadPricingCursorRow(record));
+  }
   return rows;
 }
 
 // Savepoint of one call of the pricing: a failing call (a stay closed half-way, say) is undone
-// whole before the pass reports the error.
+// whole before the pass reports the error. Setting it again replaces the one of the call before
+// (a savepoint of the same name is released), so a call costs one statement.
 class RowSavepoint {
  public:
   explicit RowSavepoint(const QSqlDatabase& db) : set_(db), release_(db), undo_(db) {
@@ -96,6 +103,7 @@ class RowSavepoint {
     open_ = true;
   }
   void release() {
+    if (!open_) return;
     execOrThrow(release_);
     open_ = false;
   }
@@ -132,10 +140,10 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
       if (savepoint) savepoint->set();
       pricing.PrepareRow(row);
       pricing.PriceCase(pctx, row);
-      if (savepoint) savepoint->release();
       ++i;
       gauge.step();
     }
+    if (savepoint) savepoint->release();
   } catch (const std::exception& e) {
     if (!guarded) throw;
     savepoint->undo();

@@ -93,6 +93,13 @@ CheckRowReader::CheckRowReader(const QSqlRecord& record) {
 CheckRow CheckRowReader::read(const QSqlQuery& q) const {
   CheckRow row;
   const auto& cols = columns();
-  for (const auto& [at, i] : columns_) assign(row, cols[static_cast<size_t>(i)].member, q.value(at));
+  for (const auto& [at, i] : columns_) {
+    const Member& member = cols[static_cast<size_t>(i)].member;
+    assign(row, member, q.value(at));
+    if (const auto* text = std::get_if<QString CheckRow::*>(&member)) {
+      QString& value = row.**text;
+      if (!value.isNull() && value.size() <= 4) value = *shortTexts_.insert(value);
+    }
+  }
   return row;
 }

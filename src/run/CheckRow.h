@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QSet>
 #include <QSqlRecord>
 #include <QString>
 #include <utility>
@@ -65,4 +66,7 @@ class CheckRowReader {
 
  private:
   std::vector<std::pair<int, int>> columns_;  // (record index, column number)
+  // A row holds a hundred one-character flags: equal short texts of all rows share one copy,
+  // so that the rows of a large report stay small.
+  mutable QSet<QString> shortTexts_;
 };

@@ -242,7 +242,11 @@ TEST_F(RegistryPairTest, RecordsServicesAndOperationsOfOneStay) {
   const int main = rows.addRecord(stay, {{"OCNCOST", 100}, {"COST_SF", 90}, {"ONECH_COST", 10}});
   const int extra = rows.addRecord(stay, {{"VIDMTL", 1}, {"OCNCOST", 20.5}, {"ONECH_COST", 1}});
   rows.addDiag(main, QStringLiteral("E11"), 23, {{"MES", QStringLiteral("5011002")}});
-  rows.addDiag(stay, QStringLiteral("J18"), 13);
+  // Complications of the record without numbers, and the stay's diagnoses in the order of theirs.
+  rows.addDiag(main, QStringLiteral("T81.0"), 22);
+  rows.addDiag(main, QStringLiteral("T81.4"), 22);
+  rows.addDiag(stay, QStringLiteral("J18"), 13, {{"NUM", 2}});
+  rows.addDiag(stay, QStringLiteral("K29"), 13, {{"NUM", 1}});
   rows.addMedicine(extra);
   for (int i = 0; i < 2; ++i) {
     rows.addOperation(stay, {{"NOM_MTL", 2}, {"USLUG", QStringLiteral("A16.%1").arg(i)}, {"COST", 5}});
@@ -262,7 +266,12 @@ TEST_F(RegistryPairTest, RecordsServicesAndOperationsOfOneStay) {
   ASSERT_EQ(zaps.size(), 1u);
   const auto sluch = zaps[0].children("SLUCH");
   ASSERT_EQ(sluch.size(), 2u);  // the second record (VIDMTL 1) opens no SLUCH of its own
-  EXPECT_EQ(S(sluch[0].firstChild("DS2").childText("CODE_DS")), "J18");
+  QStringList ds2, ds3;
+  for (const xml::Element& d : sluch[0].children("DS2")) ds2 << d.childText("CODE_DS");
+  EXPECT_EQ(ds2, (QStringList{"K29", "J18"}));
+  for (const xml::Element& d : sluch[1].children("DS3")) ds3 << d.text();
+  ds3.sort();
+  EXPECT_EQ(ds3, (QStringList{"T81.0", "T81.4"}));
   EXPECT_EQ(S(sluch[0].childText("SUMV")), "120.50");
   EXPECT_EQ(S(sluch[1].childText("SUMV")), "120.50");  // both records, each once
   EXPECT_EQ(S(sluch[1].childText("SUMV_ONE")), "11.00");

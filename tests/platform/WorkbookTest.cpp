@@ -1,6 +1,7 @@
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Package.h"
+#include "platform/workbook/PartWriter.h"
 #include "platform/workbook/Workbook.h"
 
 #include <gtest/gtest.h>
@@ -784,4 +785,55 @@ TEST(Workbook, FindsWorkbookFilesByPartName) {
   touch("act.xltx");
   EXPECT_EQ(findWorkbook(dir.path(), QStringLiteral("act.xlt")), dir.filePath("act.xltx"));
   EXPECT_TRUE(findWorkbook(dir.path(), QStringLiteral("profils1.xls")).isEmpty());
+}
+
+// A part written piece by piece is packed into the very bytes the whole part gives: kept as it is
+// while small, deflated as it comes once large.
+TEST(Workbook, PartWrittenInPiecesPacksAsTheWholePart) {
+  QByteArray big;
+  for (int r = 1; big.size() <= 3 * kFastPackingFrom; ++r)
+    big += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\" s=\"3\"><v>" +
+           QByteArray::number(r * 7 % 1000) + "</v></c></row>";
+  for (const QByteArray& bytes : {QByteArray("<small/>"), big}) {
+    PackageEntry whole{QStringLiteral("xl/worksheets/sheet1.xml"), bytes};
+    PackageEntry pieces{whole.name, {}};
+    PartWriter part;
+    for (qsizetype at = 0; at < bytes.size(); at += 70000) part.write(bytes.mid(at, 70000));
+    part.finishInto(pieces);
+    EXPECT_EQ(pieces.deflated, bytes.size() > kFastPackingFrom);
+    // The packing times are the clock's: compared with both packed in the same second.
+    QByteArray a, b;
+    for (int attempt = 0; attempt < 3 && (a.isEmpty() || a != b); ++attempt) {
+      a = writePackage({&whole});
+      b = writePackage({&pieces});
+    }
+    EXPECT_EQ(a, b) << bytes.size();
+  }
+}
+
+// The institution's register read for its values only: the same values and used range as the
+// whole workbook, without the cells that only carry a style; such a book is not saved.
+TEST(Workbook, ReadForValuesOnly) {
+  QTemporaryDir dir;
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  s.setText(2, 2, QStringLiteral("Реестр"));
+  s.setNumber(8, 14, 1234.5);
+  s.setNumberFormat(Range(8, 14, 8, 14), QStringLiteral("0.00"));
+  s.setText(9, 3, QStringLiteral("12.03.2017"));
+  s.setBorder(Range(8, 1, 40, 19), xlEdgeBottom, xlContinuous);  // styled cells below and beside the values
+  const QString path = dir.filePath(QStringLiteral("register.xlsx"));
+  book->saveAs(path);
+
+  const auto full = openBook(path);
+  const auto values = openBookValues(path);
+  const SheetReader& f = full->activeSheet();
+  const SheetReader& v = values->activeSheet();
+  EXPECT_EQ(v.usedRange(), f.usedRange());
+  EXPECT_EQ(v.usedRange(), Range(2, 1, 40, 19));
+  for (int r = 1; r <= 41; ++r)
+    for (int c = 1; c <= 20; ++c) EXPECT_EQ(v.text(r, c), f.text(r, c)) << r << ' ' << c;
+  EXPECT_EQ(v.text(8, 14), QStringLiteral("1234.50"));
+  EXPECT_EQ(v.findInColumn(2, QStringLiteral("Реестр")), 2);
+  EXPECT_THROW(dynamic_cast<Workbook&>(*const_cast<BookReader*>(values.get())).saveAs(dir.filePath("copy.xlsx")), Error);
 }

@@ -1,5 +1,6 @@
 #include "platform/codepage/Codepage.h"
 #include "platform/xml/Xml.h"
+#include "platform/xml/XmlStream.h"
 #include "platform/zip/Zip.h"
 
 #include <QDir>
@@ -163,4 +164,45 @@ TEST(Zip, RefusesUnsafeArchivesBeforeWritingAnything) {
   EXPECT_FALSE(QFileInfo::exists("/tmp/evil.xml"));
   WriteFile(dir.filePath("notzip.zip"), "PK no zip");
   EXPECT_THROW(zipfile::extract(dir.filePath("notzip.zip"), dir.path(), nullptr), zipfile::Error);
+}
+
+// A document whose root gets many large children is written a child at a time, into the very
+// file that saving the whole document gives; a stream not closed leaves no file.
+TEST(Xml, StreamedRootChildrenGiveTheSavedFile) {
+  QTemporaryDir dir;
+  auto fill = [](const xml::Element& zap, int i) {
+    zap.append("N_ZAP", QString::number(i));
+    const xml::Element sluch = zap.append("SLUCH");
+    sluch.append("FAM", QStringLiteral("Иванов-Петров %1 & Ω").arg(i));  // Ω is not in Windows-1251
+    sluch.append("EMPTY");
+    sluch.append("SUMV").setAttribute("TS", QStringLiteral("1"));
+  };
+  xml::Document whole = xml::Document::create("ZL_LIST");
+  whole.root().append("ZGLV").append("VERSION", QStringLiteral("3.1"));
+  for (int i = 1; i <= 3; ++i) fill(whole.root().append("ZAP"), i);
+  whole.save(dir.filePath(QStringLiteral("whole.xml")));
+
+  // The head may still change while the children go out: a total filled in at the end.
+  xml::Document streamed = xml::Document::create("ZL_LIST");
+  const xml::Element version = streamed.root().append("ZGLV").append("VERSION");
+  {
+    xml::RootStream out(streamed, dir.filePath(QStringLiteral("streamed.xml")));
+    for (int i = 1; i <= 3; ++i) {
+      fill(streamed.root().append("ZAP"), i);
+      if (i != 2) out.writeChildren();  // two children may go out together
+    }
+    version.setText(QStringLiteral("3.1"));
+    out.close();
+  }
+  EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("streamed.xml"))), ReadAll(dir.filePath(QStringLiteral("whole.xml"))));
+
+  xml::Document unfinished = xml::Document::create("ZL_LIST");
+  unfinished.root().append("ZGLV");
+  {
+    xml::RootStream out(unfinished, dir.filePath(QStringLiteral("unfinished.xml")));
+    fill(unfinished.root().append("ZAP"), 1);
+    out.writeChildren();
+  }
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("unfinished.xml"))));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"streamed.xml", "whole.xml"}));
 }

@@ -336,3 +336,24 @@ TEST_F(KsgPricingDb, ARecordWithoutATariffColumnOrOfASanctionedStayIsLeftAlone) 
   EXPECT_EQ(mtl(r2).value("KD").toInt(), 9);
   expectWritten(r3, {20000, 10, "MKBG_0||20000", "", 9});
 }
+
+// Records alike in every value the group candidates are read by but their further diagnoses
+// get the groups of their own: one that asks for a further diagnosis only where it is present,
+// also when a record without it comes first in the pass.
+TEST_F(KsgPricingDb, RecordsDifferingOnlyInFurtherDiagnosesKeepTheirOwnGroups) {
+  group({.ksg = 10, .mkb = "I10", .cost = 20000});
+  tariffs.ksgGroup({.ksg = 16, .mkb = "I10", .dopMkb = "E11.9", .ts = 1, .beg = kFrom});
+  tariffs.ksg({.ksg = 16, .ts = 1, .oplat = 1, .beg = kFrom});
+  tariffs.ksgCost(16, 1, 26000, 26000, 26000, 26000, kFrom);
+  const int repn = report(1, 2017, 3);
+  std::vector<std::pair<int, int>> expected;  // record, group
+  for (int i = 0; i < 2; ++i) {
+    const int plain = record(stay(repn, QDate(2017, 3, 6), QDate(2017, 3, 15)), "I10", QDate(2017, 3, 6), QDate(2017, 3, 15));
+    const int further = record(stay(repn, QDate(2017, 3, 6), QDate(2017, 3, 15)), "I10", QDate(2017, 3, 6), QDate(2017, 3, 15));
+    rows.addDiag(further, QStringLiteral("E11.9"), 23);
+    expected.insert(expected.end(), {{plain, 10}, {further, 16}});
+  }
+  Pricing p(fund.db(), op, calendar);
+  pass(p, context(1, 2017, 3), {repn});
+  for (const auto& [id, ksg] : expected) EXPECT_EQ(mtl(id).value("KSG_ID").toInt(), ksg) << "record " << id;
+}

@@ -555,3 +555,40 @@ TEST(LoadDbfCases, OutOfRegionPassDifferences) {
   EXPECT_TRUE(report.value(1).isNull());
   EXPECT_TRUE(h.op.progressTexts.contains("Загрузка данных (иног.)..."));
 }
+
+// The keys of the stays and records are those the key procedures give one call at a time,
+// whether the database reserves them a batch at a time (GETID_ILL_RANGE, GETMTL_ID_RANGE) or
+// lacks the range procedures; a stay that is not loaded takes none.
+TEST(LoadDbfCases, KeysComeAsTheKeyProceduresGiveThem) {
+  QList<Stay> stays;
+  for (int i = 1; i <= 300; ++i) {  // more than a batch
+    Stay s = march(i, "Ключев");
+    s.nomib = QString::number(1000 + i);
+    s.dr = QDate(1950, 1, 1).addDays(i);
+    s.treatments = {Treatment{.end = QDate(2017, 3, 4)}, Treatment{.start = QDate(2017, 3, 4)}};
+    if (i == 150) s.treatments = {Treatment{.kodMes = "10A1001"}};  // not loaded
+    stays << s;
+  }
+  ReportFolder folder(stays);
+  fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
+  QStringList keys[2];
+  for (int ranges : {0, 1}) {
+    RunHarness h;
+    h.in.YearText = "2017";
+    seedReference(h.fund);
+    if (!ranges) h.fund.exec("drop procedure GETID_ILL_RANGE;\ndrop procedure GETMTL_ID_RANGE;\n");
+    h.fund.exec("alter sequence GEN_ID_ILL restart with 700;\nalter sequence GEN_MTL_ID restart with 4000;\n");
+    h.click(folder.path());
+    int stayKey = 700, recordKey = 4000;
+    for (const QSqlRecord& r :
+         rows(h.fund.db(), "select s.idcase, s.id_ill, m.nom_mtl, m.id from stacion s join mtl m on m.id_ill = s.id_ill "
+                           "order by s.id_ill, m.nom_mtl")) {
+      if (r.value(2).toInt() == 1) EXPECT_EQ(r.value(1).toInt(), ++stayKey) << "stay " << r.value(0).toInt();
+      EXPECT_EQ(r.value(3).toInt(), ++recordKey) << "stay " << r.value(0).toInt();
+      keys[ranges] << r.value(0).toString() + ':' + r.value(1).toString() + ':' + r.value(3).toString();
+    }
+    EXPECT_EQ(stayKey, 700 + 299);
+  }
+  EXPECT_EQ(keys[0], keys[1]);
+  EXPECT_FALSE(keys[0].join(',').contains(QStringLiteral("150:")));
+}

@@ -1,3 +1,4 @@
+#include "fixtures/InstitutionBooks.h"
 #include "fixtures/ReportFolder.h"
 #include "reception/PreTests.h"
 #include "support/RunHarness.h"
@@ -229,4 +230,25 @@ TEST(PreTests, UnidentifiedReasons) {
   for (const auto& c : cases)
     EXPECT_EQ(reception::UnidentifiedReason(c.tip, "1", c.mcod, "2778", c.hash, c.polObl), QString(c.reason))
         << c.tip << " " << c.mcod << " " << c.polObl;
+}
+
+// The program's own register writes its version line below the stays, about 21 rows a stay: in
+// a register of 600 stays it lies past row 12,000 and is found all the same, so the act asks for
+// no newer version.
+TEST(PreTests, VersionLineBelowALargeRegisterIsFound) {
+  RunHarness h;
+  ReportFolder folder({Stay{}});
+  fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
+  QList<fixtures::BookCell> cells{{2, 2, QStringLiteral("Реестр пролеченных больных")}};
+  int row = 8;
+  for (int i = 0; i < 600; ++i, row += 21)
+    cells << fixtures::BookCell{row, 2, QString::number(1000 + i)} << fixtures::BookCell{row, 3, QStringLiteral("ИВАНОВ И.И.")}
+          << fixtures::BookCell{row, 14, 100.5};
+  const int versionRow = row + 6;
+  ASSERT_GT(versionRow, 9999);
+  cells << fixtures::BookCell{versionRow, 2, h.app.ReportVersionLine};
+  fixtures::writeBook(folder.file(QStringLiteral("sreestr1.xlsx")), cells);
+  h.click(folder.path());
+  EXPECT_EQ(h.ctx().st.ProducerVersionText, h.app.ReportVersionLine);
+  EXPECT_FALSE(h.actText().contains(QStringLiteral("Необходимо установить последнюю версию"))) << h.actText().toStdString();
 }

@@ -1,6 +1,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Internal.h"
+#include "platform/workbook/PartWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -373,9 +374,19 @@ void addRelationship(Workbook::Data& d, const char* type, const QString& part) {
 void setEntry(Workbook::Data& d, const QString& name, QByteArray data) {
   if (PackageEntry* e = d.entry(name)) {
     e->data = std::move(data);
+    e->deflated = false;
     return;
   }
   d.entries.push_back({name, std::move(data)});
+}
+
+void setEntry(Workbook::Data& d, const QString& name, PartWriter& part) {
+  PackageEntry* e = d.entry(name);
+  if (!e) {
+    d.entries.push_back({name, {}});
+    e = &d.entries.back();
+  }
+  part.finishInto(*e);
 }
 
 QByteArray sharedStringsPart(Workbook::Data& d, const QByteArray& original) {
@@ -413,10 +424,13 @@ QByteArray sharedStringsPart(Workbook::Data& d, const QByteArray& original) {
 
 }  // namespace
 
-std::unique_ptr<Workbook> Workbook::open(const QString& path) {
+std::unique_ptr<Workbook> Workbook::open(const QString& path) { return open(path, false); }
+
+std::unique_ptr<Workbook> Workbook::open(const QString& path, bool valuesOnly) {
   if (!QFileInfo(path).isFile()) throw Error(QStringLiteral("Не найден файл книги %1").arg(path));
   std::unique_ptr<Workbook> wb(new Workbook);
   wb->d_->path = path;
+  wb->d_->valuesOnly = valuesOnly;
   try {
     wb->d_->entries = readPackage(path);
     loadBook(*wb->d_);
@@ -455,10 +469,11 @@ int Workbook::indexOf(const QString& name) const {
 }
 
 // Implemented in Sheet.cpp.
-QByteArray saveSheet(Sheet::Data& s, Workbook::Data& book);
+void saveSheet(Sheet::Data& s, Workbook::Data& book, PartWriter& part);
 
 void Workbook::saveAs(const QString& path) {
   Data& d = *d_;
+  if (d.valuesOnly) throw Error(QStringLiteral("Книга %1 открыта только для чтения значений").arg(d.path));
   try {
     bool sheetsChanged = false, formulas = false;
     for (auto& info : d.sheets) {
@@ -466,7 +481,9 @@ void Workbook::saveAs(const QString& path) {
       if (!s || !s->dirty) continue;
       sheetsChanged = true;
       formulas = formulas || s->hasFormulas;
-      setEntry(d, info.part, saveSheet(*s, d));
+      PartWriter part;
+      saveSheet(*s, d, part);
+      setEntry(d, info.part, part);
       s->dirty = false;
     }
     if (d.styles.dirty()) {
@@ -548,16 +565,24 @@ void Workbook::saveAs(const QString& path) {
 
 // ---- any workbook for reading ----
 
-std::unique_ptr<BookReader> openBook(const QString& path) {
+namespace {
+
+std::unique_ptr<BookReader> openAny(const QString& path, bool valuesOnly) {
   QFile f(path);
   if (!QFileInfo(path).isFile()) throw Error(QStringLiteral("Не найден файл книги %1").arg(path));
   if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Не удалось открыть книгу %1: %2").arg(path, f.errorString()));
   const QByteArray head = f.read(8);
   f.close();
-  if (head.startsWith("PK\x03\x04")) return Workbook::open(path);
+  if (head.startsWith("PK\x03\x04")) return Workbook::open(path, valuesOnly);
   if (head == QByteArray::fromHex("D0CF11E0A1B11AE1")) return openXls(path);
   throw Error(QStringLiteral("Файл %1 не является книгой Excel").arg(path));
 }
+
+}  // namespace
+
+std::unique_ptr<BookReader> openBook(const QString& path) { return openAny(path, false); }
+
+std::unique_ptr<BookReader> openBookValues(const QString& path) { return openAny(path, true); }
 
 QString findWorkbook(const QString& dir, const QString& name) {
   QString base = name, ext;

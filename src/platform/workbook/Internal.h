@@ -24,12 +24,58 @@ struct Cell {
   enum Type : quint8 { Empty, Number, Shared, Str, Bool, Err };
   int col = 0;
   int xf = 0;
+  int sst = -1;    // Shared
   Type type = Empty;
   double num = 0;  // Number, Bool
-  int sst = -1;    // Shared
-  QString str;     // Str (formula text result), Err
-  std::shared_ptr<const Formula> formula;
+
+  Cell() = default;
+  Cell(const Cell& o) : col(o.col), xf(o.xf), sst(o.sst), type(o.type), num(o.num), extra_(copyOf(o.extra_)) {}
+  Cell& operator=(const Cell& o) {
+    if (this != &o) *this = Cell(o);
+    return *this;
+  }
+  Cell(Cell&&) noexcept = default;
+  Cell& operator=(Cell&&) noexcept = default;
+
+  // The cell's formula; null when it has none.
+  const std::shared_ptr<const Formula>& formula() const {
+    static const std::shared_ptr<const Formula> none;
+    return extra_ ? extra_->formula : none;
+  }
+  void setFormula(std::shared_ptr<const Formula> f) {
+    if (!f && !extra_) return;
+    extra().formula = std::move(f);
+    trim();
+  }
+  // The text of a Str or Err cell.
+  QString str() const { return extra_ ? extra_->str : QString(); }
+  void setStr(const QString& s) {
+    if (s.isEmpty() && !extra_) return;
+    extra().str = s;
+    trim();
+  }
+  // Neither formula nor text.
+  void clearExtra() { extra_.reset(); }
+
+ private:
+  // What few cells have, out of line: a sheet of millions of styled cells stays small.
+  struct Extra {
+    std::shared_ptr<const Formula> formula;
+    QString str;
+  };
+  static std::unique_ptr<Extra> copyOf(const std::unique_ptr<Extra>& e) {
+    return e ? std::make_unique<Extra>(*e) : nullptr;
+  }
+  Extra& extra() {
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+  }
+  void trim() {
+    if (extra_ && !extra_->formula && extra_->str.isEmpty()) extra_.reset();
+  }
+  std::unique_ptr<Extra> extra_;
 };
+static_assert(sizeof(Cell) <= 32, "a cell stays small");
 
 struct Row {
   std::vector<Cell> cells;  // by column
@@ -62,6 +108,7 @@ struct Sheet::Data {
   bool landscape = false;
   bool dirty = false;
   bool hasFormulas = false;
+  Range styledOnly;  // read for values only: the bounds of the cells left out for their style alone
 };
 
 struct SstItem {
@@ -90,6 +137,7 @@ struct Workbook::Data {
   int activeTab = 0;
   bool date1904 = false;
   bool macros = false;
+  bool valuesOnly = false;  // opened for reading values (openBookValues)
 
   Styles styles;
   QString stylesPart;

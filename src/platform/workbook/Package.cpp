@@ -8,7 +8,75 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace workbook {
+
+namespace {
+
+struct Reading {
+  const PackageEntry* entry;
+  qint64 pos = 0;
+};
+
+zip_int64_t readDeflated(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  Reading* r = static_cast<Reading*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      r->pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const qint64 n = std::min<qint64>(qint64(length), r->entry->data.size() - r->pos);
+      std::memcpy(data, r->entry->data.constData() + r->pos, size_t(n));
+      r->pos += n;
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, nullptr);
+      if (!st) return -1;
+      zip_stat_init(st);
+      st->size = zip_uint64_t(r->entry->size);
+      st->comp_size = zip_uint64_t(r->entry->data.size());
+      st->crc = r->entry->crc;
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+      // The flag of the fast deflate level, as libzip sets it when it packs at level 1.
+      zip_file_attributes_t* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, nullptr);
+      if (!a) return -1;
+      zip_file_attributes_init(a);
+      a->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+      a->general_purpose_bit_flags = 4;
+      a->general_purpose_bit_mask = 6;
+      return sizeof(zip_file_attributes_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return 2 * sizeof(int);
+    case ZIP_SOURCE_FREE:
+      delete r;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+// The libzip source of an entry written deflated (PartWriter): its stream is stored as it is.
+zip_source_t* deflatedSource(zip_t* za, const PackageEntry& entry) {
+  auto* state = new Reading{&entry};
+  zip_source_t* s = zip_source_function(za, readDeflated, state);
+  if (!s) delete state;
+  return s;
+}
 
 namespace {
 
@@ -124,7 +192,8 @@ QByteArray writePackage(const std::vector<const PackageEntry*>& entries) {
     throw Error(QStringLiteral("%1: %2").arg(what, text));
   };
   for (const PackageEntry* pe : entries) {
-    zip_source_t* s = zip_source_buffer(za, pe->data.constData(), zip_uint64_t(pe->data.size()), 0);
+    zip_source_t* s = pe->deflated ? deflatedSource(za, *pe)
+                                   : zip_source_buffer(za, pe->data.constData(), zip_uint64_t(pe->data.size()), 0);
     if (!s) fail(QStringLiteral("не удалось добавить часть %1").arg(pe->name));
     const QByteArray name = pe->name.toUtf8();
     const zip_int64_t idx = zip_file_add(za, name.constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
@@ -133,7 +202,8 @@ QByteArray writePackage(const std::vector<const PackageEntry*>& entries) {
       fail(QStringLiteral("не удалось добавить часть %1").arg(pe->name));
     }
     // Big parts get the fast level; the rest the usual one.
-    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, pe->data.size() > (1 << 20) ? 1 : 6);
+    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE,
+                             pe->deflated || pe->data.size() > kFastPackingFrom ? 1 : 6);
   }
   if (zip_close(za) != 0) fail(QStringLiteral("не удалось упаковать книгу"));
 

@@ -11,8 +11,14 @@ namespace workbook {
 
 struct PackageEntry {
   QString name;
-  QByteArray data;
+  QByteArray data;  // the part's bytes; of a part written deflated (PartWriter.h), its deflated stream
+  bool deflated = false;
+  qint64 size = 0;  // deflated: the part's own size and CRC-32
+  quint32 crc = 0;
 };
+
+// Parts larger than this are packed with the fast deflate level.
+constexpr qint64 kFastPackingFrom = 1 << 20;
 
 // Bounds for a workbook from outside.
 constexpr qint64 kMaxPackageFile = 512LL << 20;      // the zip file itself

@@ -1,10 +1,12 @@
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Formula.h"
 #include "platform/workbook/Internal.h"
+#include "platform/workbook/PartWriter.h"
 
 #include <QDateTime>
 
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <algorithm>
 #include <charconv>
@@ -91,20 +93,23 @@ Line lineOf(const QByteArray& s) {
   return Line::Thin;
 }
 
-QString readerString(xmlTextReaderPtr r) {
-  xmlChar* s = xmlTextReaderReadString(r);
-  QString out = xml::str(s);
-  if (s) xmlFree(s);
-  return out;
-}
-
 }  // namespace
 
 // ---- loading ----
 
-static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
-  const xml::StreamReader reader(raw);
-  xmlTextReaderPtr r = reader.get();
+namespace {
+
+// The cells of a sheet read by libxml2's SAX parser (a streaming reader builds a node for every
+// value and is several times slower on a sheet of millions of cells). Depths as the document's:
+// the root 0, sheetData 1, rows 2, cells 3, their v, f and is 4.
+struct CellParser {
+  CellParser(Sheet::Data& data, Workbook::Data& workbook) : d(data), book(workbook) {}
+
+  Sheet::Data& d;
+  Workbook::Data& book;
+  xmlParserCtxtPtr ctxt = nullptr;
+  QString error;  // set when the parse is stopped for a fault of the sheet
+  bool done = false;
 
   struct SharedMaster {
     QString text;
@@ -116,6 +121,7 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
   };
   std::vector<Pending> pending;
 
+  int depth = -1;  // of the element open last
   bool inData = false;
   int rowNo = 0, nextCol = 1;
   Row* row = nullptr;
@@ -124,13 +130,45 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
   Cell cell;
   int cellRow = 0;
   QByteArray t;
-  QString v, ftext, istext;
+  QByteArray v, text;  // value bytes, and the text of a formula or of an inline string's piece
+  QByteArray* capture = nullptr;  // where character data goes, if anywhere
+  int captureDepth = -1;
+  QString ftext, istext;
   bool haveV = false, haveF = false, inIs = false;
   int skipDepth = -1;
   QByteArray fType, fAttrs;
   int fSi = -1;
 
-  auto finishCell = [&]() {
+  void stop(const QString& why) {
+    if (error.isEmpty()) error = why;
+    xmlStopParser(ctxt);
+  }
+
+  // The attributes of an element with its namespace declarations in front (a default one named
+  // xmlns, a prefixed one named after its prefix with the prefix xmlns), as rows keep the ones
+  // they do not know.
+  struct Attr {
+    const char* name;
+    const char* prefix;
+    QByteArray value;
+  };
+  static std::vector<Attr> attributes(int nbNamespaces, const xmlChar** namespaces, int nbAttributes,
+                                      const xmlChar** attrs) {
+    std::vector<Attr> out;
+    for (int i = 0; i < nbNamespaces; ++i) {
+      const char* prefix = reinterpret_cast<const char*>(namespaces[2 * i]);
+      out.push_back({prefix ? prefix : "xmlns", prefix ? "xmlns" : nullptr,
+                     QByteArray(reinterpret_cast<const char*>(namespaces[2 * i + 1]))});
+    }
+    for (int i = 0; i < nbAttributes; ++i) {
+      const xmlChar** a = attrs + 5 * i;
+      out.push_back({reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[1]),
+                     QByteArray(reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]))});
+    }
+    return out;
+  }
+
+  void finishCell() {
     inCell = false;
     if (haveF) {
       d.hasFormulas = true;
@@ -146,22 +184,22 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
       auto f = std::make_shared<Formula>();
       f->text = ftext;
       f->attrs = fAttrs;
-      cell.formula = std::move(f);
+      cell.setFormula(std::move(f));
     }
     if (t == "s") {
       bool ok = false;
-      const int idx = v.trimmed().toInt(&ok);
+      const int idx = v.trimmed().toInt(&ok);  // ASCII digits: as a text's toInt
       if (haveV && ok && idx >= 0 && idx < int(book.sst.size())) {
         cell.type = Cell::Shared;
         cell.sst = idx;
       }
     } else if (t == "str") {
-      if (cell.formula) {
+      if (cell.formula()) {
         cell.type = Cell::Str;
-        cell.str = v;
+        cell.setStr(QString::fromUtf8(v));
       } else if (haveV) {
         cell.type = Cell::Shared;
-        cell.sst = book.intern(v);
+        cell.sst = book.intern(QString::fromUtf8(v));
       }
     } else if (t == "inlineStr") {
       cell.type = Cell::Shared;
@@ -169,15 +207,16 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
     } else if (t == "b") {
       if (haveV) {
         cell.type = Cell::Bool;
-        cell.num = v.trimmed() == QLatin1String("1") || v.trimmed() == QLatin1String("true") ? 1 : 0;
+        const QString b = QString::fromUtf8(v).trimmed();
+        cell.num = b == QLatin1String("1") || b == QLatin1String("true") ? 1 : 0;
       }
     } else if (t == "e") {
       if (haveV) {
         cell.type = Cell::Err;
-        cell.str = v.trimmed();
+        cell.setStr(QString::fromUtf8(v).trimmed());
       }
     } else if (t == "d") {
-      const QDateTime dt = QDateTime::fromString(v.trimmed(), Qt::ISODate);
+      const QDateTime dt = QDateTime::fromString(QString::fromUtf8(v).trimmed(), Qt::ISODate);
       if (dt.isValid()) {
         cell.type = Cell::Number;
         cell.num = dateToSerial(dt.date(), book.date1904) + dt.time().msecsSinceStartOfDay() / 86400000.0;
@@ -190,7 +229,16 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
         cell.num = x;
       }
     }
-    if (cell.type == Cell::Empty && !cell.formula && cell.xf == 0) return;
+    if (book.valuesOnly && cell.type == Cell::Empty && !cell.formula()) {
+      if (cell.xf != 0) {
+        Range& b = d.styledOnly;
+        b = b.isEmpty() ? Range(cellRow, cell.col, cellRow, cell.col)
+                        : Range(std::min(b.row1, cellRow), std::min(b.col1, cell.col), std::max(b.row2, cellRow),
+                                std::max(b.col2, cell.col));
+      }
+      return;
+    }
+    if (cell.type == Cell::Empty && !cell.formula() && cell.xf == 0) return;
     auto& cells = row->cells;
     if (cells.empty() || cells.back().col < cell.col) {
       cells.push_back(std::move(cell));
@@ -199,68 +247,47 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
       if (it != cells.end() && it->col == cell.col) *it = std::move(cell);
       else cells.insert(it, std::move(cell));
     }
-  };
+  }
 
-  int ret;
-  while ((ret = xmlTextReaderRead(r)) == 1) {
-    const int type = xmlTextReaderNodeType(r);
-    if (type == XML_READER_TYPE_DOCUMENT_TYPE) throw Error(QStringLiteral("недопустимое объявление DTD"));
-    if (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT) continue;
-    const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-    const int depth = xmlTextReaderDepth(r);
-    if (type == XML_READER_TYPE_END_ELEMENT) {
-      if (skipDepth >= 0) {
-        if (depth == skipDepth) skipDepth = -1;
-        continue;
-      }
-      if (!inData) continue;
-      if (depth == 1 && strcmp(name, "sheetData") == 0) break;
-      if (inCell && depth == 3 && strcmp(name, "c") == 0) finishCell();
-      else if (inIs && depth == 4 && strcmp(name, "is") == 0) inIs = false;
-      continue;
-    }
-    const bool empty = xmlTextReaderIsEmptyElement(r);
+
+  void start(const char* name, int nbNamespaces, const xmlChar** namespaces, int nbAttributes, const xmlChar** attrs) {
+    ++depth;
+    if (skipDepth >= 0) return;
     if (!inData) {
-      if (depth == 1 && strcmp(name, "sheetData") == 0) {
-        if (empty) break;
-        inData = true;
-      }
-      continue;
+      if (depth == 1 && strcmp(name, "sheetData") == 0) inData = true;
+      return;
     }
-    if (skipDepth >= 0) continue;
     if (depth == 2 && strcmp(name, "row") == 0) {
       int rn = 0;
-      Row attrs;
-      while (xmlTextReaderMoveToNextAttribute(r) == 1) {
-        const char* an = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-        const char* av = reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
+      Row attrsOf;
+      for (const Attr& a : attributes(nbNamespaces, namespaces, nbAttributes, attrs)) {
+        const char* an = a.name;
+        const char* av = a.value.constData();
         if (strcmp(an, "r") == 0) rn = atoi(av);
-        else if (strcmp(an, "ht") == 0) attrs.ht = strtod(av, nullptr);
-        else if (strcmp(an, "customHeight") == 0) attrs.customHeight = truthy(av);
-        else if (strcmp(an, "s") == 0) attrs.style = atoi(av);
-        else if (strcmp(an, "customFormat") == 0) attrs.customFormat = truthy(av);
-        else if (strcmp(an, "hidden") == 0) attrs.hidden = truthy(av);
+        else if (strcmp(an, "ht") == 0) attrsOf.ht = strtod(av, nullptr);
+        else if (strcmp(an, "customHeight") == 0) attrsOf.customHeight = truthy(av);
+        else if (strcmp(an, "s") == 0) attrsOf.style = atoi(av);
+        else if (strcmp(an, "customFormat") == 0) attrsOf.customFormat = truthy(av);
+        else if (strcmp(an, "hidden") == 0) attrsOf.hidden = truthy(av);
         else if (strcmp(an, "spans") != 0) {
-          const xmlChar* pre = xmlTextReaderConstPrefix(r);
-          if (pre && strcmp(reinterpret_cast<const char*>(pre), "xmlns") == 0) continue;
-          attrs.extra += ' ';
-          if (pre) attrs.extra += QByteArray(reinterpret_cast<const char*>(pre)) + ':';
-          attrs.extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(av), true) + '"';
+          if (a.prefix && strcmp(a.prefix, "xmlns") == 0) continue;
+          attrsOf.extra += ' ';
+          if (a.prefix) attrsOf.extra += QByteArray(a.prefix) + ':';
+          attrsOf.extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(a.value), true) + '"';
         }
       }
-      xmlTextReaderMoveToElement(r);
       rowNo = rn > 0 ? rn : rowNo + 1;
-      if (rowNo < 1 || rowNo > kMaxRows) throw Error(QStringLiteral("неверный номер строки %1").arg(rowNo));
-      attrs.style = book.styles.validXf(attrs.style);
+      if (rowNo < 1 || rowNo > kMaxRows) return stop(QStringLiteral("неверный номер строки %1").arg(rowNo));
+      attrsOf.style = book.styles.validXf(attrsOf.style);
       row = &d.rows[rowNo];
-      row->ht = attrs.ht;
-      row->customHeight = attrs.customHeight;
-      row->style = attrs.style;
-      row->customFormat = attrs.customFormat;
-      row->hidden = attrs.hidden;
-      row->extra = attrs.extra;
+      row->ht = attrsOf.ht;
+      row->customHeight = attrsOf.customHeight;
+      row->style = attrsOf.style;
+      row->customFormat = attrsOf.customFormat;
+      row->hidden = attrsOf.hidden;
+      row->extra = attrsOf.extra;
       nextCol = 1;
-      continue;
+      return;
     }
     if (depth == 3 && strcmp(name, "c") == 0 && row) {
       cell = Cell();
@@ -273,59 +300,132 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
       fAttrs.clear();
       fSi = -1;
       int rr = 0, cc = 0;
-      while (xmlTextReaderMoveToNextAttribute(r) == 1) {
-        const char* an = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-        const char* av = reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
-        if (strcmp(an, "r") == 0) parseRef(av, &rr, &cc);
-        else if (strcmp(an, "s") == 0) cell.xf = book.styles.validXf(atoi(av));
+      for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar** a = attrs + 5 * i;
+        const char* an = reinterpret_cast<const char*>(a[0]);
+        const QByteArray av(reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]));
+        if (strcmp(an, "r") == 0) parseRef(av.constData(), &rr, &cc);
+        else if (strcmp(an, "s") == 0) cell.xf = book.styles.validXf(atoi(av.constData()));
         else if (strcmp(an, "t") == 0) t = av;
       }
-      xmlTextReaderMoveToElement(r);
       cell.col = cc > 0 ? cc : nextCol;
-      if (cell.col < 1 || cell.col > kMaxCols) throw Error(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
+      if (cell.col < 1 || cell.col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
       nextCol = cell.col + 1;
       cellRow = rowNo;
       inCell = true;
-      if (empty) finishCell();
-      continue;
+      return;
     }
-    if (!inCell) continue;
+    if (!inCell) return;
     if (depth == 4 && strcmp(name, "v") == 0) {
       haveV = true;
-      if (!empty) v = readerString(r);
+      v.clear();
+      capture = &v;
+      captureDepth = depth;
     } else if (depth == 4 && strcmp(name, "f") == 0) {
       haveF = true;
-      while (xmlTextReaderMoveToNextAttribute(r) == 1) {
-        const char* an = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-        const char* av = reinterpret_cast<const char*>(xmlTextReaderConstValue(r));
+      for (const Attr& a : attributes(nbNamespaces, namespaces, nbAttributes, attrs)) {
+        const char* an = a.name;
+        const char* av = a.value.constData();
         if (strcmp(an, "t") == 0) fType = av;
         if (strcmp(an, "si") == 0) fSi = atoi(av);
         if (strcmp(an, "t") == 0 && strcmp(av, "shared") == 0) continue;
         if (strcmp(an, "si") == 0 || (fType == "shared" && strcmp(an, "ref") == 0)) continue;
-        fAttrs += ' ' + QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(av), true) + '"';
+        fAttrs += ' ' + QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(a.value), true) + '"';
       }
-      xmlTextReaderMoveToElement(r);
       if (fType == "shared") fAttrs.replace(" t=\"shared\"", "");
-      if (!empty) ftext = readerString(r);
+      text.clear();
+      capture = &text;
+      captureDepth = depth;
     } else if (depth == 4 && strcmp(name, "is") == 0) {
-      inIs = !empty;
+      inIs = true;
     } else if (inIs && (strcmp(name, "rPh") == 0 || strcmp(name, "phoneticPr") == 0)) {
-      if (!empty) skipDepth = depth;
-    } else if (inIs && strcmp(name, "t") == 0 && !empty) {
-      istext += readerString(r);
+      skipDepth = depth;
+    } else if (inIs && strcmp(name, "t") == 0) {
+      text.clear();
+      capture = &text;
+      captureDepth = depth;
     }
   }
-  if (ret < 0) throw Error(reader.failure(QStringLiteral("неверный XML листа")));
+
+  void end(const char* name) {
+    const int at = depth--;
+    if (skipDepth >= 0) {
+      if (at == skipDepth) skipDepth = -1;
+      return;
+    }
+    if (capture && at == captureDepth) {
+      if (capture == &text && strcmp(name, "f") == 0) ftext = QString::fromUtf8(text);
+      else if (capture == &text) istext += QString::fromUtf8(text);
+      capture = nullptr;
+      captureDepth = -1;
+      return;
+    }
+    if (!inData) return;
+    if (at == 1 && strcmp(name, "sheetData") == 0) {
+      done = true;
+      xmlStopParser(ctxt);
+    } else if (inCell && at == 3 && strcmp(name, "c") == 0) {
+      finishCell();
+    } else if (inIs && at == 4 && strcmp(name, "is") == 0) {
+      inIs = false;
+    }
+  }
+
+  void characters(const xmlChar* chars, int length) {
+    if (capture) capture->append(reinterpret_cast<const char*>(chars), length);
+  }
+
+  static CellParser* of(void* context) {
+    return static_cast<CellParser*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+  }
+};
+
+}  // namespace
+
+static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
+  CellParser p(d, book);
+  xmlSAXHandler sax;
+  memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void* c, const xmlChar* name, const xmlChar*, const xmlChar*, int nbNamespaces,
+                          const xmlChar** namespaces, int nbAttributes, int, const xmlChar** attrs) {
+    CellParser::of(c)->start(reinterpret_cast<const char*>(name), nbNamespaces, namespaces, nbAttributes, attrs);
+  };
+  sax.endElementNs = [](void* c, const xmlChar* name, const xmlChar*, const xmlChar*) {
+    CellParser::of(c)->end(reinterpret_cast<const char*>(name));
+  };
+  sax.characters = sax.cdataBlock = sax.ignorableWhitespace = [](void* c, const xmlChar* chars, int length) {
+    CellParser::of(c)->characters(chars, length);
+  };
+  sax.internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+    CellParser::of(c)->stop(QStringLiteral("недопустимое объявление DTD"));
+  };
+  // The parser's own context is handed to the callbacks; the parse state hangs on it.
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
+      xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr), xmlFreeParserCtxt);
+  if (!ctxt) throw Error(QStringLiteral("неверный XML листа"));
+  ctxt->_private = &p;
+  ctxt->userData = ctxt.get();
+  p.ctxt = ctxt.get();
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  constexpr qsizetype kPiece = 1 << 22;
+  for (qsizetype at = 0; at < raw.size() && !p.done && p.error.isEmpty(); at += kPiece) {
+    const qsizetype n = std::min(kPiece, raw.size() - at);
+    const int rc = xmlParseChunk(ctxt.get(), raw.constData() + at, int(n), at + n >= raw.size() ? 1 : 0);
+    if (p.done || !p.error.isEmpty()) break;
+    if (rc != 0) throw Error(xml::parserFailure(QStringLiteral("неверный XML листа"), ctxt.get()));
+  }
+  if (!p.error.isEmpty()) throw Error(p.error);
   // Shared formulas whose master came later.
-  for (const Pending& p : pending) {
-    auto it = masters.find(p.si);
-    Row& rw = d.rows[p.row];
-    auto c = std::lower_bound(rw.cells.begin(), rw.cells.end(), p.col, [](const Cell& x, int col) { return x.col < col; });
-    if (c == rw.cells.end() || c->col != p.col) continue;
+  for (const CellParser::Pending& pd : p.pending) {
+    auto it = p.masters.find(pd.si);
+    Row& rw = d.rows[pd.row];
+    auto c = std::lower_bound(rw.cells.begin(), rw.cells.end(), pd.col, [](const Cell& x, int col) { return x.col < col; });
+    if (c == rw.cells.end() || c->col != pd.col) continue;
     auto f = std::make_shared<Formula>();
-    f->text = it == masters.end() ? QString() : formula::translate(it->text, p.row - it->row, p.col - it->col);
-    f->attrs = c->formula ? c->formula->attrs : QByteArray();
-    c->formula = std::move(f);
+    f->text = it == p.masters.end() ? QString() : formula::translate(it->text, pd.row - it->row, pd.col - it->col);
+    f->attrs = c->formula() ? c->formula()->attrs : QByteArray();
+    c->setFormula(std::move(f));
   }
 }
 
@@ -405,6 +505,7 @@ void Sheet::load() const {
   try {
     if (!e) throw Error(QStringLiteral("нет части листа"));
     parseSheet(*data, bd, e->data);
+    if (bd.valuesOnly) e->data = QByteArray();  // kept for saving only
   } catch (const Error& err) {
     throw Error(QStringLiteral("Лист \"%1\" книги %2 повреждён: %3").arg(info.name, bd.path, err.text()));
   }
@@ -418,7 +519,7 @@ Sheet::Data& Sheet::d() const {
 
 // ---- saving ----
 
-QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
+void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
   (void)book;
   xmlNode* root = xmlDocGetRootElement(d.doc.get());
   const QByteArray& p = d.prefix;
@@ -457,8 +558,14 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
   const qsizetype at = head.indexOf(placeholder);
   if (at < 0) throw Error(QStringLiteral("не удалось записать лист"));
 
+  // Written out a piece at a time: a sheet of millions of cells is never held whole as text.
+  constexpr qsizetype kPiece = 1 << 20;
   QByteArray out;
-  out.reserve(head.size() + qsizetype(cellCount) * 48 + qsizetype(d.rows.size()) * 40);
+  out.reserve(std::min<qsizetype>(kPiece * 2, head.size() + qsizetype(cellCount) * 48 + qsizetype(d.rows.size()) * 40));
+  auto flush = [&] {
+    part.write(out);
+    out.resize(0);
+  };
   out.append(head.constData(), at);
   out += '<' + d.sheetDataTag + '>';
   const QByteArray rowOpen = '<' + p + "row r=\"", rowClose = "</" + p + "row>";
@@ -468,7 +575,7 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
   for (const auto& [rn, row] : d.rows) {
     bool anyCell = false;
     for (const Cell& c : row.cells)
-      if (c.type != Cell::Empty || c.xf != 0 || c.formula) {
+      if (c.type != Cell::Empty || c.xf != 0 || c.formula()) {
         anyCell = true;
         break;
       }
@@ -495,7 +602,7 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
     }
     out += '>';
     for (const Cell& c : row.cells) {
-      if (c.type == Cell::Empty && c.xf == 0 && !c.formula) continue;
+      if (c.type == Cell::Empty && c.xf == 0 && !c.formula()) continue;
       out += cOpen;
       out += colBytes(c.col);
       appendInt(out, rn);
@@ -512,14 +619,14 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
         case Cell::Err: out += " t=\"e\""; break;
         default: break;
       }
-      if (c.type == Cell::Empty && !c.formula) {
+      if (c.type == Cell::Empty && !c.formula()) {
         out += "/>";
         continue;
       }
       out += '>';
-      if (c.formula) {
-        out += fOpen + c.formula->attrs + '>';
-        xml::appendEscaped(out, c.formula->text);
+      if (c.formula()) {
+        out += fOpen + c.formula()->attrs + '>';
+        xml::appendEscaped(out, c.formula()->text);
         out += fClose;
       }
       switch (c.type) {
@@ -537,7 +644,7 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
         case Cell::Str:
         case Cell::Err:
           out += vOpen;
-          xml::appendEscaped(out, c.str);
+          xml::appendEscaped(out, c.str());
           out += vClose;
           break;
         default: break;
@@ -545,10 +652,11 @@ QByteArray saveSheet(Sheet::Data& d, Workbook::Data& book) {
       out += cClose;
     }
     out += rowClose;
+    if (out.size() >= kPiece) flush();
   }
   out += "</" + d.sheetDataTag + '>';
   out.append(head.constData() + at + placeholder.size(), head.size() - at - placeholder.size());
-  return out;
+  flush();
 }
 
 // ---- reading ----
@@ -625,8 +733,8 @@ CellValue Sheet::value(int row, int col) const {
       v.kind = CellKind::Text;
       v.text = c->sst >= 0 && c->sst < int(bd.sst.size()) ? bd.sst[size_t(c->sst)].text : QString();
       break;
-    case Cell::Str: v.kind = CellKind::Text, v.text = c->str; break;
-    case Cell::Err: v.kind = CellKind::Error, v.text = c->str; break;
+    case Cell::Str: v.kind = CellKind::Text, v.text = c->str(); break;
+    case Cell::Err: v.kind = CellKind::Error, v.text = c->str(); break;
   }
   return v;
 }
@@ -644,7 +752,7 @@ QString Sheet::text(int row, int col) const {
     case Cell::Bool: return c->num != 0 ? QStringLiteral("ИСТИНА") : QStringLiteral("ЛОЖЬ");
     case Cell::Shared: return c->sst >= 0 && c->sst < int(bd.sst.size()) ? bd.sst[size_t(c->sst)].text : QString();
     case Cell::Str:
-    case Cell::Err: return c->str;
+    case Cell::Err: return c->str();
   }
   return {};
 }
@@ -661,7 +769,7 @@ Range Sheet::usedRange() const {
   for (const auto& [rn, row] : dd.rows) {
     int lo = 0, hi = 0;
     for (const Cell& c : row.cells)
-      if (c.type != Cell::Empty || c.xf != 0 || c.formula) {
+      if (c.type != Cell::Empty || c.xf != 0 || c.formula()) {
         if (!lo) lo = c.col;
         hi = c.col;
       }
@@ -670,6 +778,10 @@ Range Sheet::usedRange() const {
   for (const Range& m : dd.merges) {
     take(m.row1, m.col1, m.col2);
     take(m.row2, m.col1, m.col2);
+  }
+  if (const Range& b = dd.styledOnly; !b.isEmpty()) {
+    take(b.row1, b.col1, b.col2);
+    take(b.row2, b.col1, b.col2);
   }
   return r1 ? Range(r1, c1, r2, c2) : Range();
 }
@@ -743,8 +855,7 @@ void Sheet::setText(int row, int col, const QString& text) {
 void Sheet::setString(int row, int col, const QString& text) {
   if (text.size() > 32767) throw Error(QStringLiteral("Текст для ячейки %1 длиннее 32767 знаков").arg(cellName(row, col)));
   Cell& c = cellAt(d(), row, col);
-  c.formula.reset();
-  c.str.clear();
+  c.clearExtra();
   if (text.isEmpty()) {
     c.type = Cell::Empty;
     return;
@@ -756,8 +867,7 @@ void Sheet::setString(int row, int col, const QString& text) {
 void Sheet::setNumber(int row, int col, double value) {
   if (!std::isfinite(value)) throw Error(QStringLiteral("Недопустимое число в ячейке %1").arg(cellName(row, col)));
   Cell& c = cellAt(d(), row, col);
-  c.formula.reset();
-  c.str.clear();
+  c.clearExtra();
   c.type = Cell::Number;
   c.num = value == 0 ? 0.0 : value;
 }
@@ -784,8 +894,7 @@ void Sheet::clearContents(const Range& range) {
     for (Cell& c : it->second.cells)
       if (c.col >= range.col1 && c.col <= range.col2) {
         c.type = Cell::Empty;
-        c.formula.reset();
-        c.str.clear();
+        c.clearExtra();
       }
 }
 
@@ -806,13 +915,13 @@ void Sheet::clear(const Range& range) {
 
 namespace {
 
-// Gives every cell of the range the style made from its current one; each distinct style is
-// made once per call.
+// Gives every cell of the range the style made from its current one by the change named;
+// each distinct style is made once per change in the workbook's life.
 template <class Make>
-void restyle(Sheet::Data& d, const Range& rg, Make&& make) {
+void restyle(Sheet::Data& d, Styles& st, const QByteArray& change, const Range& rg, Make&& make) {
   checkRange(rg);
   d.dirty = true;
-  QHash<int, int> memo;
+  QHash<int, int>& memo = st.changeMemo(change);
   for (int r = rg.row1; r <= rg.row2; ++r) {
     Row& row = d.rows[r];
     for (int c = rg.col1; c <= rg.col2; ++c) {
@@ -844,8 +953,8 @@ void Sheet::setBorder(const Range& range, int index, int lineStyle, int weight, 
   const QByteArray style = borderStyle(lineStyle, weight);
   Styles& st = book_->d_->styles;
   Data& dd = d();
-  auto apply = [&](const Range& rg, auto&& edit) {
-    restyle(dd, rg, [&](int xf) {
+  auto apply = [&](const Range& rg, const char* edge, auto&& edit) {
+    restyle(dd, st, "border:" + QByteArray(edge) + ':' + style, rg, [&](int xf) {
       Xf x = st.xf(xf);
       Border b = st.border(x.borderId);
       edit(b);
@@ -862,24 +971,24 @@ void Sheet::setBorder(const Range& range, int index, int lineStyle, int weight, 
   };
   const Range& g = range;
   switch (index) {
-    case xlEdgeLeft: apply(Range(g.row1, g.col1, g.row2, g.col1), setEdge(&Border::left)); break;
-    case xlEdgeRight: apply(Range(g.row1, g.col2, g.row2, g.col2), setEdge(&Border::right)); break;
-    case xlEdgeTop: apply(Range(g.row1, g.col1, g.row1, g.col2), setEdge(&Border::top)); break;
-    case xlEdgeBottom: apply(Range(g.row2, g.col1, g.row2, g.col2), setEdge(&Border::bottom)); break;
+    case xlEdgeLeft: apply(Range(g.row1, g.col1, g.row2, g.col1), "left", setEdge(&Border::left)); break;
+    case xlEdgeRight: apply(Range(g.row1, g.col2, g.row2, g.col2), "right", setEdge(&Border::right)); break;
+    case xlEdgeTop: apply(Range(g.row1, g.col1, g.row1, g.col2), "top", setEdge(&Border::top)); break;
+    case xlEdgeBottom: apply(Range(g.row2, g.col1, g.row2, g.col2), "bottom", setEdge(&Border::bottom)); break;
     case xlInsideVertical:
       if (g.cols() < 2) return;  // a single column has no inside lines
-      apply(Range(g.row1, g.col1, g.row2, g.col2 - 1), setEdge(&Border::right));
-      apply(Range(g.row1, g.col1 + 1, g.row2, g.col2), setEdge(&Border::left));
+      apply(Range(g.row1, g.col1, g.row2, g.col2 - 1), "right", setEdge(&Border::right));
+      apply(Range(g.row1, g.col1 + 1, g.row2, g.col2), "left", setEdge(&Border::left));
       break;
     case xlInsideHorizontal:
       if (g.rows() < 2) return;
-      apply(Range(g.row1, g.col1, g.row2 - 1, g.col2), setEdge(&Border::bottom));
-      apply(Range(g.row1 + 1, g.col1, g.row2, g.col2), setEdge(&Border::top));
+      apply(Range(g.row1, g.col1, g.row2 - 1, g.col2), "bottom", setEdge(&Border::bottom));
+      apply(Range(g.row1 + 1, g.col1, g.row2, g.col2), "top", setEdge(&Border::top));
       break;
     case xlDiagonalDown:
     case xlDiagonalUp: {
       const bool down = index == xlDiagonalDown;
-      apply(g, [&](Border& b) {
+      apply(g, down ? "diagonalDown" : "diagonalUp", [&](Border& b) {
         (down ? b.diagDown : b.diagUp) = !style.isEmpty();
         if (!style.isEmpty()) {
           b.diagonal.style = style;
@@ -897,7 +1006,7 @@ void Sheet::setBorder(const Range& range, int index, int lineStyle, int weight, 
 namespace {
 
 void fontChange(Sheet::Data& d, Styles& st, const Range& rg, const QByteArray& tag, const QByteArray& xmlText) {
-  restyle(d, rg, [&](int xf) {
+  restyle(d, st, "font:" + tag + ':' + xmlText, rg, [&](int xf) {
     Xf x = st.xf(xf);
     Font f = st.font(x.fontId);
     Styles::setChild(f, tag, xmlText);
@@ -908,7 +1017,7 @@ void fontChange(Sheet::Data& d, Styles& st, const Range& rg, const QByteArray& t
 }
 
 void alignmentChange(Sheet::Data& d, Styles& st, const Range& rg, const QByteArray& name, const QByteArray& value) {
-  restyle(d, rg, [&](int xf) {
+  restyle(d, st, "alignment:" + name + ':' + value, rg, [&](int xf) {
     Xf x = st.xf(xf);
     if (value.isEmpty()) removeAttr(x.alignment, name);
     else setAttr(x.alignment, name, value);
@@ -969,7 +1078,7 @@ void Sheet::setVerticalAlignment(const Range& range, int a) {
 void Sheet::setNumberFormat(const Range& range, const QString& code) {
   Styles& st = book_->d_->styles;
   const int id = st.addNumFmt(code);
-  restyle(d(), range, [&](int xf) {
+  restyle(d(), st, "numFmt:" + QByteArray::number(id), range, [&](int xf) {
     Xf x = st.xf(xf);
     x.numFmtId = id;
     setAttr(x.attrs, "applyNumberFormat", "1");
@@ -1015,8 +1124,7 @@ void Sheet::merge(const Range& range) {
     for (Cell& c : it->second.cells)
       if (c.col >= area.col1 && c.col <= area.col2 && !(it->first == area.row1 && c.col == area.col1)) {
         c.type = Cell::Empty;
-        c.formula.reset();
-        c.str.clear();
+        c.clearExtra();
       }
 }
 
@@ -1061,12 +1169,12 @@ void shiftSheetRows(Sheet::Data& dd, const QString& sheetName, int at, int delta
   if (dd.hasFormulas)
     for (auto& [r, row] : dd.rows)
       for (Cell& c : row.cells)
-        if (c.formula) {
-          const QString moved = formula::shiftRows(c.formula->text, at, delta, sheetName, true);
-          if (moved != c.formula->text) {
-            auto f = std::make_shared<Formula>(*c.formula);
+        if (c.formula()) {
+          const QString moved = formula::shiftRows(c.formula()->text, at, delta, sheetName, true);
+          if (moved != c.formula()->text) {
+            auto f = std::make_shared<Formula>(*c.formula());
             f->text = moved;
-            c.formula = std::move(f);
+            c.setFormula(std::move(f));
           }
         }
   // Row-based ranges kept in the sheet's document.
@@ -1152,12 +1260,12 @@ void Sheet::insertRows(int before, int count) {
     if (!other.hasFormulas) continue;
     for (auto& [r, row] : other.rows)
       for (Cell& c : row.cells)
-        if (c.formula) {
-          const QString moved = formula::shiftRows(c.formula->text, before, count, me, false);
-          if (moved != c.formula->text) {
-            auto f = std::make_shared<Formula>(*c.formula);
+        if (c.formula()) {
+          const QString moved = formula::shiftRows(c.formula()->text, before, count, me, false);
+          if (moved != c.formula()->text) {
+            auto f = std::make_shared<Formula>(*c.formula());
             f->text = moved;
-            c.formula = std::move(f);
+            c.setFormula(std::move(f));
             other.dirty = true;
           }
         }
@@ -1189,12 +1297,12 @@ void Sheet::deleteRows(int first, int count) {
     if (!other.hasFormulas) continue;
     for (auto& [r, row] : other.rows)
       for (Cell& c : row.cells)
-        if (c.formula) {
-          const QString moved = formula::shiftRows(c.formula->text, first, -count, me, false);
-          if (moved != c.formula->text) {
-            auto f = std::make_shared<Formula>(*c.formula);
+        if (c.formula()) {
+          const QString moved = formula::shiftRows(c.formula()->text, first, -count, me, false);
+          if (moved != c.formula()->text) {
+            auto f = std::make_shared<Formula>(*c.formula());
             f->text = moved;
-            c.formula = std::move(f);
+            c.setFormula(std::move(f));
             other.dirty = true;
           }
         }
@@ -1254,10 +1362,10 @@ void Sheet::copyRange(const Range& source, Sheet& target, int row, int col) cons
         c.xf = mapXf(c.xf);
         if (c.type == Cell::Shared && !sameBook)
           c.sst = tb.intern(c.sst >= 0 && c.sst < int(sb.sst.size()) ? sb.sst[size_t(c.sst)].text : QString());
-        if (c.formula) {
-          auto f = std::make_shared<Formula>(*c.formula);
+        if (c.formula()) {
+          auto f = std::make_shared<Formula>(*c.formula());
           f->text = formula::translate(f->text, dRow, dCol);
-          c.formula = std::move(f);
+          c.setFormula(std::move(f));
           dst.hasFormulas = true;
         }
         rc.cells.push_back(std::move(c));

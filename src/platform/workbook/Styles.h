@@ -82,6 +82,11 @@ class Styles {
   // An empty element of this part, with the part's prefix: <b/>, <sz val="8"/>.
   QByteArray element(const char* name, const QByteArray& attrs = {}) const { return '<' + p_ + name + attrs + "/>"; }
 
+  // What a formatting change (named whole by its key: "border:top:thin") makes of each cell
+  // format it met, for the workbook's life. Formats are only ever added, never changed, so an
+  // answer stays right; a change applied to thousands of cells makes each format once.
+  QHash<int, int>& changeMemo(const QByteArray& change) { return changes_[change]; }
+
   static void setChild(Font& f, const QByteArray& tag, const QByteArray& xml);  // xml empty: remove
   static void deriveFont(Font& f);
 
@@ -107,6 +112,7 @@ class Styles {
   std::vector<Xf> xfs_;
   QHash<QByteArray, int> xfIndex_;
   mutable QHash<int, bool> dateXf_;
+  QHash<QByteArray, QHash<int, int>> changes_;
 };
 
 }  // namespace workbook

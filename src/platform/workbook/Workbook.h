@@ -244,6 +244,8 @@ class Workbook : public BookReader {
 
   // Opens an xlsx (or xlsm: its macros are dropped on save) workbook. Throws Error naming the file.
   static std::unique_ptr<Workbook> open(const QString& path);
+  // valuesOnly: for reading values only, as openBookValues says; such a workbook is not saved.
+  static std::unique_ptr<Workbook> open(const QString& path, bool valuesOnly);
   // A new workbook of one empty sheet.
   static std::unique_ptr<Workbook> create(const QString& sheetName = QStringLiteral("Лист1"));
 
@@ -269,6 +271,10 @@ class Workbook : public BookReader {
 
 // Opens an xlsx or a legacy .xls file for reading, chosen by the file's content. Throws Error.
 std::unique_ptr<BookReader> openBook(const QString& path);
+// The same for reading values only, in less memory for a large sheet: of an xlsx file the cells
+// that carry nothing but a style are not kept (usedRange() still counts them; format() gives
+// them their row's or column's look).
+std::unique_ptr<BookReader> openBookValues(const QString& path);
 
 // The file a workbook name stands for in a folder: for "X.xls" (or "X.xlsx") the file X.xlsx,
 // else X.xls, letter case ignored; empty when neither exists.

@@ -102,6 +102,18 @@ Doc parse(const QByteArray& bytes, const QString& what) {
   return d;
 }
 
+namespace {
+
+QString withMessage(const QString& text, const QString& message) {
+  return message.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, message.left(300));
+}
+
+QString located(int line, const QString& message) {
+  return line > 0 ? QStringLiteral("строка %1: %2").arg(line).arg(message) : message;
+}
+
+}  // namespace
+
 StreamReader::StreamReader(const QByteArray& bytes) {
   r_ = xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
   if (!r_) throw Error(QStringLiteral("не удалось начать чтение XML"));
@@ -116,12 +128,15 @@ void StreamReader::collect(void* self, const char* msg, xmlParserSeverities seve
   const bool warning = severity == XML_PARSER_SEVERITY_WARNING || severity == XML_PARSER_SEVERITY_VALIDITY_WARNING;
   if (warning || !reader->first_.isEmpty() || !msg) return;
   const QString text = QString::fromUtf8(msg).simplified();
-  const int line = locator ? xmlTextReaderLocatorLineNumber(locator) : -1;
-  reader->first_ = line > 0 ? QStringLiteral("строка %1: %2").arg(line).arg(text) : text;
+  reader->first_ = located(locator ? xmlTextReaderLocatorLineNumber(locator) : -1, text);
 }
 
-QString StreamReader::failure(const QString& text) const {
-  return first_.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, first_.left(300));
+QString StreamReader::failure(const QString& text) const { return withMessage(text, first_); }
+
+QString parserFailure(const QString& text, xmlParserCtxtPtr ctxt) {
+  const xmlError* e = ctxt ? xmlCtxtGetLastError(ctxt) : nullptr;
+  if (!e || !e->message) return text;
+  return withMessage(text, located(e->line, QString::fromUtf8(e->message).simplified()));
 }
 
 QByteArray dump(xmlDoc* doc) {

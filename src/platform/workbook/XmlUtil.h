@@ -47,6 +47,9 @@ class StreamReader {
   QString first_;
 };
 
+// text, followed by the push parser's last error in parentheses when there is one.
+QString parserFailure(const QString& text, xmlParserCtxtPtr ctxt);
+
 QByteArray dump(xmlDoc* doc);
 QByteArray dumpNode(xmlNode* node);
 

@@ -1,0 +1,61 @@
+#include "platform/workbook/PartWriter.h"
+
+#include "platform/workbook/Workbook.h"
+
+
+namespace workbook {
+
+PartWriter::PartWriter() = default;
+
+PartWriter::~PartWriter() {
+  if (deflating_) deflateEnd(&z_);
+}
+
+void PartWriter::write(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return;
+  size_ += bytes.size();
+  crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+  if (deflating_) {
+    deflate(bytes.constData(), bytes.size(), Z_NO_FLUSH);
+    return;
+  }
+  raw_ += bytes;
+  if (raw_.size() <= kFastPackingFrom) return;
+  // Level 1, raw deflate, the largest memory level: what writePackage has libzip pack it with.
+  if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw Error(QStringLiteral("не удалось начать сжатие части"));
+  deflating_ = true;
+  deflate(raw_.constData(), raw_.size(), Z_NO_FLUSH);
+  raw_ = QByteArray();
+}
+
+void PartWriter::deflate(const char* data, qsizetype size, int flush) {
+  z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  z_.avail_in = uInt(size);
+  do {
+    if (deflated_.size() - qsizetype(z_.total_out) < (1 << 16)) deflated_.resize(deflated_.size() + (1 << 20));
+    z_.next_out = reinterpret_cast<Bytef*>(deflated_.data()) + z_.total_out;
+    z_.avail_out = uInt(deflated_.size() - qsizetype(z_.total_out));
+    const int rc = ::deflate(&z_, flush);
+    if (rc == Z_STREAM_ERROR) throw Error(QStringLiteral("не удалось сжать часть"));
+    if (flush == Z_FINISH && rc == Z_STREAM_END) break;
+  } while (z_.avail_in > 0 || z_.avail_out == 0 || flush == Z_FINISH);
+}
+
+void PartWriter::finishInto(PackageEntry& entry) {
+  if (!deflating_) {
+    entry.data = std::move(raw_);
+    entry.deflated = false;
+    return;
+  }
+  deflate(nullptr, 0, Z_FINISH);
+  deflated_.resize(qsizetype(z_.total_out));
+  deflateEnd(&z_);
+  deflating_ = false;
+  entry.data = std::move(deflated_);
+  entry.deflated = true;
+  entry.size = size_;
+  entry.crc = quint32(crc_);
+}
+
+}  // namespace workbook

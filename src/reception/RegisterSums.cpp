@@ -1,0 +1,58 @@
+#include "reception/RegisterSums.h"
+
+#include "platform/workbook/Workbook.h"
+#include "run/CheckRow.h"
+
+namespace reception {
+
+namespace {
+
+const QString kTotal = QStringLiteral("ИТОГО");
+
+}  // namespace
+
+RegisterSums::RegisterSums(const workbook::SheetReader& sheet) {
+  const int last = sheet.usedRange().row2;
+  for (int r = 7; r <= last; ++r) {
+    const QString number = sheet.text(r, 2).trimmed();
+    if (totalRow_ == INT_MAX && sheet.text(r, 3).trimmed().toUpper().contains(kTotal)) totalRow_ = r;
+    if (number.isEmpty()) continue;
+    if (programRow_ == INT_MAX && number.toUpper().contains(QLatin1String("VORNAK"))) programRow_ = r;
+    const int at = int(lines_.size());
+    lines_.push_back({r, number, sheet.text(r, 3), sheet.text(r, 14)});
+    byNumber_[number].push_back(at);
+    if (number.contains(kTotal)) totals_.push_back(at);
+  }
+}
+
+QString RegisterSums::first(const std::vector<int>& positions, const QString& family, int stopRow) const {
+  for (int at : positions) {
+    const Line& l = lines_[size_t(at)];
+    if (l.row >= stopRow) break;
+    if (l.name.contains(family) && !l.sum.isEmpty()) return l.sum;
+  }
+  return {};
+}
+
+const std::vector<int>& RegisterSums::rowsOf(const QString& number) const {
+  static const std::vector<int> none;
+  const auto it = byNumber_.constFind(number);
+  return it == byNumber_.constEnd() ? none : *it;
+}
+
+QString RegisterSums::caseSum(const CheckRow& row) const {
+  const QString family = row.FAMILY.trimmed();
+  if (row.KOL == 1) return first(rowsOf(row.NOMIB.trimmed()), family, programRow_);
+  if (row.KOL > 1) return first(totals_, family, programRow_);
+  return {};
+}
+
+QString RegisterSums::acceptableSum(const CheckRow& row, int population) const {
+  const QString family = row.FAMILY.trimmed();
+  const QString nomib = row.NOMIB.trimmed();
+  if (population == 0) return first(rowsOf(nomib), family, totalRow_);
+  if (row.KOL != 1 || nomib.contains(kTotal)) return {};
+  return first(rowsOf(nomib), family, programRow_);
+}
+
+}  // namespace reception

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <climits>
+#include <vector>
+
+namespace workbook {
+class SheetReader;
+}
+struct CheckRow;
+
+namespace reception {
+
+// The rows of an institution's register of treated patients that the act's tables look record
+// amounts up in (from row 7 to the last used row), read once: a lookup then reads the rows of
+// its case history or the "ИТОГО" rows, not the sheet.
+class RegisterSums {
+ public:
+  explicit RegisterSums(const workbook::SheetReader& sheet);
+
+  // As RegisterCaseSumFor (ErrorChecks.h).
+  QString caseSum(const CheckRow& row) const;
+  // As AcceptableRegisterSum (AcceptableErrors.h).
+  QString acceptableSum(const CheckRow& row, int population) const;
+
+ private:
+  struct Line {
+    int row;
+    QString number;  // column 2, trimmed: the case history or "ИТОГО"
+    QString name;    // column 3
+    QString sum;     // column 14
+  };
+  const std::vector<int>& rowsOf(const QString& number) const;
+  // The first line from the positions that lies above stopRow and holds the family and an amount.
+  QString first(const std::vector<int>& positions, const QString& family, int stopRow) const;
+
+  std::vector<Line> lines_;  // the rows whose column 2 is filled, in order
+  QHash<QString, std::vector<int>> byNumber_;  // positions in lines_ by column 2
+  std::vector<int> totals_;                    // positions whose column 2 holds "ИТОГО"
+  int programRow_ = INT_MAX;  // the first row whose column 2 names the program
+  int totalRow_ = INT_MAX;    // the first row whose column 3 holds "ИТОГО"
+};
+
+}  // namespace reception
