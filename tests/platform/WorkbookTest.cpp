@@ -656,15 +656,15 @@ TEST(Workbook, ZipBombsAreRefusedByTheirDeclaredSizes) {
   QTemporaryDir dir;
   QString out;
   ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
-import sys, struct, zipfile, openpyxl
+import os, sys, struct, zipfile, openpyxl
 d = sys.argv[1]
 wb = openpyxl.Workbook(); wb.active['A1'] = 'x'; wb.save(d + '/good.xlsx')
 src = zipfile.ZipFile(d + '/good.xlsx')
-def bomb(name, parts):
+def bomb(name, parts, content=b'<x/>'):
     path = d + '/' + name
     with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         for i in src.infolist(): z.writestr(i.filename, src.read(i.filename))
-        for n in parts: z.writestr(n, b'<x/>')
+        for n in parts: z.writestr(n, content)
     data = bytearray(open(path, 'rb').read())
     for n, size in parts.items():
         key = n.encode()
@@ -676,6 +676,9 @@ def bomb(name, parts):
 bomb('part.xlsx', {'xl/media/big.bin': (64 << 20) + 1})
 bomb('total.xlsx', {'xl/media/big%d.bin' % k: 60 << 20 for k in range(5)})
 bomb('fits.xlsx', {'xl/media/big.bin': 64 << 20})
+# A worksheet past the part bound: refused when it packs like a bomb, read when it packs like a sheet.
+bomb('sheetbomb.xlsx', {'xl/worksheets/sheet2.xml': 80 << 20})
+bomb('bigsheet.xlsx', {'xl/worksheets/sheet2.xml': 80 << 20}, os.urandom(1 << 20))
 )"),
                                   {dir.path()}, &out))
       << out.toStdString();
@@ -694,6 +697,11 @@ bomb('fits.xlsx', {'xl/media/big.bin': 64 << 20})
       << error("part.xlsx").toStdString();
   EXPECT_TRUE(error("total.xlsx").contains(QStringLiteral("книга слишком велика: более 256 МБ в распакованном виде")))
       << error("total.xlsx").toStdString();
+  EXPECT_TRUE(error("sheetbomb.xlsx").contains(QStringLiteral(
+      "часть \"xl/worksheets/sheet2.xml\" слишком велика: 80 МБ в распакованном виде, допустимо не более 64 МБ")))
+      << error("sheetbomb.xlsx").toStdString();
+  EXPECT_TRUE(error("bigsheet.xlsx").contains(QStringLiteral("часть \"xl/worksheets/sheet2.xml\" повреждена")))
+      << error("bigsheet.xlsx").toStdString();
   // Within the bounds the declared size is unpacked and found false.
   EXPECT_TRUE(error("fits.xlsx").contains(QStringLiteral("часть \"xl/media/big.bin\" повреждена")))
       << error("fits.xlsx").toStdString();

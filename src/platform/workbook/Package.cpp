@@ -93,6 +93,15 @@ QString zipError(zip_error_t* e) { return QString::fromLocal8Bit(zip_error_strer
 
 QString megabytes(quint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
 
+// A worksheet past the part bound whose declared size is within the sheet bounds for what it
+// takes packed.
+bool largeSheet(const QString& name, const zip_stat_t& st) {
+  if (st.size <= zip_uint64_t(kMaxEntrySize) || !(st.valid & ZIP_STAT_COMP_SIZE)) return false;
+  if (!name.startsWith(QLatin1String("xl/worksheets/"), Qt::CaseInsensitive) || name.count(QLatin1Char('/')) != 2)
+    return false;
+  return st.size <= zip_uint64_t(kMaxSheetSize) && st.size <= st.comp_size * zip_uint64_t(kMaxSheetRatio);
+}
+
 }  // namespace
 
 std::vector<PackageEntry> readPackage(const QString& path) {
@@ -124,7 +133,7 @@ std::vector<PackageEntry> readPackage(const QString& path) {
   std::vector<Item> items;
   items.reserve(size_t(count));
   QSet<QString> seen;
-  qint64 total = 0;
+  qint64 total = 0, sheets = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -138,13 +147,20 @@ std::vector<PackageEntry> readPackage(const QString& path) {
     if (seen.contains(key)) throw Error(QStringLiteral("часть \"%1\" повторяется").arg(name));
     seen.insert(key);
     if (!(st.valid & ZIP_STAT_SIZE)) throw Error(QStringLiteral("не указан размер части \"%1\"").arg(name));
-    if (st.size > zip_uint64_t(kMaxEntrySize))
-      throw Error(QStringLiteral("часть \"%1\" слишком велика: %2 МБ в распакованном виде, допустимо не более %3 МБ")
-                      .arg(name, megabytes(st.size), megabytes(kMaxEntrySize)));
-    total += qint64(st.size);
-    if (total > kMaxPackageUnpacked)
-      throw Error(QStringLiteral("книга слишком велика: более %1 МБ в распакованном виде")
-                      .arg(megabytes(kMaxPackageUnpacked)));
+    if (largeSheet(name, st)) {
+      sheets += qint64(st.size);
+      if (sheets > kMaxSheetSize)
+        throw Error(QStringLiteral("листы книги слишком велики: более %1 МБ в распакованном виде")
+                        .arg(megabytes(kMaxSheetSize)));
+    } else {
+      if (st.size > zip_uint64_t(kMaxEntrySize))
+        throw Error(QStringLiteral("часть \"%1\" слишком велика: %2 МБ в распакованном виде, допустимо не более %3 МБ")
+                        .arg(name, megabytes(st.size), megabytes(kMaxEntrySize)));
+      total += qint64(st.size);
+      if (total > kMaxPackageUnpacked)
+        throw Error(QStringLiteral("книга слишком велика: более %1 МБ в распакованном виде")
+                        .arg(megabytes(kMaxPackageUnpacked)));
+    }
     items.push_back({zip_uint64_t(i), name, qint64(st.size)});
   }
 

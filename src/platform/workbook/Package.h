@@ -25,6 +25,11 @@ constexpr qint64 kMaxPackageFile = 512LL << 20;      // the zip file itself
 constexpr qint64 kMaxEntrySize = 64LL << 20;         // one unpacked entry
 constexpr qint64 kMaxPackageUnpacked = 256LL << 20;  // all entries unpacked
 constexpr int kMaxEntries = 20000;
+// A worksheet past kMaxEntrySize (the register of a large month) is read when it packs like a
+// sheet, at most kMaxSheetRatio to one, and the large sheets together stay within kMaxSheetSize;
+// they do not count towards kMaxPackageUnpacked.
+constexpr qint64 kMaxSheetSize = 768LL << 20;
+constexpr int kMaxSheetRatio = 100;
 
 // Reads every entry; refuses absolute names, "..", duplicates, encryption and sizes past the
 // bounds. Sizes are checked as the archive declares them before anything is unpacked, and an
