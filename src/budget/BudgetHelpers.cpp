@@ -116,18 +116,4 @@ double RegisterAmountValue(const QString& text) {
   return v;
 }
 
-void Gauge::start(const QString& text, int maximum) {
-  text_ = text;
-  max_ = maximum;
-  pos_ = 0;
-  op_.progressShow(text);
-  op_.progress(text, 0);
-}
-
-void Gauge::step() {
-  ++pos_;
-  op_.progress(text_, max_ > 0 ? int(qint64(qMin(pos_, max_)) * 100 / max_) : 0);
-  op_.processEvents();
-}
-
 }  // namespace budget

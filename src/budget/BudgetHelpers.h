@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Money.h"
+#include "run/Gauge.h"
 
 #include <QDate>
 #include <QHash>
@@ -77,20 +78,9 @@ std::vector<RegisterRow> ReadRegisterRows(const workbook::SheetReader* sheet);
 // The number of a register amount; raises ConversionError for a text that is not a number.
 double RegisterAmountValue(const QString& text);
 
-// The progress window's gauge: a text, a maximum and a position advanced once per record,
-// with pending window messages processed at each step.
-class Gauge {
- public:
-  explicit Gauge(Operator& op) : op_(op) {}
-  void start(const QString& text, int maximum);
-  void step();
-
- private:
-  Operator& op_;
-  QString text_;
-  int max_ = 0;
-  int pos_ = 0;
-};
+// The intake's gauge opens the window at each start and shows every step; a walk over nothing
+// stays at 0%.
+inline constexpr Gauge::Look kIntakeGauge{true, true, 0};
 
 // Caption of the intake's message boxes.
 inline const QString kCaption = QStringLiteral("Vornak.exe");

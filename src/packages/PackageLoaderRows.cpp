@@ -298,21 +298,4 @@ void CaseSavepoint::undo() {
   release();
 }
 
-void LoadGauge::reset(const QString& text, int maximum) {
-  text_ = text;
-  max_ = maximum;
-  pos_ = 0;
-  shown_ = 0;
-  op_.progress(text_, 0);
-}
-
-void LoadGauge::step() {
-  ++pos_;
-  const int percent = max_ <= 0 ? 100 : int(std::min<qint64>(100, qint64(pos_) * 100 / max_));
-  if (percent != shown_) {
-    shown_ = percent;
-    op_.progress(text_, percent);
-  }
-}
-
 }  // namespace packages

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ColumnTypes.h"
+#include "run/Gauge.h"
 
 #include <QHash>
 #include <QMetaType>
@@ -109,21 +110,6 @@ class CaseSavepoint {
  private:
   QSqlQuery set_, release_, undo_;
   bool open_ = false;
-};
-
-// The progress window's gauge: text, position and maximum; the percentage is shown when it changes.
-class LoadGauge {
- public:
-  explicit LoadGauge(Operator& op) : op_(op) {}
-  void reset(const QString& text, int maximum);
-  void step();
-
- private:
-  Operator& op_;
-  QString text_;
-  int max_ = 0;
-  int pos_ = 0;
-  int shown_ = -1;
 };
 
 }  // namespace packages

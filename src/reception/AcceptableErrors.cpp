@@ -19,6 +19,7 @@
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
 #include "reception/RegisterSums.h"
+#include "run/Gauge.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
 
@@ -94,31 +95,6 @@ std::vector<CheckRow> readCheckRows(RunContext& ctx, const std::array<int, 4>& r
   return rows;
 }
 
-
-// The progress of a walk over the check rows: the text once, then the percent when it changes.
-class Gauge {
- public:
-  Gauge(Operator& op, QString text, size_t maximum) : op_(op), text_(std::move(text)), max_(maximum) {
-    op_.progress(text_, 0);
-  }
-  void step() {
-    ++pos_;
-    const int percent = max_ == 0 ? 100 : int(std::min<size_t>(100, pos_ * 100 / max_));
-    if (percent != percent_) {
-      percent_ = percent;
-      op_.progress(text_, percent);
-    } else {
-      op_.processEvents();
-    }
-  }
-
- private:
-  Operator& op_;
-  QString text_;
-  size_t max_;
-  size_t pos_ = 0;
-  int percent_ = 0;
-};
 
 // One table of the act, opened by its first row.
 class FindingsTable {

@@ -10,6 +10,7 @@
 #include "pricing/Pricing.h"
 #include "pricing/PricingCursor.h"
 #include "reception/ActTables.h"
+#include "run/Gauge.h"
 #include "run/RunContext.h"
 
 #include <QSqlError>
@@ -43,31 +44,6 @@ QString errorText(const std::exception& e) {
 }
 
 Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
-
-// The progress window of a pass: one step per call of the pricing, messages processed each time.
-class Gauge {
- public:
-  Gauge(Operator& op, QString text, size_t maximum) : op_(op), text_(std::move(text)), max_(maximum) {
-    op_.progress(text_, 0);
-  }
-  void step() {
-    ++pos_;
-    const int percent = max_ == 0 ? 100 : int(std::min<size_t>(100, pos_ * 100 / max_));
-    if (percent != percent_) {
-      percent_ = percent;
-      op_.progress(text_, percent);
-    } else {
-      op_.processEvents();
-    }
-  }
-
- private:
-  Operator& op_;
-  QString text_;
-  size_t max_;
-  size_t pos_ = 0;
-  int percent_ = 0;
-};
 
 // The pricing cursor read whole, in discharge-date, stay and record order.
 std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>& repns) {
