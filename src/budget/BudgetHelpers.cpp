@@ -73,8 +73,6 @@ QString GeneralFloat(double value) {
   return s;
 }
 
-QString DateText(const QDate& date) { return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
-
 // Trunc(x * 100 + 0.5000001) / 100 rounds a half up for positive values only; negative values
 // are rounded by their magnitude, so -500.5 stays -500.5 (not -500.49).
 double RoundKop(double value) {

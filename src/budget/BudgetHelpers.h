@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Dates.h"
 #include "common/Money.h"
 #include "run/Gauge.h"
 
@@ -53,8 +54,6 @@ QString Pad(const QString& text, int width);
 QString PadRight(const QString& text, int width);
 // The general floating format: shortest decimal text of up to 15 significant digits.
 QString GeneralFloat(double value);
-// dd.MM.yyyy; empty for an invalid date.
-QString DateText(const QDate& date);
 
 // To kopecks, halves away from zero (Trunc(|x| * 100 + 0.5000001) / 100 with the sign).
 double RoundKop(double value);
