@@ -77,10 +77,6 @@ std::vector<RegisterRow> ReadRegisterRows(const workbook::SheetReader* sheet);
 // The number of a register amount; raises ConversionError for a text that is not a number.
 double RegisterAmountValue(const QString& text);
 
-// The intake's gauge opens the window at each start and shows every step; a walk over nothing
-// stays at 0%.
-inline constexpr Gauge::Look kIntakeGauge{true, true, 0};
-
 // Caption of the intake's message boxes.
 inline const QString kCaption = QStringLiteral("Vornak.exe");
 

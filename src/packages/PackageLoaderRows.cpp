@@ -12,14 +12,6 @@
 
 namespace packages {
 
-void PrepareOrThrow(QSqlQuery& q, const QString& sql) {
-  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
-}
-
-void ExecOrThrow(QSqlQuery& q) {
-  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
-}
-
 namespace {
 
 bool isIntegerType(QMetaType::Type t) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/ColumnTypes.h"
+#include "data/Statements.h"
 #include "run/Gauge.h"
 
 #include <QHash>
@@ -32,10 +33,6 @@ class CaseError : public std::runtime_error {
  private:
   QString text_;
 };
-
-void PrepareOrThrow(QSqlQuery& q, const QString& sql);
-// Executes a prepared statement; a refusal raises RunError with the driver's text.
-void ExecOrThrow(QSqlQuery& q);
 
 // The value converted for a column of that type: a text becomes a number (blanks around
 // allowed) or a date (DD.MM.YYYY or YYYY-MM-DD); an empty text is null for a number or a date;

@@ -13,6 +13,7 @@
 #include "common/ConversionError.h"
 #include "common/Dates.h"
 #include "common/Operator.h"
+#include "data/Statements.h"
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "platform/workbook/Workbook.h"
@@ -20,6 +21,7 @@
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
 #include "reception/RegisterSums.h"
+#include "reception/ReportSlots.h"
 #include "run/Gauge.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
@@ -48,38 +50,6 @@ class Findings {
   reception::AcceptableOutcome& out_;
 };
 
-[[noreturn]] void fail(const QSqlQuery& q) { throw RunError(q.lastError().text()); }
-
-QSqlQuery prepare(const QSqlDatabase& db, const QString& sql) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) fail(q);
-  return q;
-}
-
-// The report numbers of a population as the check procedure takes them: 0 beyond the list.
-std::array<int, 4> slotReports(const RunState& st, int population) {
-  std::array<int, 4> r{0, 0, 0, 0};
-  const auto& list = st.ReportLists.at(size_t(population));
-  const int count = std::min({st.ReportCounts.at(size_t(population)), int(list.size()), 4});
-  for (int i = 0; i < count; ++i) r[size_t(i)] = list[size_t(i)].Repn;
-  return r;
-}
-
-void bindReports(QSqlQuery& q, const std::array<int, 4>& repns) {
-  for (int i = 0; i < 4; ++i) q.bindValue(QStringLiteral(":repn%1").arg(i + 1), repns[size_t(i)]);
-}
-
-std::vector<CheckRow> readCheckRows(RunContext& ctx, const std::array<int, 4>& repns) {
-  QSqlQuery q = prepare(ctx.db, QStringLiteral("select * from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
-  bindReports(q, repns);
-  if (!q.exec()) fail(q);
-  const CheckRowReader reader(q.record());
-  std::vector<CheckRow> rows;
-  while (q.next()) rows.push_back(reader.read(q));
-  if (q.lastError().isValid()) fail(q);
-  return rows;
-}
 
 
 // One table of the act, opened by its first row.
@@ -130,9 +100,9 @@ void writeTables(RunContext& ctx, int population) {
   const QString progressText = QStringLiteral("Проверка допустимых ошибок (%1)...")
                                    .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног."));
 
-  const std::array<int, 4> repns = slotReports(st, population);
+  const std::array<int, 4> repns = reception::SlotReports(st, population);
   if (st.CheckRowsPopulation != population) {
-    st.CheckRows = readCheckRows(ctx, repns);
+    st.CheckRows = reception::ReadCheckRows(ctx, repns);
     st.CheckRowsPopulation = population;
   }
   const std::vector<CheckRow>& rows = st.CheckRows;
@@ -161,7 +131,7 @@ void writeTables(RunContext& ctx, int population) {
   env.CurLpuId = st.CurLpuId;
 
   DbChecks dbChecks(ctx);
-  QSqlQuery ageMonths = prepare(ctx.db, QStringLiteral("select s.vozrastm from stacion s\n where s.id_ill=:id"));
+  QSqlQuery ageMonths = PrepareForward(ctx.db, QStringLiteral("select s.vozrastm from stacion s\n where s.id_ill=:id"));
   reception::AcceptableLookups lookups;
   lookups.Overlaps = [&](int slot, const CheckRow& r, MekState& mek, bool& rowError) {
     dbChecks.FindOverlapsInDatabase(slot, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC, r.DOUT_STAC, mek,
@@ -169,12 +139,12 @@ void writeTables(RunContext& ctx, int population) {
   };
   lookups.StayAgeMonths = [&](int idIll) {
     ageMonths.bindValue(QStringLiteral(":id"), idIll);
-    if (!ageMonths.exec()) fail(ageMonths);
+    if (!ageMonths.exec()) ThrowQueryError(ageMonths);
     int months = 0;
     if (ageMonths.next())
       months = ageMonths.value(0).toInt();
     else if (ageMonths.lastError().isValid())
-      fail(ageMonths);
+      ThrowQueryError(ageMonths);
     ageMonths.finish();
     return months;
   };

@@ -35,3 +35,6 @@ class Gauge {
   qint64 pos_ = 0;
   int shown_ = 0;
 };
+
+// The window opened at each start and every step shown; a walk over nothing stays at 0%.
+inline constexpr Gauge::Look kWindowEveryStep{true, true, 0};
