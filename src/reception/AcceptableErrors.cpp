@@ -131,23 +131,12 @@ void writeTables(RunContext& ctx, int population) {
   env.CurLpuId = st.CurLpuId;
 
   DbChecks dbChecks(ctx);
-  QSqlQuery ageMonths = PrepareForward(ctx.db, QStringLiteral("select s.vozrastm from stacion s\n where s.id_ill=:id"));
   reception::AcceptableLookups lookups;
   lookups.Overlaps = [&](int slot, const CheckRow& r, MekState& mek, bool& rowError) {
     dbChecks.FindOverlapsInDatabase(slot, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC, r.DOUT_STAC, mek,
                                     rowError);
   };
-  lookups.StayAgeMonths = [&](int idIll) {
-    ageMonths.bindValue(QStringLiteral(":id"), idIll);
-    if (!ageMonths.exec()) ThrowQueryError(ageMonths);
-    int months = 0;
-    if (ageMonths.next())
-      months = ageMonths.value(0).toInt();
-    else if (ageMonths.lastError().isValid())
-      ThrowQueryError(ageMonths);
-    ageMonths.finish();
-    return months;
-  };
+  lookups.StayAgeMonths = reception::StayAgeMonthsLookup(ctx.db);
 
   // Acceptable errors.
   {

@@ -273,7 +273,6 @@ bool RunErrorChecks(RunContext& ctx, int population) {
 
     DbChecks dbChecks(ctx);
     QSqlQuery services = PrepareForward(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"));
-    QSqlQuery ageMonths = PrepareForward(ctx.db, QStringLiteral("select s.vozrastm from stacion s where s.id_ill=:id"));
     CheckLookups lookups;
     lookups.RepeatCases = [&](int slot, const CheckRow& r, MekState& mek) {
       dbChecks.FindRepeatCasesInDatabase(slot, r.NOMMTL, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC,
@@ -291,17 +290,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
       services.finish();
       return first;
     };
-    lookups.StayAgeMonths = [&](int idIll) {
-      ageMonths.bindValue(QStringLiteral(":id"), idIll);
-      if (!ageMonths.exec()) ThrowQueryError(ageMonths);
-      int months = 0;
-      if (ageMonths.next())
-        months = ageMonths.value(0).toInt();
-      else if (ageMonths.lastError().isValid())
-        ThrowQueryError(ageMonths);
-      ageMonths.finish();
-      return months;
-    };
+    lookups.StayAgeMonths = reception::StayAgeMonthsLookup(ctx.db);
     if (!local) lookups.Identify = MakeIdentification(ctx);
 
     QSqlQuery deleteRecords = PrepareForward(ctx.db, QStringLiteral("delete from mtl where id_ill=:id_ill"));

@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <memory>
 
 #include "data/Statements.h"
 #include "run/RunContext.h"
@@ -49,6 +50,22 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
   while (q.next()) rows.push_back(reader.read(q));
   if (q.lastError().isValid()) ThrowQueryError(q);
   return rows;
+}
+
+std::function<int(int idIll)> StayAgeMonthsLookup(const QSqlDatabase& db) {
+  auto ageMonths =
+      std::make_shared<QSqlQuery>(PrepareForward(db, QStringLiteral("select s.vozrastm from stacion s where s.id_ill=:id")));
+  return [ageMonths](int idIll) {
+    ageMonths->bindValue(QStringLiteral(":id"), idIll);
+    if (!ageMonths->exec()) ThrowQueryError(*ageMonths);
+    int months = 0;
+    if (ageMonths->next())
+      months = ageMonths->value(0).toInt();
+    else if (ageMonths->lastError().isValid())
+      ThrowQueryError(*ageMonths);
+    ageMonths->finish();
+    return months;
+  };
 }
 
 }  // namespace reception

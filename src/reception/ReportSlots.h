@@ -2,10 +2,12 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "run/CheckRow.h"
 
+class QSqlDatabase;
 class QSqlQuery;
 struct RunContext;
 struct RunState;
@@ -27,5 +29,7 @@ void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns);
 
 // The check procedure's rows of the slot reports, read whole.
 std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns);
+// The patient's age in months (STACION.VOZRASTM) of a stay by its id; 0 for an unknown stay.
+std::function<int(int idIll)> StayAgeMonthsLookup(const QSqlDatabase& db);
 
 }  // namespace reception
