@@ -305,7 +305,7 @@ void BudgetRun::RunChecks() {
   const int total = Scalar(count).toInt();
   CheckPasses passes(*this, std::move(rows));
 
-  Gauge gauge(ctx.op);
+  Gauge gauge(ctx.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Проверка ошибок..."), total);
   passes.Blocking(gauge);
   gauge.start(QStringLiteral("Проверка допустимых ошибок..."), passes.RowCount());

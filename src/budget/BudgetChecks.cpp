@@ -4,7 +4,6 @@
 #include "common/ConversionError.h"
 #include "common/Text.h"
 
-using budget::DateText;
 
 namespace {
 

@@ -76,7 +76,7 @@ void BudgetRun::CompareSums() {
   reception::WriteDifferenceHead(act, QStringLiteral("Сумма в МИАЦ"));
 
   const std::vector<Patient> patients = ReadPatients(ctx.db, st.CurRepn);
-  Gauge gauge(ctx.op);
+  Gauge gauge(ctx.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Поиск разницы в суммах... "), int(patients.size()));
   const std::vector<RegisterRow> reg = ReadRegisterRows(RegisterSheet());
   double total = 0;

@@ -36,7 +36,7 @@ void BudgetRun::RecountBudgetBedDays(int repn) {
     const Fields f(q, "MTL");
     while (q.next()) recs.push_back({f.toInt("ID"), f.value("STARTD").toDate(), f.value("FINISH").toDate()});
   }
-  Gauge gauge(ctx.op);
+  Gauge gauge(ctx.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Расчет кол-ва койко-дней..."), int(recs.size()));
   QSqlQuery up = Prepare(ctx.db, QStringLiteral(
       "update mtl m set m.kd=:kd, m.kdfmtl=:kd, m.kdoms=:kd, m.kdmes=:kd where m.id=:id"));

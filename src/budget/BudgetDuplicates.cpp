@@ -19,7 +19,7 @@ dbf::Params StrictPeriodParams(const RunState& st) {
   return {{QStringLiteral("ps"), st.PeriodBeg}, {QStringLiteral("pp"), st.PeriodEnd}};
 }
 
-QString DateText(const dbf::RowSet::Row& r, const char* column) { return budget::DateText(r.toDate(column)); }
+QString DateText(const dbf::RowSet::Row& r, const char* column) { return ::DateText(r.toDate(column)); }
 
 struct DupEntry {
   QString FAMILY, NAME, FATHER;

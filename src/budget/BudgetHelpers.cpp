@@ -73,8 +73,6 @@ QString GeneralFloat(double value) {
   return s;
 }
 
-QString DateText(const QDate& date) { return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
-
 // Trunc(x * 100 + 0.5000001) / 100 rounds a half up for positive values only; negative values
 // are rounded by their magnitude, so -500.5 stays -500.5 (not -500.49).
 double RoundKop(double value) {
@@ -114,20 +112,6 @@ double RegisterAmountValue(const QString& text) {
   const double v = TrimSpaces(text).toDouble(&ok);
   if (!ok) throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
   return v;
-}
-
-void Gauge::start(const QString& text, int maximum) {
-  text_ = text;
-  max_ = maximum;
-  pos_ = 0;
-  op_.progressShow(text);
-  op_.progress(text, 0);
-}
-
-void Gauge::step() {
-  ++pos_;
-  op_.progress(text_, max_ > 0 ? int(qint64(qMin(pos_, max_)) * 100 / max_) : 0);
-  op_.processEvents();
 }
 
 }  // namespace budget

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/Dates.h"
 #include "common/Money.h"
+#include "run/Gauge.h"
 
 #include <QDate>
 #include <QHash>
@@ -52,8 +54,6 @@ QString Pad(const QString& text, int width);
 QString PadRight(const QString& text, int width);
 // The general floating format: shortest decimal text of up to 15 significant digits.
 QString GeneralFloat(double value);
-// dd.MM.yyyy; empty for an invalid date.
-QString DateText(const QDate& date);
 
 // To kopecks, halves away from zero (Trunc(|x| * 100 + 0.5000001) / 100 with the sign).
 double RoundKop(double value);
@@ -76,21 +76,6 @@ struct RegisterRow {
 std::vector<RegisterRow> ReadRegisterRows(const workbook::SheetReader* sheet);
 // The number of a register amount; raises ConversionError for a text that is not a number.
 double RegisterAmountValue(const QString& text);
-
-// The progress window's gauge: a text, a maximum and a position advanced once per record,
-// with pending window messages processed at each step.
-class Gauge {
- public:
-  explicit Gauge(Operator& op) : op_(op) {}
-  void start(const QString& text, int maximum);
-  void step();
-
- private:
-  Operator& op_;
-  QString text_;
-  int max_ = 0;
-  int pos_ = 0;
-};
 
 // Caption of the intake's message boxes.
 inline const QString kCaption = QStringLiteral("Vornak.exe");

@@ -393,7 +393,7 @@ void StayLoader::InsertOperations(qint64 id) {
 void BudgetRun::LoadStays() {
   const dbf::RowSet stays = StaysOfThePeriod();
   StayLoader loader(*this, stays);
-  Gauge gauge(ctx.op);
+  Gauge gauge(ctx.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Загрузка данных..."), stays.size());
   for (const Row s : stays) {
     loader.Load(s);

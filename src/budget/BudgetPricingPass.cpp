@@ -341,7 +341,7 @@ PricedRecord PricingPass::PriceRecord(const PriceRow& r) {
 
 void PricingPass::PriceRecords() {
   const std::vector<PriceRow> rows = ReadPriceRows(ctx_.db, repn_, deps_, depp_);
-  Gauge gauge(ctx_.op);
+  Gauge gauge(ctx_.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Расчет стоимости лечения..."), int(rows.size()));
   int previousStay = 0;
   int stayDays = 0;
@@ -393,7 +393,7 @@ void PricingPass::PriceServices() {
   QSqlQuery bedRecords = Prepare(ctx_.db, QStringLiteral(
       "select first 1 m.id_ill from mtl m where m.id_ill=:id and m.oplat=2 and m.vidmtl=0"));
   QSqlQuery kdfNull = Prepare(ctx_.db, QStringLiteral("update stacion set kdf=0 where id_ill=:id"));
-  Gauge gauge(ctx_.op);
+  Gauge gauge(ctx_.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Расчет стоимости лечения..."), int(services.size()));
   for (const ServiceRow& sr : services) {
     serviceCost.bindValue(QStringLiteral(":p_ID_ILL"), sr.idIll);

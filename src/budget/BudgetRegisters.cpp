@@ -227,7 +227,7 @@ void WriteProfileRegister(const RegisterFrame& f) {
 
 void BudgetRun::WriteRegisters() {
   const RunState& st = ctx.st;
-  Gauge gauge(ctx.op);
+  Gauge gauge(ctx.op, kWindowEveryStep);
   const RegisterFrame frame{ctx,
                             gauge,
                             N,

@@ -12,3 +12,5 @@ QDate LastDayOfMonth(const QDate& date) {
   if (!date.isValid()) return {};
   return QDate(date.year(), date.month(), date.daysInMonth());
 }
+
+QString DateText(const QDate& date) { return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }

@@ -415,23 +415,4 @@ void SaveWorkbook(workbook::Workbook& book, const QString& path) {
   book.saveAs(path);
 }
 
-Gauge::Gauge(Operator& op, const QString& text) : op_(op), text_(text) { op_.progress(text_, 0); }
-
-void Gauge::reset(int maximum) {
-  max_ = maximum;
-  pos_ = 0;
-  shown_ = 0;
-  op_.progress(text_, 0);
-}
-
-void Gauge::step() {
-  ++pos_;
-  const int pct = max_ > 0 ? std::min(100, pos_ * 100 / max_) : 100;
-  if (pct != shown_) {
-    shown_ = pct;
-    op_.progress(text_, pct);
-  }
-  op_.processEvents();
-}
-
 }  // namespace documents

@@ -6,6 +6,7 @@
 
 #include "common/Money.h"
 #include "platform/workbook/Workbook.h"
+#include "run/Gauge.h"
 
 #include <QDate>
 #include <QHash>
@@ -181,20 +182,5 @@ QString RequireTemplate(RunContext& ctx, const QString& name);
 std::unique_ptr<workbook::Workbook> StartWorkbook(RunContext& ctx, const QString& templatePath);
 // Saves the workbook, creating its folder first. Throws workbook::Error.
 void SaveWorkbook(workbook::Workbook& book, const QString& path);
-
-// The progress window's text and gauge of one document.
-class Gauge {
- public:
-  Gauge(Operator& op, const QString& text);
-  void reset(int maximum);
-  void step();
-
- private:
-  Operator& op_;
-  QString text_;
-  int max_ = 0;
-  int pos_ = 0;
-  int shown_ = -1;
-};
 
 }  // namespace documents

@@ -286,8 +286,8 @@ void MergeStaffDirectory(RunContext& ctx, const QString& path) {
   try {
     const xml::Document doc = LoadPackageDocument(path);
     const std::vector<XmlNode> employees = doc.elements("EMPLOYEE");
-    LoadGauge gauge(ctx.op);
-    gauge.reset(QStringLiteral("Загрузка справочника врачей..."), int(employees.size()));
+    Gauge gauge(ctx.op);
+    gauge.start(QStringLiteral("Загрузка справочника врачей..."), int(employees.size()));
     StaffMerge staff(ctx);
     for (index = 0; index < int(employees.size()); ++index) {
       const XmlNode& e = employees[size_t(index)];
@@ -308,8 +308,8 @@ void MergeDepartmentDirectory(RunContext& ctx, const QString& path) {
   try {
     const xml::Document doc = LoadPackageDocument(path);
     const std::vector<XmlNode> departments = doc.elements("DEPARTMENT");
-    LoadGauge gauge(ctx.op);
-    gauge.reset(QStringLiteral("Загрузка справочника отделений.."), int(departments.size()));
+    Gauge gauge(ctx.op);
+    gauge.start(QStringLiteral("Загрузка справочника отделений.."), int(departments.size()));
     DepartmentMerge merge(ctx);
     for (index = 0; index < int(departments.size()); ++index) {
       const XmlNode& node = departments[size_t(index)];

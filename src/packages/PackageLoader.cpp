@@ -165,7 +165,7 @@ struct PartLoad {
   LoadDates dates;
   PackageSanctions& sanctions;
   PackageCaseLoader& loader;
-  LoadGauge& gauge;
+  Gauge& gauge;
   QString temp;  // OutputBaseDir + "temp"
 };
 
@@ -178,7 +178,7 @@ void loadRecipientPackage(RunContext& ctx, const PartLoad& part, const rAdresat&
   const QString persPath = requireFile(folder, file.PersFileName + QStringLiteral(".xml"));
   const xml::Document persDoc = LoadPackageDocument(persPath);
   const std::vector<rPers> persons = ReadPersons(persDoc, persPath);
-  part.gauge.reset(QStringLiteral("Загрузка данных (") + recipientGaugeName(part.kind, recipient) + QStringLiteral(")..."),
+  part.gauge.start(QStringLiteral("Загрузка данных (") + recipientGaugeName(part.kind, recipient) + QStringLiteral(")..."),
                    int(persons.size()));
   const QString stem = readPersHeader(ctx, persDoc, persPath, file);
 
@@ -237,7 +237,7 @@ int LoadXmlRegistry(RunContext& ctx, int kind) {
     if (!calendar.load(ctx.db, &error)) throw RunError(error);
     PackageSanctions sanctions(sanctionSettings(ctx, sender, dates), ctx.dm.ActsDbEnabled ? &ctx.dm.Acts() : nullptr);
     PackageCaseLoader loader(ctx, calendar, sanctions);
-    LoadGauge gauge(ctx.op);
+    Gauge gauge(ctx.op);
     const PartLoad part{kind, sender, dates, sanctions, loader, gauge, st.OutputBaseDir + QStringLiteral("temp")};
     for (const rAdresat& recipient : sender.Adresats) {
       if ((kind == 1) != (recipient.Kind == kPartyFund) || recipient.Files.empty()) continue;

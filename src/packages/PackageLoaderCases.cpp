@@ -305,7 +305,7 @@ int PackageCaseLoader::NewId(QSqlQuery& proc, const char* column) {
   return id;
 }
 
-void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, LoadGauge& gauge) {
+void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, Gauge& gauge) {
   RunState& st = ctx_.st;
   const std::vector<XmlNode> zaps = root.descendants("ZAP");
   std::vector<rRepn>& slots = st.ReportLists[size_t(in.Kind)];

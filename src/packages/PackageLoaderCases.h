@@ -89,7 +89,7 @@ class PackageCaseLoader {
   ~PackageCaseLoader();
 
   // Loads the ZAP records below the root of a main file; the gauge advances once per ZAP.
-  void LoadPackageCases(const CaseLoadInput& in, XmlNode root, LoadGauge& gauge);
+  void LoadPackageCases(const CaseLoadInput& in, XmlNode root, Gauge& gauge);
 
  private:
   struct Insurer {

@@ -12,14 +12,6 @@
 
 namespace packages {
 
-void PrepareOrThrow(QSqlQuery& q, const QString& sql) {
-  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
-}
-
-void ExecOrThrow(QSqlQuery& q) {
-  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
-}
-
 namespace {
 
 bool isIntegerType(QMetaType::Type t) {
@@ -296,23 +288,6 @@ void CaseSavepoint::undo() {
   if (!open_) return;
   ExecOrThrow(undo_);
   release();
-}
-
-void LoadGauge::reset(const QString& text, int maximum) {
-  text_ = text;
-  max_ = maximum;
-  pos_ = 0;
-  shown_ = 0;
-  op_.progress(text_, 0);
-}
-
-void LoadGauge::step() {
-  ++pos_;
-  const int percent = max_ <= 0 ? 100 : int(std::min<qint64>(100, qint64(pos_) * 100 / max_));
-  if (percent != shown_) {
-    shown_ = percent;
-    op_.progress(text_, percent);
-  }
 }
 
 }  // namespace packages

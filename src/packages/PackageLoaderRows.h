@@ -1,6 +1,8 @@
 #pragma once
 
 #include "data/ColumnTypes.h"
+#include "data/Statements.h"
+#include "run/Gauge.h"
 
 #include <QHash>
 #include <QMetaType>
@@ -31,10 +33,6 @@ class CaseError : public std::runtime_error {
  private:
   QString text_;
 };
-
-void PrepareOrThrow(QSqlQuery& q, const QString& sql);
-// Executes a prepared statement; a refusal raises RunError with the driver's text.
-void ExecOrThrow(QSqlQuery& q);
 
 // The value converted for a column of that type: a text becomes a number (blanks around
 // allowed) or a date (DD.MM.YYYY or YYYY-MM-DD); an empty text is null for a number or a date;
@@ -109,21 +107,6 @@ class CaseSavepoint {
  private:
   QSqlQuery set_, release_, undo_;
   bool open_ = false;
-};
-
-// The progress window's gauge: text, position and maximum; the percentage is shown when it changes.
-class LoadGauge {
- public:
-  explicit LoadGauge(Operator& op) : op_(op) {}
-  void reset(const QString& text, int maximum);
-  void step();
-
- private:
-  Operator& op_;
-  QString text_;
-  int max_ = 0;
-  int pos_ = 0;
-  int shown_ = -1;
 };
 
 }  // namespace packages

@@ -171,7 +171,7 @@ void writePatientTotals(workbook::Sheet& s, int r, const QString& person, const 
 // The stays of an insurer from row R on, a block of six rows per record (and three total lines
 // for a patient with several); returns the row after them.
 int writeStays(workbook::Sheet& s, int R, const std::vector<Stay>& list, documents::RegisterRecords& records,
-               int oplat, documents::Gauge& gauge, RegisterSums& all) {
+               int oplat, Gauge& gauge, RegisterSums& all) {
   for (size_t p = 0; p < list.size(); ++p) {
     const Stay& stay = list[p];
     const QString person = personText(stay);
@@ -269,7 +269,7 @@ void PayerDocumentSet::profileRegister() {
 void PayerDocumentSet::treatedRegister() {
   RunContext& ctx = ctx_;
   RunState& st = ctx.st;
-  documents::Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
+  Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
   careText_ = documents::HospitalCareText(ctx.in.HospitalType);
   documents::RemoveOutput(workFile(QStringLiteral("Sreestr") + N() + QStringLiteral(".xlsx")));
   registerFiles_.clear();
@@ -304,7 +304,7 @@ void PayerDocumentSet::treatedRegister() {
       stays.bindSlots(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":mcod"), lpu_.Mcod);
       cond_.bind(stays);
       const std::vector<Stay> list = documents::ReadRegisterStays(stays);
-      gauge.reset(int(list.size()));
+      gauge.restart(int(list.size()));
       R = writeStays(s, R, list, records, st.CurOplat, gauge, all);
     }
 

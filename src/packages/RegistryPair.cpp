@@ -118,23 +118,6 @@ class SlotReports {
   std::vector<int> repns_;
 };
 
-}  // namespace
-
-QString CapitalizeName(const QString& text) {
-  const QString s = TrimSpaces(text);
-  if (s.isEmpty() || s.contains(QLatin1Char('_'))) return s;
-  QString out;
-  out.reserve(s.size());
-  bool startOfPiece = true;
-  for (const QChar c : s) {
-    out += startOfPiece ? c.toUpper() : c.toLower();
-    startOfPiece = c == QLatin1Char(' ') || c == QLatin1Char('-');
-  }
-  return out;
-}
-
-namespace {
-
 // The unzipped received package of the pair's name gives way to the pair.
 void removeUnzippedPackage(const QString& outputBaseDir, const rFile& package) {
   const QString unzipped = UnzippedPackageFolder(outputBaseDir, package.ArchiveName);

@@ -19,8 +19,4 @@ namespace packages {
 // a message ended it before saving.
 bool WriteRegistryPair(RunContext& ctx, const PayerCondition& condition, int mode, const QStringList& documentFiles);
 
-// A name part as the registries write it: trimmed, each piece cut at a blank or a hyphen with
-// its first letter upper-case and the rest lower-case; a text holding "_" stays as it is.
-QString CapitalizeName(const QString& text);
-
 }  // namespace packages

@@ -5,13 +5,29 @@
 #include "common/Text.h"
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
-#include "packages/RegistryPair.h"
 #include "run/RunContext.h"
 
 #include <QSqlRecord>
 
 using documents::FieldText;
 using documents::Query;
+
+namespace packages {
+
+QString CapitalizeName(const QString& text) {
+  const QString s = TrimSpaces(text);
+  if (s.isEmpty() || s.contains(QLatin1Char('_'))) return s;
+  QString out;
+  out.reserve(s.size());
+  bool startOfPiece = true;
+  for (const QChar c : s) {
+    out += startOfPiece ? c.toUpper() : c.toLower();
+    startOfPiece = c == QLatin1Char(' ') || c == QLatin1Char('-');
+  }
+  return out;
+}
+
+}  // namespace packages
 
 namespace packages::pair {
 

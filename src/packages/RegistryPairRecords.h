@@ -22,6 +22,14 @@
 
 struct RunContext;
 
+namespace packages {
+
+// A name part as the registries write it: trimmed, each piece cut at a blank or a hyphen with
+// its first letter upper-case and the rest lower-case; a text holding "_" stays as it is.
+QString CapitalizeName(const QString& text);
+
+}  // namespace packages
+
 namespace packages::pair {
 
 // The current row of a statement, its columns found by name once, after its execution (letter

@@ -11,7 +11,9 @@
 
 #include "checks/DbChecks.h"
 #include "common/ConversionError.h"
+#include "common/Dates.h"
 #include "common/Operator.h"
+#include "data/Statements.h"
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "platform/workbook/Workbook.h"
@@ -19,30 +21,17 @@
 #include "reception/CheckRules.h"
 #include "reception/ErrorChecks.h"
 #include "reception/RegisterSums.h"
+#include "reception/ReportSlots.h"
+#include "run/Gauge.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
 
 namespace {
 
-bool isSet(const QString& flag) { return flag.trimmed() == QLatin1String("1"); }
-bool isZero(const QString& flag) { return flag.trimmed() == QLatin1String("0"); }
-bool isDash(const QString& level) { return level.trimmed() == QLatin1String("-"); }
-
-QString dateText(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
-
-int digits(const QString& text) {
-  bool ok = false;
-  const int n = text.toInt(&ok);
-  if (!ok) throw ConversionError::notInteger(text);
-  return n;
-}
-
 // Level of a МЭС code: its first character, or the 12th of a code of 12 characters or more.
 bool levelIs(const QString& code, QChar first, QChar twelfth) {
   return code.startsWith(first) || (code.size() >= 12 && code.at(11) == twelfth);
 }
-
-const QString kUninsured = QStringLiteral("Не застрахованное население");
 
 class Findings {
  public:
@@ -61,64 +50,7 @@ class Findings {
   reception::AcceptableOutcome& out_;
 };
 
-[[noreturn]] void fail(const QSqlQuery& q) { throw RunError(q.lastError().text()); }
 
-QSqlQuery prepare(const QSqlDatabase& db, const QString& sql) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) fail(q);
-  return q;
-}
-
-// The report numbers of a population as the check procedure takes them: 0 beyond the list.
-std::array<int, 4> slotReports(const RunState& st, int population) {
-  std::array<int, 4> r{0, 0, 0, 0};
-  const auto& list = st.ReportLists.at(size_t(population));
-  const int count = std::min({st.ReportCounts.at(size_t(population)), int(list.size()), 4});
-  for (int i = 0; i < count; ++i) r[size_t(i)] = list[size_t(i)].Repn;
-  return r;
-}
-
-void bindReports(QSqlQuery& q, const std::array<int, 4>& repns) {
-  for (int i = 0; i < 4; ++i) q.bindValue(QStringLiteral(":repn%1").arg(i + 1), repns[size_t(i)]);
-}
-
-std::vector<CheckRow> readCheckRows(RunContext& ctx, const std::array<int, 4>& repns) {
-  QSqlQuery q = prepare(ctx.db, QStringLiteral("select * from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
-  bindReports(q, repns);
-  if (!q.exec()) fail(q);
-  const CheckRowReader reader(q.record());
-  std::vector<CheckRow> rows;
-  while (q.next()) rows.push_back(reader.read(q));
-  if (q.lastError().isValid()) fail(q);
-  return rows;
-}
-
-
-// The progress of a walk over the check rows: the text once, then the percent when it changes.
-class Gauge {
- public:
-  Gauge(Operator& op, QString text, size_t maximum) : op_(op), text_(std::move(text)), max_(maximum) {
-    op_.progress(text_, 0);
-  }
-  void step() {
-    ++pos_;
-    const int percent = max_ == 0 ? 100 : int(std::min<size_t>(100, pos_ * 100 / max_));
-    if (percent != percent_) {
-      percent_ = percent;
-      op_.progress(text_, percent);
-    } else {
-      op_.processEvents();
-    }
-  }
-
- private:
-  Operator& op_;
-  QString text_;
-  size_t max_;
-  size_t pos_ = 0;
-  int percent_ = 0;
-};
 
 // One table of the act, opened by its first row.
 class FindingsTable {
@@ -168,9 +100,9 @@ void writeTables(RunContext& ctx, int population) {
   const QString progressText = QStringLiteral("Проверка допустимых ошибок (%1)...")
                                    .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног."));
 
-  const std::array<int, 4> repns = slotReports(st, population);
+  const std::array<int, 4> repns = reception::SlotReports(st, population);
   if (st.CheckRowsPopulation != population) {
-    st.CheckRows = readCheckRows(ctx, repns);
+    st.CheckRows = reception::ReadCheckRows(ctx, repns);
     st.CheckRowsPopulation = population;
   }
   const std::vector<CheckRow>& rows = st.CheckRows;
@@ -199,23 +131,12 @@ void writeTables(RunContext& ctx, int population) {
   env.CurLpuId = st.CurLpuId;
 
   DbChecks dbChecks(ctx);
-  QSqlQuery ageMonths = prepare(ctx.db, QStringLiteral("select s.vozrastm from stacion s\n where s.id_ill=:id"));
   reception::AcceptableLookups lookups;
   lookups.Overlaps = [&](int slot, const CheckRow& r, MekState& mek, bool& rowError) {
     dbChecks.FindOverlapsInDatabase(slot, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC, r.DOUT_STAC, mek,
                                     rowError);
   };
-  lookups.StayAgeMonths = [&](int idIll) {
-    ageMonths.bindValue(QStringLiteral(":id"), idIll);
-    if (!ageMonths.exec()) fail(ageMonths);
-    int months = 0;
-    if (ageMonths.next())
-      months = ageMonths.value(0).toInt();
-    else if (ageMonths.lastError().isValid())
-      fail(ageMonths);
-    ageMonths.finish();
-    return months;
-  };
+  lookups.StayAgeMonths = reception::StayAgeMonthsLookup(ctx.db);
 
   // Acceptable errors.
   {
@@ -285,7 +206,7 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
   const QString mes = row.KOD_MES.trimmed();
 
   if (row.OPLAT != 2) {
-    if (isSet(row.RANKIN_ERR))
+    if (IsSet(row.RANKIN_ERR))
       f.error(QStringLiteral("Включение в реестр счетов случаев оказания медицинской помощи по тарифам на оплату "
                              "медицинской помощи, не соответствующим утвержденным в тарифном соглашении."));
     if ((env.WhoDetail < 2 || env.Accepting) && row.SUM_MEK == Money::fromRoubles(-1) && lookups.Overlaps)
@@ -298,10 +219,10 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
           {&row.OSH4, "Невозм.зн.поля KASH_MES."},  {&row.OSH7, "Невозм.зн.поля KURACIA."},
           {&row.OSH8, "Невозм.зн.поля EXTREN."},    {&row.OSH10, "Невозм.зн.поля INTERRUPT."}};
       for (const auto& [flag, text] : coded)
-        if (isSet(*flag)) f.error(QString::fromUtf8(text));
+        if (IsSet(*flag)) f.error(QString::fromUtf8(text));
     }
-    if (isSet(row.OSH5)) f.error(QStringLiteral("Невозм.зн.поля \"Результат лечения\"."));
-    if (isSet(row.OSH6))
+    if (IsSet(row.OSH5)) f.error(QStringLiteral("Невозм.зн.поля \"Результат лечения\"."));
+    if (IsSet(row.OSH6))
       f.error(QStringLiteral("Невозм.зн.поля \"Исход лечения\".(Исход лечения \"продолжает лечение в отделении\" может "
                              "заполняться только на на койках фтизиатрического, психиатрического и наркологического "
                              "профиля)"));
@@ -312,7 +233,7 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
         {&row.OSH18, "Невозм.зн.поля POL."},      {&row.OSH19, "Отс.дата рожд."},
         {&row.OSH27, "Не зап.ни один док."},      {&row.OSH20, "Несоот.стр.комп. и обл.стр.комп."}};
     for (const auto& [flag, text] : fields)
-      if (isSet(*flag)) f.error(QString::fromUtf8(text));
+      if (IsSet(*flag)) f.error(QString::fromUtf8(text));
 
     // The main and the three accompanying diagnoses against the directory.
     struct Diag {
@@ -327,32 +248,32 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
     };
     for (const Diag& d : diags) {
       const QString place = QString::fromUtf8(d.place);
-      if (isSet(*d.unknown)) f.error(QStringLiteral("Несущ.шифр МКБ ") + place);
-      if (!isZero(*d.unknown)) continue;
-      if (isSet(*d.notPaid)) f.error(QStringLiteral("Не оплач.диаг.по ОМС ") + place);
-      if (isSet(*d.sex)) f.error(QStringLiteral("Несоот.нозол. и пола ") + place);
-      if (isSet(*d.age)) f.error(QStringLiteral("Несоот.нозол. и возр.") + place);
+      if (IsSet(*d.unknown)) f.error(QStringLiteral("Несущ.шифр МКБ ") + place);
+      if (!IsZero(*d.unknown)) continue;
+      if (IsSet(*d.notPaid)) f.error(QStringLiteral("Не оплач.диаг.по ОМС ") + place);
+      if (IsSet(*d.sex)) f.error(QStringLiteral("Несоот.нозол. и пола ") + place);
+      if (IsSet(*d.age)) f.error(QStringLiteral("Несоот.нозол. и возр.") + place);
     }
 
     if ((!local || !mes.isEmpty()) && !row.MES_ERR.isEmpty())
       f.error(QStringLiteral("Несоот.кода МЭС(") + row.MES_ERR.mid(2) + QStringLiteral(" типу стац.(") +
               row.MES_ERR.left(1) + QStringLiteral(")"));
-    if (isSet(row.OSH32)) f.error(QStringLiteral("Отс.лиц."));
-    if (isSet(row.OSH33)) f.error(QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"));
-    if (!local && isSet(row.OSH25)) f.warning(QStringLiteral("Не зап.пасп. у иног.больн."));
+    if (IsSet(row.OSH32)) f.error(QStringLiteral("Отс.лиц."));
+    if (IsSet(row.OSH33)) f.error(QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"));
+    if (!local && IsSet(row.OSH25)) f.warning(QStringLiteral("Не зап.пасп. у иног.больн."));
 
     // The standard of the main disease.
     const QString nozolog = row.NOZOLOG.trimmed();
     if (!mes.isEmpty() && (row.OPLAT == 1 || row.OPLAT == 7)) {
       if (nozolog.isEmpty()) f.error(QStringLiteral("Несущ.МЭС.по осн.заб.(") + mes + QStringLiteral(")."));
-      const bool levelsChecked = !env.LicenceDuplicatesFound && isZero(row.OSH32) && !nozolog.isEmpty();
+      const bool levelsChecked = !env.LicenceDuplicatesFound && IsZero(row.OSH32) && !nozolog.isEmpty();
       if (levelsChecked) {
         const QString& code = local ? row.KOD_MES : mes;
         const std::pair<bool, const QString*> levels[] = {{levelIs(code, u'3', u'1'), &row.UR_R},
                                                           {levelIs(code, u'4', u'2'), &row.UR_G},
                                                           {levelIs(code, u'5', u'3'), &row.UR_K}};
         for (const auto& [level, ur] : levels)
-          if (level && isDash(*ur))
+          if (level && IsDash(*ur))
             f.warning(QStringLiteral("Несоот.ур.проф.койки МЭСу по осн.заб.(") + mes + QStringLiteral(")."));
       }
       // The age group of the standard; out of region the code is taken as returned.
@@ -380,12 +301,12 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
         const QString number = QString::number(i);
         if (noz.isEmpty() || m.isEmpty())
           f.note(QStringLiteral("Несущ.МЭС.по соп.заб.№") + number + QStringLiteral("(") + m + QStringLiteral(")."));
-        if (!m.isEmpty() && !env.LicenceDuplicatesFound && isZero(row.OSH32) && !noz.isEmpty()) {
+        if (!m.isEmpty() && !env.LicenceDuplicatesFound && IsZero(row.OSH32) && !noz.isEmpty()) {
           const std::pair<bool, const QString*> levels[] = {{levelIs(m, u'3', u'1'), &row.ACC_URR},
                                                             {levelIs(m, u'4', u'2'), &row.ACC_URG},
                                                             {levelIs(m, u'5', u'3'), &row.ACC_URK}};
           for (const auto& [level, column] : levels)
-            if (level && isDash(AccompanyingValue(*column, i)))
+            if (level && IsDash(AccompanyingValue(*column, i)))
               f.warning(QStringLiteral("Несоот.ур.проф.койки МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
                         QStringLiteral(")."));
         }
@@ -396,32 +317,15 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
       }
     }
 
-    if (isSet(row.OSH34) && !hasVidMtl1) f.error(QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
-    if (isSet(row.OSH35) && !hasVidMtl1) f.error(QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
-    if (isSet(row.OSH39)) f.warning(QStringLiteral("Нет кода МЭС по реанимации"));
-    if (isSet(row.OSH40)) f.warning(QStringLiteral("Срок интенсивной терапии > срока по МЭС интенсивной терапии"));
+    if (IsSet(row.OSH34) && !hasVidMtl1) f.error(QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
+    if (IsSet(row.OSH35) && !hasVidMtl1) f.error(QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
+    if (IsSet(row.OSH39)) f.warning(QStringLiteral("Нет кода МЭС по реанимации"));
+    if (IsSet(row.OSH40)) f.warning(QStringLiteral("Срок интенсивной терапии > срока по МЭС интенсивной терапии"));
     if (local && !env.XmlPackagesFound && env.RegistrySource == 0 && row.RAION.trimmed().isEmpty())
       f.error(QStringLiteral("Не зап.поле RAION."));
 
     // Birth, admission and discharge years.
-    const QString dr = dateText(row.DR);
-    const QString century = dr.mid(6, 2);
-    if (dr.isEmpty() || century == QLatin1String("18"))
-      f.error(QStringLiteral("Не введена или не корректная дата рождения."));
-    if (century != QLatin1String("19") && century != QLatin1String("20"))
-      f.error(QStringLiteral("Год рожд.долж.нач.на 19 или 20."));
-    // The current year is "20" + the discharge's two-digit year, the previous one that year less
-    // one; without a discharge date neither year is known.
-    const QString out = dateText(row.DOUT_STAC);
-    QStringList years;
-    if (!out.isEmpty()) {
-      const int yy = digits(out.mid(8, 2));
-      years << QStringLiteral("20") + out.mid(8, 2)
-            << out.mid(6, 2) + (yy <= 10 ? QStringLiteral("0") : QString()) + QString::number(yy - 1);
-    }
-    if (!years.contains(dateText(row.DIN_STAC).mid(6, 4)))
-      f.error(QStringLiteral("Год даты пост.в стац.дол.быть текущ.или предыд."));
-    if (!years.contains(out.mid(6, 4))) f.error(QStringLiteral("Год даты вып.из стац.дол.быть текущ.или предыд."));
+    for (const QString& text : YearFindings(row)) f.error(text);
 
     // Policy.
     if (row.COMP_NAME.contains(kUninsured) && !row.SERIA.trimmed().isEmpty() && !row.NUMBER.trimmed().isEmpty())
@@ -443,10 +347,10 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
   // Also for budget records.
   if (local && row.osh_povtor == 1 && env.MonthIndex > 0)
     f.error(QStringLiteral("Повторно предъявленный случай не предъявлялся в прошлом месяце!"));
-  if ((!local || env.WhoDetail != 2) && isSet(row.OSH36)) f.error(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
+  if ((!local || env.WhoDetail != 2) && IsSet(row.OSH36)) f.error(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
   if (row.STARTD.isValid() && row.FINISH.isValid() && row.STARTD > row.FINISH)
     f.error(QStringLiteral("Дата окончания лечения по МТЛ меньше даты начала лечения."));
-  if (isSet(row.OSH38) && (!local || !hasVidMtl1))
+  if (IsSet(row.OSH38) && (!local || !hasVidMtl1))
     f.error(QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."));
 
   // Personal data of out-of-region patients.
@@ -457,7 +361,7 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
         {&row.MTRERR7, " У иногороднего больного не указана специальность врача"},
         {&row.MTRERR10, " У иногороднего больного дата начала действ.полиса превышает дату оконч."}};
     for (const auto& [flag, text] : personal)
-      if (isSet(*flag)) f.warning(QString::fromUtf8(text));
+      if (IsSet(*flag)) f.warning(QString::fromUtf8(text));
   }
   return out;
 }

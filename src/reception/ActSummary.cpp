@@ -11,7 +11,9 @@
 #include "common/RunError.h"
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
+#include "data/Statements.h"
 #include "reception/PricingPass.h"
+#include "reception/ReportSlots.h"
 #include "run/RunContext.h"
 
 namespace reception {
@@ -34,24 +36,10 @@ namespace {
 
 using reception::kInogPopulation;
 using reception::kLocalPopulation;
+using reception::BindReportNumbers;
 using reception::ReportNumbers;
 
-void prepareOrThrow(QSqlQuery& q, const QString& sql) {
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
-}
-
-void execOrThrow(QSqlQuery& q) {
-  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
-}
-
 Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
-
-// Binds name + 1 .. name + 4 (starting at first): the report numbers in order, 0 beyond the list.
-void bindSlots(QSqlQuery& q, const QString& name, int first, const std::vector<int>& repns) {
-  for (int i = 0; i < 4; ++i)
-    q.bindValue(name + QString::number(first + i), i < int(repns.size()) ? repns[size_t(i)] : 0);
-}
 
 // The computed sums of a set of reports: cost less the modernisation parts, one-channel cost,
 // МЭК sums of the stays that the work mode concerns (each stay once), and the cost and the
@@ -62,7 +50,7 @@ struct ItogSums {
 
 ItogSums Itog(RunContext& ctx, const std::vector<int>& local, const std::vector<int>& inog) {
   QSqlQuery q(ctx.db);
-  prepareOrThrow(
+  PrepareOrThrow(
       q, QStringLiteral(
              "select sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
              "coalesce(m.mod_train_cost,0)) ocncost,\n"
@@ -78,12 +66,12 @@ ItogSums Itog(RunContext& ctx, const std::vector<int>& local, const std::vector<
              "        order by m2.nom_mtl, m2.id)\n"
              "where m.repn in (:repn1, :repn2, :repn3, :repn4, :repn5, :repn6, :repn7, :repn8)\n"
              "  and r.oplat=:oplat and m.oplat=r.oplat"));
-  bindSlots(q, QStringLiteral(":repn"), 1, local);
-  bindSlots(q, QStringLiteral(":repn"), 5, inog);
+  BindReportNumbers(q, QStringLiteral(":repn"), local, false);
+  BindReportNumbers(q, QStringLiteral(":repn"), inog, false, 5);
   q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
   q.bindValue(QStringLiteral(":who"), ctx.in.WhoDetail);
   q.bindValue(QStringLiteral(":who_text"), QString::number(ctx.in.WhoDetail));
-  execOrThrow(q);
+  ExecOrThrow(q);
   ItogSums sums;
   if (q.next()) {
     sums.Cost = moneyOf(q.value(0));
@@ -97,9 +85,9 @@ ItogSums Itog(RunContext& ctx, const std::vector<int>& local, const std::vector<
 
 QDate ReportDateEnd(RunContext& ctx, int repn) {
   QSqlQuery q(ctx.db);
-  prepareOrThrow(q, QStringLiteral("select r.date_end from reports r where r.repn=:repn"));
+  PrepareOrThrow(q, QStringLiteral("select r.date_end from reports r where r.repn=:repn"));
   q.bindValue(QStringLiteral(":repn"), repn);
-  execOrThrow(q);
+  ExecOrThrow(q);
   return q.next() ? q.value(0).toDate() : QDate();
 }
 
@@ -186,7 +174,7 @@ void WriteSanctionVerdict(RunContext& ctx, const std::vector<int>& local) {
 void WriteInsurerTable(RunContext& ctx, const std::vector<int>& local, const std::vector<int>& inog) {
   ActWriter& act = ctx.act;
   QSqlQuery q(ctx.db);
-  prepareOrThrow(q, QStringLiteral("select s.polis,\n"
+  PrepareOrThrow(q, QStringLiteral("select s.polis,\n"
                                    "sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
                                    "coalesce(m.mod_train_cost,0)) ocncost,\n"
                                    "sum(m.cost_trp) base_trp, sum(m.onech_cost) ok_fin\n"
@@ -197,10 +185,10 @@ void WriteInsurerTable(RunContext& ctx, const std::vector<int>& local, const std
                                    "  and m.oplat=:oplat\n"
                                    "group by s.polis\n"
                                    "order by s.polis"));
-  bindSlots(q, QStringLiteral(":repn_m"), 1, local);
-  bindSlots(q, QStringLiteral(":repn_i"), 1, inog);
+  BindReportNumbers(q, QStringLiteral(":repn_m"), local, false);
+  BindReportNumbers(q, QStringLiteral(":repn_i"), inog, false);
   q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
-  execOrThrow(q);
+  ExecOrThrow(q);
 
   const QString rule(79, QLatin1Char('-'));
   act.line(rule);
@@ -237,11 +225,11 @@ void WritePlanTable(RunContext& ctx, const std::vector<int>& local, const std::v
   const RunState& st = ctx.st;
   ActWriter& act = ctx.act;
   QSqlQuery q(ctx.db);
-  prepareOrThrow(q, QStringLiteral("select * from print_summary(:repn_m1, :repn_m2, :repn_m3, :repn_m4, :repn_i1, "
+  PrepareOrThrow(q, QStringLiteral("select * from print_summary(:repn_m1, :repn_m2, :repn_m3, :repn_m4, :repn_i1, "
                                    ":repn_i2, :repn_i3, :repn_i4)"));
-  bindSlots(q, QStringLiteral(":repn_m"), 1, local);
-  bindSlots(q, QStringLiteral(":repn_i"), 1, inog);
-  execOrThrow(q);
+  BindReportNumbers(q, QStringLiteral(":repn_m"), local, false);
+  BindReportNumbers(q, QStringLiteral(":repn_i"), inog, false);
+  ExecOrThrow(q);
   const bool found = q.next();
   if (!found && q.lastError().isValid()) throw RunError(q.lastError().text());
   auto value = [&](const char* column) { return found ? q.value(QString::fromLatin1(column)) : QVariant(); };
@@ -290,10 +278,10 @@ void WriteActSummary(RunContext& ctx) {
   st.CurRepn = st.SavedInogRepn;
   {
     QSqlQuery up(ctx.db);
-    prepareOrThrow(up, QStringLiteral("execute procedure up_reports(:repn)"));
+    PrepareOrThrow(up, QStringLiteral("execute procedure up_reports(:repn)"));
     for (int repn : inog) {
       up.bindValue(QStringLiteral(":repn"), repn);
-      execOrThrow(up);
+      ExecOrThrow(up);
     }
   }
   const ItogSums localSums = Itog(ctx, local, {});

@@ -4,15 +4,11 @@
 #include <QVariant>
 
 #include "common/ConversionError.h"
+#include "common/Dates.h"
 #include "common/ReportPeriod.h"
 #include "common/Text.h"
 
 namespace {
-
-// Flag columns are CHAR: the driver may hand them over padded with blanks.
-bool isSet(const QString& flag) { return flag.trimmed() == QLatin1String("1"); }
-bool isZero(const QString& flag) { return flag.trimmed() == QLatin1String("0"); }
-bool isDash(const QString& level) { return level.trimmed() == QLatin1String("-"); }
 
 // A whole number of a text column; blank gives 0.
 int textInteger(const QString& text) {
@@ -23,8 +19,6 @@ int textInteger(const QString& text) {
   if (!ok) throw ConversionError::notInteger(text);
   return n;
 }
-
-QString dateText(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
 
 // Collects the findings of one record.
 class Findings {
@@ -43,8 +37,6 @@ class Findings {
  private:
   CheckOutcome& out_;
 };
-
-const QString kUninsured = QStringLiteral("Не застрахованное население");
 
 }  // namespace
 
@@ -115,7 +107,7 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
           {&row.OSH4, "Невозм.зн.поля KASH_MES."},  {&row.OSH7, "Невозм.зн.поля KURACIA."},
           {&row.OSH8, "Невозм.зн.поля EXTREN."},    {&row.OSH10, "Невозм.зн.поля INTERRUPT."}};
       for (const auto& [flag, text] : coded) {
-        if (!isSet(*flag)) continue;
+        if (!IsSet(*flag)) continue;
         if (local)
           f.mek(52, QString::fromUtf8(text), id);
         else
@@ -158,26 +150,26 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
 
     // Fields of the record and the stay.
     if (omsOrRehab && row.DIAGGRP_ERR == 1) f.mek(53, QStringLiteral("Отсутствует подрубрика для диагноза"), id);
-    if (isSet(row.TALON_ERR)) f.mek(53, QStringLiteral("Талон на ВМП выдан позже госп.более чем на день"), cursorId);
-    if (isSet(row.osh47)) f.mek(53, QStringLiteral("Не указан МЭС по осн.заболеванию"), id);
-    if (isSet(row.osh48)) f.mek(53, QStringLiteral("В стат.карте не указан МКБ по осн.заболеванию"), id);
-    if (isSet(row.OSH5)) f.mek(53, QStringLiteral("Невозм.зн.поля \"Результат лечения\"."), id);
-    if (isSet(row.OSH6))
+    if (IsSet(row.TALON_ERR)) f.mek(53, QStringLiteral("Талон на ВМП выдан позже госп.более чем на день"), cursorId);
+    if (IsSet(row.osh47)) f.mek(53, QStringLiteral("Не указан МЭС по осн.заболеванию"), id);
+    if (IsSet(row.osh48)) f.mek(53, QStringLiteral("В стат.карте не указан МКБ по осн.заболеванию"), id);
+    if (IsSet(row.OSH5)) f.mek(53, QStringLiteral("Невозм.зн.поля \"Результат лечения\"."), id);
+    if (IsSet(row.OSH6))
       f.mek(53,
             QStringLiteral("Невозм.зн.поля \"Исход лечения\".(Исход лечения \"продолжает лечение в отделении\" может "
                            "заполняться только на на койках фтизиатрического, психиатрического и наркологического "
                            "профиля)"),
             id);
-    if (isSet(row.OSH11)) f.mek(53, QStringLiteral("Отс.проф.в МТЛ."), id);
-    if (isSet(row.OSH12)) f.mek(53, QStringLiteral("Отс.диаг.в МТЛ."), id);
-    if (isSet(row.OSH14)) f.block(QStringLiteral("Отс.зак.сл.в МТЛ."));
-    if (isSet(row.OSH15)) f.mek(53, QStringLiteral("Отс.рез.леч.в МТЛ."), id);
-    if (isSet(row.OSH16)) f.mek(53, QStringLiteral("Отс.исх.леч.в МТЛ."), id);
-    if (isSet(row.OSH17)) f.block(QStringLiteral("Невозм.зн.поля DOKUMENT."));
-    if (isSet(row.OSH18)) f.mek(53, QStringLiteral("Невозм.зн.поля POL."), id);
-    if (isSet(row.OSH19)) f.mek(53, QStringLiteral("Отс.дата рожд."), id);
-    if (isSet(row.OSH27)) f.mek(57, QStringLiteral("Не зап.ни один док."), id);
-    if (isSet(row.OSH20)) f.mek(53, QStringLiteral("Несоот.стр.комп. и обл.стр.комп."), id);
+    if (IsSet(row.OSH11)) f.mek(53, QStringLiteral("Отс.проф.в МТЛ."), id);
+    if (IsSet(row.OSH12)) f.mek(53, QStringLiteral("Отс.диаг.в МТЛ."), id);
+    if (IsSet(row.OSH14)) f.block(QStringLiteral("Отс.зак.сл.в МТЛ."));
+    if (IsSet(row.OSH15)) f.mek(53, QStringLiteral("Отс.рез.леч.в МТЛ."), id);
+    if (IsSet(row.OSH16)) f.mek(53, QStringLiteral("Отс.исх.леч.в МТЛ."), id);
+    if (IsSet(row.OSH17)) f.block(QStringLiteral("Невозм.зн.поля DOKUMENT."));
+    if (IsSet(row.OSH18)) f.mek(53, QStringLiteral("Невозм.зн.поля POL."), id);
+    if (IsSet(row.OSH19)) f.mek(53, QStringLiteral("Отс.дата рожд."), id);
+    if (IsSet(row.OSH27)) f.mek(57, QStringLiteral("Не зап.ни один док."), id);
+    if (IsSet(row.OSH20)) f.mek(53, QStringLiteral("Несоот.стр.комп. и обл.стр.комп."), id);
 
     // The main and the three accompanying diagnoses against the directory.
     struct DiagFlags {
@@ -194,18 +186,18 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     };
     for (const DiagFlags& d : diags) {
       const QString unknown = QStringLiteral("Несущ.шифр МКБ ") + d.place;
-      if (isSet(*d.unknown)) {
+      if (IsSet(*d.unknown)) {
         if (d.unknownBlocks)
           f.block(unknown);
         else
           f.mek(53, unknown, id);
       }
-      if (!isZero(*d.unknown)) continue;
-      if (isSet(*d.notPaid)) f.mek(61, QStringLiteral("Не оплач.диаг.по ОМС ") + d.place, id);
+      if (!IsZero(*d.unknown)) continue;
+      if (IsSet(*d.notPaid)) f.mek(61, QStringLiteral("Не оплач.диаг.по ОМС ") + d.place, id);
       const QString sex = QStringLiteral("Несоот.нозол. и пола ") + d.place;
       const QString age = QStringLiteral("Несоот.нозол. и возр.") + d.place;
       for (const auto& [flag, text] : {std::pair{d.sex, sex}, std::pair{d.age, age}}) {
-        if (!isSet(*flag)) continue;
+        if (!IsSet(*flag)) continue;
         if (d.mismatchBlocks)
           f.block(text);
         else
@@ -214,21 +206,21 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     }
 
     // Tariffs, licences, repeats, days off, newborns, IVF stages, plans, insurer.
-    if (local && isSet(row.RANKIN_ERR))
+    if (local && IsSet(row.RANKIN_ERR))
       f.mek(65, QStringLiteral("Несоответствие тарифа за оказанную медицинскую помощь (Rankin)."), id);
     // A start date like the pricing's date switches: August 2017 and every month after it.
-    if (local && isSet(row.CNT_USL_ERR) && FromMonthOf2017(env.Year, env.Month, 8))
+    if (local && IsSet(row.CNT_USL_ERR) && FromMonthOf2017(env.Year, env.Month, 8))
       f.mek(118, QStringLiteral("Отсутствуют услуги \"A16.12.004.009\" по данному методу ВМП"), cursorId);
     if (!row.KOD_MES.trimmed().isEmpty() && !row.MES_ERR.isEmpty())
       f.mek(53,
             QStringLiteral("Несоот.кода МЭС(") + row.MES_ERR.mid(2) + QStringLiteral(") типу стац(") +
                 row.MES_ERR.left(1) + QStringLiteral(")."),
             id);
-    if (isSet(row.OSH32)) f.mek(66, QStringLiteral("Отс.лиц."), id);
+    if (IsSet(row.OSH32)) f.mek(66, QStringLiteral("Отс.лиц."), id);
     if (env.WhoDetail == 2 && env.Month != 1 && row.osh_povtor == 1)
       f.mek(55, QStringLiteral("Повторно предъявленный случай не предъявлялся в прошлом месяце!"), id);
     if (row.osh_povtor == 2) f.mek(62, QStringLiteral("На повторно предъявленный случай не было санкций!"), id);
-    if (isSet(row.OSH49))
+    if (IsSet(row.OSH49))
       f.mek(53, QStringLiteral("Дата поступления (перевода, выписки) в выходные (праздничные)дни;"), id);
     if (textInteger(row.novor) > 0 && row.DR.isValid() && row.DIN_STAC.isValid() && row.DR.daysTo(row.DIN_STAC) > 60)
       f.mek(53, QStringLiteral("У ребёнка старше двух месяцев не может стоять признак новорожденного."), id);
@@ -248,14 +240,14 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
           break;
       }
     }
-    if (isSet(row.plan_err))
+    if (IsSet(row.plan_err))
       f.mek(66, QStringLiteral("На данный профиль (") + cursor.PR_OMS + QStringLiteral(") нет плана."), id);
-    if (isSet(row.plan_err2))
+    if (IsSet(row.plan_err2))
       f.mek(66,
             QStringLiteral("На данный уровень (") + QString::number(MesCodeLevel(row.KOD_MES)) +
                 QStringLiteral(") нет плана."),
             id);
-    if (isSet(row.OSH33)) f.mek(66, QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"), id);
+    if (IsSet(row.OSH33)) f.mek(66, QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"), id);
     if (row.h_smook.trimmed() == QLatin1String("37000") && row.h_smocod.trimmed().isEmpty())
       f.mek(53, QStringLiteral("Неизвестная СМО"), id);
 
@@ -265,12 +257,12 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     const QString nozolog = row.NOZOLOG.trimmed();
     if (mesGiven && omsOrRehab) {
       if (nozolog.isEmpty()) f.block(QStringLiteral("Несущ.МЭС.по осн.заб.(") + mes + QStringLiteral(")."));
-      if (!env.LicenceDuplicatesFound && isZero(row.OSH32) && !nozolog.isEmpty()) {
+      if (!env.LicenceDuplicatesFound && IsZero(row.OSH32) && !nozolog.isEmpty()) {
         const std::pair<bool, const QString*> levels[] = {{MesLevelIs(row.KOD_MES, u'3', u'1'), &row.UR_R},
                                                           {MesLevelIs(row.KOD_MES, u'4', u'2'), &row.UR_G},
                                                           {MesLevelIs(row.KOD_MES, u'5', u'3'), &row.UR_K}};
         for (const auto& [level, ur] : levels)
-          if (level && isDash(*ur))
+          if (level && IsDash(*ur))
             f.info(QStringLiteral("Несоот.ур.проф.койки МЭСу по осн.заб.(") + mes + QStringLiteral(")."));
       }
       const QString stacDiag = row.STAC_DIAG.trimmed();
@@ -291,12 +283,12 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
         if (noz.isEmpty() || m.isEmpty())
           f.mek(52, QStringLiteral("Несущ.МЭС.по соп.заб.№") + number + QStringLiteral("(") + m + QStringLiteral(")."),
                 id);
-        if (!m.isEmpty() && !env.LicenceDuplicatesFound && isZero(row.OSH32) && !noz.isEmpty()) {
+        if (!m.isEmpty() && !env.LicenceDuplicatesFound && IsZero(row.OSH32) && !noz.isEmpty()) {
           const std::pair<bool, const QString*> levels[] = {{MesLevelIs(m, u'3', u'1'), &row.ACC_URR},
                                                             {MesLevelIs(m, u'4', u'2'), &row.ACC_URG},
                                                             {MesLevelIs(m, u'5', u'3'), &row.ACC_URK}};
           for (const auto& [level, column] : levels)
-            if (level && isDash(AccompanyingValue(*column, i)))
+            if (level && IsDash(AccompanyingValue(*column, i)))
               f.info(QStringLiteral("Несоот.ур.проф.койки МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
                      QStringLiteral(")."));
         }
@@ -308,31 +300,12 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     }
 
     // Results against the stay card, district, dates, policy, names.
-    if (isSet(row.OSH34) && !stay.HasVidMtl1) f.block(QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
-    if (isSet(row.OSH35) && !stay.HasVidMtl1) f.block(QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
-    if (isSet(row.OSH39)) f.info(QStringLiteral("Нет кода МЭС по реанимации"));
+    if (IsSet(row.OSH34) && !stay.HasVidMtl1) f.block(QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
+    if (IsSet(row.OSH35) && !stay.HasVidMtl1) f.block(QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
+    if (IsSet(row.OSH39)) f.info(QStringLiteral("Нет кода МЭС по реанимации"));
     if (local && !env.XmlPackagesFound && env.RegistrySource == 0 && row.RAION.trimmed().isEmpty())
       f.block(QStringLiteral("Не зап.поле RAION."));
-    const QString dr = dateText(row.DR).trimmed();
-    const QString drCentury = dr.mid(6, 2);
-    if (dr.isEmpty() || drCentury == QLatin1String("18"))
-      f.block(QStringLiteral("Не введена или не корректная дата рождения."));
-    if (drCentury != QLatin1String("19") && drCentury != QLatin1String("20"))
-      f.block(QStringLiteral("Год рожд.долж.нач.на 19 или 20."));
-    // The current year is "20" + the discharge's two-digit year, the previous one that year less
-    // one; without a discharge date neither year is known.
-    const QString out = dateText(row.DOUT_STAC);
-    QStringList years;
-    if (!out.isEmpty()) {
-      const QString yy = out.mid(8, 2);
-      const int previous = textInteger(yy) - 1;
-      years << QStringLiteral("20") + yy
-            << out.mid(6, 2) + (textInteger(yy) <= 10 ? QStringLiteral("0") : QString()) + QString::number(previous);
-    }
-    if (!years.contains(dateText(row.DIN_STAC).trimmed().mid(6, 4)))
-      f.block(QStringLiteral("Год даты пост.в стац.дол.быть текущ.или предыд."));
-    if (!years.contains(out.trimmed().mid(6, 4)))
-      f.block(QStringLiteral("Год даты вып.из стац.дол.быть текущ.или предыд."));
+    for (const QString& text : YearFindings(row)) f.block(text);
     if (row.COMP_NAME.contains(kUninsured) && !row.SERIA.trimmed().isEmpty() && !row.NUMBER.trimmed().isEmpty())
       f.block(QStringLiteral("Запол.полис у не застр.бол."));
     if (!local) {
@@ -350,12 +323,12 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
   }
 
   // Also for budget records: insurer, ages, dates, representatives, services, veterans.
-  if (isSet(row.OSH41)) f.block(QStringLiteral("Отсутствует код страховой компании."));
-  if (isSet(row.OSH42)) f.block(QStringLiteral("Несоотв.возраста профилю койки."));
-  if (isSet(row.OSH36)) f.block(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
+  if (IsSet(row.OSH41)) f.block(QStringLiteral("Отсутствует код страховой компании."));
+  if (IsSet(row.OSH42)) f.block(QStringLiteral("Несоотв.возраста профилю койки."));
+  if (IsSet(row.OSH36)) f.block(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
   if (row.STARTD.isValid() && row.FINISH.isValid() && row.STARTD > row.FINISH)
     f.block(QStringLiteral("Дата окончания лечения по МТЛ меньше даты начала лечения."));
-  if (isSet(row.OSH38) && !stay.HasVidMtl1)
+  if (IsSet(row.OSH38) && !stay.HasVidMtl1)
     f.mek(53, QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."), id);
   const std::pair<int, const char*> parents[] = {
       {row.OSH_PAR0, "У ребенка в возрасте до 3 месяцев не заполнены данные о родителе."},
@@ -374,10 +347,10 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
       if (s->Err == 2) f.block(QStringLiteral("Не указано кол-во оказанных услуг ") + s->Uslug);
     }
   }
-  if (isSet(row.OSH43))
+  if (IsSet(row.OSH43))
     f.block(QStringLiteral("Не указано кол-во дней совместного нахождения с ребенком одного из родителей"));
-  if (local && isSet(row.OSH_VOV)) f.block(QStringLiteral("Не найден в реестре ветеранов ВОВ"));
-  if (local && isSet(row.OSH45))
+  if (local && IsSet(row.OSH_VOV)) f.block(QStringLiteral("Не найден в реестре ветеранов ВОВ"));
+  if (local && IsSet(row.OSH45))
     f.block(QStringLiteral("Не указана медицинская организация, к которой прикриплен пациент"));
   return out;
 }
@@ -400,4 +373,27 @@ QStringList NameFindings(const CheckRow& row) {
     if (t.size() == 1) out << QString::fromUtf8(text) + t + QStringLiteral(").");
   }
   return out;
+}
+
+QStringList YearFindings(const CheckRow& row) {
+  QStringList found;
+  const QString dr = DateText(row.DR);
+  const QString drCentury = dr.mid(6, 2);
+  if (dr.isEmpty() || drCentury == QLatin1String("18")) found << QStringLiteral("Не введена или не корректная дата рождения.");
+  if (drCentury != QLatin1String("19") && drCentury != QLatin1String("20"))
+    found << QStringLiteral("Год рожд.долж.нач.на 19 или 20.");
+  // The current year is "20" + the discharge's two-digit year, the previous one that year less
+  // one; without a discharge date neither year is known.
+  const QString out = DateText(row.DOUT_STAC);
+  QStringList years;
+  if (!out.isEmpty()) {
+    const QString yy = out.mid(8, 2);
+    const int previous = textInteger(yy) - 1;
+    years << QStringLiteral("20") + yy
+          << out.mid(6, 2) + (textInteger(yy) <= 10 ? QStringLiteral("0") : QString()) + QString::number(previous);
+  }
+  if (!years.contains(DateText(row.DIN_STAC).mid(6, 4)))
+    found << QStringLiteral("Год даты пост.в стац.дол.быть текущ.или предыд.");
+  if (!years.contains(out.mid(6, 4))) found << QStringLiteral("Год даты вып.из стац.дол.быть текущ.или предыд.");
+  return found;
 }

@@ -76,6 +76,10 @@ struct CheckOutcome {
 // Applies the check rules of one treatment record in their order.
 // Forbidden characters and one-letter names of the patient's surname, name and patronymic.
 QStringList NameFindings(const CheckRow& row);
+// The birth century and the admission and discharge years: the discharge's year or the one before.
+QStringList YearFindings(const CheckRow& row);
+// The insurer name of the patients without insurance.
+inline const QString kUninsured = QStringLiteral("Не застрахованное население");
 
 CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const StayFacts& stay, const CheckEnv& env,
                              const CheckLookups& lookups);

@@ -16,12 +16,14 @@
 #include "checks/MekErrors.h"
 #include "common/ConversionError.h"
 #include "common/Operator.h"
+#include "data/Statements.h"
 #include "common/ReportPeriod.h"
 #include "platform/workbook/Workbook.h"
 #include "reception/ActTables.h"
 #include "reception/CheckRules.h"
 #include "reception/Identification.h"
 #include "reception/RegisterSums.h"
+#include "reception/ReportSlots.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
 
@@ -45,39 +47,6 @@ Money RegisterAmount(const QString& text) {
 
 namespace {
 
-[[noreturn]] void fail(const QSqlQuery& q) { throw RunError(q.lastError().text()); }
-
-QSqlQuery prepare(const QSqlDatabase& db, const QString& sql) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) fail(q);
-  return q;
-}
-
-// The report numbers of the slot as the check procedure takes them: four, 0 for unused ones.
-std::array<int, 4> slotReports(const RunState& st, int population) {
-  std::array<int, 4> r{0, 0, 0, 0};
-  const auto& list = st.ReportLists.at(static_cast<size_t>(population));
-  const int count = std::min({st.ReportCounts.at(static_cast<size_t>(population)), static_cast<int>(list.size()), 4});
-  for (int i = 0; i < count; ++i) r[static_cast<size_t>(i)] = list[static_cast<size_t>(i)].Repn;
-  return r;
-}
-
-void bindReports(QSqlQuery& q, const std::array<int, 4>& repns) {
-  for (int i = 0; i < 4; ++i) q.bindValue(QStringLiteral(":repn%1").arg(i + 1), repns[static_cast<size_t>(i)]);
-}
-
-// The check procedure's rows, read whole before any stay is changed.
-std::vector<CheckRow> readCheckRows(RunContext& ctx, const std::array<int, 4>& repns) {
-  QSqlQuery q = prepare(ctx.db, QStringLiteral("select * from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
-  bindReports(q, repns);
-  if (!q.exec()) fail(q);
-  const CheckRowReader reader(q.record());
-  std::vector<CheckRow> rows;
-  while (q.next()) rows.push_back(reader.read(q));
-  if (q.lastError().isValid()) fail(q);
-  return rows;
-}
 
 // The pricing cursor's rows by stay and record number, in cursor order within each.
 using CursorKey = std::pair<int, int>;
@@ -87,7 +56,7 @@ struct CursorKeyHash {
 using CursorRows = std::unordered_map<CursorKey, std::deque<CursorRow>, CursorKeyHash>;
 
 CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
-  QSqlQuery q = prepare(
+  QSqlQuery q = PrepareForward(
       ctx.db,
       QStringLiteral("select r.tip_stac, r.repn, s.id_ill, m.nom_mtl, r.date_end, s.tal_d, s.tal_p, s.p_per, m.pr_oms\r"
                      "from STACION s\r"
@@ -111,12 +80,12 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
                      "   ( (6=:oplat) and (trim(m.kod_mes)<>'') ) \r"
                      " )\r"
                      "order by r.tip_stac, r.repn, s.id_ill, m.nom_mtl"));
-  bindReports(q, repns);
+  reception::BindSlotReports(q, repns);
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
   q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
   q.bindValue(QStringLiteral(":deps"), ReportMonthFirstDay(period));
   q.bindValue(QStringLiteral(":depp"), ReportMonthLastDay(period));
-  if (!q.exec()) fail(q);
+  if (!q.exec()) ThrowQueryError(q);
   CursorRows rows;
   while (q.next()) {
     CursorRow c;
@@ -132,7 +101,7 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
     c.PR_OMS = q.value(8).isNull() ? QString() : q.value(8).toString();
     rows[{c.ID_ILL, c.NOM_MTL}].push_back(c);
   }
-  if (q.lastError().isValid()) fail(q);
+  if (q.lastError().isValid()) ThrowQueryError(q);
   return rows;
 }
 
@@ -241,16 +210,16 @@ std::unordered_map<int, StayFacts> ReadStayFacts(RunContext& ctx, const std::arr
   QSqlQuery q =
       // From the reports' stays (an outer join keeps that order): grouped straight on the records'
       // index the engine read the records of every report in the database.
-      prepare(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
+      PrepareForward(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
                                      "from stacion s left join mtl m on m.id_ill=s.id_ill\r"
                                      "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.id_ill is not null\r"
                                      "group by m.id_ill"));
-  bindReports(q, repns);
+  reception::BindSlotReports(q, repns);
   q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
-  if (!q.exec()) fail(q);
+  if (!q.exec()) ThrowQueryError(q);
   std::unordered_map<int, StayFacts> facts;
   while (q.next()) facts[q.value(0).toInt()] = StayFacts{q.value(1).toInt() == 1, q.value(2).toInt() == 1};
-  if (q.lastError().isValid()) fail(q);
+  if (q.lastError().isValid()) ThrowQueryError(q);
   return facts;
 }
 
@@ -270,9 +239,9 @@ bool RunErrorChecks(RunContext& ctx, int population) {
   // The run works inside one transaction; a previous phase may have committed without going on.
   ctx.db.transaction();
   {
-    const std::array<int, 4> repns = slotReports(st, population);
+    const std::array<int, 4> repns = reception::SlotReports(st, population);
     CursorRows cursor = readCursorRows(ctx, repns);
-    std::vector<CheckRow> rows = readCheckRows(ctx, repns);
+    std::vector<CheckRow> rows = reception::ReadCheckRows(ctx, repns);
     const std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
     st.CurrentCaseId = 0;
 
@@ -303,8 +272,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     for (const QString& id : st.DocumentErrorCases) env.DocumentErrorCases.insert(id.trimmed());
 
     DbChecks dbChecks(ctx);
-    QSqlQuery services = prepare(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"));
-    QSqlQuery ageMonths = prepare(ctx.db, QStringLiteral("select s.vozrastm from stacion s where s.id_ill=:id"));
+    QSqlQuery services = PrepareForward(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"));
     CheckLookups lookups;
     lookups.RepeatCases = [&](int slot, const CheckRow& r, MekState& mek) {
       dbChecks.FindRepeatCasesInDatabase(slot, r.NOMMTL, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC,
@@ -313,30 +281,20 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     lookups.FirstService = [&](int idIll, int nomMtl) -> std::optional<ServiceCheck> {
       services.bindValue(QStringLiteral(":id_ill"), idIll);
       services.bindValue(QStringLiteral(":nom_mtl"), nomMtl);
-      if (!services.exec()) fail(services);
+      if (!services.exec()) ThrowQueryError(services);
       std::optional<ServiceCheck> first;
       if (services.next())
         first = ServiceCheck{services.value(0).toInt(), services.value(1).toString()};
       else if (services.lastError().isValid())
-        fail(services);
+        ThrowQueryError(services);
       services.finish();
       return first;
     };
-    lookups.StayAgeMonths = [&](int idIll) {
-      ageMonths.bindValue(QStringLiteral(":id"), idIll);
-      if (!ageMonths.exec()) fail(ageMonths);
-      int months = 0;
-      if (ageMonths.next())
-        months = ageMonths.value(0).toInt();
-      else if (ageMonths.lastError().isValid())
-        fail(ageMonths);
-      ageMonths.finish();
-      return months;
-    };
+    lookups.StayAgeMonths = reception::StayAgeMonthsLookup(ctx.db);
     if (!local) lookups.Identify = MakeIdentification(ctx);
 
-    QSqlQuery deleteRecords = prepare(ctx.db, QStringLiteral("delete from mtl where id_ill=:id_ill"));
-    QSqlQuery deleteStay = prepare(ctx.db, QStringLiteral("delete from stacion where id_ill=:id_ill"));
+    QSqlQuery deleteRecords = PrepareForward(ctx.db, QStringLiteral("delete from mtl where id_ill=:id_ill"));
+    QSqlQuery deleteStay = PrepareForward(ctx.db, QStringLiteral("delete from stacion where id_ill=:id_ill"));
     std::set<int> deleted;
     MekPosting posting(ctx);
     const bool posts = MekPostingAdmitted(ctx.in.WhoDetail, ctx.in.ReportMode);
@@ -368,7 +326,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
         if (st.RowErrorFlag && deleted.insert(row.ID_ILL).second) {
           for (QSqlQuery* q : {&deleteRecords, &deleteStay}) {
             q->bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
-            if (!q->exec()) fail(*q);
+            if (!q->exec()) ThrowQueryError(*q);
           }
         }
         if (!st.mek.MekErrors.empty() && posts) {

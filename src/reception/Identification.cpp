@@ -8,6 +8,7 @@
 #include "checks/MekErrors.h"
 #include "common/RunError.h"
 #include "data/DataModule.h"
+#include "data/Statements.h"
 #include "reception/CheckRules.h"
 #include "run/RunContext.h"
 
@@ -93,8 +94,6 @@ namespace {
 const char* const kColumns[] = {"TERR_OMS", "SPOLIS", "NPOLIS", "DOCSER", "DOCNUM",
                                 "ANSWER",   "DATE_1", "DATE_2", "DATE_EDIT"};
 
-[[noreturn]] void fail(const QSqlQuery& q) { throw RunError(q.lastError().text()); }
-
 }  // namespace
 
 CheckIdentQuery::CheckIdentQuery(const QSqlDatabase& csBase) : qCheckIdent_(csBase) {
@@ -104,7 +103,7 @@ CheckIdentQuery::CheckIdentQuery(const QSqlDatabase& csBase) : qCheckIdent_(csBa
       "where (p.fam=:fam and p.im=:im and coalesce(p.ot,'')=:ot and p.dr=:dr and 0=:novor) or\n"
       "      (p.fam_p=:fam and p.im_p=:im and p.ot_p=:ot and p.dr_p=:dr and 0<>:novor)\n"
       "order by p.date_edit");
-  if (!qCheckIdent_.prepare(sql)) fail(qCheckIdent_);
+  if (!qCheckIdent_.prepare(sql)) ThrowQueryError(qCheckIdent_);
 }
 
 std::vector<IdentRow> CheckIdentQuery::Find(const CheckRow& row) {
@@ -115,7 +114,7 @@ std::vector<IdentRow> CheckIdentQuery::Find(const CheckRow& row) {
   qCheckIdent_.bindValue(QStringLiteral(":ot"), (patient ? row.FATHER : row.pr_ot).trimmed());
   qCheckIdent_.bindValue(QStringLiteral(":dr"), dr.isValid() ? QVariant(dr) : QVariant(QMetaType(QMetaType::QDate)));
   qCheckIdent_.bindValue(QStringLiteral(":novor"), row.novor.trimmed());
-  if (!qCheckIdent_.exec()) fail(qCheckIdent_);
+  if (!qCheckIdent_.exec()) ThrowQueryError(qCheckIdent_);
 
   if (columns_.empty()) {
     const QSqlRecord record = qCheckIdent_.record();
@@ -141,7 +140,7 @@ std::vector<IdentRow> CheckIdentQuery::Find(const CheckRow& row) {
     r.DATE_EDIT = v(8).toDate();
     rows.push_back(std::move(r));
   }
-  if (qCheckIdent_.lastError().isValid()) fail(qCheckIdent_);
+  if (qCheckIdent_.lastError().isValid()) ThrowQueryError(qCheckIdent_);
   qCheckIdent_.finish();
   return rows;
 }

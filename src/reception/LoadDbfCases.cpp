@@ -4,11 +4,12 @@
 #include "common/Dates.h"
 #include "common/Operator.h"
 #include "common/Text.h"
-#include "data/ColumnTypes.h"
+#include "data/BoundInsert.h"
 #include "packages/DbfForXml.h"
 #include "platform/dbf/RowSet.h"
 #include "reception/CaseValues.h"
 #include "reception/PreTests.h"
+#include "run/Gauge.h"
 #include "run/ReportSql.h"
 #include "run/RunSteps.h"
 #include "reception/StaySelection.h"
@@ -39,126 +40,9 @@ namespace {
 
 using namespace reception;
 
-using firebird::ColumnType;
-using firebird::misfit;
-
-// A prepared insert of fixed columns, bound by position; the column types come from the database.
-class TableInsert {
- public:
-  TableInsert(const QSqlDatabase& db, const QString& table, const QStringList& columns) : table_(table), q_(db) {
-    QHash<QString, ColumnType> types;
-    QString error;
-    if (!firebird::ReadColumnTypes(db, table, &types, &error)) fail(error);
-    QStringList holders;
-    for (int i = 0; i < columns.size(); ++i) {
-      const QString& c = columns[i];
-      if (!types.contains(c)) fail(QStringLiteral("нет столбца %1").arg(c));
-      names_.push_back(c.toStdString());
-      types_.push_back(types.value(c));
-      holders << QStringLiteral(":") + c;
-    }
-    holders_ = holders;
-    for (size_t i = 0; i < names_.size(); ++i) index_.emplace(names_[i], int(i));
-    if (!q_.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
-                        .arg(table, columns.join(QStringLiteral(", ")), holders.join(QStringLiteral(", ")))))
-      fail(q_.lastError().text());
-  }
-
-  int size() const { return int(types_.size()); }
-  int at(const char* column) const {
-    const auto it = index_.find(std::string_view(column));
-    if (it == index_.end()) fail(QStringLiteral("нет столбца %1").arg(QLatin1String(column)));
-    return it->second;
-  }
-  const ColumnType& type(int i) const { return types_[size_t(i)]; }
-
-  void exec(const QVariantList& values) {
-    // By name: QtSql makes a name of every position it is given.
-    for (int i = 0; i < values.size(); ++i) q_.bindValue(holders_[i], values[i]);
-    if (!q_.exec()) fail(q_.lastError().text());
-  }
-
- private:
-  [[noreturn]] void fail(const QString& why) const {
-    throw RunError(QStringLiteral("Ошибка записи в таблицу %1: %2").arg(table_, why));
-  }
-
-  QString table_;
-  std::vector<std::string> names_;
-  std::unordered_map<std::string_view, int> index_;
-  std::vector<ColumnType> types_;
-  QStringList holders_;
-  QSqlQuery q_;
-};
-
-// A key procedure of the fund's database, executed once per new row.
-class KeyProcedure {
- public:
-  KeyProcedure(const QSqlDatabase& db, const QString& name) : name_(name), q_(db) {
-    if (!q_.prepare(QStringLiteral("execute procedure ") + name)) fail();
-  }
-  int next() {
-    if (!q_.exec() || !q_.next()) fail();
-    const int v = q_.value(0).toInt();
-    q_.finish();
-    return v;
-  }
-
- private:
-  [[noreturn]] void fail() const {
-    throw RunError(QStringLiteral("Ошибка процедуры %1: %2").arg(name_, q_.lastError().text()));
-  }
-  QString name_;
-  QSqlQuery q_;
-};
-
-// New keys of a table. Where the database has the key procedure's range procedure (GETID_ILL_RANGE
-// for GETID_ILL: the first of n new keys in one call), the keys of the stays about to be written
-// are reserved at once; else each key is one call of the key procedure. The keys come out the
-// same either way.
-class Keys {
- public:
-  Keys(const QSqlDatabase& db, const QString& procedure, bool ranges)
-      : one_(db, procedure), name_(procedure + QStringLiteral("_RANGE")) {
-    if (!ranges) return;
-    range_.emplace(db);
-    if (!range_->prepare(QStringLiteral("execute procedure ") + name_ + QStringLiteral(" :n"))) fail();
-  }
-  // The next n calls of next() take reserved keys.
-  void reserve(int n) {
-    if (!range_ || n <= 0) return;
-    range_->bindValue(QStringLiteral(":n"), n);
-    if (!range_->exec() || !range_->next()) fail();
-    next_ = range_->value(0).toLongLong();
-    left_ = n;
-    range_->finish();
-  }
-  int next() {
-    if (left_ == 0) return one_.next();
-    --left_;
-    return int(next_++);
-  }
-
- private:
-  [[noreturn]] void fail() const {
-    throw RunError(QStringLiteral("Ошибка процедуры %1: %2").arg(name_, range_->lastError().text()));
-  }
-  KeyProcedure one_;
-  QString name_;
-  std::optional<QSqlQuery> range_;
-  qint64 next_ = 0;
-  int left_ = 0;
-};
-
-// Whether the database has the range procedures of the stay and record keys.
-bool HasKeyRanges(const QSqlDatabase& db) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.exec(QStringLiteral("select count(*) from rdb$procedures where rdb$procedure_name in "
-                             "('GETID_ILL_RANGE', 'GETMTL_ID_RANGE')")))
-    throw RunError(QStringLiteral("Ошибка чтения процедур ключей: ") + q.lastError().text());
-  return q.next() && q.value(0).toInt() == 2;
-}
+using firebird::HasKeyRanges;
+using firebird::Keys;
+using firebird::TableInsert;
 
 // The first value of a stay that cannot be loaded.
 struct Finding {
@@ -264,10 +148,7 @@ class Values {
   // field names the received field in a finding; null: the column's own name.
   void set(const char* column, QVariant value, const char* field = nullptr) {
     const int i = t_.at(column);
-    // An empty text is written as an empty text, not as null.
-    if (value.typeId() == QMetaType::QString && !value.isNull() && value.toString().isNull())
-      value = QVariant(QStringLiteral(""));
-    const QString why = misfit(t_.type(i), value);
+    const QString why = t_.check(i, value);
     if (!why.isEmpty()) r_.fail(field ? field : column, value.toString(), why);
     v_[i] = value;
   }
@@ -398,13 +279,12 @@ class CaseLoader {
 
     const QString progressText =
         local_ ? QStringLiteral("Загрузка данных (мест.)...") : QStringLiteral("Загрузка данных (иног.)...");
-    ctx_.op.progressShow(progressText);
-    ctx_.op.progress(progressText, 0);
     const int n = stays.rows.size();
+    Gauge gauge(ctx_.op, kWindowEveryStep);
+    gauge.start(progressText, n);
     for (int i = 0; i < n; ++i) {
       loadStay(stays, i);
-      ctx_.op.progress(progressText, int(qint64(i + 1) * 100 / n));
-      ctx_.op.processEvents();
+      gauge.step();
     }
     flush();
   }

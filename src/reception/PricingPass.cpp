@@ -9,7 +9,10 @@
 #include "common/Text.h"
 #include "pricing/Pricing.h"
 #include "pricing/PricingCursor.h"
+#include "data/Statements.h"
 #include "reception/ActTables.h"
+#include "reception/ReportSlots.h"
+#include "run/Gauge.h"
 #include "run/RunContext.h"
 
 #include <QSqlError>
@@ -24,14 +27,6 @@ namespace reception {
 
 namespace {
 
-void prepareOrThrow(QSqlQuery& q, const QString& sql) {
-  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
-}
-
-void execOrThrow(QSqlQuery& q) {
-  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
-}
-
 void execOrThrow(QSqlQuery& q, const QString& sql) {
   if (!q.exec(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
 }
@@ -44,39 +39,14 @@ QString errorText(const std::exception& e) {
 
 Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
 
-// The progress window of a pass: one step per call of the pricing, messages processed each time.
-class Gauge {
- public:
-  Gauge(Operator& op, QString text, size_t maximum) : op_(op), text_(std::move(text)), max_(maximum) {
-    op_.progress(text_, 0);
-  }
-  void step() {
-    ++pos_;
-    const int percent = max_ == 0 ? 100 : int(std::min<size_t>(100, pos_ * 100 / max_));
-    if (percent != percent_) {
-      percent_ = percent;
-      op_.progress(text_, percent);
-    } else {
-      op_.processEvents();
-    }
-  }
-
- private:
-  Operator& op_;
-  QString text_;
-  size_t max_;
-  size_t pos_ = 0;
-  int percent_ = 0;
-};
-
 // The pricing cursor read whole, in discharge-date, stay and record order.
 std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>& repns) {
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
-  prepareOrThrow(q, PricingCursorSql());
+  PrepareOrThrow(q, PricingCursorSql());
   BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
-  execOrThrow(q);
+  ExecOrThrow(q);
   std::vector<PricingCursorRow> rows;
   QSqlRecord record;  // the driver describes the columns once; each row only sets the values
   while (q.next()) {
@@ -94,23 +64,23 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
 class RowSavepoint {
  public:
   explicit RowSavepoint(const QSqlDatabase& db) : set_(db), release_(db), undo_(db) {
-    prepareOrThrow(set_, QStringLiteral("SAVEPOINT PRICE_ROW"));
-    prepareOrThrow(release_, QStringLiteral("RELEASE SAVEPOINT PRICE_ROW"));
-    prepareOrThrow(undo_, QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_ROW"));
+    PrepareOrThrow(set_, QStringLiteral("SAVEPOINT PRICE_ROW"));
+    PrepareOrThrow(release_, QStringLiteral("RELEASE SAVEPOINT PRICE_ROW"));
+    PrepareOrThrow(undo_, QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_ROW"));
   }
   void set() {
-    execOrThrow(set_);
+    ExecOrThrow(set_);
     open_ = true;
   }
   void release() {
     if (!open_) return;
-    execOrThrow(release_);
+    ExecOrThrow(release_);
     open_ = false;
   }
   // Undoes what was done since set(), when the savepoint is still open.
   void undo() {
     if (!open_) return;
-    execOrThrow(undo_);
+    ExecOrThrow(undo_);
     release();
   }
 
@@ -164,7 +134,7 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
 // Both computed totals of a report from its priced records.
 void UpdateReport(QSqlQuery& q, int repn) {
   q.bindValue(QStringLiteral(":repn"), repn);
-  execOrThrow(q);
+  ExecOrThrow(q);
 }
 
 QString UpdateReportSql() {
@@ -204,25 +174,25 @@ Money SlotSum(const RunState& st, int population, Money rRepn::*field) {
 bool ReportRowExists(RunContext& ctx, int repn) {
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
-  prepareOrThrow(q, QStringLiteral("select r.repn from reports r where r.repn=:repn"));
+  PrepareOrThrow(q, QStringLiteral("select r.repn from reports r where r.repn=:repn"));
   q.bindValue(QStringLiteral(":repn"), repn);
-  execOrThrow(q);
+  ExecOrThrow(q);
   return q.next();
 }
 
 // SUM_DBF of one report row from the pass's total.
 void PostSumDbf(RunContext& ctx, int repn, Money total) {
   QSqlQuery q(ctx.db);
-  prepareOrThrow(q, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf where r.repn=:repn"));
+  PrepareOrThrow(q, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf where r.repn=:repn"));
   q.bindValue(QStringLiteral(":sum_dbf"), total.toDouble());
   q.bindValue(QStringLiteral(":repn"), repn);
-  execOrThrow(q);
+  ExecOrThrow(q);
 }
 
 // SUM_DBF of every report of the list from its own records of the report's payment kind.
 void UpdateSumDbfOfReports(RunContext& ctx, const std::vector<int>& repns) {
   QSqlQuery q(ctx.db);
-  prepareOrThrow(q, QStringLiteral("update reports r1 set r1.sum_dbf=(\n"
+  PrepareOrThrow(q, QStringLiteral("update reports r1 set r1.sum_dbf=(\n"
                                    "select sum(m.ocncost) cost from stacion s\n"
                                    "join mtl m on m.id_ill=s.id_ill\n"
                                    "join reports r on r.repn=m.repn\n"
@@ -230,7 +200,7 @@ void UpdateSumDbfOfReports(RunContext& ctx, const std::vector<int>& repns) {
                                    "where r1.repn=:repn"));
   for (int repn : repns) {
     q.bindValue(QStringLiteral(":repn"), repn);
-    execOrThrow(q);
+    ExecOrThrow(q);
   }
 }
 
@@ -254,24 +224,6 @@ bool ProducerVersionIsCurrent(const RunContext& ctx) {
 }
 
 }  // namespace
-
-std::vector<int> ReportNumbers(const RunState& st, int population) {
-  const auto& list = st.ReportLists[size_t(population)];
-  const size_t count = std::min<size_t>(list.size(), size_t(std::max(0, st.ReportCounts[size_t(population)])));
-  std::vector<int> repns;
-  repns.reserve(count);
-  for (size_t i = 0; i < count; ++i) repns.push_back(list[i].Repn);
-  return repns;
-}
-
-void BindReportNumbers(QSqlQuery& query, const QString& name, const std::vector<int>& repns, bool repeatLast) {
-  for (size_t i = 0; i < 4; ++i) {
-    int repn = 0;
-    if (i < repns.size()) repn = repns[i];
-    else if (repeatLast && !repns.empty()) repn = repns.back();
-    query.bindValue(name + QString::number(i + 1), repn);
-  }
-}
 
 Money RoundHalfUpToKopecks(Money value) {
   // floor((raw + 50) / 100) kopecks
@@ -318,7 +270,7 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   // out-of-region pass, for the reports of both populations (also when that pass has no data).
   {
     QSqlQuery q(ctx.db);
-    prepareOrThrow(q, UpdateReportSql());
+    PrepareOrThrow(q, UpdateReportSql());
     if (local) {
       if (!accepting && st.SavedLocalRepn != 0) UpdateReport(q, st.SavedLocalRepn);
     } else {
@@ -335,13 +287,13 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   {
     QSqlQuery q(ctx.db);
     q.setForwardOnly(true);
-    prepareOrThrow(q, QStringLiteral("select sum(m.ocncost) as summa, sum(coalesce(m.cost_sf,0)) cost_sf from mtl m\n"
+    PrepareOrThrow(q, QStringLiteral("select sum(m.ocncost) as summa, sum(coalesce(m.cost_sf,0)) cost_sf from mtl m\n"
                                      "join stacion s on s.id_ill=m.id_ill\n"
                                      "join reports r on r.repn=m.repn\n"
                                      " where ((r.repn=:repn1) or (r.repn=:repn2) or (r.repn=:repn3) or "
                                      "(r.repn=:repn4)) and r.oplat=m.oplat"));
     BindReportNumbers(q, QStringLiteral(":repn"), repns, true);
-    execOrThrow(q);
+    ExecOrThrow(q);
     Money summa, costSf;
     if (q.next()) {
       summa = moneyOf(q.value(0));

@@ -16,13 +16,6 @@ namespace reception {
 inline constexpr int kLocalPopulation = 0;
 inline constexpr int kInogPopulation = 1;
 
-// Report numbers of a population's slots (ReportLists, the first ReportCounts of them).
-std::vector<int> ReportNumbers(const RunState& st, int population);
-
-// Binds name1 .. name4 (":repn1" for name ":repn"): parameter i takes the i-th report number;
-// beyond the list the last number (repeatLast) or 0; an empty list gives 0 everywhere.
-void BindReportNumbers(QSqlQuery& query, const QString& name, const std::vector<int>& repns, bool repeatLast);
-
 // The amount taken to kopecks with halves rounded up: Trunc(x * 100 + 0.5000001) / 100 for
 // amounts from 0 up, and the same rule for negative amounts (-265.44 stays -265.44).
 Money RoundHalfUpToKopecks(Money value);

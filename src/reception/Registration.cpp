@@ -10,6 +10,7 @@
 #include "reception/PreTests.h"
 #include "run/ReportSql.h"
 #include "reception/PricingPass.h"
+#include "reception/ReportSlots.h"
 #include "run/RunSteps.h"
 #include "run/RunContext.h"
 

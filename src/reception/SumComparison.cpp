@@ -4,7 +4,10 @@
 #include "common/Operator.h"
 #include "common/Text.h"
 #include "reception/ActTables.h"
+#include "data/Statements.h"
 #include "reception/PricingPass.h"
+#include "reception/ReportSlots.h"
+#include "run/Gauge.h"
 #include "run/RunContext.h"
 
 #include <QSqlError>
@@ -16,14 +19,6 @@
 namespace reception {
 
 namespace {
-
-void prepareOrThrow(QSqlQuery& q, const QString& sql) {
-  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
-}
-
-void execOrThrow(QSqlQuery& q) {
-  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
-}
 
 QString textOf(const QSqlRecord& r, const char* name) {
   const QVariant v = r.value(QLatin1String(name));
@@ -49,9 +44,9 @@ void WriteComparisonRows(RunContext& ctx, int population, const std::vector<int>
     {
       QSqlQuery q(ctx.db);
       q.setForwardOnly(true);
-      prepareOrThrow(q, QStringLiteral("select * from sp_analiz (:repn1, :repn2, :repn3, :repn4)"));
+      PrepareOrThrow(q, QStringLiteral("select * from sp_analiz (:repn1, :repn2, :repn3, :repn4)"));
       BindReportNumbers(q, QStringLiteral(":repn"), repns, false);
-      execOrThrow(q);
+      ExecOrThrow(q);
       while (q.next()) {
         const QSqlRecord r = q.record();
         AnalizRow a;
@@ -67,13 +62,12 @@ void WriteComparisonRows(RunContext& ctx, int population, const std::vector<int>
     }
     const QString text = population == kLocalPopulation ? QStringLiteral("Поиск разницы в суммах... ")
                                                         : QStringLiteral("Поиск разницы в суммах...");
-    ctx.op.progress(text, 0);
+    Gauge gauge(ctx.op, text, qint64(rows.size()));
 
     // The first package patient of each stay.
     std::unordered_map<int, size_t> patientOfStay;
     for (size_t i = 0; i < st.XmlPatients.size(); ++i) patientOfStay.emplace(st.XmlPatients[i].CaseId, i);
 
-    int percent = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
       const AnalizRow& a = rows[i];
       const auto it = patientOfStay.find(a.IdIll);
@@ -86,13 +80,7 @@ void WriteComparisonRows(RunContext& ctx, int population, const std::vector<int>
           difference += amount - a.MtlCost;
         }
       }
-      const int p = int((i + 1) * 100 / rows.size());
-      if (p != percent) {
-        percent = p;
-        ctx.op.progress(text, p);
-      } else {
-        ctx.op.processEvents();
-      }
+      gauge.step();
     }
   }
   WriteDifferenceTotal(act, RoundHalfUpToKopecks(difference));
@@ -102,10 +90,10 @@ void WriteComparisonRows(RunContext& ctx, int population, const std::vector<int>
 int ComputedBedDays(RunContext& ctx, const std::vector<int>& repns) {
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
-  prepareOrThrow(q, QStringLiteral("select sum(KDOMS) from MTL\n"
+  PrepareOrThrow(q, QStringLiteral("select sum(KDOMS) from MTL\n"
                                    "where (repn=:p_repn1) or (repn=:p_repn2) or (repn=:p_repn3) or (repn=:p_repn4)"));
   BindReportNumbers(q, QStringLiteral(":p_repn"), repns, true);
-  execOrThrow(q);
+  ExecOrThrow(q);
   return q.next() ? q.value(0).toInt() : 0;
 }
 
@@ -114,7 +102,7 @@ void WriteZeroCostRecords(RunContext& ctx, int population, const std::vector<int
   RunState& st = ctx.st;
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
-  prepareOrThrow(
+  PrepareOrThrow(
       q, QStringLiteral(
              "select t.nomib,t.family,t.name,t.father, t.id, t.ksg_id, t.ocncost, t.app_cost, t.cost from\n"
              "   (select s.nomib,s.family,s.name,s.father, m.id, m.ksg_id, m.ocncost, m.app_cost, "
@@ -130,7 +118,7 @@ void WriteZeroCostRecords(RunContext& ctx, int population, const std::vector<int
              "order by t.family,t.name,t.father,t.id"));
   BindReportNumbers(q, QStringLiteral(":repn"), repns, true);
   q.bindValue(QStringLiteral(":oplat"), st.CurOplat);
-  execOrThrow(q);
+  ExecOrThrow(q);
   if (!q.next()) return;
 
   std::unordered_map<int, QString> reasons;

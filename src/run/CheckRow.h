@@ -70,3 +70,8 @@ class CheckRowReader {
   // so that the rows of a large report stay small.
   mutable QSet<QString> shortTexts_;
 };
+
+// Flag columns are CHAR: the driver may hand them over padded with blanks.
+inline bool IsSet(const QString& flag) { return flag.trimmed() == QLatin1String("1"); }
+inline bool IsZero(const QString& flag) { return flag.trimmed() == QLatin1String("0"); }
+inline bool IsDash(const QString& level) { return level.trimmed() == QLatin1String("-"); }

@@ -4,6 +4,7 @@
 #include "packages/DbfForXml.h"
 #include "packages/PayerDocuments.h"
 #include "packages/RegistryPackages.h"
+#include "packages/RegistryPairRecords.h"
 #include "platform/xml/Xml.h"
 #include "platform/zip/Zip.h"
 #include "reception/documents/DocumentsFixture.h"

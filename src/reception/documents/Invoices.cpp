@@ -178,7 +178,7 @@ int outOfRegionOneChannelRows(DocRun& d, workbook::Sheet& s, const std::array<in
   const std::vector<Insurer> rows = insurers(list);
 
   Gauge gauge(ctx.op, kInvoiceProgress);
-  gauge.reset(int(rows.size()));
+  gauge.restart(int(rows.size()));
   Query one(ctx.db, sql(kSfaktOnechCostInogr));
   int r = 16;
   for (const Insurer& ins : rows) {
@@ -429,7 +429,7 @@ bool outOfRegionInvoice(DocRun& d, const QString& tpl, const rRepn& slot, int pa
   int days = 0;
   list.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
   const std::vector<Insurer> rows = insurers(list);
-  gauge.reset(int(rows.size()));
+  gauge.restart(int(rows.size()));
   for (const Insurer& ins : rows) {
     one.bindSlots(repns)
         .bind(QStringLiteral(":polis"), ins.polis)

@@ -116,7 +116,7 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
     s.setText(1, 1, title);
     s.setText(3, 1, institution);
     const std::vector<Profile> list = profilesOf(profiles, repns, st.CurOplat, pass);
-    gauge.reset(int(list.size()));
+    gauge.restart(int(list.size()));
     const Sums all = writeProfileRows(s, list, records, repns, st.CurOplat, pass, gauge);
 
     Money total = all.ocncost + all.dopcost;

@@ -280,7 +280,7 @@ bool writeLocal(DocRun& d) {
   Query stays(ctx.db, QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) + QString::fromUtf8(kStaysOrder));
   stays.bindSlots(repns).bind(QStringLiteral(":mcod"), d.lpu.Mcod);
   const std::vector<Stay> list = ReadRegisterStays(stays);
-  gauge.reset(int(list.size()));
+  gauge.restart(int(list.size()));
 
   StayWriter writer(ctx, s, true);
   Totals all;
@@ -371,7 +371,7 @@ bool writeOutOfRegion(DocRun& d) {
     insurers.exec();
     std::vector<std::pair<QString, QString>> list;
     while (insurers.next()) list.emplace_back(insurers.value(0).toString(), insurers.value(1).toString());
-    gauge.reset(int(list.size()));
+    gauge.restart(int(list.size()));
 
     StayWriter writer(ctx, s, false);
     Totals slotTotals;

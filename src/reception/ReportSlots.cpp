@@ -1,0 +1,71 @@
+#include "reception/ReportSlots.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <memory>
+
+#include "data/Statements.h"
+#include "run/RunContext.h"
+
+namespace reception {
+
+std::vector<int> ReportNumbers(const RunState& st, int population) {
+  const auto& list = st.ReportLists[size_t(population)];
+  const size_t count = std::min<size_t>(list.size(), size_t(std::max(0, st.ReportCounts[size_t(population)])));
+  std::vector<int> repns;
+  repns.reserve(count);
+  for (size_t i = 0; i < count; ++i) repns.push_back(list[i].Repn);
+  return repns;
+}
+
+std::array<int, 4> SlotReports(const RunState& st, int population) {
+  std::array<int, 4> r{0, 0, 0, 0};
+  const std::vector<int> repns = ReportNumbers(st, population);
+  std::copy_n(repns.begin(), std::min<size_t>(repns.size(), r.size()), r.begin());
+  return r;
+}
+
+void BindReportNumbers(QSqlQuery& query, const QString& name, const std::vector<int>& repns, bool repeatLast,
+                       int first) {
+  for (size_t i = 0; i < 4; ++i) {
+    int repn = 0;
+    if (i < repns.size()) repn = repns[i];
+    else if (repeatLast && !repns.empty()) repn = repns.back();
+    query.bindValue(name + QString::number(first + int(i)), repn);
+  }
+}
+
+void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns) {
+  BindReportNumbers(query, QStringLiteral(":repn"), {repns.begin(), repns.end()}, false);
+}
+
+std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns) {
+  QSqlQuery q = PrepareForward(ctx.db, QStringLiteral("select * from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
+  BindSlotReports(q, repns);
+  if (!q.exec()) ThrowQueryError(q);
+  const CheckRowReader reader(q.record());
+  std::vector<CheckRow> rows;
+  while (q.next()) rows.push_back(reader.read(q));
+  if (q.lastError().isValid()) ThrowQueryError(q);
+  return rows;
+}
+
+std::function<int(int idIll)> StayAgeMonthsLookup(const QSqlDatabase& db) {
+  auto ageMonths =
+      std::make_shared<QSqlQuery>(PrepareForward(db, QStringLiteral("select s.vozrastm from stacion s where s.id_ill=:id")));
+  return [ageMonths](int idIll) {
+    ageMonths->bindValue(QStringLiteral(":id"), idIll);
+    if (!ageMonths->exec()) ThrowQueryError(*ageMonths);
+    int months = 0;
+    if (ageMonths->next())
+      months = ageMonths->value(0).toInt();
+    else if (ageMonths->lastError().isValid())
+      ThrowQueryError(*ageMonths);
+    ageMonths->finish();
+    return months;
+  };
+}
+
+}  // namespace reception

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "run/CheckRow.h"
+
+class QSqlDatabase;
+class QSqlQuery;
+struct RunContext;
+struct RunState;
+
+namespace reception {
+
+// Report numbers of a population's slots (ReportLists, the first ReportCounts of them).
+std::vector<int> ReportNumbers(const RunState& st, int population);
+// The same as the check procedure takes them: the first four, 0 for unused slots.
+std::array<int, 4> SlotReports(const RunState& st, int population);
+
+// Binds name<first> .. name<first + 3> (":repn1" .. ":repn4" for name ":repn"): parameter i takes
+// the i-th report number; beyond the list the last number (repeatLast) or 0; an empty list gives
+// 0 everywhere.
+void BindReportNumbers(QSqlQuery& query, const QString& name, const std::vector<int>& repns, bool repeatLast,
+                       int first = 1);
+// Binds :repn1 .. :repn4 to the four slot reports.
+void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns);
+
+// The check procedure's rows of the slot reports, read whole.
+std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns);
+// The patient's age in months (STACION.VOZRASTM) of a stay by its id; 0 for an unknown stay.
+std::function<int(int idIll)> StayAgeMonthsLookup(const QSqlDatabase& db);
+
+}  // namespace reception
