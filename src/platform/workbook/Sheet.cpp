@@ -75,11 +75,67 @@ void appendNumber(QByteArray& out, double v) {
   out.append(buf, res.ptr - buf);
 }
 
-void appendInt(QByteArray& out, int v) {
-  char buf[16];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr - buf);
-}
+// The bytes of a part made a piece at a time into a buffer of its own and handed on whole to
+// the part's writer; what a piece holds is written with plain copies.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(PartWriter& part) : part_(part) { start(); }
+
+  void put(const char* s, qsizetype n) {
+    need(n);
+    memcpy(p_, s, size_t(n));
+    p_ += n;
+  }
+  template <size_t N>
+  void put(const char (&s)[N]) {
+    put(s, qsizetype(N - 1));
+  }
+  void put(const QByteArray& b) { put(b.constData(), b.size()); }
+  void put(char c) {
+    need(1);
+    *p_++ = c;
+  }
+  void putInt(int v) {
+    need(16);
+    p_ = std::to_chars(p_, p_ + 16, v).ptr;
+  }
+  void putNumber(double v) {
+    need(40);
+    p_ = std::to_chars(p_, p_ + 40, v).ptr;
+  }
+  void flushIfFull() {
+    if (used() >= kPiece) flush();
+  }
+  void flush() {
+    buf_.resize(used());
+    part_.write(buf_);
+    start();
+  }
+
+ private:
+  static constexpr qsizetype kPiece = 1 << 20;
+
+  qsizetype used() const { return p_ - begin_; }
+  void need(qsizetype n) {
+    if (end_ - p_ >= n) return;
+    const qsizetype u = used();
+    buf_.resize(std::max(buf_.size() * 2, u + n));
+    begin_ = buf_.data();
+    p_ = begin_ + u;
+    end_ = begin_ + buf_.size();
+  }
+  void start() {
+    buf_ = QByteArray(kPiece + (kPiece >> 2), Qt::Uninitialized);
+    begin_ = p_ = buf_.data();
+    end_ = begin_ + buf_.size();
+  }
+
+  PartWriter& part_;
+  QByteArray buf_;
+  char* begin_ = nullptr;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+};
 
 Line lineOf(const QByteArray& s) {
   if (s.isEmpty()) return Line::None;
@@ -526,10 +582,8 @@ void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
 
   // Used range for the dimension.
   int r1 = 0, r2 = 0, c1 = 0, c2 = 0;
-  size_t cellCount = 0;
   for (const auto& [rn, row] : d.rows) {
     if (row.cells.empty()) continue;
-    cellCount += row.cells.size();
     if (!r1) r1 = rn;
     r2 = rn;
     c1 = c1 ? std::min(c1, row.cells.front().col) : row.cells.front().col;
@@ -559,19 +613,21 @@ void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
   if (at < 0) throw Error(QStringLiteral("не удалось записать лист"));
 
   // Written out a piece at a time: a sheet of millions of cells is never held whole as text.
-  constexpr qsizetype kPiece = 1 << 20;
-  QByteArray out;
-  out.reserve(std::min<qsizetype>(kPiece * 2, head.size() + qsizetype(cellCount) * 48 + qsizetype(d.rows.size()) * 40));
-  auto flush = [&] {
-    part.write(out);
-    out.resize(0);
-  };
-  out.append(head.constData(), at);
-  out += '<' + d.sheetDataTag + '>';
+  PieceBuffer out(part);
+  out.put(head.constData(), at);
+  out.put('<');
+  out.put(d.sheetDataTag);
+  out.put('>');
   const QByteArray rowOpen = '<' + p + "row r=\"", rowClose = "</" + p + "row>";
   const QByteArray cOpen = '<' + p + "c r=\"", cClose = "</" + p + "c>";
   const QByteArray vOpen = '<' + p + "v>", vClose = "</" + p + "v>";
   const QByteArray fOpen = '<' + p + 'f', fClose = "</" + p + "f>";
+  QByteArray escaped;
+  auto putEscaped = [&](const QString& text) {
+    escaped.resize(0);
+    xml::appendEscaped(escaped, text);
+    out.put(escaped);
+  };
   for (const auto& [rn, row] : d.rows) {
     bool anyCell = false;
     for (const Cell& c : row.cells)
@@ -580,83 +636,94 @@ void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
         break;
       }
     if (!anyCell && row.plain()) continue;
-    out += rowOpen;
-    appendInt(out, rn);
-    out += '"';
+    out.put(rowOpen);
+    out.putInt(rn);
+    out.put('"');
     if (row.customFormat) {
-      out += " s=\"";
-      appendInt(out, row.style);
-      out += "\" customFormat=\"1\"";
+      out.put(" s=\"");
+      out.putInt(row.style);
+      out.put("\" customFormat=\"1\"");
     }
     if (row.ht > 0) {
-      out += " ht=\"";
-      appendNumber(out, row.ht);
-      out += '"';
+      out.put(" ht=\"");
+      out.putNumber(row.ht);
+      out.put('"');
     }
-    if (row.customHeight) out += " customHeight=\"1\"";
-    if (row.hidden) out += " hidden=\"1\"";
-    out += row.extra;
+    if (row.customHeight) out.put(" customHeight=\"1\"");
+    if (row.hidden) out.put(" hidden=\"1\"");
+    out.put(row.extra);
     if (!anyCell) {
-      out += "/>";
+      out.put("/>");
       continue;
     }
-    out += '>';
+    out.put('>');
+    // The digits of the row number, written after each cell's column letters.
+    char rowDigits[16];
+    const qsizetype rowDigitCount = std::to_chars(rowDigits, rowDigits + sizeof rowDigits, rn).ptr - rowDigits;
     for (const Cell& c : row.cells) {
       if (c.type == Cell::Empty && c.xf == 0 && !c.formula()) continue;
-      out += cOpen;
-      out += colBytes(c.col);
-      appendInt(out, rn);
-      out += '"';
+      out.put(cOpen);
+      out.put(colBytes(c.col));
+      out.put(rowDigits, rowDigitCount);
+      out.put('"');
       if (c.xf) {
-        out += " s=\"";
-        appendInt(out, c.xf);
-        out += '"';
+        out.put(" s=\"");
+        out.putInt(c.xf);
+        out.put('"');
       }
       switch (c.type) {
-        case Cell::Shared: out += " t=\"s\""; break;
-        case Cell::Str: out += " t=\"str\""; break;
-        case Cell::Bool: out += " t=\"b\""; break;
-        case Cell::Err: out += " t=\"e\""; break;
+        case Cell::Shared: out.put(" t=\"s\""); break;
+        case Cell::Str: out.put(" t=\"str\""); break;
+        case Cell::Bool: out.put(" t=\"b\""); break;
+        case Cell::Err: out.put(" t=\"e\""); break;
         default: break;
       }
       if (c.type == Cell::Empty && !c.formula()) {
-        out += "/>";
+        out.put("/>");
         continue;
       }
-      out += '>';
+      out.put('>');
       if (c.formula()) {
-        out += fOpen + c.formula()->attrs + '>';
-        xml::appendEscaped(out, c.formula()->text);
-        out += fClose;
+        out.put(fOpen);
+        out.put(c.formula()->attrs);
+        out.put('>');
+        putEscaped(c.formula()->text);
+        out.put(fClose);
       }
       switch (c.type) {
         case Cell::Number:
-          out += vOpen;
-          appendNumber(out, c.num);
-          out += vClose;
+          out.put(vOpen);
+          out.putNumber(c.num);
+          out.put(vClose);
           break;
         case Cell::Shared:
-          out += vOpen;
-          appendInt(out, c.sst);
-          out += vClose;
+          out.put(vOpen);
+          out.putInt(c.sst);
+          out.put(vClose);
           break;
-        case Cell::Bool: out += vOpen + (c.num != 0 ? "1" : "0") + vClose; break;
+        case Cell::Bool:
+          out.put(vOpen);
+          out.put(c.num != 0 ? '1' : '0');
+          out.put(vClose);
+          break;
         case Cell::Str:
         case Cell::Err:
-          out += vOpen;
-          xml::appendEscaped(out, c.str());
-          out += vClose;
+          out.put(vOpen);
+          putEscaped(c.str());
+          out.put(vClose);
           break;
         default: break;
       }
-      out += cClose;
+      out.put(cClose);
     }
-    out += rowClose;
-    if (out.size() >= kPiece) flush();
+    out.put(rowClose);
+    out.flushIfFull();
   }
-  out += "</" + d.sheetDataTag + '>';
-  out.append(head.constData() + at + placeholder.size(), head.size() - at - placeholder.size());
-  flush();
+  out.put("</");
+  out.put(d.sheetDataTag);
+  out.put('>');
+  out.put(head.constData() + at + placeholder.size(), head.size() - at - placeholder.size());
+  out.flush();
 }
 
 // ---- reading ----
