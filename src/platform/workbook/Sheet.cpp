@@ -347,8 +347,8 @@ struct CellParser {
     }
     if (depth == 3 && strcmp(name, "c") == 0 && row) {
       cell = Cell();
-      t.clear();
-      v.clear();
+      t.resize(0);  // buffers kept from cell to cell
+      v.resize(0);
       ftext.clear();
       istext.clear();
       haveV = haveF = inIs = false;
@@ -359,10 +359,27 @@ struct CellParser {
       for (int i = 0; i < nbAttributes; ++i) {
         const xmlChar** a = attrs + 5 * i;
         const char* an = reinterpret_cast<const char*>(a[0]);
-        const QByteArray av(reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]));
-        if (strcmp(an, "r") == 0) parseRef(av.constData(), &rr, &cc);
-        else if (strcmp(an, "s") == 0) cell.xf = book.styles.validXf(atoi(av.constData()));
-        else if (strcmp(an, "t") == 0) t = av;
+        const char* from = reinterpret_cast<const char*>(a[3]);
+        const qsizetype size = qsizetype(a[4] - a[3]);
+        if (strcmp(an, "t") == 0) {
+          t.resize(0);
+          t.append(from, size);
+          continue;
+        }
+        if (strcmp(an, "r") != 0 && strcmp(an, "s") != 0) continue;
+        // The value ended by a nul of its own: on the stack when short, as every cell's is.
+        char shortValue[32];
+        QByteArray longValue;
+        const char* av = shortValue;
+        if (size < qsizetype(sizeof shortValue)) {
+          memcpy(shortValue, from, size_t(size));
+          shortValue[size] = 0;
+        } else {
+          longValue = QByteArray(from, size);
+          av = longValue.constData();
+        }
+        if (an[0] == 'r') parseRef(av, &rr, &cc);
+        else cell.xf = book.styles.validXf(atoi(av));
       }
       cell.col = cc > 0 ? cc : nextCol;
       if (cell.col < 1 || cell.col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
@@ -374,7 +391,7 @@ struct CellParser {
     if (!inCell) return;
     if (depth == 4 && strcmp(name, "v") == 0) {
       haveV = true;
-      v.clear();
+      v.resize(0);
       capture = &v;
       captureDepth = depth;
     } else if (depth == 4 && strcmp(name, "f") == 0) {
@@ -389,7 +406,7 @@ struct CellParser {
         fAttrs += ' ' + QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(a.value), true) + '"';
       }
       if (fType == "shared") fAttrs.replace(" t=\"shared\"", "");
-      text.clear();
+      text.resize(0);
       capture = &text;
       captureDepth = depth;
     } else if (depth == 4 && strcmp(name, "is") == 0) {
@@ -397,7 +414,7 @@ struct CellParser {
     } else if (inIs && (strcmp(name, "rPh") == 0 || strcmp(name, "phoneticPr") == 0)) {
       skipDepth = depth;
     } else if (inIs && strcmp(name, "t") == 0) {
-      text.clear();
+      text.resize(0);
       capture = &text;
       captureDepth = depth;
     }
