@@ -246,20 +246,17 @@ struct CellParser {
       bool ok = false;
       const int idx = v.trimmed().toInt(&ok);  // ASCII digits: as a text's toInt
       if (haveV && ok && idx >= 0 && idx < int(book.sst.size())) {
-        cell.type = Cell::Shared;
-        cell.sst = idx;
+        cell.setShared(idx);
       }
     } else if (t == "str") {
       if (cell.formula()) {
         cell.type = Cell::Str;
         cell.setStr(QString::fromUtf8(v));
       } else if (haveV) {
-        cell.type = Cell::Shared;
-        cell.sst = book.intern(QString::fromUtf8(v));
+        cell.setShared(book.intern(QString::fromUtf8(v)));
       }
     } else if (t == "inlineStr") {
-      cell.type = Cell::Shared;
-      cell.sst = book.intern(xml::unescapeOoxml(istext));
+      cell.setShared(book.intern(xml::unescapeOoxml(istext)));
     } else if (t == "b") {
       if (haveV) {
         cell.type = Cell::Bool;
@@ -381,8 +378,9 @@ struct CellParser {
         if (an[0] == 'r') parseRef(av, &rr, &cc);
         else cell.xf = book.styles.validXf(atoi(av));
       }
-      cell.col = cc > 0 ? cc : nextCol;
-      if (cell.col < 1 || cell.col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
+      const int col = cc > 0 ? cc : nextCol;
+      if (col < 1 || col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
+      cell.col = col;
       nextCol = cell.col + 1;
       cellRow = rowNo;
       inCell = true;
@@ -715,7 +713,7 @@ void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
           break;
         case Cell::Shared:
           out.put(vOpen);
-          out.putInt(c.sst);
+          out.putInt(c.sst());
           out.put(vClose);
           break;
         case Cell::Bool:
@@ -815,7 +813,7 @@ CellValue Sheet::value(int row, int col) const {
     case Cell::Bool: v.kind = CellKind::Boolean, v.number = c->num; break;
     case Cell::Shared:
       v.kind = CellKind::Text;
-      v.text = c->sst >= 0 && c->sst < int(bd.sst.size()) ? bd.sst[size_t(c->sst)].text : QString();
+      v.text = c->sst() >= 0 && c->sst() < int(bd.sst.size()) ? bd.sst[size_t(c->sst())].text : QString();
       break;
     case Cell::Str: v.kind = CellKind::Text, v.text = c->str(); break;
     case Cell::Err: v.kind = CellKind::Error, v.text = c->str(); break;
@@ -834,7 +832,7 @@ QString Sheet::text(int row, int col) const {
       return id == 0 ? generalNumber(c->num) : formatNumber(c->num, bd.styles.numberFormat(id), bd.date1904);
     }
     case Cell::Bool: return c->num != 0 ? QStringLiteral("ИСТИНА") : QStringLiteral("ЛОЖЬ");
-    case Cell::Shared: return c->sst >= 0 && c->sst < int(bd.sst.size()) ? bd.sst[size_t(c->sst)].text : QString();
+    case Cell::Shared: return c->sst() >= 0 && c->sst() < int(bd.sst.size()) ? bd.sst[size_t(c->sst())].text : QString();
     case Cell::Str:
     case Cell::Err: return c->str();
   }
@@ -944,8 +942,7 @@ void Sheet::setString(int row, int col, const QString& text) {
     c.type = Cell::Empty;
     return;
   }
-  c.type = Cell::Shared;
-  c.sst = book_->d_->intern(text);
+  c.setShared(book_->d_->intern(text));
 }
 
 void Sheet::setNumber(int row, int col, double value) {
@@ -1445,7 +1442,7 @@ void Sheet::copyRange(const Range& source, Sheet& target, int row, int col) cons
         c.col += dCol;
         c.xf = mapXf(c.xf);
         if (c.type == Cell::Shared && !sameBook)
-          c.sst = tb.intern(c.sst >= 0 && c.sst < int(sb.sst.size()) ? sb.sst[size_t(c.sst)].text : QString());
+          c.setShared(tb.intern(c.sst() >= 0 && c.sst() < int(sb.sst.size()) ? sb.sst[size_t(c.sst())].text : QString()));
         if (c.formula()) {
           auto f = std::make_shared<Formula>(*c.formula());
           f->text = formula::translate(f->text, dRow, dCol);
