@@ -117,7 +117,10 @@ class PieceBuffer {
 
   qsizetype used() const { return p_ - begin_; }
   void need(qsizetype n) {
-    if (end_ - p_ >= n) return;
+    if (end_ - p_ < n) [[unlikely]]
+      grow(n);
+  }
+  Q_NEVER_INLINE void grow(qsizetype n) {
     const qsizetype u = used();
     buf_.resize(std::max(buf_.size() * 2, u + n));
     begin_ = buf_.data();
