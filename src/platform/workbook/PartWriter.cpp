@@ -2,6 +2,8 @@
 
 #include "platform/workbook/Workbook.h"
 
+#include <system_error>
+
 
 namespace workbook {
 
@@ -19,23 +21,35 @@ PartWriter::~PartWriter() {
 void PartWriter::write(const QByteArray& bytes) {
   if (bytes.isEmpty()) return;
   size_ += bytes.size();
-  if (deflating_) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.size() < kWaitingPieces || failed_; });
-    if (failed_) throw Error(QStringLiteral("не удалось сжать часть"));
-    queue_.push_back(bytes);
-    changed_.notify_all();
-    return;
-  }
+  if (deflating_) return hand(bytes);
   raw_ += bytes;
   if (raw_.size() <= kFastPackingFrom) return;
   // Level 1, raw deflate, the largest memory level: what writePackage has libzip pack it with.
   if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
     throw Error(QStringLiteral("не удалось начать сжатие части"));
   deflating_ = true;
-  queue_.push_back(std::move(raw_));
+  try {
+    packer_ = std::thread([this] { packPieces(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pieces are deflated here as they come.
+  }
+  const QByteArray first = std::move(raw_);
   raw_ = QByteArray();
-  packer_ = std::thread([this] { packPieces(); });
+  hand(first);
+}
+
+void PartWriter::hand(const QByteArray& piece) {
+  if (!packer_.joinable()) return pack(piece);
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queue_.size() < kWaitingPieces || failed_; });
+  if (failed_) throw Error(QStringLiteral("не удалось сжать часть"));
+  queue_.push_back(piece);
+  changed_.notify_all();
+}
+
+void PartWriter::pack(const QByteArray& piece) {
+  crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(piece.constData()), uInt(piece.size()));
+  deflate(piece.constData(), piece.size(), Z_NO_FLUSH);
 }
 
 void PartWriter::packPieces() {
@@ -50,8 +64,7 @@ void PartWriter::packPieces() {
       changed_.notify_all();
     }
     try {
-      crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(piece.constData()), uInt(piece.size()));
-      deflate(piece.constData(), piece.size(), Z_NO_FLUSH);
+      pack(piece);
     } catch (const Error&) {
       std::lock_guard lock(mutex_);
       failed_ = true;

@@ -30,6 +30,8 @@ class PartWriter {
 
  private:
   void deflate(const char* data, qsizetype size, int flush);
+  void hand(const QByteArray& piece);  // to the deflating thread, or deflated here without one
+  void pack(const QByteArray& piece);
   void packPieces();  // the deflating thread
   void stopPacking();
 
