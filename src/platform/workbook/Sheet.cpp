@@ -158,6 +158,25 @@ Line lineOf(const QByteArray& s) {
 
 namespace {
 
+// An attribute's value (not ended by a nul where the parser hands it over) as a C string: on the
+// stack when short, as a cell's and a row's values are.
+class ValueText {
+ public:
+  ValueText(const char* from, qsizetype size) {
+    if (size < qsizetype(sizeof short_)) {
+      memcpy(short_, from, size_t(size));
+      short_[size] = 0;
+    } else {
+      long_ = QByteArray(from, size);
+    }
+  }
+  const char* text() const { return long_.isNull() ? short_ : long_.constData(); }
+
+ private:
+  char short_[32];
+  QByteArray long_;
+};
+
 // The cells of a sheet read by libxml2's SAX parser (a streaming reader builds a node for every
 // value and is several times slower on a sheet of millions of cells). Depths as the document's:
 // the root 0, sheetData 1, rows 2, cells 3, their v, f and is 4.
@@ -316,9 +335,9 @@ struct CellParser {
     if (depth == 2 && strcmp(name, "row") == 0) {
       int rn = 0;
       Row attrsOf;
-      for (const Attr& a : attributes(nbNamespaces, namespaces, nbAttributes, attrs)) {
-        const char* an = a.name;
-        const char* av = a.value.constData();
+      auto take = [&](const char* an, const char* prefix, const char* from, qsizetype size) {
+        const ValueText value(from, size);
+        const char* av = value.text();
         if (strcmp(an, "r") == 0) rn = atoi(av);
         else if (strcmp(an, "ht") == 0) attrsOf.ht = strtod(av, nullptr);
         else if (strcmp(an, "customHeight") == 0) attrsOf.customHeight = truthy(av);
@@ -326,11 +345,23 @@ struct CellParser {
         else if (strcmp(an, "customFormat") == 0) attrsOf.customFormat = truthy(av);
         else if (strcmp(an, "hidden") == 0) attrsOf.hidden = truthy(av);
         else if (strcmp(an, "spans") != 0) {
-          if (a.prefix && strcmp(a.prefix, "xmlns") == 0) continue;
+          if (prefix && strcmp(prefix, "xmlns") == 0) return;
           attrsOf.extra += ' ';
-          if (a.prefix) attrsOf.extra += QByteArray(a.prefix) + ':';
-          attrsOf.extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(a.value), true) + '"';
+          if (prefix) attrsOf.extra += QByteArray(prefix) + ':';
+          attrsOf.extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(from, size), true) + '"';
         }
+      };
+      // Namespace declarations first, as attributes: a default one named xmlns, a prefixed one
+      // named after its prefix with the prefix xmlns.
+      for (int i = 0; i < nbNamespaces; ++i) {
+        const char* prefix = reinterpret_cast<const char*>(namespaces[2 * i]);
+        const char* uri = reinterpret_cast<const char*>(namespaces[2 * i + 1]);
+        take(prefix ? prefix : "xmlns", prefix ? "xmlns" : nullptr, uri, qsizetype(strlen(uri)));
+      }
+      for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar** a = attrs + 5 * i;
+        take(reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[1]),
+             reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]));
       }
       rowNo = rn > 0 ? rn : rowNo + 1;
       if (rowNo < 1 || rowNo > kMaxRows) return stop(QStringLiteral("неверный номер строки %1").arg(rowNo));
@@ -367,19 +398,9 @@ struct CellParser {
           continue;
         }
         if (strcmp(an, "r") != 0 && strcmp(an, "s") != 0) continue;
-        // The value ended by a nul of its own: on the stack when short, as every cell's is.
-        char shortValue[32];
-        QByteArray longValue;
-        const char* av = shortValue;
-        if (size < qsizetype(sizeof shortValue)) {
-          memcpy(shortValue, from, size_t(size));
-          shortValue[size] = 0;
-        } else {
-          longValue = QByteArray(from, size);
-          av = longValue.constData();
-        }
-        if (an[0] == 'r') parseRef(av, &rr, &cc);
-        else cell.xf = book.styles.validXf(atoi(av));
+        const ValueText value(from, size);
+        if (an[0] == 'r') parseRef(value.text(), &rr, &cc);
+        else cell.xf = book.styles.validXf(atoi(value.text()));
       }
       const int col = cc > 0 ? cc : nextCol;
       if (col < 1 || col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
