@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTime>
 
+#include <charconv>
 #include <cmath>
 
 namespace workbook {
@@ -139,9 +140,13 @@ TypedInput classifyInput(const QString& text) {
   const int significant = last >= first ? last - first + 1 : 0;
   if (significant > 15) return out;
 
-  bool ok = false;
-  const double v = QLocale::c().toDouble(text, &ok);
-  if (!ok || !std::isfinite(v)) return out;
+  // ASCII by now, at most 40 characters: read from a copy on the stack (nearest double, as any
+  // correctly rounding reader gives).
+  char ascii[48];
+  for (int k = 0; k < n; ++k) ascii[k] = char(text[k].unicode());
+  double v = 0;
+  const auto [end, ec] = std::from_chars(ascii, ascii + n, v);
+  if (ec != std::errc() || end != ascii + n || !std::isfinite(v)) return out;
   out.kind = TypedInput::Number;
   out.number = v == 0 ? 0.0 : v;  // no negative zero
   return out;
