@@ -316,47 +316,82 @@ ProfileSums SumProfileRecords(Query& records) {
   return v;
 }
 
-RegisterRecords::RegisterRecords(const QSqlDatabase& db, const QString& sql) : q_(db, sql) {}
+namespace {
 
-std::vector<RegisterRecord> RegisterRecords::of(const QVariant& idIll, int oplat) {
-  q_.bind(QStringLiteral(":id_ill"), idIll).bind(QStringLiteral(":oplat"), oplat);
+// The record query's columns in the order RegisterRecords reads them.
+const char* const kRecordColumns[] = {
+    "ID_ILL",   "STAC_DIAG", "KOD_MES",   "KD",        "KDOMS",     "KDMES",        "KDSVMES",
+    "KDNOT",    "R_NAME",    "P_NAME",    "ACCOMP1",   "ACCOMP2",   "ACCOMP3",      "MES_ACC1",
+    "MES_ACC2", "MES_ACC3",  "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "COP1COST",     "COP2COST",
+    "COP3COST", "DOPCOST",   "OCNCOST",   "OCNCOSTPOMES", "OCNCOSTSVMES", "MODERN", "FFOMS",
+    "COST_NCZ"};
+
+QString batchCondition() {
+  QString ids;
+  for (int i = 0; i < RegisterRecords::kBatch; ++i) {
+    if (i) ids += QLatin1Char(',');
+    ids += QStringLiteral(":id") + QString::number(i);
+  }
+  return QStringLiteral("\nwhere (m.ID_ILL in (") + ids + QStringLiteral(")) and (m.oplat=:oplat)\norder by m.ID_ILL, m.NOM_MTL");
+}
+
+}  // namespace
+
+RegisterRecords::RegisterRecords(const QSqlDatabase& db, const QString& select) : q_(db, select + batchCondition()) {}
+
+const std::vector<RegisterRecord>& RegisterRecords::of(const std::vector<RegisterStay>& stays, size_t i, int oplat) {
+  const qint64 id = stays[i].idIll.toLongLong();
+  auto it = batch_.constFind(id);
+  if (oplat != oplat_ || it == batch_.constEnd()) {
+    read(stays, i, oplat);
+    it = batch_.constFind(id);
+  }
+  return *it;
+}
+
+void RegisterRecords::read(const std::vector<RegisterStay>& stays, size_t from, int oplat) {
+  batch_.clear();
+  oplat_ = oplat;
+  const size_t to = std::min(stays.size(), from + size_t(kBatch));
+  for (size_t k = 0; k < size_t(kBatch); ++k) {
+    // The places past the list's end repeat its last stay.
+    const QVariant& id = stays[std::min(from + k, to - 1)].idIll;
+    q_.bind(QStringLiteral(":id") + QString::number(k), id);
+    batch_.insert(id.toLongLong(), {});
+  }
+  q_.bind(QStringLiteral(":oplat"), oplat);
   q_.exec();
-  if (columns_.isEmpty()) {
+  if (columns_.empty()) {
     const QSqlRecord record = q_.statement().record();
-    for (int i = 0; i < record.count(); ++i) columns_.insert(record.fieldName(i).toUpper(), i);
-  }
-  auto v = [&](const QString& name) {
-    const auto it = columns_.constFind(name);
-    if (it == columns_.constEnd()) throw RunError(QStringLiteral("Нет поля ") + name);
-    return q_.value(*it);
-  };
-  auto n = [](const char* pattern, int i) { return QString::fromLatin1(pattern).arg(i + 1); };
-  std::vector<RegisterRecord> out;
-  while (q_.next()) {
-    RegisterRecord r;
-    r.stacDiag = v(QStringLiteral("STAC_DIAG"));
-    r.kodMes = v(QStringLiteral("KOD_MES"));
-    const QString days[] = {QStringLiteral("KD"), QStringLiteral("KDOMS"), QStringLiteral("KDMES"),
-                            QStringLiteral("KDSVMES"), QStringLiteral("KDNOT")};
-    for (int i = 0; i < 5; ++i) r.days[size_t(i)] = v(days[i]);
-    r.result = v(QStringLiteral("R_NAME"));
-    r.profile = v(QStringLiteral("P_NAME"));
-    for (int i = 0; i < 3; ++i) {
-      r.accomp[size_t(i)] = v(n("ACCOMP%1", i));
-      r.mesAcc[size_t(i)] = v(n("MES_ACC%1", i));
-      r.accompLevel[size_t(i)] = v(n("ACCOMP_L%1", i));
-      r.cost[size_t(i)] = v(n("COP%1COST", i));
+    for (const char* name : kRecordColumns) {
+      const int c = record.indexOf(QLatin1String(name));
+      if (c < 0) throw RunError(QStringLiteral("Нет поля ") + QLatin1String(name));
+      columns_.push_back(c);
     }
-    r.dopcost = v(QStringLiteral("DOPCOST"));
-    r.ocncost = v(QStringLiteral("OCNCOST"));
-    r.pomes = v(QStringLiteral("OCNCOSTPOMES"));
-    r.svmes = v(QStringLiteral("OCNCOSTSVMES"));
-    r.modern = v(QStringLiteral("MODERN"));
-    r.ffoms = v(QStringLiteral("FFOMS"));
-    r.costNcz = v(QStringLiteral("COST_NCZ"));
-    out.push_back(std::move(r));
   }
-  return out;
+  while (q_.next()) {
+    int c = 0;
+    auto v = [&] { return q_.value(columns_[size_t(c++)]); };
+    const qint64 id = v().toLongLong();
+    RegisterRecord r;
+    r.stacDiag = v();
+    r.kodMes = v();
+    for (QVariant& d : r.days) d = v();
+    r.result = v();
+    r.profile = v();
+    for (QVariant& x : r.accomp) x = v();
+    for (QVariant& x : r.mesAcc) x = v();
+    for (QVariant& x : r.accompLevel) x = v();
+    for (QVariant& x : r.cost) x = v();
+    r.dopcost = v();
+    r.ocncost = v();
+    r.pomes = v();
+    r.svmes = v();
+    r.modern = v();
+    r.ffoms = v();
+    r.costNcz = v();
+    batch_[id].push_back(std::move(r));
+  }
 }
 
 void WriteAccompanyingRows(workbook::Sheet& s, int row, const RegisterRecord& r) {

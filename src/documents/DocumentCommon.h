@@ -144,15 +144,25 @@ struct RegisterRecord {
   std::array<QVariant, 3> accomp, mesAcc, accompLevel, cost;
   QVariant dopcost, ocncost, pomes, svmes, modern, ffoms, costNcz;
 };
-// The record query of a register: the records of a stay (:id_ill) of a payment kind (:oplat).
+// The record query of a register, given without its condition (select ... from mtl m ...; the
+// columns above and m.ID_ILL): the records of a stay of a payment kind in NOM_MTL order. The
+// records of a batch of the stays that follow are read with those of the stay asked for: one
+// query for many stays, in bounded memory.
 class RegisterRecords {
  public:
-  RegisterRecords(const QSqlDatabase& db, const QString& sql);
-  std::vector<RegisterRecord> of(const QVariant& idIll, int oplat);
+  RegisterRecords(const QSqlDatabase& db, const QString& select);
+  // The records of stays[i]; asked in list order, each batch is read once.
+  const std::vector<RegisterRecord>& of(const std::vector<RegisterStay>& stays, size_t i, int oplat);
+
+  static constexpr int kBatch = 64;
 
  private:
+  void read(const std::vector<RegisterStay>& stays, size_t from, int oplat);
+
   Query q_;
-  QHash<QString, int> columns_;  // found after the first run
+  int oplat_ = 0;
+  QHash<qint64, std::vector<RegisterRecord>> batch_;  // by ID_ILL: the stays read last
+  std::vector<int> columns_;                        // found after the first run
 };
 // The three rows of accompanying diagnoses from row on: code in column 5, standard and level in
 // 6 (all empty unless code, standard and level are given), cost in 14.

@@ -54,7 +54,7 @@ const char* const kRegisterStays =
     "((s.MCOD=:mcod)or(s.MCOD<>:mcod))";
 
 const char* const kRegisterRecords =
-    "select m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES,\n"
+    "select m.ID_ILL, m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES,\n"
     "m.KDSVMES, m.KDNOT, r.NAME as r_Name, p.NAME as p_Name, m.ACCOMP1, m.ACCOMP2,\n"
     "m.ACCOMP3, m.MES_ACC1,  m.MES_ACC2, m.MES_ACC3, m.ACCOMP_L1, m.ACCOMP_L2, m.ACCOMP_L3,\n"
     "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES,\n"
@@ -63,9 +63,7 @@ const char* const kRegisterRecords =
     "from mtl m\n"
     "join stacion s on s.id_ill=m.id_ill\n"
     "left JOIN Profil p on (p.TIP_PROF=m.PR_OMS)\n"
-    "left JOIN Res_lecen r on (m.RES_LECHEN=r.MYKEY)\n"
-    "where (m.ID_ILL=:id_ill) and (m.oplat=:oplat)\n"
-    "order by m.NOM_MTL";
+    "left JOIN Res_lecen r on (m.RES_LECHEN=r.MYKEY)";
 
 const QString kBlock = QStringLiteral("A8:S13");
 
@@ -177,7 +175,7 @@ int writeStays(workbook::Sheet& s, int R, const std::vector<Stay>& list, documen
     const QString person = personText(stay);
     RegisterSums patient;
     int n = 0;
-    for (const documents::RegisterRecord& rec : records.of(stay.idIll, oplat)) {
+    for (const documents::RegisterRecord& rec : records.of(list, p, oplat)) {
       if (n > 0) {
         R += 6;
         CopyRangeToCell(s, kBlock, R, 1);

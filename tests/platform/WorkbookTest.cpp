@@ -46,6 +46,8 @@ TEST(WorkbookText, TypedTextBecomesNumberDateOrText) {
       {"00.5", TypedInput::Text, 0},
       {"1234567890123456", TypedInput::Text, 0},   // 16-digit policy number
       {"1234567890123.456", TypedInput::Text, 0},  // 16 significant digits
+      {"0.50000000000000000000", TypedInput::Number, 0.5},  // trailing zeros of the fraction do not count
+      {"1000000000000000.0", TypedInput::Text, 0},          // those of the whole part do
       {"100000000000000000", TypedInput::Text, 0},
       {"1,5", TypedInput::Text, 0},
       {"1 500", TypedInput::Text, 0},

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTime>
 
+#include <charconv>
 #include <cmath>
 
 namespace workbook {
@@ -128,21 +129,24 @@ TypedInput classifyInput(const QString& text) {
   if (intLen > 1 && text[intStart] == '0') return out;  // leading zero: a code, not a number
 
   // Significant digits: from the first non-zero digit to the last non-zero fraction digit.
-  QString digitsOnly;
-  digitsOnly.reserve(n);
-  for (int k = intStart; k < n; ++k)
-    if (text[k] != '.') digitsOnly += text[k];
+  // The k-th digit with the point left out.
+  const int digitCount = intLen + fracLen;
+  auto digit = [&](int k) { return text[k < intLen ? intStart + k : intStart + k + 1]; };
   int first = 0;
-  while (first < digitsOnly.size() && digitsOnly[first] == '0') ++first;
-  int last = digitsOnly.size() - 1;
+  while (first < digitCount && digit(first) == '0') ++first;
+  int last = digitCount - 1;
   if (fracLen > 0)
-    while (last >= first && digitsOnly[last] == '0' && last >= digitsOnly.size() - fracLen) --last;
+    while (last >= first && digit(last) == '0' && last >= digitCount - fracLen) --last;
   const int significant = last >= first ? last - first + 1 : 0;
   if (significant > 15) return out;
 
-  bool ok = false;
-  const double v = QLocale::c().toDouble(text, &ok);
-  if (!ok || !std::isfinite(v)) return out;
+  // ASCII by now, at most 40 characters: read from a copy on the stack (nearest double, as any
+  // correctly rounding reader gives).
+  char ascii[48];
+  for (int k = 0; k < n; ++k) ascii[k] = char(text[k].unicode());
+  double v = 0;
+  const auto [end, ec] = std::from_chars(ascii, ascii + n, v);
+  if (ec != std::errc() || end != ascii + n || !std::isfinite(v)) return out;
   out.kind = TypedInput::Number;
   out.number = v == 0 ? 0.0 : v;  // no negative zero
   return out;

@@ -22,14 +22,20 @@ struct Formula {
 
 struct Cell {
   enum Type : quint8 { Empty, Number, Shared, Str, Bool, Err };
-  int col = 0;
+  int col : 24 = 0;  // up to kMaxCols
+  Type type : 8 = Empty;
   int xf = 0;
-  int sst = -1;    // Shared
-  Type type = Empty;
-  double num = 0;  // Number, Bool
+  double num = 0;  // Number, Bool; the item of a Shared cell (sst())
+
+  // The shared-strings item of a Shared cell.
+  int sst() const { return int(num); }
+  void setShared(int item) {
+    type = Shared;
+    num = item;
+  }
 
   Cell() = default;
-  Cell(const Cell& o) : col(o.col), xf(o.xf), sst(o.sst), type(o.type), num(o.num), extra_(copyOf(o.extra_)) {}
+  Cell(const Cell& o) : col(o.col), type(o.type), xf(o.xf), num(o.num), extra_(copyOf(o.extra_)) {}
   Cell& operator=(const Cell& o) {
     if (this != &o) *this = Cell(o);
     return *this;
@@ -75,7 +81,7 @@ struct Cell {
   }
   std::unique_ptr<Extra> extra_;
 };
-static_assert(sizeof(Cell) <= 32, "a cell stays small");
+static_assert(sizeof(Cell) <= 24, "a cell stays small");
 
 struct Row {
   std::vector<Cell> cells;  // by column

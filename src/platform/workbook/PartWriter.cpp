@@ -2,31 +2,87 @@
 
 #include "platform/workbook/Workbook.h"
 
+#include <system_error>
+
 
 namespace workbook {
+
+namespace {
+constexpr size_t kWaitingPieces = 4;
+}
 
 PartWriter::PartWriter() = default;
 
 PartWriter::~PartWriter() {
+  stopPacking();
   if (deflating_) deflateEnd(&z_);
 }
 
 void PartWriter::write(const QByteArray& bytes) {
   if (bytes.isEmpty()) return;
   size_ += bytes.size();
-  crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
-  if (deflating_) {
-    deflate(bytes.constData(), bytes.size(), Z_NO_FLUSH);
-    return;
-  }
+  if (deflating_) return hand(bytes);
   raw_ += bytes;
   if (raw_.size() <= kFastPackingFrom) return;
   // Level 1, raw deflate, the largest memory level: what writePackage has libzip pack it with.
   if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
     throw Error(QStringLiteral("не удалось начать сжатие части"));
   deflating_ = true;
-  deflate(raw_.constData(), raw_.size(), Z_NO_FLUSH);
+  try {
+    packer_ = std::thread([this] { packPieces(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pieces are deflated here as they come.
+  }
+  const QByteArray first = std::move(raw_);
   raw_ = QByteArray();
+  hand(first);
+}
+
+void PartWriter::hand(const QByteArray& piece) {
+  if (!packer_.joinable()) return pack(piece);
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queue_.size() < kWaitingPieces || failed_; });
+  if (failed_) throw Error(QStringLiteral("не удалось сжать часть"));
+  queue_.push_back(piece);
+  changed_.notify_all();
+}
+
+void PartWriter::pack(const QByteArray& piece) {
+  crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(piece.constData()), uInt(piece.size()));
+  deflate(piece.constData(), piece.size(), Z_NO_FLUSH);
+}
+
+void PartWriter::packPieces() {
+  for (;;) {
+    QByteArray piece;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      piece = std::move(queue_.front());
+      queue_.pop_front();
+      changed_.notify_all();
+    }
+    try {
+      pack(piece);
+    } catch (const Error&) {
+      std::lock_guard lock(mutex_);
+      failed_ = true;
+      queue_.clear();
+      changed_.notify_all();
+      return;
+    }
+  }
+}
+
+void PartWriter::stopPacking() {
+  if (!packer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+  }
+  packer_.join();
 }
 
 void PartWriter::deflate(const char* data, qsizetype size, int flush) {
@@ -48,6 +104,8 @@ void PartWriter::finishInto(PackageEntry& entry) {
     entry.deflated = false;
     return;
   }
+  stopPacking();
+  if (failed_) throw Error(QStringLiteral("не удалось сжать часть"));
   deflate(nullptr, 0, Z_FINISH);
   deflated_.resize(qsizetype(z_.total_out));
   deflateEnd(&z_);

@@ -3,11 +3,17 @@
 // Internal: a part of a package written piece by piece. While small it is kept as it is; once
 // it grows past kFastPackingFrom it is deflated as it comes, with the settings writePackage
 // packs such a part with, so that a sheet of some hundred megabytes is never held whole and
-// the file comes out the same.
+// the file comes out the same. The deflating runs on a thread of its own while the next pieces
+// are made; it keeps the pieces' order, so the stream is the one a single pass gives.
 
 #include "platform/workbook/Package.h"
 
 #include <zlib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace workbook {
 
@@ -24,6 +30,10 @@ class PartWriter {
 
  private:
   void deflate(const char* data, qsizetype size, int flush);
+  void hand(const QByteArray& piece);  // to the deflating thread, or deflated here without one
+  void pack(const QByteArray& piece);
+  void packPieces();  // the deflating thread
+  void stopPacking();
 
   QByteArray raw_;
   bool deflating_ = false;
@@ -31,6 +41,14 @@ class PartWriter {
   QByteArray deflated_;
   qint64 size_ = 0;
   uLong crc_ = 0;
+
+  // Pieces handed to the deflating thread; a few at most wait, so memory stays bounded.
+  std::thread packer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<QByteArray> queue_;
+  bool closing_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace workbook

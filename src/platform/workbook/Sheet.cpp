@@ -75,11 +75,70 @@ void appendNumber(QByteArray& out, double v) {
   out.append(buf, res.ptr - buf);
 }
 
-void appendInt(QByteArray& out, int v) {
-  char buf[16];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr - buf);
-}
+// The bytes of a part made a piece at a time into a buffer of its own and handed on whole to
+// the part's writer; what a piece holds is written with plain copies.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(PartWriter& part) : part_(part) { start(); }
+
+  void put(const char* s, qsizetype n) {
+    need(n);
+    memcpy(p_, s, size_t(n));
+    p_ += n;
+  }
+  template <size_t N>
+  void put(const char (&s)[N]) {
+    put(s, qsizetype(N - 1));
+  }
+  void put(const QByteArray& b) { put(b.constData(), b.size()); }
+  void put(char c) {
+    need(1);
+    *p_++ = c;
+  }
+  void putInt(int v) {
+    need(16);
+    p_ = std::to_chars(p_, p_ + 16, v).ptr;
+  }
+  void putNumber(double v) {
+    need(40);
+    p_ = std::to_chars(p_, p_ + 40, v).ptr;
+  }
+  void flushIfFull() {
+    if (used() >= kPiece) flush();
+  }
+  void flush() {
+    buf_.resize(used());
+    part_.write(buf_);
+    start();
+  }
+
+ private:
+  static constexpr qsizetype kPiece = 1 << 20;
+
+  qsizetype used() const { return p_ - begin_; }
+  void need(qsizetype n) {
+    if (end_ - p_ < n) [[unlikely]]
+      grow(n);
+  }
+  Q_NEVER_INLINE void grow(qsizetype n) {
+    const qsizetype u = used();
+    buf_.resize(std::max(buf_.size() * 2, u + n));
+    begin_ = buf_.data();
+    p_ = begin_ + u;
+    end_ = begin_ + buf_.size();
+  }
+  void start() {
+    buf_ = QByteArray(kPiece + (kPiece >> 2), Qt::Uninitialized);
+    begin_ = p_ = buf_.data();
+    end_ = begin_ + buf_.size();
+  }
+
+  PartWriter& part_;
+  QByteArray buf_;
+  char* begin_ = nullptr;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+};
 
 Line lineOf(const QByteArray& s) {
   if (s.isEmpty()) return Line::None;
@@ -98,6 +157,25 @@ Line lineOf(const QByteArray& s) {
 // ---- loading ----
 
 namespace {
+
+// An attribute's value (not ended by a nul where the parser hands it over) as a C string: on the
+// stack when short, as a cell's and a row's values are.
+class ValueText {
+ public:
+  ValueText(const char* from, qsizetype size) {
+    if (size < qsizetype(sizeof short_)) {
+      memcpy(short_, from, size_t(size));
+      short_[size] = 0;
+    } else {
+      long_ = QByteArray(from, size);
+    }
+  }
+  const char* text() const { return long_.isNull() ? short_ : long_.constData(); }
+
+ private:
+  char short_[32];
+  QByteArray long_;
+};
 
 // The cells of a sheet read by libxml2's SAX parser (a streaming reader builds a node for every
 // value and is several times slower on a sheet of millions of cells). Depths as the document's:
@@ -190,20 +268,17 @@ struct CellParser {
       bool ok = false;
       const int idx = v.trimmed().toInt(&ok);  // ASCII digits: as a text's toInt
       if (haveV && ok && idx >= 0 && idx < int(book.sst.size())) {
-        cell.type = Cell::Shared;
-        cell.sst = idx;
+        cell.setShared(idx);
       }
     } else if (t == "str") {
       if (cell.formula()) {
         cell.type = Cell::Str;
         cell.setStr(QString::fromUtf8(v));
       } else if (haveV) {
-        cell.type = Cell::Shared;
-        cell.sst = book.intern(QString::fromUtf8(v));
+        cell.setShared(book.intern(QString::fromUtf8(v)));
       }
     } else if (t == "inlineStr") {
-      cell.type = Cell::Shared;
-      cell.sst = book.intern(xml::unescapeOoxml(istext));
+      cell.setShared(book.intern(xml::unescapeOoxml(istext)));
     } else if (t == "b") {
       if (haveV) {
         cell.type = Cell::Bool;
@@ -260,9 +335,9 @@ struct CellParser {
     if (depth == 2 && strcmp(name, "row") == 0) {
       int rn = 0;
       Row attrsOf;
-      for (const Attr& a : attributes(nbNamespaces, namespaces, nbAttributes, attrs)) {
-        const char* an = a.name;
-        const char* av = a.value.constData();
+      auto take = [&](const char* an, const char* prefix, const char* from, qsizetype size) {
+        const ValueText value(from, size);
+        const char* av = value.text();
         if (strcmp(an, "r") == 0) rn = atoi(av);
         else if (strcmp(an, "ht") == 0) attrsOf.ht = strtod(av, nullptr);
         else if (strcmp(an, "customHeight") == 0) attrsOf.customHeight = truthy(av);
@@ -270,11 +345,23 @@ struct CellParser {
         else if (strcmp(an, "customFormat") == 0) attrsOf.customFormat = truthy(av);
         else if (strcmp(an, "hidden") == 0) attrsOf.hidden = truthy(av);
         else if (strcmp(an, "spans") != 0) {
-          if (a.prefix && strcmp(a.prefix, "xmlns") == 0) continue;
+          if (prefix && strcmp(prefix, "xmlns") == 0) return;
           attrsOf.extra += ' ';
-          if (a.prefix) attrsOf.extra += QByteArray(a.prefix) + ':';
-          attrsOf.extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(a.value), true) + '"';
+          if (prefix) attrsOf.extra += QByteArray(prefix) + ':';
+          attrsOf.extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(from, size), true) + '"';
         }
+      };
+      // Namespace declarations first, as attributes: a default one named xmlns, a prefixed one
+      // named after its prefix with the prefix xmlns.
+      for (int i = 0; i < nbNamespaces; ++i) {
+        const char* prefix = reinterpret_cast<const char*>(namespaces[2 * i]);
+        const char* uri = reinterpret_cast<const char*>(namespaces[2 * i + 1]);
+        take(prefix ? prefix : "xmlns", prefix ? "xmlns" : nullptr, uri, qsizetype(strlen(uri)));
+      }
+      for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar** a = attrs + 5 * i;
+        take(reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[1]),
+             reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]));
       }
       rowNo = rn > 0 ? rn : rowNo + 1;
       if (rowNo < 1 || rowNo > kMaxRows) return stop(QStringLiteral("неверный номер строки %1").arg(rowNo));
@@ -291,8 +378,8 @@ struct CellParser {
     }
     if (depth == 3 && strcmp(name, "c") == 0 && row) {
       cell = Cell();
-      t.clear();
-      v.clear();
+      t.resize(0);  // buffers kept from cell to cell
+      v.resize(0);
       ftext.clear();
       istext.clear();
       haveV = haveF = inIs = false;
@@ -303,13 +390,21 @@ struct CellParser {
       for (int i = 0; i < nbAttributes; ++i) {
         const xmlChar** a = attrs + 5 * i;
         const char* an = reinterpret_cast<const char*>(a[0]);
-        const QByteArray av(reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]));
-        if (strcmp(an, "r") == 0) parseRef(av.constData(), &rr, &cc);
-        else if (strcmp(an, "s") == 0) cell.xf = book.styles.validXf(atoi(av.constData()));
-        else if (strcmp(an, "t") == 0) t = av;
+        const char* from = reinterpret_cast<const char*>(a[3]);
+        const qsizetype size = qsizetype(a[4] - a[3]);
+        if (strcmp(an, "t") == 0) {
+          t.resize(0);
+          t.append(from, size);
+          continue;
+        }
+        if (strcmp(an, "r") != 0 && strcmp(an, "s") != 0) continue;
+        const ValueText value(from, size);
+        if (an[0] == 'r') parseRef(value.text(), &rr, &cc);
+        else cell.xf = book.styles.validXf(atoi(value.text()));
       }
-      cell.col = cc > 0 ? cc : nextCol;
-      if (cell.col < 1 || cell.col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
+      const int col = cc > 0 ? cc : nextCol;
+      if (col < 1 || col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
+      cell.col = col;
       nextCol = cell.col + 1;
       cellRow = rowNo;
       inCell = true;
@@ -318,7 +413,7 @@ struct CellParser {
     if (!inCell) return;
     if (depth == 4 && strcmp(name, "v") == 0) {
       haveV = true;
-      v.clear();
+      v.resize(0);
       capture = &v;
       captureDepth = depth;
     } else if (depth == 4 && strcmp(name, "f") == 0) {
@@ -333,7 +428,7 @@ struct CellParser {
         fAttrs += ' ' + QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(a.value), true) + '"';
       }
       if (fType == "shared") fAttrs.replace(" t=\"shared\"", "");
-      text.clear();
+      text.resize(0);
       capture = &text;
       captureDepth = depth;
     } else if (depth == 4 && strcmp(name, "is") == 0) {
@@ -341,7 +436,7 @@ struct CellParser {
     } else if (inIs && (strcmp(name, "rPh") == 0 || strcmp(name, "phoneticPr") == 0)) {
       skipDepth = depth;
     } else if (inIs && strcmp(name, "t") == 0) {
-      text.clear();
+      text.resize(0);
       capture = &text;
       captureDepth = depth;
     }
@@ -526,10 +621,8 @@ void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
 
   // Used range for the dimension.
   int r1 = 0, r2 = 0, c1 = 0, c2 = 0;
-  size_t cellCount = 0;
   for (const auto& [rn, row] : d.rows) {
     if (row.cells.empty()) continue;
-    cellCount += row.cells.size();
     if (!r1) r1 = rn;
     r2 = rn;
     c1 = c1 ? std::min(c1, row.cells.front().col) : row.cells.front().col;
@@ -559,19 +652,21 @@ void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
   if (at < 0) throw Error(QStringLiteral("не удалось записать лист"));
 
   // Written out a piece at a time: a sheet of millions of cells is never held whole as text.
-  constexpr qsizetype kPiece = 1 << 20;
-  QByteArray out;
-  out.reserve(std::min<qsizetype>(kPiece * 2, head.size() + qsizetype(cellCount) * 48 + qsizetype(d.rows.size()) * 40));
-  auto flush = [&] {
-    part.write(out);
-    out.resize(0);
-  };
-  out.append(head.constData(), at);
-  out += '<' + d.sheetDataTag + '>';
+  PieceBuffer out(part);
+  out.put(head.constData(), at);
+  out.put('<');
+  out.put(d.sheetDataTag);
+  out.put('>');
   const QByteArray rowOpen = '<' + p + "row r=\"", rowClose = "</" + p + "row>";
   const QByteArray cOpen = '<' + p + "c r=\"", cClose = "</" + p + "c>";
   const QByteArray vOpen = '<' + p + "v>", vClose = "</" + p + "v>";
   const QByteArray fOpen = '<' + p + 'f', fClose = "</" + p + "f>";
+  QByteArray escaped;
+  auto putEscaped = [&](const QString& text) {
+    escaped.resize(0);
+    xml::appendEscaped(escaped, text);
+    out.put(escaped);
+  };
   for (const auto& [rn, row] : d.rows) {
     bool anyCell = false;
     for (const Cell& c : row.cells)
@@ -580,83 +675,94 @@ void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
         break;
       }
     if (!anyCell && row.plain()) continue;
-    out += rowOpen;
-    appendInt(out, rn);
-    out += '"';
+    out.put(rowOpen);
+    out.putInt(rn);
+    out.put('"');
     if (row.customFormat) {
-      out += " s=\"";
-      appendInt(out, row.style);
-      out += "\" customFormat=\"1\"";
+      out.put(" s=\"");
+      out.putInt(row.style);
+      out.put("\" customFormat=\"1\"");
     }
     if (row.ht > 0) {
-      out += " ht=\"";
-      appendNumber(out, row.ht);
-      out += '"';
+      out.put(" ht=\"");
+      out.putNumber(row.ht);
+      out.put('"');
     }
-    if (row.customHeight) out += " customHeight=\"1\"";
-    if (row.hidden) out += " hidden=\"1\"";
-    out += row.extra;
+    if (row.customHeight) out.put(" customHeight=\"1\"");
+    if (row.hidden) out.put(" hidden=\"1\"");
+    out.put(row.extra);
     if (!anyCell) {
-      out += "/>";
+      out.put("/>");
       continue;
     }
-    out += '>';
+    out.put('>');
+    // The digits of the row number, written after each cell's column letters.
+    char rowDigits[16];
+    const qsizetype rowDigitCount = std::to_chars(rowDigits, rowDigits + sizeof rowDigits, rn).ptr - rowDigits;
     for (const Cell& c : row.cells) {
       if (c.type == Cell::Empty && c.xf == 0 && !c.formula()) continue;
-      out += cOpen;
-      out += colBytes(c.col);
-      appendInt(out, rn);
-      out += '"';
+      out.put(cOpen);
+      out.put(colBytes(c.col));
+      out.put(rowDigits, rowDigitCount);
+      out.put('"');
       if (c.xf) {
-        out += " s=\"";
-        appendInt(out, c.xf);
-        out += '"';
+        out.put(" s=\"");
+        out.putInt(c.xf);
+        out.put('"');
       }
       switch (c.type) {
-        case Cell::Shared: out += " t=\"s\""; break;
-        case Cell::Str: out += " t=\"str\""; break;
-        case Cell::Bool: out += " t=\"b\""; break;
-        case Cell::Err: out += " t=\"e\""; break;
+        case Cell::Shared: out.put(" t=\"s\""); break;
+        case Cell::Str: out.put(" t=\"str\""); break;
+        case Cell::Bool: out.put(" t=\"b\""); break;
+        case Cell::Err: out.put(" t=\"e\""); break;
         default: break;
       }
       if (c.type == Cell::Empty && !c.formula()) {
-        out += "/>";
+        out.put("/>");
         continue;
       }
-      out += '>';
+      out.put('>');
       if (c.formula()) {
-        out += fOpen + c.formula()->attrs + '>';
-        xml::appendEscaped(out, c.formula()->text);
-        out += fClose;
+        out.put(fOpen);
+        out.put(c.formula()->attrs);
+        out.put('>');
+        putEscaped(c.formula()->text);
+        out.put(fClose);
       }
       switch (c.type) {
         case Cell::Number:
-          out += vOpen;
-          appendNumber(out, c.num);
-          out += vClose;
+          out.put(vOpen);
+          out.putNumber(c.num);
+          out.put(vClose);
           break;
         case Cell::Shared:
-          out += vOpen;
-          appendInt(out, c.sst);
-          out += vClose;
+          out.put(vOpen);
+          out.putInt(c.sst());
+          out.put(vClose);
           break;
-        case Cell::Bool: out += vOpen + (c.num != 0 ? "1" : "0") + vClose; break;
+        case Cell::Bool:
+          out.put(vOpen);
+          out.put(c.num != 0 ? '1' : '0');
+          out.put(vClose);
+          break;
         case Cell::Str:
         case Cell::Err:
-          out += vOpen;
-          xml::appendEscaped(out, c.str());
-          out += vClose;
+          out.put(vOpen);
+          putEscaped(c.str());
+          out.put(vClose);
           break;
         default: break;
       }
-      out += cClose;
+      out.put(cClose);
     }
-    out += rowClose;
-    if (out.size() >= kPiece) flush();
+    out.put(rowClose);
+    out.flushIfFull();
   }
-  out += "</" + d.sheetDataTag + '>';
-  out.append(head.constData() + at + placeholder.size(), head.size() - at - placeholder.size());
-  flush();
+  out.put("</");
+  out.put(d.sheetDataTag);
+  out.put('>');
+  out.put(head.constData() + at + placeholder.size(), head.size() - at - placeholder.size());
+  out.flush();
 }
 
 // ---- reading ----
@@ -731,7 +837,7 @@ CellValue Sheet::value(int row, int col) const {
     case Cell::Bool: v.kind = CellKind::Boolean, v.number = c->num; break;
     case Cell::Shared:
       v.kind = CellKind::Text;
-      v.text = c->sst >= 0 && c->sst < int(bd.sst.size()) ? bd.sst[size_t(c->sst)].text : QString();
+      v.text = c->sst() >= 0 && c->sst() < int(bd.sst.size()) ? bd.sst[size_t(c->sst())].text : QString();
       break;
     case Cell::Str: v.kind = CellKind::Text, v.text = c->str(); break;
     case Cell::Err: v.kind = CellKind::Error, v.text = c->str(); break;
@@ -750,7 +856,7 @@ QString Sheet::text(int row, int col) const {
       return id == 0 ? generalNumber(c->num) : formatNumber(c->num, bd.styles.numberFormat(id), bd.date1904);
     }
     case Cell::Bool: return c->num != 0 ? QStringLiteral("ИСТИНА") : QStringLiteral("ЛОЖЬ");
-    case Cell::Shared: return c->sst >= 0 && c->sst < int(bd.sst.size()) ? bd.sst[size_t(c->sst)].text : QString();
+    case Cell::Shared: return c->sst() >= 0 && c->sst() < int(bd.sst.size()) ? bd.sst[size_t(c->sst())].text : QString();
     case Cell::Str:
     case Cell::Err: return c->str();
   }
@@ -860,8 +966,7 @@ void Sheet::setString(int row, int col, const QString& text) {
     c.type = Cell::Empty;
     return;
   }
-  c.type = Cell::Shared;
-  c.sst = book_->d_->intern(text);
+  c.setShared(book_->d_->intern(text));
 }
 
 void Sheet::setNumber(int row, int col, double value) {
@@ -1361,7 +1466,7 @@ void Sheet::copyRange(const Range& source, Sheet& target, int row, int col) cons
         c.col += dCol;
         c.xf = mapXf(c.xf);
         if (c.type == Cell::Shared && !sameBook)
-          c.sst = tb.intern(c.sst >= 0 && c.sst < int(sb.sst.size()) ? sb.sst[size_t(c.sst)].text : QString());
+          c.setShared(tb.intern(c.sst() >= 0 && c.sst() < int(sb.sst.size()) ? sb.sst[size_t(c.sst())].text : QString()));
         if (c.formula()) {
           auto f = std::make_shared<Formula>(*c.formula());
           f->text = formula::translate(f->text, dRow, dCol);

@@ -35,7 +35,7 @@ const char* const kReestr1 =
     "order by s.POLIS";
 
 const char* const kReestr3 =
-    "select m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES,\n"
+    "select m.ID_ILL, m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES,\n"
     "m.KDSVMES, m.KDNOT, r.NAME as r_Name, p.NAME as p_Name, m.ACCOMP1, m.ACCOMP2,\n"
     "m.ACCOMP3, m.MES_ACC1,  m.MES_ACC2, m.MES_ACC3, m.ACCOMP_L1, m.ACCOMP_L2, m.ACCOMP_L3,\n"
     "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES, m.NOM_MTL,\n"
@@ -44,9 +44,7 @@ const char* const kReestr3 =
     "from mtl m\n"
     "join stacion s on s.id_ill=m.id_ill\n"
     "left JOIN Profil p on (p.TIP_PROF=m.PR_OMS)\n"
-    "left JOIN Res_lecen r on (m.RES_LECHEN=r.MYKEY)\n"
-    "where (m.ID_ILL = :id_ill) and (m.oplat=:oplat)\n"
-    "order by m.NOM_MTL";
+    "left JOIN Res_lecen r on (m.RES_LECHEN=r.MYKEY)";
 
 const char* const kGetDet =
     "select sum(iif(s.dopfond=1,m.ocncost,0)) cost_ncz, sum(m.kd) kd,sum(m.kdoms) kdoms,sum(m.kdmes) kdmes,"
@@ -108,7 +106,7 @@ class StayWriter {
       Totals sum;
       int n = 0;
       const QString name = shortName(stay);
-      for (const RegisterRecord& record : records_.of(stay.idIll, ctx_.st.CurOplat)) {
+      for (const RegisterRecord& record : records_.of(stays, i, ctx_.st.CurOplat)) {
         if (n > 0) {
           P += 6;
           CopyRangeToCell(s_, kBlock, P, 1);

@@ -271,3 +271,36 @@ TEST_F(RegistersTest, RegistersWithoutTemplates) {
   EXPECT_TRUE(WriteTreatedRegister(d, 0));
   EXPECT_EQ(op.messages.size(), 2u);
 }
+
+// The records of many stays, read a batch of stays at a time: each stay gets its own records, in
+// their order, across the batches' bounds; records of another payment kind stay out.
+TEST_F(RegistersTest, LocalRegisterOfManyStaysKeepsEachStaysRecords) {
+  localRepn = rows.addReport();
+  const int stays = 2 * RegisterRecords::kBatch + 20;
+  for (int i = 0; i < stays; ++i) {
+    const int id = rows.addStay(localRepn, {{"FAMILY", QStringLiteral("П%1").arg(i, 3, 10, QLatin1Char('0'))}});
+    for (int k = 1; k <= i % 3; ++k) record(id, 1, 1000 + i * 10 + k, 0, 0);
+    if (i % 5 == 0) record(id, 1, 9999, 0, 0, {{"OPLAT", 6}});
+  }
+  setSlots(0, {{localRepn, 1}});
+  DocRun d(*ctx);
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  auto book = open(work(QStringLiteral("Sreestr1.xlsx")));
+  ASSERT_TRUE(book);
+  const workbook::Sheet& s = book->active();
+
+  int row = 8;
+  for (int i = 0; i < stays; ++i) {
+    const int n = i % 3;
+    for (int k = 1; k <= n; ++k, row += 6) {
+      EXPECT_TRUE(text(s, row, 3).startsWith(QStringLiteral("П%1 ").arg(i, 3, 10, QLatin1Char('0')))) << i;
+      EXPECT_DOUBLE_EQ(number(s, row, 14), 1000 + i * 10 + k) << i << "," << k;
+    }
+    if (n > 1) {
+      EXPECT_EQ(S(text(s, row, 2)), "ИТОГО") << i;
+      EXPECT_DOUBLE_EQ(number(s, row, 14), 2 * (1000 + i * 10) + 3) << i;
+      row += 3;
+    }
+  }
+  EXPECT_EQ(S(text(s, row + 1, 3)), "Итого:");
+}
