@@ -77,14 +77,9 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
   prepareOrThrow(q, PricingCursorSql());
   BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
   execOrThrow(q);
+  const PricingCursorReader reader(q.record());
   std::vector<PricingCursorRow> rows;
-  QSqlRecord record;  // the driver describes the columns once; each row only sets the values
-  while (q.next()) {
-    if (record.isEmpty()) record = q.record();
-    else
-      for (int i = 0; i < record.count(); ++i) record.setValue(i, q.value(i));
-    rows.push_back(ReadPricingCursorRow(record));
-  }
+  while (q.next()) rows.push_back(reader.read(q));
   return rows;
 }
 
