@@ -121,10 +121,8 @@ TEST(SourceLayout, NoTwoFilesIncludeEachOther) {
       where.emplace(std::pair{UnitOf(s.path), UnitOf(inc.target)},
                     QStringLiteral("src/%1:%2: #include \"%3\"").arg(s.path).arg(inc.line).arg(inc.target));
     }
-  // Still tangled: the group pricing calls back into the pricing that dispatches to it, and the
-  // pair's records take the name capitalisation from the pair.
+  // Still tangled: the pair's records take the name capitalisation from the pair.
   const std::set<std::pair<QString, QString>> kKnown = {
-      {QStringLiteral("pricing/KsgPricing"), QStringLiteral("pricing/Pricing")},
       {QStringLiteral("packages/RegistryPair"), QStringLiteral("packages/RegistryPairRecords")},
   };
   const auto includes = [&](const QString& a, const QString& b) {

@@ -1,0 +1,40 @@
+#include "pricing/StatementCache.h"
+
+#include "common/RunError.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+QVariant StatementRow::operator[](const char* name) const {
+  const auto it = at_.constFind(QLatin1String(name));
+  if (it == at_.constEnd()) throw RunError(QStringLiteral("В результате запроса нет поля %1").arg(QLatin1String(name)));
+  return q_.value(*it);
+}
+
+QSqlQuery& StatementCache::get(const QString& key, const std::function<QString()>& sql) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) {
+    const QString text = sql();
+    auto q = std::make_unique<QSqlQuery>(db_);
+    q->setForwardOnly(true);
+    if (!q->prepare(text)) throw RunError(q->lastError().text() + u'\n' + text);
+    it = entries_.emplace(key, Entry{std::move(q), {}}).first;
+  }
+  return *it->second.query;
+}
+
+StatementRow StatementCache::row(const QString& key) {
+  Entry& e = entries_.at(key);
+  if (e.columns.isEmpty()) {
+    const QSqlRecord record = e.query->record();
+    for (int i = 0; i < record.count(); ++i) {
+      const QString name = record.fieldName(i).toUpper();
+      if (!e.columns.contains(name)) e.columns.insert(name, i);  // of doubled names the first
+    }
+  }
+  return StatementRow(*e.query, e.columns);
+}
+
+void ExecOrThrow(QSqlQuery& q) {
+  if (!q.exec()) throw RunError(q.lastError().text() + u'\n' + q.lastQuery());
+}
