@@ -17,7 +17,7 @@ QString Pricing::NormalizeMkb(const PricingContext& ctx, const QString& code) {
   if (ctx.Year() < 2016 && ctx.MonthIndex < 3) {
     QSqlQuery& q = statements_.get(QStringLiteral("mkbMap"),
                                    QStringLiteral("select mk.mkb_old, mk.mkb_new from mkb_to_mkb14 mk\n"
-                                           "where mk.mkb_old=:mkb"));
+                                                  "where mk.mkb_old=:mkb"));
     q.bindValue(QStringLiteral(":mkb"), code);
     ExecOrThrow(q);
     const bool found = q.next();

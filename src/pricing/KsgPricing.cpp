@@ -85,7 +85,7 @@ class DbLookups final : public KsgLookups {
   Money PolytraumaCost(int) override {
     if (!costRead_) {
       QSqlQuery& q = q_.get(QStringLiteral("polytrauma%1%2").arg(rulesYear_).arg(column_),
-                              [this] { return KsgPolytraumaCostSql(rulesYear_, column_); });
+                            [this] { return KsgPolytraumaCostSql(rulesYear_, column_); });
       q.bindValue(QStringLiteral(":ts"), ts_);
       BindValidity(q, st_);
       ExecOrThrow(q);
