@@ -66,15 +66,10 @@ bool createDatabase(const QString& name, const Credentials& cred, QString* error
   isc_detach_database(status, &db);
   if (isServerName(name)) return true;
 
-  // Reattach once to switch forced writes off (the embedded files are scratch or demo data) and
-  // to give the database a page cache for a large month: with the engine's default of 2048 pages
-  // (16 MB) the look-ups of a month of 20,000 stays read their pages again and again.
-  QByteArray settings;
-  settings.append(char(isc_dpb_force_write)).append(char(1)).append(char(0));
-  const quint32 pages = 8192;  // 64 MB of 8 KB pages
-  settings.append(char(isc_dpb_set_page_buffers)).append(char(4));
-  for (int i = 0; i < 4; ++i) settings.append(char((pages >> (8 * i)) & 0xff));
-  if (!attach(name, cred, settings, &db, error)) return false;
+  // Reattach once to switch forced writes off: the embedded files are scratch or demo data.
+  QByteArray forcedWritesOff;
+  forcedWritesOff.append(char(isc_dpb_force_write)).append(char(1)).append(char(0));
+  if (!attach(name, cred, forcedWritesOff, &db, error)) return false;
   isc_detach_database(status, &db);
   return true;
 }
