@@ -184,12 +184,93 @@ const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, cons
   return it == s.furtherDiags.end() ? none : it->second;
 }
 
+// The services of a record with their tariffs, groups and coefficients.
+std::vector<KsgServiceRow> RecordServices(StatementCache& statements, const PricingState& st,
+                                          const PricingCursorRow& row, int rulesYear, int ts) {
+  const QString key = QStringLiteral("services%1").arg(rulesYear);
+  QSqlQuery& q = statements.get(key, [rulesYear] { return KsgServicesSql(rulesYear); });
+  q.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
+  q.bindValue(QStringLiteral(":mtl_id"), row.ID);
+  q.bindValue(QStringLiteral(":nom_mtl"), row.NOM_MTL);
+  BindValidity(q, st);
+  q.bindValue(QStringLiteral(":mes"), row.KOD_MES);
+  q.bindValue(QStringLiteral(":ts"), ts);
+  return ReadServices(q, statements, key, rulesYear);
+}
+
+// The candidate groups of a record's service. The answer depends on the record only through
+// the values bound and its further diagnoses: it is read once per pass for each such key.
+struct CandidateSearch {
+  StatementCache& statements;
+  KsgPassData& data;
+  const PricingState& st;
+  const PricingCursorRow& row;
+  int oplat, rulesYear;
+  QString column;
+  int vozr, los, ts;
+  QString mkb;
+
+  std::vector<KsgCandidate> of(const QString& uslug) const {
+    QString key = QStringLiteral("%1|%2|").arg(rulesYear).arg(column);
+    for (int v : {vozr, los, row.POL, oplat, ts}) addKey(key, v);
+    for (const QDate& v : {st.DischargeMonthStart, st.DischargeMonthEnd}) addKey(key, v);
+    addKey(key, mkb);
+    addKey(key, uslug);
+    key += FurtherDiags(statements, data, row).join(QChar(0x1e));
+    auto cached = data.candidates.constFind(key);
+    if (cached == data.candidates.constEnd()) {
+      const QString statement = QStringLiteral("candidates%1%2").arg(rulesYear).arg(column);
+      QSqlQuery& q = statements.get(statement, [this] { return KsgCandidateSql(rulesYear, column); });
+      q.bindValue(QStringLiteral(":vozr"), vozr);
+      q.bindValue(QStringLiteral(":mtl_id"), row.ID);
+      q.bindValue(QStringLiteral(":los"), los);
+      q.bindValue(QStringLiteral(":mkb"), mkb);
+      q.bindValue(QStringLiteral(":pol"), row.POL);
+      BindValidity(q, st);
+      q.bindValue(QStringLiteral(":oplat"), oplat);
+      q.bindValue(QStringLiteral(":ts"), ts);
+      q.bindValue(QStringLiteral(":uslug"), uslug);
+      cached = data.candidates.insert(key, ReadCandidates(q, statements, statement));
+    }
+    return *cached;
+  }
+};
+
 // The dearest candidate of a record so far.
 struct BestCandidate {
   KsgPriced Priced;
   int ServiceRowId = 0;
   bool HasGroups = false;
 };
+
+// After the walk: the record's segment in its class (its bed-days counted on the listed service
+// dates when there are any), or, without a positive candidate, the record written at once with
+// its services.
+void FinishRecord(Pricing& p, const PricingContext& ctx, const PricingCursorRow& row, const KsgRules& rules,
+                  const KsgRecord& rec, const BestCandidate& best, const QList<QDate>& workingDates, int classIndex) {
+  PricingState& st = p.st;
+  RowPrice& price = st.Row;
+  rLMKB& cls = st.StayClassList[size_t(classIndex)];
+  if (best.Priced.Cost > Money()) {
+    if (!workingDates.isEmpty()) st.RowBedDays = CountWorkingDays(p.calendar(), row.LPU, workingDates);
+    if (best.HasGroups) {
+      if (st.RowServicesSum > Money() && !cls.Segments.empty()) cls.Segments.back().ServicesSum = st.RowServicesSum;
+    } else {
+      KsgRecord written = rec;
+      written.BedDays = st.RowBedDays;
+      rGRP s = KsgSegment(rules, best.Priced, written, best.ServiceRowId, classIndex);
+      s.ServicesSum = st.RowServicesSum;
+      cls.Segments.push_back(std::move(s));
+    }
+  } else {
+    price.KDOMS = price.KDMES = price.KDSvMES = price.KDNOT = 0;
+    price.OCNCOST = st.RowServicesSum.toDouble();
+    price.COP1COST = price.COP2COST = price.COP3COST = price.DOPCOST = 0;
+    price.KSG_ID = 0;
+    price.CALC_COMMENT = QStringLiteral("NULL_COST");
+    p.WriteMtlPrice(ctx, row.ID, row.PR_OMS, price.UR_COST, QString());
+  }
+}
 
 void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow& row, int rulesYear) {
   PricingState& st = p.st;
@@ -231,16 +312,7 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
   if (classIndex == int(st.StayClassList.size())) st.StayClassList.push_back(rLMKB{letter, {}});
 
   StatementCache& statements = p.statements();
-  KsgPassData& data = PassData(p);
-  const QString servicesKey = QStringLiteral("services%1").arg(rulesYear);
-  QSqlQuery& servicesQuery = statements.get(servicesKey, [rulesYear] { return KsgServicesSql(rulesYear); });
-  servicesQuery.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
-  servicesQuery.bindValue(QStringLiteral(":mtl_id"), row.ID);
-  servicesQuery.bindValue(QStringLiteral(":nom_mtl"), row.NOM_MTL);
-  BindValidity(servicesQuery, st);
-  servicesQuery.bindValue(QStringLiteral(":mes"), row.KOD_MES);
-  servicesQuery.bindValue(QStringLiteral(":ts"), ts);
-  const std::vector<KsgServiceRow> services = ReadServices(servicesQuery, statements, servicesKey, rulesYear);
+  const std::vector<KsgServiceRow> services = RecordServices(statements, st, row, rulesYear, ts);
 
   KsgRecord rec;
   rec.MtlId = row.ID;
@@ -257,10 +329,9 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
   rec.CostSf = row.COST_SF;
   rec.ServiceRows = int(services.size());
 
-  const QString mkb = p.NormalizeMkb(ctx, row.STAC_DIAG);
   DbLookups lookups(statements, st, row, rulesYear, column, ts);
-  const QString candidatesKey = QStringLiteral("candidates%1%2").arg(rulesYear).arg(column);
-  QSqlQuery& candidateQuery = statements.get(candidatesKey, [&] { return KsgCandidateSql(rulesYear, column); });
+  const CandidateSearch search{statements, PassData(p), st, row, ctx.CurOplat, rulesYear, column, vozr, los, ts,
+                               p.NormalizeMkb(ctx, row.STAC_DIAG)};
   QSqlQuery& operatCost = statements.get(
       QStringLiteral("operat"), [] { return QStringLiteral("update operat o set o.cost=:cost where o.id=:id"); });
 
@@ -295,27 +366,7 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
 
     const bool serviceDated = !TrimSpaces(svc.Uslug).isEmpty() && svc.DateOper.isValid();
     if ((serviceDated && (svc.GCnt > 0 || firstRow)) || (!serviceDated && svc.GCnt == 0)) {
-      const QString uslug = TrimSpaces(svc.Uslug);
-      QString key = QStringLiteral("%1|%2|").arg(rulesYear).arg(column);
-      for (int v : {vozr, los, row.POL, ctx.CurOplat, ts}) addKey(key, v);
-      for (const QDate& v : {st.DischargeMonthStart, st.DischargeMonthEnd}) addKey(key, v);
-      addKey(key, mkb);
-      addKey(key, uslug);
-      key += FurtherDiags(statements, data, row).join(QChar(0x1e));
-      auto cached = data.candidates.constFind(key);
-      if (cached == data.candidates.constEnd()) {
-        candidateQuery.bindValue(QStringLiteral(":vozr"), vozr);
-        candidateQuery.bindValue(QStringLiteral(":mtl_id"), row.ID);
-        candidateQuery.bindValue(QStringLiteral(":los"), los);
-        candidateQuery.bindValue(QStringLiteral(":mkb"), mkb);
-        candidateQuery.bindValue(QStringLiteral(":pol"), row.POL);
-        BindValidity(candidateQuery, st);
-        candidateQuery.bindValue(QStringLiteral(":oplat"), ctx.CurOplat);
-        candidateQuery.bindValue(QStringLiteral(":ts"), ts);
-        candidateQuery.bindValue(QStringLiteral(":uslug"), uslug);
-        cached = data.candidates.insert(key, ReadCandidates(candidateQuery, statements, candidatesKey));
-      }
-      const std::vector<KsgCandidate> candidates = *cached;
+      const std::vector<KsgCandidate> candidates = search.of(TrimSpaces(svc.Uslug));
 
       // From the last candidate towards the first; a short-stay group ends the walk.
       for (size_t j = candidates.size(); j-- > 0;) {
@@ -344,27 +395,7 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
     prevOperId = svc.OperId;
   }
 
-  rLMKB& cls = st.StayClassList[size_t(classIndex)];
-  if (best.Priced.Cost > Money()) {
-    if (!workingDates.isEmpty()) st.RowBedDays = CountWorkingDays(p.calendar(), row.LPU, workingDates);
-    if (best.HasGroups) {
-      if (st.RowServicesSum > Money() && !cls.Segments.empty()) cls.Segments.back().ServicesSum = st.RowServicesSum;
-    } else {
-      KsgRecord written = rec;
-      written.BedDays = st.RowBedDays;
-      rGRP s = KsgSegment(rules, best.Priced, written, best.ServiceRowId, classIndex);
-      s.ServicesSum = st.RowServicesSum;
-      cls.Segments.push_back(std::move(s));
-    }
-  } else {
-    // No positive candidate: the record is written at once with its services.
-    price.KDOMS = price.KDMES = price.KDSvMES = price.KDNOT = 0;
-    price.OCNCOST = st.RowServicesSum.toDouble();
-    price.COP1COST = price.COP2COST = price.COP3COST = price.DOPCOST = 0;
-    price.KSG_ID = 0;
-    price.CALC_COMMENT = QStringLiteral("NULL_COST");
-    p.WriteMtlPrice(ctx, row.ID, row.PR_OMS, price.UR_COST, QString());
-  }
+  FinishRecord(p, ctx, row, rules, rec, best, workingDates, classIndex);
 }
 
 }  // namespace
