@@ -6,7 +6,7 @@
 #include <QSqlRecord>
 
 QVariant StatementRow::operator[](const char* name) const {
-  const auto it = at_.constFind(QLatin1String(name));
+  const auto it = at_.constFind(QByteArray::fromRawData(name, qsizetype(qstrlen(name))));
   if (it == at_.constEnd()) throw RunError(QStringLiteral("В результате запроса нет поля %1").arg(QLatin1String(name)));
   return q_.value(*it);
 }
@@ -28,7 +28,7 @@ StatementRow StatementCache::row(const QString& key) {
   if (e.columns.isEmpty()) {
     const QSqlRecord record = e.query->record();
     for (int i = 0; i < record.count(); ++i) {
-      const QString name = record.fieldName(i).toUpper();
+      const QByteArray name = record.fieldName(i).toUpper().toLatin1();
       if (!e.columns.contains(name)) e.columns.insert(name, i);  // of doubled names the first
     }
   }

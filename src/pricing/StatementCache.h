@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -13,13 +14,13 @@
 // looked up once per prepared statement.
 class StatementRow {
  public:
-  StatementRow(const QSqlQuery& query, const QHash<QString, int>& columns) : q_(query), at_(columns) {}
+  StatementRow(const QSqlQuery& query, const QHash<QByteArray, int>& columns) : q_(query), at_(columns) {}
   // Raises RunError for a column the result does not have.
   QVariant operator[](const char* name) const;
 
  private:
   const QSqlQuery& q_;
-  const QHash<QString, int>& at_;
+  const QHash<QByteArray, int>& at_;
 };
 
 // Prepared statements kept by a short key (the statement's name with what its text depends
@@ -40,7 +41,7 @@ class StatementCache {
  private:
   struct Entry {
     std::unique_ptr<QSqlQuery> query;
-    QHash<QString, int> columns;  // filled on the first row read by name
+    QHash<QByteArray, int> columns;  // upper-case names, filled on the first row read by name
   };
   QSqlDatabase db_;
   std::map<QString, Entry> entries_;
