@@ -228,6 +228,27 @@ DECLARE VARIABLE V_PGG DOUBLE PRECISION;
 DECLARE VARIABLE V_LEVEL SMALLINT;
 DECLARE VARIABLE V_STAGE INTEGER;
 DECLARE VARIABLE V_DIAGGRP SMALLINT;
+-- the main diagnosis, sex and age that OSH21_* and DIAGGRP_ERR were worked out for
+DECLARE VARIABLE K_DIAG VARCHAR(10);
+DECLARE VARIABLE K_DIAG_POL INTEGER;
+DECLARE VARIABLE K_DIAG_AGE INTEGER;
+-- the plan key that V_PGK, V_PGG and C_PLAN (PLAN_ERR) were read for
+DECLARE VARIABLE K_PLAN_LPU INTEGER;
+DECLARE VARIABLE K_PLAN_OPLAT INTEGER;
+DECLARE VARIABLE K_PLAN_TS INTEGER;
+DECLARE VARIABLE K_PLAN_PROF INTEGER;
+DECLARE VARIABLE K_PLAN_MONTH SMALLINT;
+DECLARE VARIABLE C_PLAN CHAR(1);
+-- the speciality, bed and care profiles and treatment result that PRVS_ERR, PROF_ERR and OSH5
+-- were worked out for
+DECLARE VARIABLE K_PRVS INTEGER;
+DECLARE VARIABLE K_PRVS_DONE SMALLINT;
+DECLARE VARIABLE K_PROF_BED INTEGER;
+DECLARE VARIABLE K_PROF_OMS INTEGER;
+DECLARE VARIABLE K_PROF_FED INTEGER;
+DECLARE VARIABLE K_PROF_DONE SMALLINT;
+DECLARE VARIABLE K_RES INTEGER;
+DECLARE VARIABLE C_RES CHAR(1);
 BEGIN
   CUR_STAY = NULL;
   FOR SELECT r.tip_stac, r.repn, r.lpu, r.oplat, CAST(r.date_beg AS DATE), CAST(r.date_end AS DATE), lm.mcod,
@@ -462,7 +483,12 @@ BEGIN
     END
     OSH10 = C_INTERRUPT;
     -- result of treatment not in the directory RES_LECEN (a missing one is OSH15)
-    OSH5 = IIF(COALESCE(M_RES, 0) <> 0 AND NOT EXISTS (SELECT 1 FROM res_lecen x WHERE x.mykey = :M_RES), '1', '0');
+    IF (C_RES IS NULL OR M_RES IS DISTINCT FROM K_RES) THEN
+    BEGIN
+      K_RES = M_RES;
+      C_RES = IIF(COALESCE(M_RES, 0) <> 0 AND NOT EXISTS (SELECT 1 FROM res_lecen x WHERE x.mykey = :M_RES), '1', '0');
+    END
+    OSH5 = C_RES;
     -- outcome not admissible, or an outcome admissible only on the phthisiatric, psychiatric
     -- and narcological bed profiles ("continues treatment") on another profile
     OSH6 = '0';
@@ -484,15 +510,28 @@ BEGIN
     OSH15 = IIF(COALESCE(M_RES, 0) = 0, '1', '0');
     OSH16 = IIF(COALESCE(M_ISHOD, 0) = 0, '1', '0');
 
-    -- diagnoses against the ICD-10 directory, the patient's sex and age
-    EXECUTE PROCEDURE CHK_DIAG(:STAC_DIAG, :S_POL, :S_AGE)
-      RETURNING_VALUES :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4, :DIAGGRP_ERR;
-    EXECUTE PROCEDURE CHK_DIAG(:M_ACC1, :S_POL, :S_AGE)
-      RETURNING_VALUES :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4, :V_DIAGGRP;
-    EXECUTE PROCEDURE CHK_DIAG(:M_ACC2, :S_POL, :S_AGE)
-      RETURNING_VALUES :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4, :V_DIAGGRP;
-    EXECUTE PROCEDURE CHK_DIAG(:M_ACC3, :S_POL, :S_AGE)
-      RETURNING_VALUES :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4, :V_DIAGGRP;
+    -- diagnoses against the ICD-10 directory, the patient's sex and age (the main diagnosis is
+    -- looked up again only when it, the sex or the age differs from the row before; a missing
+    -- accompanying diagnosis has no finding)
+    IF (K_DIAG IS NULL OR STAC_DIAG <> K_DIAG OR S_POL IS DISTINCT FROM K_DIAG_POL
+        OR S_AGE IS DISTINCT FROM K_DIAG_AGE) THEN
+    BEGIN
+      K_DIAG = STAC_DIAG; K_DIAG_POL = S_POL; K_DIAG_AGE = S_AGE;
+      EXECUTE PROCEDURE CHK_DIAG(:STAC_DIAG, :S_POL, :S_AGE)
+        RETURNING_VALUES :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4, :DIAGGRP_ERR;
+    END
+    OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
+    OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
+    OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
+    IF (COALESCE(M_ACC1, '') <> '') THEN
+      EXECUTE PROCEDURE CHK_DIAG(:M_ACC1, :S_POL, :S_AGE)
+        RETURNING_VALUES :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4, :V_DIAGGRP;
+    IF (COALESCE(M_ACC2, '') <> '') THEN
+      EXECUTE PROCEDURE CHK_DIAG(:M_ACC2, :S_POL, :S_AGE)
+        RETURNING_VALUES :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4, :V_DIAGGRP;
+    IF (COALESCE(M_ACC3, '') <> '') THEN
+      EXECUTE PROCEDURE CHK_DIAG(:M_ACC3, :S_POL, :S_AGE)
+        RETURNING_VALUES :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4, :V_DIAGGRP;
 
     -- no licence of the institution for the record's care profile, hospital type and the
     -- patient's age group (licence VOZRAST 1 adults, 2 children, any other value all ages),
@@ -557,16 +596,25 @@ BEGIN
       MES_ERR = CAST(R_TS AS VARCHAR(2)) || ' ' || TRIM(KOD_MES);
 
     -- doctor's speciality: -1 not in V004 (or missing), 1 not admissible in ОМС
-    PRVS_ERR = -1;
-    SELECT IIF(x.oms = 0, 1, 0) FROM v004 x WHERE x.code = :PRVS INTO :PRVS_ERR;
+    IF (K_PRVS_DONE IS NULL OR PRVS IS DISTINCT FROM K_PRVS) THEN
+    BEGIN
+      K_PRVS = PRVS; K_PRVS_DONE = 1;
+      PRVS_ERR = -1;
+      SELECT IIF(x.oms = 0, 1, 0) FROM v004 x WHERE x.code = :PRVS INTO :PRVS_ERR;
+    END
     -- bed profile: 1 missing or not paid by ОМС, 2 the care profile is not one of those
     -- admissible on it
-    PROF_ERR = 0;
-    IF (COALESCE(M_PROFIL_BED, 0) = 0 OR COALESCE(M_PR_OMS, 0) = 0) THEN PROF_ERR = 1;
-    ELSE IF (M_PR_FED IS NOT NULL
-             AND EXISTS (SELECT 1 FROM bed_care_profile b WHERE b.bed_id = :M_PROFIL_BED)
-             AND NOT EXISTS (SELECT 1 FROM bed_care_profile b WHERE b.bed_id = :M_PROFIL_BED AND b.pr_fed = :M_PR_FED)) THEN
-      PROF_ERR = 2;
+    IF (K_PROF_DONE IS NULL OR M_PROFIL_BED IS DISTINCT FROM K_PROF_BED OR M_PR_OMS IS DISTINCT FROM K_PROF_OMS
+        OR M_PR_FED IS DISTINCT FROM K_PROF_FED) THEN
+    BEGIN
+      K_PROF_BED = M_PROFIL_BED; K_PROF_OMS = M_PR_OMS; K_PROF_FED = M_PR_FED; K_PROF_DONE = 1;
+      PROF_ERR = 0;
+      IF (COALESCE(M_PROFIL_BED, 0) = 0 OR COALESCE(M_PR_OMS, 0) = 0) THEN PROF_ERR = 1;
+      ELSE IF (M_PR_FED IS NOT NULL
+               AND EXISTS (SELECT 1 FROM bed_care_profile b WHERE b.bed_id = :M_PROFIL_BED)
+               AND NOT EXISTS (SELECT 1 FROM bed_care_profile b WHERE b.bed_id = :M_PROFIL_BED AND b.pr_fed = :M_PR_FED)) THEN
+        PROF_ERR = 2;
+    END
     MTRERR7 = IIF(COALESCE(PRVS, 0) = 0 AND TRIM(COALESCE(M_VR_SPEC, '')) = '', '1', '0');
 
     -- medicines of the record: dates outside the record, or no dose or quantity
@@ -582,15 +630,23 @@ BEGIN
     -- profile and discharge month (PLAN_ERR); a plan without volume at the level of the
     -- standard's code, 4 town (PGG_M) or 5 region (PGK_M) (PLAN_ERR2); of doubled plan rows the
     -- one of the lowest id decides, of doubled month rows the greatest volumes
-    PLAN_ERR = '0'; PLAN_ERR2 = '0';
-    V_PGK = NULL; V_PGG = NULL;
-    SELECT FIRST 1 p2.pgk_m, p2.pgg_m FROM planindex p JOIN plan2month p2 ON p2.plan_idx = p.id
-     WHERE p.lpu = :R_LPU AND p.oplat = :M_OPLAT AND p.ts = :R_TS AND p.profile = :M_PR_OMS
-       AND p2.n_month = EXTRACT(MONTH FROM :DOUT_STAC)
-     ORDER BY p.id, COALESCE(p2.pgk_m, 0) DESC, COALESCE(p2.pgg_m, 0) DESC
-      INTO :V_PGK, :V_PGG;
-    IF (ROW_COUNT = 0) THEN PLAN_ERR = '1';
-    ELSE
+    -- (read again only when the key differs from the row before)
+    IF (C_PLAN IS NULL OR R_LPU IS DISTINCT FROM K_PLAN_LPU OR M_OPLAT IS DISTINCT FROM K_PLAN_OPLAT
+        OR R_TS IS DISTINCT FROM K_PLAN_TS OR M_PR_OMS IS DISTINCT FROM K_PLAN_PROF
+        OR EXTRACT(MONTH FROM DOUT_STAC) IS DISTINCT FROM K_PLAN_MONTH) THEN
+    BEGIN
+      K_PLAN_LPU = R_LPU; K_PLAN_OPLAT = M_OPLAT; K_PLAN_TS = R_TS; K_PLAN_PROF = M_PR_OMS;
+      K_PLAN_MONTH = EXTRACT(MONTH FROM DOUT_STAC);
+      V_PGK = NULL; V_PGG = NULL;
+      SELECT FIRST 1 p2.pgk_m, p2.pgg_m FROM planindex p JOIN plan2month p2 ON p2.plan_idx = p.id
+       WHERE p.lpu = :R_LPU AND p.oplat = :M_OPLAT AND p.ts = :R_TS AND p.profile = :M_PR_OMS
+         AND p2.n_month = EXTRACT(MONTH FROM :DOUT_STAC)
+       ORDER BY p.id, COALESCE(p2.pgk_m, 0) DESC, COALESCE(p2.pgg_m, 0) DESC
+        INTO :V_PGK, :V_PGG;
+      C_PLAN = IIF(ROW_COUNT = 0, '1', '0');
+    END
+    PLAN_ERR = C_PLAN; PLAN_ERR2 = '0';
+    IF (PLAN_ERR = '0') THEN
     BEGIN
       V_LEVEL = CHK_MES_LEVEL(KOD_MES);
       IF ((V_LEVEL = 5 AND COALESCE(V_PGK, 0) <= 0) OR (V_LEVEL = 4 AND COALESCE(V_PGG, 0) <= 0)) THEN

@@ -1,41 +1,20 @@
 #include "pricing/KsgPricing.h"
 
 #include "common/Calendar.h"
-#include "common/RunError.h"
 #include "common/Text.h"
 #include "pricing/KsgRules.h"
 #include "pricing/Pricing.h"
 #include "pricing/PricingHelpers.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
 
-// Prepared statements of the group rules, prepared on first use in a pass and kept by a short
-// key (the statement's name with its rule year and tariff column).
-struct KsgStatements {
-  explicit KsgStatements(const QSqlDatabase& database) : db(database) {}
-
-  template <typename MakeSql>
-  QSqlQuery& get(const QString& key, MakeSql makeSql) {
-    auto it = queries.find(key);
-    if (it == queries.end()) {
-      const QString sql = makeSql();
-      auto q = std::make_unique<QSqlQuery>(db);
-      q->setForwardOnly(true);
-      if (!q->prepare(sql)) throw RunError(q->lastError().text() + u'\n' + sql);
-      it = queries.emplace(key, std::move(q)).first;
-    }
-    return *it->second;
-  }
-
-  QSqlDatabase db;
-  std::map<QString, std::unique_ptr<QSqlQuery>> queries;
-
+// What the group rules read once per pass. Their statements are kept in the pricing's cache by
+// a short key (the statement's name with its rule year and tariff column).
+struct KsgPassData {
   // The candidate statement depends on the record only through its further diagnoses (DIAGS of
   // status 23): records that share them and every other value share the answer, read once per
   // pass. The diagnoses are read per report at its first record.
@@ -50,18 +29,14 @@ namespace {
 // on the left of LIKE) are cast to the diagnosis code's type.
 const QString kMkb = QStringLiteral("cast(:mkb as varchar(20))");
 
-void execOrThrow(QSqlQuery& q) {
-  if (!q.exec()) throw RunError(q.lastError().text() + u'\n' + q.lastQuery());
-}
-
 int intOf(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
 double doubleOf(const QVariant& v) { return v.isNull() ? 0.0 : v.toDouble(); }
 Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
 QString textOf(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
-KsgStatements& Statements(Pricing& p) {
-  if (!p.KsgQueries) p.KsgQueries = std::make_shared<KsgStatements>(p.database());
-  return *p.KsgQueries;
+KsgPassData& PassData(Pricing& p) {
+  if (!p.KsgData) p.KsgData = std::make_shared<KsgPassData>();
+  return *p.KsgData;
 }
 
 void BindValidity(QSqlQuery& q, const PricingState& st) {
@@ -72,7 +47,7 @@ void BindValidity(QSqlQuery& q, const PricingState& st) {
 // The database side of a candidate's lookups; each is asked once per record.
 class DbLookups final : public KsgLookups {
  public:
-  DbLookups(KsgStatements& q, const PricingState& st, const PricingCursorRow& row, int rulesYear,
+  DbLookups(StatementCache& q, const PricingState& st, const PricingCursorRow& row, int rulesYear,
             const QString& column, int ts)
       : q_(q), st_(st), row_(row), rulesYear_(rulesYear), column_(column), ts_(ts) {}
 
@@ -85,7 +60,7 @@ class DbLookups final : public KsgLookups {
       q.bindValue(QStringLiteral(":out_stac"), row_.OUT_STAC);
       q.bindValue(QStringLiteral(":repn"), row_.REPN);
       q.bindValue(QStringLiteral(":start_drep"), row_.DATE_END);
-      execOrThrow(q);
+      ExecOrThrow(q);
       if (q.next()) ivf_ = q.value(0).toDate();
       q.finish();
       ivfRead_ = true;
@@ -99,7 +74,7 @@ class DbLookups final : public KsgLookups {
       q.bindValue(QStringLiteral(":mkb"), TrimSpaces(row_.STAC_DIAG));
       q.bindValue(QStringLiteral(":mkb_reanim"), TrimSpaces(row_.DREANIM));
       q.bindValue(QStringLiteral(":mtl_id"), row_.ID);
-      execOrThrow(q);
+      ExecOrThrow(q);
       while (q.next()) areas_.push_back(q.value(0).toInt());
       q.finish();
       areasRead_ = true;
@@ -110,10 +85,10 @@ class DbLookups final : public KsgLookups {
   Money PolytraumaCost(int) override {
     if (!costRead_) {
       QSqlQuery& q = q_.get(QStringLiteral("polytrauma%1%2").arg(rulesYear_).arg(column_),
-                              [this] { return KsgPolytraumaCostSql(rulesYear_, column_); });
+                            [this] { return KsgPolytraumaCostSql(rulesYear_, column_); });
       q.bindValue(QStringLiteral(":ts"), ts_);
       BindValidity(q, st_);
-      execOrThrow(q);
+      ExecOrThrow(q);
       if (q.next()) cost_ = moneyOf(q.value(0));
       q.finish();
       costRead_ = true;
@@ -122,7 +97,7 @@ class DbLookups final : public KsgLookups {
   }
 
  private:
-  KsgStatements& q_;
+  StatementCache& q_;
   const PricingState& st_;
   const PricingCursorRow& row_;
   int rulesYear_;
@@ -134,55 +109,54 @@ class DbLookups final : public KsgLookups {
   Money cost_;
 };
 
-std::vector<KsgServiceRow> ReadServices(QSqlQuery& q, int rulesYear) {
-  std::vector<KsgServiceRow> out;
-  execOrThrow(q);
-  while (q.next()) {
-    KsgServiceRow s;
-    s.StanObsl = intOf(q.value(1));
-    s.StanLecen = intOf(q.value(2));
-    s.MSrok = intOf(q.value(4));
-    s.MiSrok = intOf(q.value(5));
-    s.CopKf = doubleOf(q.value(6));
-    s.OperId = intOf(q.value(7));
-    s.Uslug = textOf(q.value(8));
-    if (!q.value(9).isNull()) s.UslCost = Money::fromDouble(q.value(9).toDouble());
-    if (!q.value(10).isNull()) s.DateOper = q.value(10).toDate();
-    s.Grp = intOf(q.value(12));
-    s.Sgr = intOf(q.value(13));
-    s.Kf = doubleOf(q.value(14));
-    s.GCnt = intOf(q.value(15));
-    s.IsOper = intOf(q.value(16));
-    if (rulesYear == 2017) s.TypeUslug = intOf(q.value(17));
-    out.push_back(std::move(s));
-  }
+// Every row of a bound statement of the cache, each filled by column name.
+template <typename Row, typename Fill>
+std::vector<Row> ReadRows(QSqlQuery& q, StatementCache& statements, const QString& key, Fill fill) {
+  std::vector<Row> out;
+  ExecOrThrow(q);
+  const StatementRow r = statements.row(key);
+  while (q.next()) fill(out.emplace_back(), r);
   q.finish();
   return out;
 }
 
-std::vector<KsgCandidate> ReadCandidates(QSqlQuery& q) {
-  std::vector<KsgCandidate> out;
-  execOrThrow(q);
-  while (q.next()) {
-    KsgCandidate c;
-    c.Los = intOf(q.value(0));
-    c.KsgId = intOf(q.value(1));
-    c.Uslug = textOf(q.value(3));
-    if (!q.value(5).isNull()) c.KodObl = q.value(5).toInt();
-    c.Cost = moneyOf(q.value(6));
-    c.Stage = intOf(q.value(7));
-    c.StageCost = moneyOf(q.value(8));
-    c.Kv = doubleOf(q.value(9));
-    c.Gr = intOf(q.value(10));
-    c.Sgr = intOf(q.value(11));
-    c.Kf = doubleOf(q.value(12));
-    c.OvShort = intOf(q.value(13));
-    c.OvLong = intOf(q.value(14));
-    c.RecKsg = textOf(q.value(15));
-    out.push_back(std::move(c));
-  }
-  q.finish();
-  return out;
+std::vector<KsgServiceRow> ReadServices(QSqlQuery& q, StatementCache& statements, const QString& key, int rulesYear) {
+  return ReadRows<KsgServiceRow>(q, statements, key, [rulesYear](KsgServiceRow& s, const StatementRow& r) {
+    s.StanObsl = intOf(r["STAN_OBSL"]);
+    s.StanLecen = intOf(r["STAN_LECEN"]);
+    s.MSrok = intOf(r["M_SROK"]);
+    s.MiSrok = intOf(r["MI_SROK"]);
+    s.CopKf = doubleOf(r["COPKF"]);
+    s.OperId = intOf(r["ID"]);
+    s.Uslug = textOf(r["USLUG"]);
+    if (const QVariant v = r["USLCOST"]; !v.isNull()) s.UslCost = Money::fromDouble(v.toDouble());
+    if (const QVariant v = r["DATE_OPER"]; !v.isNull()) s.DateOper = v.toDate();
+    s.Grp = intOf(r["GRP"]);
+    s.Sgr = intOf(r["SGR"]);
+    s.Kf = doubleOf(r["KF"]);
+    s.GCnt = intOf(r["G_CNT"]);
+    s.IsOper = intOf(r["IS_OPER"]);
+    if (rulesYear == 2017) s.TypeUslug = intOf(r["TYPE_USLUG"]);
+  });
+}
+
+std::vector<KsgCandidate> ReadCandidates(QSqlQuery& q, StatementCache& statements, const QString& key) {
+  return ReadRows<KsgCandidate>(q, statements, key, [](KsgCandidate& c, const StatementRow& r) {
+    c.Los = intOf(r["LOS"]);
+    c.KsgId = intOf(r["KSG_ID"]);
+    c.Uslug = textOf(r["USLUG"]);
+    if (const QVariant v = r["KOD_OBL"]; !v.isNull()) c.KodObl = v.toInt();
+    c.Cost = moneyOf(r["COST"]);
+    c.Stage = intOf(r["STAGE"]);
+    c.StageCost = moneyOf(r["STAGE_COST"]);
+    c.Kv = doubleOf(r["KV"]);
+    c.Gr = intOf(r["GR"]);
+    c.Sgr = intOf(r["SGR"]);
+    c.Kf = doubleOf(r["KF"]);
+    c.OvShort = intOf(r["OVSHORT"]);
+    c.OvLong = intOf(r["OVLONG"]);
+    c.RecKsg = textOf(r["REC_KSG"]);
+  });
 }
 
 // Values of the candidate key; a null text or date (bound as NULL) told apart from any other.
@@ -193,14 +167,14 @@ void addKey(QString& key, const QString& v) {
 void addKey(QString& key, int v) { addKey(key, QString::number(v)); }
 void addKey(QString& key, const QDate& v) { addKey(key, v.isNull() ? QString() : v.toString(Qt::ISODate)); }
 
-const QStringList& FurtherDiags(KsgStatements& s, const PricingCursorRow& row) {
+const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, const PricingCursorRow& row) {
   if (s.diagReports.insert(row.REPN).second) {
-    QSqlQuery& q = s.get(QStringLiteral("furtherDiags"), [] {
+    QSqlQuery& q = statements.get(QStringLiteral("furtherDiags"), [] {
       return QStringLiteral("select d.mtl_id, d.diag from diags d join mtl m on m.id=d.mtl_id "
                             "where m.repn=:repn and d.status=23");
     });
     q.bindValue(QStringLiteral(":repn"), row.REPN);
-    execOrThrow(q);
+    ExecOrThrow(q);
     while (q.next()) s.furtherDiags[q.value(0).toInt()] << (q.value(1).isNull() ? QStringLiteral("\x01") : q.value(1).toString());
     q.finish();
     for (auto& [id, diags] : s.furtherDiags) diags.sort();
@@ -210,12 +184,93 @@ const QStringList& FurtherDiags(KsgStatements& s, const PricingCursorRow& row) {
   return it == s.furtherDiags.end() ? none : it->second;
 }
 
+// The services of a record with their tariffs, groups and coefficients.
+std::vector<KsgServiceRow> RecordServices(StatementCache& statements, const PricingState& st,
+                                          const PricingCursorRow& row, int rulesYear, int ts) {
+  const QString key = QStringLiteral("services%1").arg(rulesYear);
+  QSqlQuery& q = statements.get(key, [rulesYear] { return KsgServicesSql(rulesYear); });
+  q.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
+  q.bindValue(QStringLiteral(":mtl_id"), row.ID);
+  q.bindValue(QStringLiteral(":nom_mtl"), row.NOM_MTL);
+  BindValidity(q, st);
+  q.bindValue(QStringLiteral(":mes"), row.KOD_MES);
+  q.bindValue(QStringLiteral(":ts"), ts);
+  return ReadServices(q, statements, key, rulesYear);
+}
+
+// The candidate groups of a record's service. The answer depends on the record only through
+// the values bound and its further diagnoses: it is read once per pass for each such key.
+struct CandidateSearch {
+  StatementCache& statements;
+  KsgPassData& data;
+  const PricingState& st;
+  const PricingCursorRow& row;
+  int oplat, rulesYear;
+  QString column;
+  int vozr, los, ts;
+  QString mkb;
+
+  std::vector<KsgCandidate> of(const QString& uslug) const {
+    QString key = QStringLiteral("%1|%2|").arg(rulesYear).arg(column);
+    for (int v : {vozr, los, row.POL, oplat, ts}) addKey(key, v);
+    for (const QDate& v : {st.DischargeMonthStart, st.DischargeMonthEnd}) addKey(key, v);
+    addKey(key, mkb);
+    addKey(key, uslug);
+    key += FurtherDiags(statements, data, row).join(QChar(0x1e));
+    auto cached = data.candidates.constFind(key);
+    if (cached == data.candidates.constEnd()) {
+      const QString statement = QStringLiteral("candidates%1%2").arg(rulesYear).arg(column);
+      QSqlQuery& q = statements.get(statement, [this] { return KsgCandidateSql(rulesYear, column); });
+      q.bindValue(QStringLiteral(":vozr"), vozr);
+      q.bindValue(QStringLiteral(":mtl_id"), row.ID);
+      q.bindValue(QStringLiteral(":los"), los);
+      q.bindValue(QStringLiteral(":mkb"), mkb);
+      q.bindValue(QStringLiteral(":pol"), row.POL);
+      BindValidity(q, st);
+      q.bindValue(QStringLiteral(":oplat"), oplat);
+      q.bindValue(QStringLiteral(":ts"), ts);
+      q.bindValue(QStringLiteral(":uslug"), uslug);
+      cached = data.candidates.insert(key, ReadCandidates(q, statements, statement));
+    }
+    return *cached;
+  }
+};
+
 // The dearest candidate of a record so far.
 struct BestCandidate {
   KsgPriced Priced;
   int ServiceRowId = 0;
   bool HasGroups = false;
 };
+
+// After the walk: the record's segment in its class (its bed-days counted on the listed service
+// dates when there are any), or, without a positive candidate, the record written at once with
+// its services.
+void FinishRecord(Pricing& p, const PricingContext& ctx, const PricingCursorRow& row, const KsgRules& rules,
+                  const KsgRecord& rec, const BestCandidate& best, const QList<QDate>& workingDates, int classIndex) {
+  PricingState& st = p.st;
+  RowPrice& price = st.Row;
+  rLMKB& cls = st.StayClassList[size_t(classIndex)];
+  if (best.Priced.Cost > Money()) {
+    if (!workingDates.isEmpty()) st.RowBedDays = CountWorkingDays(p.calendar(), row.LPU, workingDates);
+    if (best.HasGroups) {
+      if (st.RowServicesSum > Money() && !cls.Segments.empty()) cls.Segments.back().ServicesSum = st.RowServicesSum;
+    } else {
+      KsgRecord written = rec;
+      written.BedDays = st.RowBedDays;
+      rGRP s = KsgSegment(rules, best.Priced, written, best.ServiceRowId, classIndex);
+      s.ServicesSum = st.RowServicesSum;
+      cls.Segments.push_back(std::move(s));
+    }
+  } else {
+    price.KDOMS = price.KDMES = price.KDSvMES = price.KDNOT = 0;
+    price.OCNCOST = st.RowServicesSum.toDouble();
+    price.COP1COST = price.COP2COST = price.COP3COST = price.DOPCOST = 0;
+    price.KSG_ID = 0;
+    price.CALC_COMMENT = QStringLiteral("NULL_COST");
+    p.WriteMtlPrice(ctx, row.ID, row.PR_OMS, price.UR_COST, QString());
+  }
+}
 
 void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow& row, int rulesYear) {
   PricingState& st = p.st;
@@ -256,16 +311,8 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
     ++classIndex;
   if (classIndex == int(st.StayClassList.size())) st.StayClassList.push_back(rLMKB{letter, {}});
 
-  KsgStatements& statements = Statements(p);
-  QSqlQuery& servicesQuery = statements.get(QStringLiteral("services%1").arg(rulesYear),
-                                               [rulesYear] { return KsgServicesSql(rulesYear); });
-  servicesQuery.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
-  servicesQuery.bindValue(QStringLiteral(":mtl_id"), row.ID);
-  servicesQuery.bindValue(QStringLiteral(":nom_mtl"), row.NOM_MTL);
-  BindValidity(servicesQuery, st);
-  servicesQuery.bindValue(QStringLiteral(":mes"), row.KOD_MES);
-  servicesQuery.bindValue(QStringLiteral(":ts"), ts);
-  const std::vector<KsgServiceRow> services = ReadServices(servicesQuery, rulesYear);
+  StatementCache& statements = p.statements();
+  const std::vector<KsgServiceRow> services = RecordServices(statements, st, row, rulesYear, ts);
 
   KsgRecord rec;
   rec.MtlId = row.ID;
@@ -282,10 +329,9 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
   rec.CostSf = row.COST_SF;
   rec.ServiceRows = int(services.size());
 
-  const QString mkb = p.NormalizeMkb(ctx, row.STAC_DIAG);
   DbLookups lookups(statements, st, row, rulesYear, column, ts);
-  QSqlQuery& candidateQuery = statements.get(QStringLiteral("candidates%1%2").arg(rulesYear).arg(column),
-                                                [&] { return KsgCandidateSql(rulesYear, column); });
+  const CandidateSearch search{statements, PassData(p), st, row, ctx.CurOplat, rulesYear, column, vozr, los, ts,
+                               p.NormalizeMkb(ctx, row.STAC_DIAG)};
   QSqlQuery& operatCost = statements.get(
       QStringLiteral("operat"), [] { return QStringLiteral("update operat o set o.cost=:cost where o.id=:id"); });
 
@@ -313,34 +359,14 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
           operatCost.bindValue(QStringLiteral(":cost"),
                                svc.UslCost ? QVariant(svc.UslCost->toDouble()) : QVariant(QMetaType::fromType<double>()));
           operatCost.bindValue(QStringLiteral(":id"), svc.OperId);
-          execOrThrow(operatCost);
+          ExecOrThrow(operatCost);
         }
       }
     }
 
     const bool serviceDated = !TrimSpaces(svc.Uslug).isEmpty() && svc.DateOper.isValid();
     if ((serviceDated && (svc.GCnt > 0 || firstRow)) || (!serviceDated && svc.GCnt == 0)) {
-      const QString uslug = TrimSpaces(svc.Uslug);
-      QString key = QStringLiteral("%1|%2|").arg(rulesYear).arg(column);
-      for (int v : {vozr, los, row.POL, ctx.CurOplat, ts}) addKey(key, v);
-      for (const QDate& v : {st.DischargeMonthStart, st.DischargeMonthEnd}) addKey(key, v);
-      addKey(key, mkb);
-      addKey(key, uslug);
-      key += FurtherDiags(statements, row).join(QChar(0x1e));
-      auto cached = statements.candidates.constFind(key);
-      if (cached == statements.candidates.constEnd()) {
-        candidateQuery.bindValue(QStringLiteral(":vozr"), vozr);
-        candidateQuery.bindValue(QStringLiteral(":mtl_id"), row.ID);
-        candidateQuery.bindValue(QStringLiteral(":los"), los);
-        candidateQuery.bindValue(QStringLiteral(":mkb"), mkb);
-        candidateQuery.bindValue(QStringLiteral(":pol"), row.POL);
-        BindValidity(candidateQuery, st);
-        candidateQuery.bindValue(QStringLiteral(":oplat"), ctx.CurOplat);
-        candidateQuery.bindValue(QStringLiteral(":ts"), ts);
-        candidateQuery.bindValue(QStringLiteral(":uslug"), uslug);
-        cached = statements.candidates.insert(key, ReadCandidates(candidateQuery));
-      }
-      const std::vector<KsgCandidate> candidates = *cached;
+      const std::vector<KsgCandidate> candidates = search.of(TrimSpaces(svc.Uslug));
 
       // From the last candidate towards the first; a short-stay group ends the walk.
       for (size_t j = candidates.size(); j-- > 0;) {
@@ -369,27 +395,7 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
     prevOperId = svc.OperId;
   }
 
-  rLMKB& cls = st.StayClassList[size_t(classIndex)];
-  if (best.Priced.Cost > Money()) {
-    if (!workingDates.isEmpty()) st.RowBedDays = CountWorkingDays(p.calendar(), row.LPU, workingDates);
-    if (best.HasGroups) {
-      if (st.RowServicesSum > Money() && !cls.Segments.empty()) cls.Segments.back().ServicesSum = st.RowServicesSum;
-    } else {
-      KsgRecord written = rec;
-      written.BedDays = st.RowBedDays;
-      rGRP s = KsgSegment(rules, best.Priced, written, best.ServiceRowId, classIndex);
-      s.ServicesSum = st.RowServicesSum;
-      cls.Segments.push_back(std::move(s));
-    }
-  } else {
-    // No positive candidate: the record is written at once with its services.
-    price.KDOMS = price.KDMES = price.KDSvMES = price.KDNOT = 0;
-    price.OCNCOST = st.RowServicesSum.toDouble();
-    price.COP1COST = price.COP2COST = price.COP3COST = price.DOPCOST = 0;
-    price.KSG_ID = 0;
-    price.CALC_COMMENT = QStringLiteral("NULL_COST");
-    p.WriteMtlPrice(ctx, row.ID, row.PR_OMS, price.UR_COST, QString());
-  }
+  FinishRecord(p, ctx, row, rules, rec, best, workingDates, classIndex);
 }
 
 }  // namespace
@@ -493,4 +499,9 @@ void PriceKsgCase2017(Pricing& pricing, const PricingContext& ctx, const Pricing
 
 void PriceKsgCase2016(Pricing& pricing, const PricingContext& ctx, const PricingCursorRow& row) {
   PriceKsgCase(pricing, ctx, row, 2016);
+}
+
+void Pricing::PriceKsgCase(const PricingContext& ctx, const PricingCursorRow& row, int rulesYear) {
+  if (rulesYear == 2016) PriceKsgCase2016(*this, ctx, row);
+  else PriceKsgCase2017(*this, ctx, row);
 }

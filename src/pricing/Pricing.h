@@ -1,9 +1,9 @@
 #pragma once
 
 #include "pricing/PricingTypes.h"
+#include "pricing/StatementCache.h"
 
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -12,7 +12,7 @@ class Operator;
 class HolidayCalendar;
 struct RunInputs;
 struct RunState;
-struct KsgStatements;
+struct KsgPassData;
 
 // The context of a run's pricing: payment kind, institution, year and month controls, report
 // month and route flags.
@@ -33,8 +33,12 @@ inline const QString kVmpAnaesthesia = QStringLiteral("Значение анес
 }  // namespace zero_reason
 
 // Prices the treatment records of a run, one cursor row at a time, and writes the prices into
-// MTL and the stay totals into STACION. Statements are prepared once and bound per row.
+// MTL and the stay totals into STACION. Statements are prepared once per pass and bound per row.
 // Database errors raise RunError; nothing is caught here.
+//
+// The members are defined by concern: the pass and the row dispatch (Pricing.cpp), the writes
+// of prices and stay totals (PriceWrites.cpp), the reference look-ups (CareLevel.cpp), the ВМП
+// rules (VmpPricing.cpp) and the group rules (KsgPricing.cpp).
 class Pricing {
  public:
   Pricing(const QSqlDatabase& db, Operator& op, const HolidayCalendar& calendar);
@@ -45,8 +49,8 @@ class Pricing {
   PricingState st;
   // Records priced 0 for want of a licence or a ВМП condition, over the whole run.
   std::vector<rNull> ZeroPriceRows;
-  // Prepared statements of the group rules (KsgPricing.cpp); dropped at the start of a pass.
-  std::shared_ptr<KsgStatements> KsgQueries;
+  // What the group rules (KsgPricing.cpp) read once per pass; dropped at the start of a pass.
+  std::shared_ptr<KsgPassData> KsgData;
 
   // Start of a run: the zero-priced list is emptied.
   void StartRun();
@@ -80,12 +84,14 @@ class Pricing {
   void CloseStay2016(const PricingContext& ctx);
 
   const QSqlDatabase& database() const { return db_; }
+  // The pass's prepared statements, by key.
+  StatementCache& statements() { return statements_; }
   Operator& op() { return op_; }
   const HolidayCalendar& calendar() const { return calendar_; }
 
  protected:
   // The clinical-statistical group rules of a row of payment kind 1 or 7 (2016 or 2017 rules):
-  // PriceKsgCase2016 or PriceKsgCase2017.
+  // PriceKsgCase2016 or PriceKsgCase2017 (defined with them).
   virtual void PriceKsgCase(const PricingContext& ctx, const PricingCursorRow& row, int rulesYear);
 
  private:
@@ -97,14 +103,9 @@ class Pricing {
   void writeMekBedDays(const PricingCursorRow& row);
   void execUpStac(const PricingContext& ctx, int idIll);
   void execUpMtl(const PricingContext& ctx, const UpMtlValues& v);
-  QSqlQuery& prepared(QSqlQuery& q, bool& ready, const QString& sql);
 
   QSqlDatabase db_;
   Operator& op_;
   const HolidayCalendar& calendar_;
-
-  QSqlQuery upMtl_, upStac_, mekMtl_, mekStac_, plan_, fedLpu_, operat_, vmp_, mkbMap_;
-  bool upMtlReady_ = false, upStacReady_ = false, mekMtlReady_ = false, mekStacReady_ = false, planReady_ = false,
-       fedLpuReady_ = false, operatReady_ = false, vmpReady_ = false, mkbMapReady_ = false;
-  bool upMtlLongForm_ = true;
+  StatementCache statements_;
 };

@@ -1,29 +1,52 @@
 #include "pricing/PricingCursor.h"
 
 #include <QVariant>
+#include <type_traits>
+#include <variant>
 
 namespace {
 
-int intOf(const QSqlRecord& r, const char* name) {
-  const QVariant v = r.value(QLatin1String(name));
-  return v.isNull() ? 0 : v.toInt();
+using Field = std::variant<int PricingCursorRow::*, QString PricingCursorRow::*, QDate PricingCursorRow::*,
+                           double PricingCursorRow::*>;
+
+struct Column {
+  const char* name;
+  Field field;
+};
+
+// The cursor's columns and the members they fill.
+const std::vector<Column>& columns() {
+  using R = PricingCursorRow;
+  static const std::vector<Column> list{
+      {"TIP_STAC", &R::tip_stac},     {"IS_MEK", &R::is_mek},         {"LPU", &R::LPU},
+      {"ID_ILL", &R::ID_ILL},         {"REPN", &R::REPN},             {"FAMILY", &R::FAMILY},
+      {"NAME", &R::NAME},             {"FATHER", &R::FATHER},         {"POL", &R::POL},
+      {"DR", &R::DR},                 {"VOZRAST", &R::VOZRAST},       {"NOMIB", &R::NOMIB},
+      {"OUT_STAC", &R::OUT_STAC},     {"DZ", &R::DZ},                 {"SRES_LECHEN", &R::SRES_LECHEN},
+      {"SISHOD_LECE", &R::SISHOD_LECE}, {"RANKIN", &R::RANKIN},       {"ID", &R::ID},
+      {"NOM_MTL", &R::NOM_MTL},       {"KOD_MES", &R::KOD_MES},       {"PROFILE", &R::PROFILE},
+      {"PR_OMS", &R::PR_OMS},         {"STAC_DIAG", &R::STAC_DIAG},   {"DREANIM", &R::DREANIM},
+      {"VMP_MET", &R::VMP_MET},       {"STAN_OBSL", &R::STAN_OBSL},   {"STAN_LECEN", &R::STAN_LECEN},
+      {"INTENSIV", &R::INTENSIV},     {"APP_KD", &R::APP_KD},         {"STARTD", &R::STARTD},
+      {"FINISH", &R::FINISH},         {"COST_SF", &R::COST_SF},       {"OMS", &R::OMS},
+      {"PR_FAM", &R::pr_fam},         {"PR_NAME", &R::pr_name},       {"PR_POLIS", &R::pr_polis},
+      {"LPU_MCOD", &R::lpu_mcod},     {"DATE_END", &R::DATE_END},
+  };
+  return list;
 }
 
-QString textOf(const QSqlRecord& r, const char* name) {
-  const QVariant v = r.value(QLatin1String(name));
-  return v.isNull() ? QString() : v.toString();
-}
-
-QDate dateOf(const QSqlRecord& r, const char* name) {
-  const QVariant v = r.value(QLatin1String(name));
-  if (v.isNull()) return kZeroDate;
-  const QDate d = v.toDate();
-  return d.isValid() ? d : kZeroDate;
-}
-
-double doubleOf(const QSqlRecord& r, const char* name) {
-  const QVariant v = r.value(QLatin1String(name));
-  return v.isNull() ? 0.0 : v.toDouble();
+// A null value leaves the member at its default (0, a null text, the zero date).
+void assign(PricingCursorRow& row, const Field& field, const QVariant& v) {
+  if (v.isNull()) return;
+  std::visit(
+      [&](auto member) {
+        using T = std::remove_reference_t<decltype(row.*member)>;
+        if constexpr (std::is_same_v<T, int>) row.*member = v.toInt();
+        else if constexpr (std::is_same_v<T, double>) row.*member = v.toDouble();
+        else if constexpr (std::is_same_v<T, QString>) row.*member = v.toString();
+        else if (const QDate d = v.toDate(); d.isValid()) row.*member = d;
+      },
+      field);
 }
 
 }  // namespace
@@ -70,45 +93,22 @@ void BindPricingCursor(QSqlQuery& query, const std::vector<int>& repns, int opla
   query.bindValue(QStringLiteral(":depp"), depp);
 }
 
-PricingCursorRow ReadPricingCursorRow(const QSqlRecord& r) {
+PricingCursorReader::PricingCursorReader(const QSqlRecord& record) {
+  for (const Column& c : columns()) at_.push_back(record.indexOf(QLatin1String(c.name)));
+}
+
+PricingCursorRow PricingCursorReader::read(const std::function<QVariant(int)>& value) const {
   PricingCursorRow row;
-  row.tip_stac = intOf(r, "TIP_STAC");
-  row.is_mek = intOf(r, "IS_MEK");
-  row.LPU = intOf(r, "LPU");
-  row.ID_ILL = intOf(r, "ID_ILL");
-  row.REPN = intOf(r, "REPN");
-  row.FAMILY = textOf(r, "FAMILY");
-  row.NAME = textOf(r, "NAME");
-  row.FATHER = textOf(r, "FATHER");
-  row.POL = intOf(r, "POL");
-  row.DR = dateOf(r, "DR");
-  row.VOZRAST = intOf(r, "VOZRAST");
-  row.NOMIB = textOf(r, "NOMIB");
-  row.OUT_STAC = dateOf(r, "OUT_STAC");
-  row.DZ = dateOf(r, "DZ");
-  row.SRES_LECHEN = intOf(r, "SRES_LECHEN");
-  row.SISHOD_LECE = intOf(r, "SISHOD_LECE");
-  row.RANKIN = intOf(r, "RANKIN");
-  row.ID = intOf(r, "ID");
-  row.NOM_MTL = intOf(r, "NOM_MTL");
-  row.KOD_MES = textOf(r, "KOD_MES");
-  row.PROFILE = intOf(r, "PROFILE");
-  row.PR_OMS = intOf(r, "PR_OMS");
-  row.STAC_DIAG = textOf(r, "STAC_DIAG");
-  row.DREANIM = textOf(r, "DREANIM");
-  row.VMP_MET = intOf(r, "VMP_MET");
-  row.STAN_OBSL = intOf(r, "STAN_OBSL");
-  row.STAN_LECEN = intOf(r, "STAN_LECEN");
-  row.INTENSIV = intOf(r, "INTENSIV");
-  row.APP_KD = intOf(r, "APP_KD");
-  row.STARTD = dateOf(r, "STARTD");
-  row.FINISH = dateOf(r, "FINISH");
-  row.COST_SF = doubleOf(r, "COST_SF");
-  row.OMS = intOf(r, "OMS");
-  row.pr_fam = textOf(r, "PR_FAM");
-  row.pr_name = textOf(r, "PR_NAME");
-  row.pr_polis = textOf(r, "PR_POLIS");
-  row.lpu_mcod = textOf(r, "LPU_MCOD");
-  row.DATE_END = dateOf(r, "DATE_END");
+  const auto& cols = columns();
+  for (size_t i = 0; i < cols.size(); ++i)
+    if (at_[i] >= 0) assign(row, cols[i].field, value(at_[i]));
   return row;
+}
+
+PricingCursorRow PricingCursorReader::read(const QSqlQuery& q) const {
+  return read([&q](int i) { return q.value(i); });
+}
+
+PricingCursorRow ReadPricingCursorRow(const QSqlRecord& record) {
+  return PricingCursorReader(record).read([&record](int i) { return record.value(i); });
 }

@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QVariant>
+#include <functional>
 #include <vector>
 
 // The pricing cursor: the treatment records of up to four reports of one payment kind, in the
@@ -17,6 +19,20 @@ QString PricingCursorSql();
 // and last day of the report month.
 void BindPricingCursor(QSqlQuery& query, const std::vector<int>& repns, int oplat, const QDate& deps,
                        const QDate& depp);
+
+// Reads cursor rows as plain values (AtEnd false); the columns are looked up by name once. A
+// column the record lacks or a null value leaves the member at its default.
+class PricingCursorReader {
+ public:
+  explicit PricingCursorReader(const QSqlRecord& record);
+  PricingCursorRow read(const QSqlQuery& q) const;
+
+ private:
+  PricingCursorRow read(const std::function<QVariant(int)>& value) const;
+  friend PricingCursorRow ReadPricingCursorRow(const QSqlRecord& record);
+
+  std::vector<int> at_;  // index in the record of each column, -1 when absent
+};
 
 // The current row of the cursor as a plain value (AtEnd false).
 PricingCursorRow ReadPricingCursorRow(const QSqlRecord& record);

@@ -132,9 +132,22 @@ void writeTables(RunContext& ctx, int population) {
 
   DbChecks dbChecks(ctx);
   reception::AcceptableLookups lookups;
+  // The overlaps depend on the stay alone: looked up at its first record, repeated for the others.
+  struct StayOverlaps {
+    int slot = -1, idIll = 0;
+    QString text;
+    bool found = false;
+  } overlaps;
   lookups.Overlaps = [&](int slot, const CheckRow& r, MekState& mek, bool& rowError) {
-    dbChecks.FindOverlapsInDatabase(slot, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC, r.DOUT_STAC, mek,
-                                    rowError);
+    if (slot != overlaps.slot || r.ID_ILL != overlaps.idIll) {
+      MekState stay;
+      bool found = false;
+      dbChecks.FindOverlapsInDatabase(slot, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC, r.DOUT_STAC, stay,
+                                      found);
+      overlaps = StayOverlaps{slot, r.ID_ILL, stay.MekErrorText, found};
+    }
+    mek.MekErrorText += overlaps.text;
+    if (overlaps.found) rowError = true;
   };
   lookups.StayAgeMonths = reception::StayAgeMonthsLookup(ctx.db);
 

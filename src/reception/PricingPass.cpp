@@ -27,10 +27,6 @@ namespace reception {
 
 namespace {
 
-void execOrThrow(QSqlQuery& q, const QString& sql) {
-  if (!q.exec(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
-}
-
 QString errorText(const std::exception& e) {
   if (const auto* r = dynamic_cast<const RunError*>(&e)) return r->text();
   if (const auto* c = dynamic_cast<const ConversionError*>(&e)) return c->message();
@@ -47,14 +43,9 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
   PrepareOrThrow(q, PricingCursorSql());
   BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
   ExecOrThrow(q);
+  const PricingCursorReader reader(q.record());
   std::vector<PricingCursorRow> rows;
-  QSqlRecord record;  // the driver describes the columns once; each row only sets the values
-  while (q.next()) {
-    if (record.isEmpty()) record = q.record();
-    else
-      for (int i = 0; i < record.count(); ++i) record.setValue(i, q.value(i));
-    rows.push_back(ReadPricingCursorRow(record));
-  }
+  while (q.next()) rows.push_back(reader.read(q));
   return rows;
 }
 
@@ -130,23 +121,57 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
   }
 }
 
-// Commits the run's transaction and starts the next one.
-// Both computed totals of a report from its priced records.
-void UpdateReport(QSqlQuery& q, int repn) {
-  q.bindValue(QStringLiteral(":repn"), repn);
+// Sums of double columns added in the order the query returns its rows (it orders by the
+// records' ids), so that the last bits do not depend on where the engine placed the records.
+// A column whose values are all null sums to null, as in SQL.
+class OrderedSums {
+ public:
+  explicit OrderedSums(int columns) : sums_(size_t(columns), 0.0), seen_(size_t(columns), false) {}
+  void add(const QSqlQuery& q) {
+    for (size_t c = 0; c < sums_.size(); ++c) {
+      const QVariant v = q.value(int(c));
+      if (v.isNull()) continue;
+      sums_[c] += v.toDouble();
+      seen_[c] = true;
+    }
+  }
+  QVariant value(int column) const {
+    return seen_[size_t(column)] ? QVariant(sums_[size_t(column)]) : QVariant(QMetaType::fromType<double>());
+  }
+
+ private:
+  std::vector<double> sums_;
+  std::vector<bool> seen_;
+};
+
+OrderedSums SumRows(QSqlQuery& q, int columns) {
   ExecOrThrow(q);
+  OrderedSums sums(columns);
+  while (q.next()) sums.add(q);
+  return sums;
 }
 
-QString UpdateReportSql() {
-  return QStringLiteral(
-      "update reports r\n"
-      "set r.sum_dbf=\n"
-      "(select sum(m.ocncost) from mtl m\n"
-      "where m.repn=:repn),\n"
-      "r.summ=(select sum(m.ocncost-m.onech_cost) from mtl m\n"
-      "where m.repn=:repn)\n"
-      "where r.repn=:repn");
-}
+// Both computed totals of a report from its priced records.
+class ReportTotals {
+ public:
+  explicit ReportTotals(const QSqlDatabase& db) : select_(db), update_(db) {
+    select_.setForwardOnly(true);
+    PrepareOrThrow(select_, QStringLiteral("select m.ocncost, m.ocncost-m.onech_cost from mtl m\n"
+                                           "where m.repn=:repn order by m.id"));
+    PrepareOrThrow(update_, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf, r.summ=:summ where r.repn=:repn"));
+  }
+  void update(int repn) {
+    select_.bindValue(QStringLiteral(":repn"), repn);
+    const OrderedSums sums = SumRows(select_, 2);
+    update_.bindValue(QStringLiteral(":sum_dbf"), sums.value(0));
+    update_.bindValue(QStringLiteral(":summ"), sums.value(1));
+    update_.bindValue(QStringLiteral(":repn"), repn);
+    ExecOrThrow(update_);
+  }
+
+ private:
+  QSqlQuery select_, update_;
+};
 
 struct PopulationSums {
   Money& LpuAmount;
@@ -191,16 +216,19 @@ void PostSumDbf(RunContext& ctx, int repn, Money total) {
 
 // SUM_DBF of every report of the list from its own records of the report's payment kind.
 void UpdateSumDbfOfReports(RunContext& ctx, const std::vector<int>& repns) {
-  QSqlQuery q(ctx.db);
-  PrepareOrThrow(q, QStringLiteral("update reports r1 set r1.sum_dbf=(\n"
-                                   "select sum(m.ocncost) cost from stacion s\n"
-                                   "join mtl m on m.id_ill=s.id_ill\n"
-                                   "join reports r on r.repn=m.repn\n"
-                                   "where m.repn=:repn and m.oplat=r.oplat)\n"
-                                   "where r1.repn=:repn"));
+  QSqlQuery select(ctx.db), update(ctx.db);
+  select.setForwardOnly(true);
+  PrepareOrThrow(select, QStringLiteral("select m.ocncost from stacion s\n"
+                                        "join mtl m on m.id_ill=s.id_ill\n"
+                                        "join reports r on r.repn=m.repn\n"
+                                        "where m.repn=:repn and m.oplat=r.oplat\n"
+                                        "order by m.id"));
+  PrepareOrThrow(update, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf where r.repn=:repn"));
   for (int repn : repns) {
-    q.bindValue(QStringLiteral(":repn"), repn);
-    ExecOrThrow(q);
+    select.bindValue(QStringLiteral(":repn"), repn);
+    update.bindValue(QStringLiteral(":sum_dbf"), SumRows(select, 1).value(0));
+    update.bindValue(QStringLiteral(":repn"), repn);
+    ExecOrThrow(update);
   }
 }
 
@@ -269,15 +297,14 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   // Computed totals of the report rows. An accepting run writes SUMM only here, in the
   // out-of-region pass, for the reports of both populations (also when that pass has no data).
   {
-    QSqlQuery q(ctx.db);
-    PrepareOrThrow(q, UpdateReportSql());
+    ReportTotals totals(ctx.db);
     if (local) {
-      if (!accepting && st.SavedLocalRepn != 0) UpdateReport(q, st.SavedLocalRepn);
+      if (!accepting && st.SavedLocalRepn != 0) totals.update(st.SavedLocalRepn);
     } else {
-      UpdateReport(q, st.SavedLocalRepn);
-      UpdateReport(q, st.SavedInogRepn);
-      for (int repn : ReportNumbers(st, kLocalPopulation)) UpdateReport(q, repn);
-      for (int repn : repns) UpdateReport(q, repn);
+      totals.update(st.SavedLocalRepn);
+      totals.update(st.SavedInogRepn);
+      for (int repn : ReportNumbers(st, kLocalPopulation)) totals.update(repn);
+      for (int repn : repns) totals.update(repn);
     }
   }
   pricing.st.Row.ONECH_COST = Money();
@@ -287,19 +314,16 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   {
     QSqlQuery q(ctx.db);
     q.setForwardOnly(true);
-    PrepareOrThrow(q, QStringLiteral("select sum(m.ocncost) as summa, sum(coalesce(m.cost_sf,0)) cost_sf from mtl m\n"
+    PrepareOrThrow(q, QStringLiteral("select m.ocncost, coalesce(m.cost_sf,0) from mtl m\n"
                                      "join stacion s on s.id_ill=m.id_ill\n"
                                      "join reports r on r.repn=m.repn\n"
                                      " where ((r.repn=:repn1) or (r.repn=:repn2) or (r.repn=:repn3) or "
-                                     "(r.repn=:repn4)) and r.oplat=m.oplat"));
+                                     "(r.repn=:repn4)) and r.oplat=m.oplat\n"
+                                     "order by m.id"));
     BindReportNumbers(q, QStringLiteral(":repn"), repns, true);
-    ExecOrThrow(q);
-    Money summa, costSf;
-    if (q.next()) {
-      summa = moneyOf(q.value(0));
-      costSf = moneyOf(q.value(1));
-    }
-    st.PricedCostTotal = summa;
+    const OrderedSums totals = SumRows(q, 2);
+    st.PricedCostTotal = moneyOf(totals.value(0));
+    const Money costSf = moneyOf(totals.value(1));
     sums.LpuAmount = local ? RoundToKopecks(costSf) : costSf;
   }
 

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -373,6 +374,39 @@ TEST_F(CheckProcedures, EveryFlagIsSetExactlyWhenItsSituationHolds) {
     EXPECT_EQ(text(hit, fc.column), fc.set) << fc.column.toStdString();
     const QSqlRecord near = run(fc.near, ++index);
     EXPECT_EQ(text(near, fc.column), fc.unset) << fc.column.toStdString() << " (nearest case)";
+  }
+}
+
+// The procedure reuses a look-up of the row before while its values stay the same: the scenes
+// as stays of one report, each situation next to its nearest one, give every row its own answer.
+TEST_F(CheckProcedures, EveryRowOfAReportIsCheckedByItsOwnValues) {
+  struct Expected {
+    std::string name;
+    QString column, value;
+    int idIll, nom;
+  };
+  const int repn = rows.addReport();
+  std::vector<Expected> expected;
+  int index = 0;
+  for (const FlagCase& fc : flagCases()) {
+    for (const auto& [scene, value] : {std::pair{&fc.hit, fc.set}, std::pair{&fc.near, fc.unset}}) {
+      if (!scene->report.isEmpty() || scene->more) continue;  // these need a report of their own
+      Values stay = scene->stay;
+      if (!stay.contains("FAMILY")) stay.insert("FAMILY", QString("ПАЦИЕНТ%1").arg(++index));
+      const int idIll = rows.addStay(repn, stay);
+      rows.addRecord(idIll, scene->record);
+      expected.push_back({fc.name, fc.column, value, idIll, scene->nom});
+    }
+  }
+  ASSERT_GT(expected.size(), 50u);
+  std::map<std::pair<int, int>, QSqlRecord> byRecord;
+  for (const QSqlRecord& r : checkRows(fund.db(), repn))
+    byRecord[{r.value("ID_ILL").toInt(), r.value("NOMMTL").toInt()}] = r;
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    const auto it = byRecord.find({e.idIll, e.nom});
+    ASSERT_NE(it, byRecord.end());
+    EXPECT_EQ(text(it->second, e.column), e.value) << e.column.toStdString();
   }
 }
 

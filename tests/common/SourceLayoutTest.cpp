@@ -121,10 +121,6 @@ TEST(SourceLayout, NoTwoFilesIncludeEachOther) {
       where.emplace(std::pair{UnitOf(s.path), UnitOf(inc.target)},
                     QStringLiteral("src/%1:%2: #include \"%3\"").arg(s.path).arg(inc.line).arg(inc.target));
     }
-  // Still tangled: the group pricing calls back into the pricing that dispatches to it.
-  const std::set<std::pair<QString, QString>> kKnown = {
-      {QStringLiteral("pricing/KsgPricing"), QStringLiteral("pricing/Pricing")},
-  };
   const auto includes = [&](const QString& a, const QString& b) {
     const auto it = uses.find(a);
     return it != uses.end() && it->second.count(b) > 0;
@@ -132,7 +128,7 @@ TEST(SourceLayout, NoTwoFilesIncludeEachOther) {
   QStringList mutual;
   for (const auto& [a, targets] : uses)
     for (const QString& b : targets)
-      if (a < b && includes(b, a) && !kKnown.count({a, b}))
+      if (a < b && includes(b, a))
         mutual << where[{a, b}] + QStringLiteral(" and ") + where[{b, a}];
   EXPECT_TRUE(mutual.isEmpty()) << Join(mutual).toStdString();
 

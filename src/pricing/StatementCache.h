@@ -1,0 +1,50 @@
+#pragma once
+
+#include "data/Statements.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <map>
+#include <memory>
+
+// The current row of a cached statement read by column name; the names of its result are
+// looked up once per prepared statement.
+class StatementRow {
+ public:
+  StatementRow(const QSqlQuery& query, const QHash<QByteArray, int>& columns) : q_(query), at_(columns) {}
+  // Raises RunError for a column the result does not have.
+  QVariant operator[](const char* name) const;
+
+ private:
+  const QSqlQuery& q_;
+  const QHash<QByteArray, int>& at_;
+};
+
+// Prepared statements kept by a short key (the statement's name with what its text depends
+// on), each prepared forward-only on first use. Database errors raise RunError.
+class StatementCache {
+ public:
+  explicit StatementCache(const QSqlDatabase& db) : db_(db) {}
+
+  QSqlQuery& get(const QString& key, const std::function<QString()>& sql);
+  QSqlQuery& get(const QString& key, const QString& sql) {
+    return get(key, [&sql] { return sql; });
+  }
+  // The current row of the statement prepared under key.
+  StatementRow row(const QString& key);
+  // Drops every statement (they are prepared again on next use).
+  void clear() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    std::unique_ptr<QSqlQuery> query;
+    QHash<QByteArray, int> columns;  // upper-case names, filled on the first row read by name
+  };
+  QSqlDatabase db_;
+  std::map<QString, Entry> entries_;
+};
