@@ -60,43 +60,45 @@ QString AccompanyingValue(const QString& column, int i) {
   return value;
 }
 
-CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const StayFacts& stay, const CheckEnv& env,
-                             const CheckLookups& lookups) {
-  CheckOutcome out;
-  Findings f(out);
-  const bool local = env.Population == 0;
-  const bool xmlRoute = env.XmlPackagesFound && env.RegistrySource == 2;
-  const int id = row.ID_ILL;
-  const int cursorId = env.CurrentCaseId;
+namespace {
+
+// One record's rules, in the order their findings reach the act.
+struct RuleWalk {
+  const CheckRow& row;
+  const CursorRow& cursor;
+  const StayFacts& stay;
+  const CheckEnv& env;
+  const CheckLookups& lookups;
+  CheckOutcome& out;
+  Findings f{out};
+  bool local = env.Population == 0;
+  bool xmlRoute = env.XmlPackagesFound && env.RegistrySource == 2;
+  int id = row.ID_ILL;
+  int cursorId = env.CurrentCaseId;
+  bool omsOrRehab = row.OPLAT == 1 || row.OPLAT == 7;
 
   // Dates of registry packages, read from the pricing cursor.
-  if (cursor.present && xmlRoute && cursor.date_end.isValid() && cursor.date_end >= QDate(2017, 1, 1)) {
-    if (env.CurOplat == 6 && !cursor.TAL_D.isValid())
-      f.mek(52, QStringLiteral("Не указана дата выдачи талона на ВМП."), cursorId);
-    if (env.CurOplat == 6 && !cursor.TAL_P.isValid())
-      f.mek(52, QStringLiteral("Не указана дата план.госп. по ВМП."), cursorId);
-    const QString pPer = cursor.P_PER.trimmed();
-    if (pPer.isEmpty()) {
-      f.mek(52, QStringLiteral("Не указан признак перевода."), cursorId);
-    } else {
-      bool ok = false;
-      const int v = pPer.toInt(&ok);
-      if (!ok || v < 1 || v > 4)
-        f.mek(53, QStringLiteral("Недопустимое значение(") + cursor.P_PER + QStringLiteral(") признака перевода."),
-              cursorId);
+  void packageDates() {
+    if (cursor.present && xmlRoute && cursor.date_end.isValid() && cursor.date_end >= QDate(2017, 1, 1)) {
+      if (env.CurOplat == 6 && !cursor.TAL_D.isValid())
+        f.mek(52, QStringLiteral("Не указана дата выдачи талона на ВМП."), cursorId);
+      if (env.CurOplat == 6 && !cursor.TAL_P.isValid())
+        f.mek(52, QStringLiteral("Не указана дата план.госп. по ВМП."), cursorId);
+      const QString pPer = cursor.P_PER.trimmed();
+      if (pPer.isEmpty()) {
+        f.mek(52, QStringLiteral("Не указан признак перевода."), cursorId);
+      } else {
+        bool ok = false;
+        const int v = pPer.toInt(&ok);
+        if (!ok || v < 1 || v > 4)
+          f.mek(53, QStringLiteral("Недопустимое значение(") + cursor.P_PER + QStringLiteral(") признака перевода."),
+                cursorId);
+      }
     }
   }
-  // Identity documents that failed the load.
-  if (env.DocumentErrorCases.contains(QString::number(id))) f.block(QStringLiteral("Нарушение заполнения док.уд.лич."));
 
-  if (!stay.HasRecordsOfKind) {
-    out.PassedOver = true;
-    return out;
-  }
-
-  const bool omsOrRehab = row.OPLAT == 1 || row.OPLAT == 7;
-  if (row.OPLAT != 2) {
-    // Repeat cases in the fund's database.
+  // Repeat cases in the fund's database.
+  void repeatsAndCodedFields() {
     if ((env.WhoDetail < 2 || env.ReportMode == 0) && row.SUM_MEK == Money::fromRoubles(-1) && lookups.RepeatCases)
       lookups.RepeatCases(env.Population, row, out.mek);
 
@@ -116,8 +118,10 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     }
 
     if (!local && env.XmlPackagesFound && lookups.Identify) lookups.Identify(row, out.mek);
+  }
 
-    // Registry packages: speciality, bed profile, medicines.
+  // Registry packages: speciality, bed profile, medicines.
+  void packageFields() {
     if (env.XmlPackagesFound) {
       if (row.prvs_err == 1)
         f.mek(69, QStringLiteral("спец.(код: ") + row.prvs + QStringLiteral(") недопустима в системе ОМС"), id);
@@ -132,8 +136,10 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
       if (!row.Lekar_err.trimmed().isEmpty() && row.date_rep.isValid() && row.date_rep >= QDate(2017, 2, 1))
         f.mek(53, row.Lekar_err, id);
     }
+  }
 
-    // Attachment of local residents; documents of out-of-region patients of registry packages.
+  // Attachment of local residents; documents of out-of-region patients of registry packages.
+  void attachmentAndDocuments() {
     if (local) {
       if (row.mcod.trimmed().isEmpty()) f.mek(57, QStringLiteral("Отсутствует код прикрепления"), id);
     } else if (env.XmlPackagesFound) {
@@ -147,8 +153,10 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
           f.mek(53, QStringLiteral("У иногороднего больного до 14 лет не может быть паспорта."), id);
       }
     }
+  }
 
-    // Fields of the record and the stay.
+  // Fields of the record and the stay.
+  void recordFields() {
     if (omsOrRehab && row.DIAGGRP_ERR == 1) f.mek(53, QStringLiteral("Отсутствует подрубрика для диагноза"), id);
     if (IsSet(row.TALON_ERR)) f.mek(53, QStringLiteral("Талон на ВМП выдан позже госп.более чем на день"), cursorId);
     if (IsSet(row.osh47)) f.mek(53, QStringLiteral("Не указан МЭС по осн.заболеванию"), id);
@@ -170,8 +178,10 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     if (IsSet(row.OSH19)) f.mek(53, QStringLiteral("Отс.дата рожд."), id);
     if (IsSet(row.OSH27)) f.mek(57, QStringLiteral("Не зап.ни один док."), id);
     if (IsSet(row.OSH20)) f.mek(53, QStringLiteral("Несоот.стр.комп. и обл.стр.комп."), id);
+  }
 
-    // The main and the three accompanying diagnoses against the directory.
+  // The main and the three accompanying diagnoses against the directory.
+  void diagnoses() {
     struct DiagFlags {
       const QString *unknown, *notPaid, *sex, *age;
       QString place;
@@ -204,8 +214,10 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
           f.mek(53, text, id);
       }
     }
+  }
 
-    // Tariffs, licences, repeats, days off, newborns, IVF stages, plans, insurer.
+  // Tariffs, licences, repeats, days off, newborns, IVF stages, plans, insurer.
+  void tariffsAndPlans() {
     if (local && IsSet(row.RANKIN_ERR))
       f.mek(65, QStringLiteral("Несоответствие тарифа за оказанную медицинскую помощь (Rankin)."), id);
     // A start date like the pricing's date switches: August 2017 and every month after it.
@@ -250,8 +262,10 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     if (IsSet(row.OSH33)) f.mek(66, QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"), id);
     if (row.h_smook.trimmed() == QLatin1String("37000") && row.h_smocod.trimmed().isEmpty())
       f.mek(53, QStringLiteral("Неизвестная СМО"), id);
+  }
 
-    // The standard of the main disease.
+  // The standard of the main disease.
+  void mainStandard() {
     const QString mes = row.KOD_MES.trimmed();
     const bool mesGiven = local ? !row.KOD_MES.isEmpty() : !mes.isEmpty();
     const QString nozolog = row.NOZOLOG.trimmed();
@@ -270,8 +284,10 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
         f.block(QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + (local ? mes : row.KOD_MES) + QStringLiteral(", ") +
                 stacDiag + QStringLiteral(")."));
     }
+  }
 
-    // The standards of the accompanying diseases.
+  // The standards of the accompanying diseases.
+  void accompanyingStandards() {
     const QString mesAcc = row.MES_ACC.trimmed();
     if (!mesAcc.isEmpty() && !row.ACCOMP.trimmed().isEmpty()) {
       const QString accNoz = row.ACC_NOZ.trimmed();
@@ -298,8 +314,10 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
                   QStringLiteral(", ") + acc + QStringLiteral(")."));
       }
     }
+  }
 
-    // Results against the stay card, district, dates, policy, names.
+  // Results against the stay card, district, dates, policy, names.
+  void resultsAndPatient() {
     if (IsSet(row.OSH34) && !stay.HasVidMtl1) f.block(QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
     if (IsSet(row.OSH35) && !stay.HasVidMtl1) f.block(QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
     if (IsSet(row.OSH39)) f.info(QStringLiteral("Нет кода МЭС по реанимации"));
@@ -323,35 +341,66 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
   }
 
   // Also for budget records: insurer, ages, dates, representatives, services, veterans.
-  if (IsSet(row.OSH41)) f.block(QStringLiteral("Отсутствует код страховой компании."));
-  if (IsSet(row.OSH42)) f.block(QStringLiteral("Несоотв.возраста профилю койки."));
-  if (IsSet(row.OSH36)) f.block(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
-  if (row.STARTD.isValid() && row.FINISH.isValid() && row.STARTD > row.FINISH)
-    f.block(QStringLiteral("Дата окончания лечения по МТЛ меньше даты начала лечения."));
-  if (IsSet(row.OSH38) && !stay.HasVidMtl1)
-    f.mek(53, QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."), id);
-  const std::pair<int, const char*> parents[] = {
-      {row.OSH_PAR0, "У ребенка в возрасте до 3 месяцев не заполнены данные о родителе."},
-      {row.OSH_PAR1, "В данных представителя не заполнена фамилия."},
-      {row.OSH_PAR2, "В данных представителя не заполнено имя."},
-      {row.OSH_PAR3, "В данных представителя не заполнено отчество."},
-      {row.OSH_PAR4, "В данных представителя не заполнена дата рождения."},
-      {row.OSH_PAR5, "В данных представителя не заполнена серия,номер полиса."},
-      {row.OSH_PAR6, "В данных представителя не указана область проживания"},
-      {row.OSH_PAR7, "Несовпадение области проживания представителя и ребенка"}};
-  for (const auto& [flag, text] : parents)
-    if (flag == 1) f.block((local ? QString() : QStringLiteral(" ")) + QString::fromUtf8(text));
-  if (local && stay.HasVidMtl1 && lookups.FirstService) {
-    if (const std::optional<ServiceCheck> s = lookups.FirstService(id, row.NOMMTL)) {
-      if (s->Err == 1) f.block(QStringLiteral("Несуществующий код услуги ") + s->Uslug);
-      if (s->Err == 2) f.block(QStringLiteral("Не указано кол-во оказанных услуг ") + s->Uslug);
+  void everyKind() {
+    if (IsSet(row.OSH41)) f.block(QStringLiteral("Отсутствует код страховой компании."));
+    if (IsSet(row.OSH42)) f.block(QStringLiteral("Несоотв.возраста профилю койки."));
+    if (IsSet(row.OSH36)) f.block(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
+    if (row.STARTD.isValid() && row.FINISH.isValid() && row.STARTD > row.FINISH)
+      f.block(QStringLiteral("Дата окончания лечения по МТЛ меньше даты начала лечения."));
+    if (IsSet(row.OSH38) && !stay.HasVidMtl1)
+      f.mek(53, QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."), id);
+    const std::pair<int, const char*> parents[] = {
+        {row.OSH_PAR0, "У ребенка в возрасте до 3 месяцев не заполнены данные о родителе."},
+        {row.OSH_PAR1, "В данных представителя не заполнена фамилия."},
+        {row.OSH_PAR2, "В данных представителя не заполнено имя."},
+        {row.OSH_PAR3, "В данных представителя не заполнено отчество."},
+        {row.OSH_PAR4, "В данных представителя не заполнена дата рождения."},
+        {row.OSH_PAR5, "В данных представителя не заполнена серия,номер полиса."},
+        {row.OSH_PAR6, "В данных представителя не указана область проживания"},
+        {row.OSH_PAR7, "Несовпадение области проживания представителя и ребенка"}};
+    for (const auto& [flag, text] : parents)
+      if (flag == 1) f.block((local ? QString() : QStringLiteral(" ")) + QString::fromUtf8(text));
+    if (local && stay.HasVidMtl1 && lookups.FirstService) {
+      if (const std::optional<ServiceCheck> s = lookups.FirstService(id, row.NOMMTL)) {
+        if (s->Err == 1) f.block(QStringLiteral("Несуществующий код услуги ") + s->Uslug);
+        if (s->Err == 2) f.block(QStringLiteral("Не указано кол-во оказанных услуг ") + s->Uslug);
+      }
     }
+    if (IsSet(row.OSH43))
+      f.block(QStringLiteral("Не указано кол-во дней совместного нахождения с ребенком одного из родителей"));
+    if (local && IsSet(row.OSH_VOV)) f.block(QStringLiteral("Не найден в реестре ветеранов ВОВ"));
+    if (local && IsSet(row.OSH45))
+      f.block(QStringLiteral("Не указана медицинская организация, к которой прикриплен пациент"));
   }
-  if (IsSet(row.OSH43))
-    f.block(QStringLiteral("Не указано кол-во дней совместного нахождения с ребенком одного из родителей"));
-  if (local && IsSet(row.OSH_VOV)) f.block(QStringLiteral("Не найден в реестре ветеранов ВОВ"));
-  if (local && IsSet(row.OSH45))
-    f.block(QStringLiteral("Не указана медицинская организация, к которой прикриплен пациент"));
+};
+
+}  // namespace
+
+CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const StayFacts& stay, const CheckEnv& env,
+                             const CheckLookups& lookups) {
+  CheckOutcome out;
+  RuleWalk w{row, cursor, stay, env, lookups, out};
+  w.packageDates();
+  // Identity documents that failed the load.
+  if (env.DocumentErrorCases.contains(QString::number(row.ID_ILL)))
+    w.f.block(QStringLiteral("Нарушение заполнения док.уд.лич."));
+
+  if (!stay.HasRecordsOfKind) {
+    out.PassedOver = true;
+    return out;
+  }
+  if (row.OPLAT != 2) {
+    w.repeatsAndCodedFields();
+    w.packageFields();
+    w.attachmentAndDocuments();
+    w.recordFields();
+    w.diagnoses();
+    w.tariffsAndPlans();
+    w.mainStandard();
+    w.accompanyingStandards();
+    w.resultsAndPatient();
+  }
+  w.everyKind();
   return out;
 }
 
