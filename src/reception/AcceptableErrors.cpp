@@ -207,18 +207,19 @@ void writeTables(RunContext& ctx, int population) {
   }
 }
 
-}  // namespace
+// One record's rules, in the order their findings reach the act.
+struct RuleWalk {
+  const CheckRow& row;
+  bool hasVidMtl1;
+  const reception::AcceptableEnv& env;
+  const reception::AcceptableLookups& lookups;
+  reception::AcceptableOutcome& out;
+  Findings f{out};
+  bool local = env.Population == 0;
+  QString mes = row.KOD_MES.trimmed();
 
-namespace reception {
-
-AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, const AcceptableEnv& env,
-                                       const AcceptableLookups& lookups) {
-  AcceptableOutcome out;
-  Findings f(out);
-  const bool local = env.Population == 0;
-  const QString mes = row.KOD_MES.trimmed();
-
-  if (row.OPLAT != 2) {
+  // The tariff, overlaps and the coded and required fields of the record.
+  void fieldsAndTariff() {
     if (IsSet(row.RANKIN_ERR))
       f.error(QStringLiteral("Включение в реестр счетов случаев оказания медицинской помощи по тарифам на оплату "
                              "медицинской помощи, не соответствующим утвержденным в тарифном соглашении."));
@@ -247,8 +248,10 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
         {&row.OSH27, "Не зап.ни один док."},      {&row.OSH20, "Несоот.стр.комп. и обл.стр.комп."}};
     for (const auto& [flag, text] : fields)
       if (IsSet(*flag)) f.error(QString::fromUtf8(text));
+  }
 
-    // The main and the three accompanying diagnoses against the directory.
+  // The main and the three accompanying diagnoses against the directory.
+  void diagnoses() {
     struct Diag {
       const QString *unknown, *notPaid, *sex, *age;
       const char* place;
@@ -274,8 +277,10 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
     if (IsSet(row.OSH32)) f.error(QStringLiteral("Отс.лиц."));
     if (IsSet(row.OSH33)) f.error(QStringLiteral("Кол-во соп.заб.прев.допуст.кол-во для город.и район.уровней"));
     if (!local && IsSet(row.OSH25)) f.warning(QStringLiteral("Не зап.пасп. у иног.больн."));
+  }
 
-    // The standard of the main disease.
+  // The standard of the main disease.
+  void mainStandard() {
     const QString nozolog = row.NOZOLOG.trimmed();
     if (!mes.isEmpty() && (row.OPLAT == 1 || row.OPLAT == 7)) {
       if (nozolog.isEmpty()) f.error(QStringLiteral("Несущ.МЭС.по осн.заб.(") + mes + QStringLiteral(")."));
@@ -302,8 +307,10 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
         f.error(QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + mes + QStringLiteral(", ") + row.STAC_DIAG.trimmed() +
                 QStringLiteral(")."));
     }
+  }
 
-    // The standards of the accompanying diseases.
+  // The standards of the accompanying diseases.
+  void accompanyingStandards() {
     const QString mesAcc = row.MES_ACC.trimmed();
     if (!mesAcc.isEmpty() && !row.ACCOMP.trimmed().isEmpty()) {
       const QString accNoz = row.ACC_NOZ.trimmed();
@@ -329,7 +336,10 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
                   QStringLiteral(", ") + acc + QStringLiteral(")."));
       }
     }
+  }
 
+  // Results against the stay card, district, years, policy, names.
+  void resultsAndPatient() {
     if (IsSet(row.OSH34) && !hasVidMtl1) f.error(QStringLiteral("Несоот.рез.леч.по стац.карте и посл.МТЛ."));
     if (IsSet(row.OSH35) && !hasVidMtl1) f.error(QStringLiteral("Несоот.исх.леч.по стац.карте и посл.МТЛ."));
     if (IsSet(row.OSH39)) f.warning(QStringLiteral("Нет кода МЭС по реанимации"));
@@ -358,24 +368,44 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
   }
 
   // Also for budget records.
-  if (local && row.osh_povtor == 1 && env.MonthIndex > 0)
-    f.error(QStringLiteral("Повторно предъявленный случай не предъявлялся в прошлом месяце!"));
-  if ((!local || env.WhoDetail != 2) && IsSet(row.OSH36)) f.error(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
-  if (row.STARTD.isValid() && row.FINISH.isValid() && row.STARTD > row.FINISH)
-    f.error(QStringLiteral("Дата окончания лечения по МТЛ меньше даты начала лечения."));
-  if (IsSet(row.OSH38) && (!local || !hasVidMtl1))
-    f.error(QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."));
+  void everyKind() {
+    if (local && row.osh_povtor == 1 && env.MonthIndex > 0)
+      f.error(QStringLiteral("Повторно предъявленный случай не предъявлялся в прошлом месяце!"));
+    if ((!local || env.WhoDetail != 2) && IsSet(row.OSH36)) f.error(QStringLiteral("Несоот.дат по стац.карте и МТЛ."));
+    if (row.STARTD.isValid() && row.FINISH.isValid() && row.STARTD > row.FINISH)
+      f.error(QStringLiteral("Дата окончания лечения по МТЛ меньше даты начала лечения."));
+    if (IsSet(row.OSH38) && (!local || !hasVidMtl1))
+      f.error(QStringLiteral("Послед.день предыдущ.МТЛ не явл.перв.днем следующ.МТЛ."));
 
-  // Personal data of out-of-region patients.
-  if (!local && row.OPLAT != 2) {
-    const std::pair<const QString*, const char*> personal[] = {
-        {&row.MTRERR4, " У иногороднего больного не заполнен статус ребенка."},
-        {&row.MTRERR5, " У иногороднего больного не указан тип паспорта."},
-        {&row.MTRERR7, " У иногороднего больного не указана специальность врача"},
-        {&row.MTRERR10, " У иногороднего больного дата начала действ.полиса превышает дату оконч."}};
-    for (const auto& [flag, text] : personal)
-      if (IsSet(*flag)) f.warning(QString::fromUtf8(text));
+    // Personal data of out-of-region patients.
+    if (!local && row.OPLAT != 2) {
+      const std::pair<const QString*, const char*> personal[] = {
+          {&row.MTRERR4, " У иногороднего больного не заполнен статус ребенка."},
+          {&row.MTRERR5, " У иногороднего больного не указан тип паспорта."},
+          {&row.MTRERR7, " У иногороднего больного не указана специальность врача"},
+          {&row.MTRERR10, " У иногороднего больного дата начала действ.полиса превышает дату оконч."}};
+      for (const auto& [flag, text] : personal)
+        if (IsSet(*flag)) f.warning(QString::fromUtf8(text));
+    }
   }
+};
+
+}  // namespace
+
+namespace reception {
+
+AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, const AcceptableEnv& env,
+                                       const AcceptableLookups& lookups) {
+  AcceptableOutcome out;
+  RuleWalk w{row, hasVidMtl1, env, lookups, out};
+  if (row.OPLAT != 2) {
+    w.fieldsAndTariff();
+    w.diagnoses();
+    w.mainStandard();
+    w.accompanyingStandards();
+    w.resultsAndPatient();
+  }
+  w.everyKind();
   return out;
 }
 
