@@ -20,6 +20,8 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -30,6 +32,96 @@ struct FormableRow {
   QString UploadDir;
   int TipStac = 0;
 };
+
+// The hospital types of an institution's accepted out-of-region reports of one payment kind; nothing
+// when the search failed (the operator is told).
+std::optional<std::vector<FormableRow>> FormableRows(const QSqlDatabase& db, Operator& op, int lpuId, int kind,
+                                                     const QDate& monthStart) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  q.prepare(QStringLiteral(
+      "select l.upload_dir, r.tip_stac, count(distinct s.id_ill) cnt from stacion s\r"
+      "join mtl m on m.id_ill=s.id_ill\r"
+      "join reports r on r.repn=s.repn\r"
+      "join lpu l on l.id=r.lpu\r"
+      "where r.see1=1 and r.see2=1 and m.oplat=r.oplat and r.inogor=:inog and r.oplat=:oplat and r.date_beg=:dbeg "
+      "and r.lpu=:lpu\r"
+      "group by l.upload_dir, r.tip_stac"));
+  q.bindValue(QStringLiteral(":inog"), QStringLiteral("1"));
+  q.bindValue(QStringLiteral(":oplat"), kind);
+  q.bindValue(QStringLiteral(":dbeg"), monthStart);
+  q.bindValue(QStringLiteral(":lpu"), lpuId);
+  if (!q.exec()) {
+    op.message(QStringLiteral("Ошибка поиска отчётов для выгрузки: ") + q.lastError().text(), kCaption, MsgIcon::Error);
+    return std::nullopt;
+  }
+  std::vector<FormableRow> rows;
+  while (q.next()) rows.push_back({q.value(0).toString(), q.value(1).toInt()});
+  return rows;
+}
+
+// Empties the working folder of the upload (or makes it); false when it cannot (the operator is told).
+bool PrepareScratch(Operator& op, const QString& scratch) {
+  QString error = UnmovedOutputRefusal(fs::join(scratch, QStringLiteral("temp")));
+  const bool ok = error.isEmpty() &&
+                  (QFileInfo(scratch).isDir() ? fs::clearFolder(scratch, &error) : fs::makePath(scratch, &error));
+  if (!ok)
+    op.message(QStringLiteral("Не удалось подготовить рабочую папку выгрузки (ключ ScratchPath в vornak.ini): ") +
+                   (error.isEmpty() ? scratch : error),
+               kCaption, MsgIcon::Error);
+  return ok;
+}
+
+// The text of what the step raised; nothing when it ended normally.
+std::optional<QString> FailureOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const RunError& e) {
+    return e.text();
+  } catch (const dbf::Error& e) {
+    return e.message();
+  } catch (const workbook::Error& e) {
+    return e.text();
+  } catch (const ConversionError& e) {
+    return e.message();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  }
+  return std::nullopt;
+}
+
+// Copies the package the forming run made into the institution's outbox folder, never over a file
+// already there.
+void Deliver(Operator& op, const RunState& st, int lpuId, const QString& monthFolder, const QString& scratch,
+             const QString& destination, const QString& uploadDir) {
+  QString caseFile;
+  if (!st.Senders.empty() && !st.Senders.front().Adresats.empty() && !st.Senders.front().Adresats.front().Files.empty())
+    caseFile = st.Senders.front().Adresats.front().Files.front().CaseFileName;
+  if (caseFile.isEmpty()) {
+    op.message(QStringLiteral("Пакет ЛПУ %1 (%2) не сформирован и не выгружен.").arg(lpuId).arg(st.OplatName), kCaption,
+               MsgIcon::Error);
+    return;
+  }
+  if (destination.isEmpty()) {
+    op.message(QStringLiteral("Пакет %1 не выгружен: недопустимая папка выгрузки ЛПУ \"%2\" (UPLOAD_DIR) или не задан "
+                              "ключ OutboxPath в vornak.ini.")
+                   .arg(caseFile + QStringLiteral(".zip"), uploadDir.trimmed()),
+               kCaption, MsgIcon::Error);
+    return;
+  }
+  const QString relative = fs::join({monthFolder, QStringLiteral("Иногородние"), caseFile + QStringLiteral(".zip")});
+  QString source = fs::findPath(scratch, relative);
+  if (source.isEmpty()) source = fs::join(scratch, relative);
+  const QString target = destination + caseFile + QStringLiteral(".zip");
+  op.message(source + QStringLiteral("\r") + target);
+  QString error;
+  bool skipped = false;
+  if (!fs::copyFile(source, target, fs::Overwrite::Never, &error, &skipped))
+    op.message(QStringLiteral("Пакет не скопирован в папку выгрузки: ") + error, kCaption, MsgIcon::Error);
+  else if (skipped)
+    op.message(QStringLiteral("В папке выгрузки уже есть файл %1; он оставлен без изменений.").arg(target), kCaption,
+               MsgIcon::Warning);
+}
 
 }  // namespace
 
@@ -79,51 +171,21 @@ BatchUpload::Result BatchUpload::btnUPLClick(const RunInputs& base, const QStrin
 
 bool BatchUpload::uploadOne(const RunInputs& base, int lpuId, int kind, Result& result) {
   result.LastKind = kind;
-  const QDate monthStart(base.Year(), base.Month(), 1);
-
-  std::vector<FormableRow> rows;
-  {
-    QSqlQuery q(db_);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-        "select l.upload_dir, r.tip_stac, count(distinct s.id_ill) cnt from stacion s\r"
-        "join mtl m on m.id_ill=s.id_ill\r"
-        "join reports r on r.repn=s.repn\r"
-        "join lpu l on l.id=r.lpu\r"
-        "where r.see1=1 and r.see2=1 and m.oplat=r.oplat and r.inogor=:inog and r.oplat=:oplat and r.date_beg=:dbeg "
-        "and r.lpu=:lpu\r"
-        "group by l.upload_dir, r.tip_stac"));
-    q.bindValue(QStringLiteral(":inog"), QStringLiteral("1"));
-    q.bindValue(QStringLiteral(":oplat"), kind);
-    q.bindValue(QStringLiteral(":dbeg"), monthStart);
-    q.bindValue(QStringLiteral(":lpu"), lpuId);
-    if (!q.exec()) {
-      op_.message(QStringLiteral("Ошибка поиска отчётов для выгрузки: ") + q.lastError().text(), kCaption, MsgIcon::Error);
-      return false;
-    }
-    while (q.next()) rows.push_back({q.value(0).toString(), q.value(1).toInt()});
-  }
+  const std::optional<std::vector<FormableRow>> found =
+      FormableRows(db_, op_, lpuId, kind, QDate(base.Year(), base.Month(), 1));
+  if (!found) return false;
+  const std::vector<FormableRow>& rows = *found;
   if (rows.empty()) return true;
   result.Forming = true;
 
   const QString scratch = app_.config.ScratchPath.trimmed();
   result.Scratch = scratch;
-  auto prepareScratch = [&]() {
-    QString error = UnmovedOutputRefusal(fs::join(scratch, QStringLiteral("temp")));
-    const bool ok = error.isEmpty() &&
-                    (QFileInfo(scratch).isDir() ? fs::clearFolder(scratch, &error) : fs::makePath(scratch, &error));
-    if (!ok)
-      op_.message(QStringLiteral("Не удалось подготовить рабочую папку выгрузки (ключ ScratchPath в vornak.ini): ") +
-                      (error.isEmpty() ? scratch : error),
-                  kCaption, MsgIcon::Error);
-    return ok;
-  };
   if (scratch.isEmpty() || QDir::isRelativePath(scratch)) {
     op_.message(QStringLiteral("Не задана рабочая папка выгрузки (ключ ScratchPath в vornak.ini)."), kCaption,
                 MsgIcon::Error);
     return false;
   }
-  if (!prepareScratch()) return false;
+  if (!PrepareScratch(op_, scratch)) return false;
 
   const QString destination = OutboxFolder(app_.config.OutboxPath, rows.front().UploadDir);
 
@@ -152,64 +214,28 @@ bool BatchUpload::uploadOne(const RunInputs& base, int lpuId, int kind, Result& 
   st.OplatName = OplatNameFor(kind);
   st.RegistryKindName = st.OplatName;
 
-  auto fail = [&](const QString& text) {
-    op_.progressClose();
-    op_.message(text, kCaption, MsgIcon::Error);
-    return false;
-  };
-  try {
-    bool found = false, confirmed = false;
-    if (packages_) packages_->PrepareXmlPackages(ctx, 1, found, confirmed);
-    st.XmlPackagesFound = found;
+  const std::optional<QString> failure = FailureOf([&] {
+    bool packagesFound = false, confirmed = false;
+    if (packages_) packages_->PrepareXmlPackages(ctx, 1, packagesFound, confirmed);
+    st.XmlPackagesFound = packagesFound;
     st.XmlSelectionConfirmed = confirmed;
-    st.RegistrySource = found ? 2 : 0;
+    st.RegistrySource = packagesFound ? 2 : 0;
     st.RoundClockSelected = std::any_of(rows.begin(), rows.end(), [](const FormableRow& r) { return r.TipStac == 1; });
     st.DayCareSelected = std::any_of(rows.begin(), rows.end(), [](const FormableRow& r) { return r.TipStac != 1; });
-    if (found) {
+    if (packagesFound) {
       const QSqlDatabase cs = dm_.CS_base();
       if (!cs.databaseName().isEmpty() && !cs.isOpen()) dm_.ConnectCSBase();
     }
     run_(ctx);
-  } catch (const RunError& e) {
-    return fail(e.text());
-  } catch (const dbf::Error& e) {
-    return fail(e.message());
-  } catch (const workbook::Error& e) {
-    return fail(e.text());
-  } catch (const ConversionError& e) {
-    return fail(e.message());
-  } catch (const std::exception& e) {
-    return fail(QString::fromUtf8(e.what()));
+  });
+  if (failure) {
+    op_.progressClose();
+    op_.message(*failure, kCaption, MsgIcon::Error);
+    return false;
   }
 
-  QString caseFile;
-  if (!st.Senders.empty() && !st.Senders.front().Adresats.empty() && !st.Senders.front().Adresats.front().Files.empty())
-    caseFile = st.Senders.front().Adresats.front().Files.front().CaseFileName;
-  if (caseFile.isEmpty()) {
-    op_.message(QStringLiteral("Пакет ЛПУ %1 (%2) не сформирован и не выгружен.").arg(lpuId).arg(st.OplatName), kCaption,
-                MsgIcon::Error);
-  } else if (destination.isEmpty()) {
-    op_.message(QStringLiteral("Пакет %1 не выгружен: недопустимая папка выгрузки ЛПУ \"%2\" (UPLOAD_DIR) или не задан "
-                               "ключ OutboxPath в vornak.ini.")
-                    .arg(caseFile + QStringLiteral(".zip"), rows.front().UploadDir.trimmed()),
-                kCaption, MsgIcon::Error);
-  } else {
-    // The forming run leaves its output in OplatName + "_" + month name + year, letter case aside.
-    const QString relative =
-        fs::join({st.OplatName + QLatin1Char('_') + MonthName(base.MonthIndex) + base.YearText.trimmed(),
-                  QStringLiteral("Иногородние"), caseFile + QStringLiteral(".zip")});
-    QString source = fs::findPath(scratch, relative);
-    if (source.isEmpty()) source = fs::join(scratch, relative);
-    const QString target = destination + caseFile + QStringLiteral(".zip");
-    op_.message(source + QStringLiteral("\r") + target);
-    QString error;
-    bool skipped = false;
-    if (!fs::copyFile(source, target, fs::Overwrite::Never, &error, &skipped))
-      op_.message(QStringLiteral("Пакет не скопирован в папку выгрузки: ") + error, kCaption, MsgIcon::Error);
-    else if (skipped)
-      op_.message(QStringLiteral("В папке выгрузки уже есть файл %1; он оставлен без изменений.").arg(target), kCaption,
-                  MsgIcon::Warning);
-  }
-
-  return prepareScratch();
+  // The forming run leaves its output in OplatName + "_" + month name + year, letter case aside.
+  Deliver(op_, st, lpuId, st.OplatName + QLatin1Char('_') + MonthName(base.MonthIndex) + base.YearText.trimmed(),
+          scratch, destination, rows.front().UploadDir);
+  return PrepareScratch(op_, scratch);
 }
