@@ -614,12 +614,11 @@ Sheet::Data& Sheet::d() const {
 
 // ---- saving ----
 
-void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
-  (void)book;
-  xmlNode* root = xmlDocGetRootElement(d.doc.get());
-  const QByteArray& p = d.prefix;
+namespace {
 
-  // Used range for the dimension.
+// The sheet's XML around its cell data, with the used range and the merged cells filled in.
+QByteArray sheetHead(Sheet::Data& d) {
+  xmlNode* root = xmlDocGetRootElement(d.doc.get());
   int r1 = 0, r2 = 0, c1 = 0, c2 = 0;
   for (const auto& [rn, row] : d.rows) {
     if (row.cells.empty()) continue;
@@ -647,6 +646,135 @@ void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
     xmlUnlinkNode(mergeNode);
     xmlFreeNode(mergeNode);
   }
+  return head;
+}
+
+bool writtenCell(const Cell& c) { return c.type != Cell::Empty || c.xf != 0 || c.formula(); }
+
+// The rows and cells of a sheet's cell data, written into a piece buffer.
+class CellDataWriter {
+ public:
+  CellDataWriter(PieceBuffer& out, const QByteArray& p)
+      : out_(out),
+        rowOpen_('<' + p + "row r=\""),
+        rowClose_("</" + p + "row>"),
+        cOpen_('<' + p + "c r=\""),
+        cClose_("</" + p + "c>"),
+        vOpen_('<' + p + "v>"),
+        vClose_("</" + p + "v>"),
+        fOpen_('<' + p + 'f'),
+        fClose_("</" + p + "f>") {}
+
+  void row(int rn, const Row& row) {
+    const bool anyCell = std::any_of(row.cells.begin(), row.cells.end(), writtenCell);
+    if (!anyCell && row.plain()) return;
+    out_.put(rowOpen_);
+    out_.putInt(rn);
+    out_.put('"');
+    if (row.customFormat) {
+      out_.put(" s=\"");
+      out_.putInt(row.style);
+      out_.put("\" customFormat=\"1\"");
+    }
+    if (row.ht > 0) {
+      out_.put(" ht=\"");
+      out_.putNumber(row.ht);
+      out_.put('"');
+    }
+    if (row.customHeight) out_.put(" customHeight=\"1\"");
+    if (row.hidden) out_.put(" hidden=\"1\"");
+    out_.put(row.extra);
+    if (!anyCell) {
+      out_.put("/>");
+      return;
+    }
+    out_.put('>');
+    // The digits of the row number, written after each cell's column letters.
+    char rowDigits[16];
+    const qsizetype rowDigitCount = std::to_chars(rowDigits, rowDigits + sizeof rowDigits, rn).ptr - rowDigits;
+    for (const Cell& c : row.cells)
+      if (writtenCell(c)) cell(c, rowDigits, rowDigitCount);
+    out_.put(rowClose_);
+    out_.flushIfFull();
+  }
+
+ private:
+  void cell(const Cell& c, const char* rowDigits, qsizetype rowDigitCount) {
+    out_.put(cOpen_);
+    out_.put(colBytes(c.col));
+    out_.put(rowDigits, rowDigitCount);
+    out_.put('"');
+    if (c.xf) {
+      out_.put(" s=\"");
+      out_.putInt(c.xf);
+      out_.put('"');
+    }
+    switch (c.type) {
+      case Cell::Shared: out_.put(" t=\"s\""); break;
+      case Cell::Str: out_.put(" t=\"str\""); break;
+      case Cell::Bool: out_.put(" t=\"b\""); break;
+      case Cell::Err: out_.put(" t=\"e\""); break;
+      default: break;
+    }
+    if (c.type == Cell::Empty && !c.formula()) {
+      out_.put("/>");
+      return;
+    }
+    out_.put('>');
+    if (c.formula()) {
+      out_.put(fOpen_);
+      out_.put(c.formula()->attrs);
+      out_.put('>');
+      putEscaped(c.formula()->text);
+      out_.put(fClose_);
+    }
+    value(c);
+    out_.put(cClose_);
+  }
+
+  void value(const Cell& c) {
+    switch (c.type) {
+      case Cell::Number:
+        out_.put(vOpen_);
+        out_.putNumber(c.num);
+        out_.put(vClose_);
+        break;
+      case Cell::Shared:
+        out_.put(vOpen_);
+        out_.putInt(c.sst());
+        out_.put(vClose_);
+        break;
+      case Cell::Bool:
+        out_.put(vOpen_);
+        out_.put(c.num != 0 ? '1' : '0');
+        out_.put(vClose_);
+        break;
+      case Cell::Str:
+      case Cell::Err:
+        out_.put(vOpen_);
+        putEscaped(c.str());
+        out_.put(vClose_);
+        break;
+      default: break;
+    }
+  }
+
+  void putEscaped(const QString& text) {
+    escaped_.resize(0);
+    xml::appendEscaped(escaped_, text);
+    out_.put(escaped_);
+  }
+
+  PieceBuffer& out_;
+  const QByteArray rowOpen_, rowClose_, cOpen_, cClose_, vOpen_, vClose_, fOpen_, fClose_;
+  QByteArray escaped_;
+};
+
+}  // namespace
+
+void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
+  (void)book;
+  const QByteArray head = sheetHead(d);
   const QByteArray placeholder = '<' + d.sheetDataTag + "/>";
   const qsizetype at = head.indexOf(placeholder);
   if (at < 0) throw Error(QStringLiteral("не удалось записать лист"));
@@ -657,107 +785,8 @@ void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
   out.put('<');
   out.put(d.sheetDataTag);
   out.put('>');
-  const QByteArray rowOpen = '<' + p + "row r=\"", rowClose = "</" + p + "row>";
-  const QByteArray cOpen = '<' + p + "c r=\"", cClose = "</" + p + "c>";
-  const QByteArray vOpen = '<' + p + "v>", vClose = "</" + p + "v>";
-  const QByteArray fOpen = '<' + p + 'f', fClose = "</" + p + "f>";
-  QByteArray escaped;
-  auto putEscaped = [&](const QString& text) {
-    escaped.resize(0);
-    xml::appendEscaped(escaped, text);
-    out.put(escaped);
-  };
-  for (const auto& [rn, row] : d.rows) {
-    bool anyCell = false;
-    for (const Cell& c : row.cells)
-      if (c.type != Cell::Empty || c.xf != 0 || c.formula()) {
-        anyCell = true;
-        break;
-      }
-    if (!anyCell && row.plain()) continue;
-    out.put(rowOpen);
-    out.putInt(rn);
-    out.put('"');
-    if (row.customFormat) {
-      out.put(" s=\"");
-      out.putInt(row.style);
-      out.put("\" customFormat=\"1\"");
-    }
-    if (row.ht > 0) {
-      out.put(" ht=\"");
-      out.putNumber(row.ht);
-      out.put('"');
-    }
-    if (row.customHeight) out.put(" customHeight=\"1\"");
-    if (row.hidden) out.put(" hidden=\"1\"");
-    out.put(row.extra);
-    if (!anyCell) {
-      out.put("/>");
-      continue;
-    }
-    out.put('>');
-    // The digits of the row number, written after each cell's column letters.
-    char rowDigits[16];
-    const qsizetype rowDigitCount = std::to_chars(rowDigits, rowDigits + sizeof rowDigits, rn).ptr - rowDigits;
-    for (const Cell& c : row.cells) {
-      if (c.type == Cell::Empty && c.xf == 0 && !c.formula()) continue;
-      out.put(cOpen);
-      out.put(colBytes(c.col));
-      out.put(rowDigits, rowDigitCount);
-      out.put('"');
-      if (c.xf) {
-        out.put(" s=\"");
-        out.putInt(c.xf);
-        out.put('"');
-      }
-      switch (c.type) {
-        case Cell::Shared: out.put(" t=\"s\""); break;
-        case Cell::Str: out.put(" t=\"str\""); break;
-        case Cell::Bool: out.put(" t=\"b\""); break;
-        case Cell::Err: out.put(" t=\"e\""); break;
-        default: break;
-      }
-      if (c.type == Cell::Empty && !c.formula()) {
-        out.put("/>");
-        continue;
-      }
-      out.put('>');
-      if (c.formula()) {
-        out.put(fOpen);
-        out.put(c.formula()->attrs);
-        out.put('>');
-        putEscaped(c.formula()->text);
-        out.put(fClose);
-      }
-      switch (c.type) {
-        case Cell::Number:
-          out.put(vOpen);
-          out.putNumber(c.num);
-          out.put(vClose);
-          break;
-        case Cell::Shared:
-          out.put(vOpen);
-          out.putInt(c.sst());
-          out.put(vClose);
-          break;
-        case Cell::Bool:
-          out.put(vOpen);
-          out.put(c.num != 0 ? '1' : '0');
-          out.put(vClose);
-          break;
-        case Cell::Str:
-        case Cell::Err:
-          out.put(vOpen);
-          putEscaped(c.str());
-          out.put(vClose);
-          break;
-        default: break;
-      }
-      out.put(cClose);
-    }
-    out.put(rowClose);
-    out.flushIfFull();
-  }
+  CellDataWriter cells(out, d.prefix);
+  for (const auto& [rn, row] : d.rows) cells.row(rn, row);
   out.put("</");
   out.put(d.sheetDataTag);
   out.put('>');
