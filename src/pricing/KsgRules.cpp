@@ -173,222 +173,266 @@ int KsgAgeGroup(int rulesYear, int vozrast, int ageDays) {
   return group;
 }
 
-KsgPriced PriceKsgCandidate(const KsgRules& rules, const KsgRecord& rec, const KsgServiceRow& svc,
-                            const KsgCandidate& cand, KsgLookups& lookups) {
+namespace {
+
+// The steps of pricing one candidate group, in order, over the coefficients they share.
+struct CandidatePricing {
+  const KsgRules& rules;
+  const KsgRecord& rec;
+  const KsgServiceRow& svc;
+  const KsgCandidate& cand;
+  KsgLookups& lookups;
   const bool y2017 = rules.is2017();
   const QDate& dme = rules.DischargeMonthEnd;
   const bool surgical = !TrimSpaces(cand.Uslug).isEmpty() && svc.IsOper == 1;
+  const bool beforeMarch2017 = dme < QDate(2017, 3, 1);
+  const QDate ivfLimit{2017, 2, 28};
   double cop = 1, app = 1, kv = 1, time = 1, share = 1;
   Money base = RoundToKopecks(cand.Cost);
   int ksg = cand.KsgId;
   QString tokens, items;
   KsgPriced p;
 
-  // Group 307 priced by the Rankin scale at two institutions.
-  if (y2017 && rules.reportFrom2017Month(7) && ksg == 307 && (rec.Lpu == 8 || rec.Lpu == 77)) {
-    const char* sub = nullptr;
-    if (rec.Rankin >= 0 && rec.Rankin <= 3) {
-      base = Money::fromKopecks(23562'13);
-      sub = "307.1";
-    } else if (rec.Rankin == 4) {
-      base = Money::fromKopecks(47107'25);
-      sub = "307.2";
-    } else if (rec.Rankin == 5) {
-      base = Money::fromKopecks(55698'50);
-      sub = "307.3";
-    }
-    if (sub) tokens += QStringLiteral("Rankin=%1 -> KSG=%2; ").arg(rec.Rankin).arg(QLatin1String(sub));
-  }
-
-  // In-vitro fertilisation in day care opens a class of its own (2017: when the first stage
-  // ended in a report up to February 2017).
-  const QDate ivfLimit(2017, 2, 28);
-  if (ksg == 5 && rec.Ts == 5) {
-    if (!y2017) {
-      p.OpensIvfClass = true;
-    } else {
-      const std::optional<QDate> fd = lookups.FirstIvfStageEnd();
-      p.OpensIvfClass = fd && *fd <= ivfLimit;
+    // Group 307 priced by the Rankin scale at two institutions.
+  void rankin307() {
+    if (y2017 && rules.reportFrom2017Month(7) && ksg == 307 && (rec.Lpu == 8 || rec.Lpu == 77)) {
+      const char* sub = nullptr;
+      if (rec.Rankin >= 0 && rec.Rankin <= 3) {
+        base = Money::fromKopecks(23562'13);
+        sub = "307.1";
+      } else if (rec.Rankin == 4) {
+        base = Money::fromKopecks(47107'25);
+        sub = "307.2";
+      } else if (rec.Rankin == 5) {
+        base = Money::fromKopecks(55698'50);
+        sub = "307.3";
+      }
+      if (sub) tokens += QStringLiteral("Rankin=%1 -> KSG=%2; ").arg(rec.Rankin).arg(QLatin1String(sub));
     }
   }
 
-  // Polytrauma, else the comorbidity coefficient of the services row.
-  const auto copFromServices = [&] {
-    if (svc.CopKf > 0) cop = RoundKf(svc.CopKf, 1);
-  };
-  if (cand.KodObl) {
-    const bool area7Before = !y2017 && *cand.KodObl == 7 && dme <= QDate(2016, 8, 31);
-    if (!area7Before) {
-      const int polytrauma = y2017 ? kPolytrauma2017 : kPolytrauma2016;
-      if (IsPolytrauma(lookups.BodyAreas())) {
-        ksg = polytrauma;
-        base = RoundToKopecks(lookups.PolytraumaCost(polytrauma));
+    // In-vitro fertilisation in day care opens a class of its own (2017: when the first stage
+    // ended in a report up to February 2017).
+  void ivfClass() {
+    if (ksg == 5 && rec.Ts == 5) {
+      if (!y2017) {
+        p.OpensIvfClass = true;
       } else {
-        copFromServices();
+        const std::optional<QDate> fd = lookups.FirstIvfStageEnd();
+        p.OpensIvfClass = fd && *fd <= ivfLimit;
       }
     }
-  } else {
-    copFromServices();
   }
 
-  // Incomplete treatment, or a long stay of a complete one.
-  const bool incomplete = !(svc.StanObsl == 1 || svc.StanObsl == 4) || !(svc.StanLecen == 1 || svc.StanLecen == 4);
-  const bool beforeMarch2017 = dme < QDate(2017, 3, 1);
-  if (incomplete) {
-    if (!y2017 || beforeMarch2017) {
-      const int term = svc.MSrok >= 1 ? svc.MSrok : svc.MiSrok;
-      share = rec.BedDays > term / 2.0 ? 0.75 : 0.5;
-      tokens += QStringLiteral("not_full; ");
-    } else if (!(rec.BedDays <= 3 && rec.TipStac == 1)) {
-      time = surgical ? 0.8 : 0.5;
-      tokens += QStringLiteral("not_full; ");
-    }
-  } else if (rec.TipStac == 1) {
-    const int threshold = cand.OvLong * 15 + 30;
-    if (rec.BedDays > threshold) {
-      const long double step = rec.Intensiv > 0 ? 0.4L : 0.25L;
-      time = RoundKf(static_cast<double>(1 + static_cast<long double>(rec.BedDays - threshold) / threshold * step), 7);
+    // Polytrauma, else the comorbidity coefficient of the services row.
+  void coefficients() {
+    const auto copFromServices = [&] {
+      if (svc.CopKf > 0) cop = RoundKf(svc.CopKf, 1);
+    };
+    if (cand.KodObl) {
+      const bool area7Before = !y2017 && *cand.KodObl == 7 && dme <= QDate(2016, 8, 31);
+      if (!area7Before) {
+        const int polytrauma = y2017 ? kPolytrauma2017 : kPolytrauma2016;
+        if (IsPolytrauma(lookups.BodyAreas())) {
+          ksg = polytrauma;
+          base = RoundToKopecks(lookups.PolytraumaCost(polytrauma));
+        } else {
+          copFromServices();
+        }
+      }
+    } else {
+      copFromServices();
     }
   }
 
-  // Short stay.
-  const int shortDays = y2017 && !beforeMarch2017 ? 3 : 2;
-  if (rec.TipStac == 1 && rec.BedDays <= shortDays && cand.OvShort != 1) {
+    // Incomplete treatment, or a long stay of a complete one.
+  void incompleteOrLong() {
+    const bool incomplete = !(svc.StanObsl == 1 || svc.StanObsl == 4) || !(svc.StanLecen == 1 || svc.StanLecen == 4);
+    if (incomplete) {
+      if (!y2017 || beforeMarch2017) {
+        const int term = svc.MSrok >= 1 ? svc.MSrok : svc.MiSrok;
+        share = rec.BedDays > term / 2.0 ? 0.75 : 0.5;
+        tokens += QStringLiteral("not_full; ");
+      } else if (!(rec.BedDays <= 3 && rec.TipStac == 1)) {
+        time = surgical ? 0.8 : 0.5;
+        tokens += QStringLiteral("not_full; ");
+      }
+    } else if (rec.TipStac == 1) {
+      const int threshold = cand.OvLong * 15 + 30;
+      if (rec.BedDays > threshold) {
+        const long double step = rec.Intensiv > 0 ? 0.4L : 0.25L;
+        time = RoundKf(static_cast<double>(1 + static_cast<long double>(rec.BedDays - threshold) / threshold * step), 7);
+      }
+    }
+  }
+
+    // Short stay.
+  void shortStay() {
+    const int shortDays = y2017 && !beforeMarch2017 ? 3 : 2;
+    if (rec.TipStac == 1 && rec.BedDays <= shortDays && cand.OvShort != 1) {
+      if (y2017) {
+        if (surgical) time = 0.8;
+        else time = rules.reportFrom2017Month(8) ? 0.5 : 0.2;
+        if (time == 0.5 && rec.ServiceRows > 1) {
+          // The short cost against 0.8 of the tariff, both in kopecks.
+          const long double shortCost = std::nearbyint(static_cast<long double>(cand.Cost.kopecks()) * time);
+          if (shortCost < 0.8L * cand.Cost.toDouble() * 100) time = 0.8;
+        }
+      } else {
+        const bool operation = svc.IsOper == 1 && dme <= QDate(2016, 5, 1);
+        time = operation || surgical ? 0.8 : 0.2;
+      }
+    }
+    if (rec.TipStac == 1 && cand.OvLong == 1 && time > 1) tokens += QStringLiteral("overl(45); ");
+  }
+
+    // Time and share.
+  void timeAndShare() {
     if (y2017) {
-      if (surgical) time = 0.8;
-      else time = rules.reportFrom2017Month(8) ? 0.5 : 0.2;
-      if (time == 0.5 && rec.ServiceRows > 1) {
-        // The short cost against 0.8 of the tariff, both in kopecks.
-        const long double shortCost = std::nearbyint(static_cast<long double>(cand.Cost.kopecks()) * time);
-        if (shortCost < 0.8L * cand.Cost.toDouble() * 100) time = 0.8;
+      if (time >= 1 && rec.BedDays < 3) tokens += QStringLiteral("ex_oversh; ");
+      if (time < 1) {
+        if (time < 0.8 && ksg == 69 && rec.TipStac == 1) {
+          time = 0.8;
+          tokens += QStringLiteral("oversh+KSG69; ");
+        } else {
+          tokens += time < 0.8 ? QStringLiteral("oversh; ") : QStringLiteral("oversh+oper; ");
+        }
+        if (time < share) share = time;
+        time = 1;
       }
     } else {
-      const bool operation = svc.IsOper == 1 && dme <= QDate(2016, 5, 1);
-      time = operation || surgical ? 0.8 : 0.2;
-    }
-  }
-  if (rec.TipStac == 1 && cand.OvLong == 1 && time > 1) tokens += QStringLiteral("overl(45); ");
-
-  // Time and share.
-  if (y2017) {
-    if (time >= 1 && rec.BedDays < 3) tokens += QStringLiteral("ex_oversh; ");
-    if (time < 1) {
-      if (time < 0.8 && ksg == 69 && rec.TipStac == 1) {
-        time = 0.8;
-        tokens += QStringLiteral("oversh+KSG69; ");
-      } else {
+      if (rules.ReportMonth == 1 && rules.ReportYear == 2016) {
+        if (share < 1) time = 1;
+      } else if (time < 1) {
+        share = 1;
+      }
+      if (time >= 1 && rec.BedDays < 3) tokens += QStringLiteral("ex_oversh; ");
+      if (time < 1) {
+        if (ksg == 68 && rec.TipStac == 1 && dme >= QDate(2016, 3, 1)) time = 0.8;
         tokens += time < 0.8 ? QStringLiteral("oversh; ") : QStringLiteral("oversh+oper; ");
       }
-      if (time < share) share = time;
-      time = 1;
-    }
-  } else {
-    if (rules.ReportMonth == 1 && rules.ReportYear == 2016) {
-      if (share < 1) time = 1;
-    } else if (time < 1) {
-      share = 1;
-    }
-    if (time >= 1 && rec.BedDays < 3) tokens += QStringLiteral("ex_oversh; ");
-    if (time < 1) {
-      if (ksg == 68 && rec.TipStac == 1 && dme >= QDate(2016, 3, 1)) time = 0.8;
-      tokens += time < 0.8 ? QStringLiteral("oversh; ") : QStringLiteral("oversh+oper; ");
     }
   }
 
-  // Staged treatment.
-  if (cand.Stage > 0) {
-    share = 1;
-    tokens += QStringLiteral("stage_%1; ").arg(cand.Stage);
-    if (y2017) {
-      const QDate fd = lookups.FirstIvfStageEnd().value_or(kZeroDate);
-      if (fd <= ivfLimit) {
-        kv = cand.Kv;
-      } else {
+    // Staged treatment.
+  void stagedTreatment() {
+    if (cand.Stage > 0) {
+      share = 1;
+      tokens += QStringLiteral("stage_%1; ").arg(cand.Stage);
+      if (y2017) {
+        const QDate fd = lookups.FirstIvfStageEnd().value_or(kZeroDate);
+        if (fd <= ivfLimit) {
+          kv = cand.Kv;
+        } else {
+          kv = 1;
+          base = cand.StageCost;
+        }
+      } else if (cand.StageCost > Money()) {
         kv = 1;
         base = cand.StageCost;
+      } else {
+        kv = cand.Kv;
       }
-    } else if (cand.StageCost > Money()) {
-      kv = 1;
-      base = cand.StageCost;
-    } else {
-      kv = cand.Kv;
     }
   }
 
-  // Equipment.
-  if (rec.AppKd > 0) {
-    app = 1.05;
-    if (!y2017) tokens += QStringLiteral("app; ");
+    // Equipment.
+  void equipment() {
+    if (rec.AppKd > 0) {
+      app = 1.05;
+      if (!y2017) tokens += QStringLiteral("app; ");
+    }
   }
 
-  tokens += base.shortText();
-  p.CostSf = RoundToKopecks(rec.CostSf);
-  const long double baseL = base.toDouble();
-  Money cost;
+  // The cost from the base and the coefficients, with its trace and coefficient items.
+  Money price() {
+    tokens += base.shortText();
+    p.CostSf = RoundToKopecks(rec.CostSf);
+    const long double baseL = base.toDouble();
+    Money cost;
 
-  if (y2017) {
-    tokens += QStringLiteral("*(1");
-    double comb = static_cast<double>(static_cast<long double>(cop) + app + kv - 2);
-    if (!AboveKfLimit(comb)) {
-      const qsizetype mark = tokens.size();
-      if (time > 1) tokens += u'+' + KfText(RoundKf(time - 1, 7)) + QStringLiteral("(time)");
-      if (cop != 1) tokens += u'+' + KfText(cop - 1) + QStringLiteral("(cop)");
-      if (app != 1) tokens += u'+' + KfText(app - 1) + QStringLiteral("(app)");
-      if (kv < 1) tokens += u'-' + KfText(kv - 1);
-      if (comb == 1 && tokens.size() == mark) tokens.chop(3);
-      else tokens += u')';
+    if (y2017) {
+      tokens += QStringLiteral("*(1");
+      double comb = static_cast<double>(static_cast<long double>(cop) + app + kv - 2);
+      if (!AboveKfLimit(comb)) {
+        const qsizetype mark = tokens.size();
+        if (time > 1) tokens += u'+' + KfText(RoundKf(time - 1, 7)) + QStringLiteral("(time)");
+        if (cop != 1) tokens += u'+' + KfText(cop - 1) + QStringLiteral("(cop)");
+        if (app != 1) tokens += u'+' + KfText(app - 1) + QStringLiteral("(app)");
+        if (kv < 1) tokens += u'-' + KfText(kv - 1);
+        if (comb == 1 && tokens.size() == mark) tokens.chop(3);
+        else tokens += u')';
+      } else {
+        comb = kMaxKf;
+        tokens.chop(1);
+        tokens += time > 1 ? QStringLiteral("MAX_KF_1.8+") + KfText(time - 1) + QStringLiteral("(time)")
+                           : QStringLiteral("MAX_KF_1.8");
+        tokens += u')';
+      }
+      cost = RoundToKopecks(MoneyOf((static_cast<long double>(time) - 1 + comb) * baseL));
+      if (share < 1) {
+        cost = MoneyOf(static_cast<long double>(share) * cost.toDouble());
+        tokens += u'*' + KfText(share) + QStringLiteral("(prv)");
+      }
+      p.Comb = comb;
+
+      if (time > 1) items += Item(rec.Intensiv < 1 ? 6 : 7, time);
+      if (share != 1) items += Item(KsgShareCode(2017, share), share);
+      if (cop != 1) items += Item(rules.reportFrom2017Month(3) ? 14 : 13, cop);
     } else {
-      comb = kMaxKf;
-      tokens.chop(1);
-      tokens += time > 1 ? QStringLiteral("MAX_KF_1.8+") + KfText(time - 1) + QStringLiteral("(time)")
-                         : QStringLiteral("MAX_KF_1.8");
-      tokens += u')';
-    }
-    cost = RoundToKopecks(MoneyOf((static_cast<long double>(time) - 1 + comb) * baseL));
-    if (share < 1) {
-      cost = MoneyOf(static_cast<long double>(share) * cost.toDouble());
-      tokens += u'*' + KfText(share) + QStringLiteral("(prv)");
-    }
-    p.Comb = comb;
+      const long double t = dme <= QDate(2016, 5, 1) ? static_cast<long double>(share) * time : share;
+      double product = static_cast<double>(static_cast<long double>(kv) * app * cop * t);
+      const bool timeBringsUnder = !AboveKfLimit(static_cast<long double>(time) * product) && dme >= QDate(2016, 6, 1);
+      if (AboveKfLimit(product) && !timeBringsUnder) {
+        product = kMaxKf;
+        cost = RoundToKopecks(MoneyOf(baseL * kMaxKf));
+        tokens += QStringLiteral("*MAX_KF_1.8");
+      } else {
+        cost = RoundToKopecks(MoneyOf(baseL * share * time * cop * app * kv));
+        if (time != 1) tokens += u'*' + KfText(time) + QStringLiteral("(time)");
+        if (share != 1) tokens += u'*' + KfText(share) + QStringLiteral("(prv)");
+        if (cop != 1) tokens += u'*' + KfText(cop) + QStringLiteral("(cop)");
+        if (app != 1) tokens += u'*' + KfText(app) + QStringLiteral("(app)");
+        if (kv != 1) tokens += u'*' + KfText(kv);
+      }
+      p.KfProduct = product;
 
-    if (time > 1) items += Item(rec.Intensiv < 1 ? 6 : 7, time);
-    if (share != 1) items += Item(KsgShareCode(2017, share), share);
-    if (cop != 1) items += Item(rules.reportFrom2017Month(3) ? 14 : 13, cop);
-  } else {
-    const long double t = dme <= QDate(2016, 5, 1) ? static_cast<long double>(share) * time : share;
-    double product = static_cast<double>(static_cast<long double>(kv) * app * cop * t);
-    const bool timeBringsUnder = !AboveKfLimit(static_cast<long double>(time) * product) && dme >= QDate(2016, 6, 1);
-    if (AboveKfLimit(product) && !timeBringsUnder) {
-      product = kMaxKf;
-      cost = RoundToKopecks(MoneyOf(baseL * kMaxKf));
-      tokens += QStringLiteral("*MAX_KF_1.8");
-    } else {
-      cost = RoundToKopecks(MoneyOf(baseL * share * time * cop * app * kv));
-      if (time != 1) tokens += u'*' + KfText(time) + QStringLiteral("(time)");
-      if (share != 1) tokens += u'*' + KfText(share) + QStringLiteral("(prv)");
-      if (cop != 1) tokens += u'*' + KfText(cop) + QStringLiteral("(cop)");
-      if (app != 1) tokens += u'*' + KfText(app) + QStringLiteral("(app)");
-      if (kv != 1) tokens += u'*' + KfText(kv);
+      if (time != 1) items += Item(KsgTimeCode2016(time, rec.Intensiv), time);
+      if (share != 1) items += Item(KsgShareCode(2016, share), share);
+      if (cop != 1) items += Item(14, cop);
     }
-    p.KfProduct = product;
-
-    if (time != 1) items += Item(KsgTimeCode2016(time, rec.Intensiv), time);
-    if (share != 1) items += Item(KsgShareCode(2016, share), share);
-    if (cop != 1) items += Item(14, cop);
+    if (app != 1) items += Item(1, app);
+    if (kv != 1) items += Item(cand.Stage + 7, kv);
+    return cost;
   }
-  if (app != 1) items += Item(1, app);
-  if (kv != 1) items += Item(cand.Stage + 7, kv);
+};
 
-  p.Ksg = ksg;
-  p.Base = base;
+}  // namespace
+
+KsgPriced PriceKsgCandidate(const KsgRules& rules, const KsgRecord& rec, const KsgServiceRow& svc,
+                            const KsgCandidate& cand, KsgLookups& lookups) {
+  CandidatePricing c{rules, rec, svc, cand, lookups};
+  c.rankin307();
+  c.ivfClass();
+  c.coefficients();
+  c.incompleteOrLong();
+  c.shortStay();
+  c.timeAndShare();
+  c.stagedTreatment();
+  c.equipment();
+  const Money cost = c.price();
+
+  KsgPriced& p = c.p;
+  p.Ksg = c.ksg;
+  p.Base = c.base;
   p.Cost = cost;
-  p.Cop = cop;
-  p.App = app;
-  p.Kv = kv;
-  p.Time = time;
-  p.Share = share;
-  p.Tokens = tokens;
-  p.Items = items;
+  p.Cop = c.cop;
+  p.App = c.app;
+  p.Kv = c.kv;
+  p.Time = c.time;
+  p.Share = c.share;
+  p.Tokens = c.tokens;
+  p.Items = c.items;
   return p;
 }
 
