@@ -4,10 +4,47 @@
 
 #include <QRegularExpression>
 
-QString XmlDate(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString(); }
+namespace {
+
+// Appends the number with at least that many digits, zeros in front.
+void appendDigits(QString& out, int n, int digits) {
+  char buf[12];
+  int len = 0;
+  do {
+    buf[len++] = char('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (len < digits) buf[len++] = '0';
+  while (len > 0) out += QLatin1Char(buf[--len]);
+}
+
+}  // namespace
+
+// The package writers format a date per element of every case: by hand, not through a format text.
+QString XmlDate(const QDate& d) {
+  if (!d.isValid()) return {};
+  if (d.year() < 1 || d.year() > 9999) return d.toString(QStringLiteral("yyyy-MM-dd"));
+  QString out;
+  out.reserve(19);
+  appendDigits(out, d.year(), 4);
+  out += QLatin1Char('-');
+  appendDigits(out, d.month(), 2);
+  out += QLatin1Char('-');
+  appendDigits(out, d.day(), 2);
+  return out;
+}
 
 QString XmlDateTime(const QDateTime& dt) {
-  return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QString();
+  if (!dt.isValid()) return {};
+  QString out = XmlDate(dt.date());
+  const QTime t = dt.time();
+  out += QLatin1Char(' ');
+  appendDigits(out, t.hour(), 2);
+  out += QLatin1Char(':');
+  appendDigits(out, t.minute(), 2);
+  out += QLatin1Char(':');
+  appendDigits(out, t.second(), 2);
+  return out;
 }
 
 QString XmlMoney(Money m) { return FormatMoney(m); }
