@@ -64,12 +64,13 @@ const char* const kSource =
     "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
     "order by s.id_ill, m.nom_mtl";
 
+// The bed days of the payer's stays by hospital type. Outer joins from the reports keep the
+// engine from reading every treatment record of the database first.
 const char* const kTotals =
-    "select r.tip_stac, sum(m.ocncost) ocn, sum(coalesce(m.cost_sf,0)) cost_sf, sum(m.kdoms) kdoms,\n"
-    "  sum(coalesce(s.sum_mek,0)) SUM_MEK from stacion s\n"
-    "join mtl m on m.id_ill=s.id_ill\n"
-    "join reports r on r.repn=s.repn\n"
-    "where r.repn in (%1) and\n"
+    "select r.tip_stac, sum(m.kdoms) kdoms from reports r\n"
+    "left join stacion s on s.repn=r.repn\n"
+    "left join mtl m on m.id_ill=s.id_ill\n"
+    "where r.repn in (%1) and m.id is not null and\n"
     "  ((s.polis=:smo and 0=:inogor) or (1=:inogor and s.pol_obl<>'1137'))\n"
     "group by r.tip_stac";
 
