@@ -6,16 +6,21 @@
 
 namespace {
 
-// Appends the number with at least that many digits, zeros in front.
-void appendDigits(QString& out, int n, int digits) {
-  char buf[12];
-  int len = 0;
-  do {
-    buf[len++] = char('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (len < digits) buf[len++] = '0';
-  while (len > 0) out += QLatin1Char(buf[--len]);
+// Appends the numbers, each with at least its count of digits (zeros in front), with the separator between.
+void appendNumbers(QString& out, std::initializer_list<std::pair<int, int>> numbers, QLatin1Char separator) {
+  bool first = true;
+  for (auto [n, digits] : numbers) {
+    if (!first) out += separator;
+    first = false;
+    char buf[12];
+    int len = 0;
+    do {
+      buf[len++] = char('0' + n % 10);
+      n /= 10;
+    } while (n > 0);
+    while (len < digits) buf[len++] = '0';
+    while (len > 0) out += QLatin1Char(buf[--len]);
+  }
 }
 
 }  // namespace
@@ -26,11 +31,7 @@ QString XmlDate(const QDate& d) {
   if (d.year() < 1 || d.year() > 9999) return d.toString(QStringLiteral("yyyy-MM-dd"));
   QString out;
   out.reserve(19);
-  appendDigits(out, d.year(), 4);
-  out += QLatin1Char('-');
-  appendDigits(out, d.month(), 2);
-  out += QLatin1Char('-');
-  appendDigits(out, d.day(), 2);
+  appendNumbers(out, {{d.year(), 4}, {d.month(), 2}, {d.day(), 2}}, QLatin1Char('-'));
   return out;
 }
 
@@ -39,11 +40,7 @@ QString XmlDateTime(const QDateTime& dt) {
   QString out = XmlDate(dt.date());
   const QTime t = dt.time();
   out += QLatin1Char(' ');
-  appendDigits(out, t.hour(), 2);
-  out += QLatin1Char(':');
-  appendDigits(out, t.minute(), 2);
-  out += QLatin1Char(':');
-  appendDigits(out, t.second(), 2);
+  appendNumbers(out, {{t.hour(), 2}, {t.minute(), 2}, {t.second(), 2}}, QLatin1Char(':'));
   return out;
 }
 
