@@ -294,7 +294,7 @@ std::vector<RegisterStay> ReadRegisterStays(Query& q) {
   return out;
 }
 
-ProfileSums SumProfileRecords(Query& records) {
+ProfileRecordSums::ProfileRecordSums(Query& records) {
   records.exec();
   const QSqlRecord columns = records.statement().record();
   auto column = [&](const char* name) {
@@ -302,10 +302,12 @@ ProfileSums SumProfileRecords(Query& records) {
     if (i < 0) throw RunError(QStringLiteral("Нет поля ") + QLatin1String(name));
     return i;
   };
-  const int kd = column("KD"), kdoms = column("KDOMS"), ocncost = column("OCNCOST"), dopcost = column("DOPCOST"),
-            socium = column("SOCIUM");
-  ProfileSums v;
+  const int profile = column("PR_OMS"), pass = column("PASS"), kd = column("KD"), kdoms = column("KDOMS"),
+            ocncost = column("OCNCOST"), dopcost = column("DOPCOST"), socium = column("SOCIUM");
   while (records.next()) {
+    const QVariant code = records.value(profile);
+    if (code.isNull()) continue;
+    ProfileSums& v = sums_[{IntOf(records.value(pass)), code.toLongLong()}];
     v.kd += IntOf(records.value(kd));
     v.kdoms += IntOf(records.value(kdoms));
     v.ocncost += MoneyOf(records.value(ocncost));
@@ -313,7 +315,12 @@ ProfileSums SumProfileRecords(Query& records) {
     ++v.records;
     if (SocialGroup(records.value(socium).toString())) ++v.social;
   }
-  return v;
+}
+
+ProfileSums ProfileRecordSums::of(int pass, const QVariant& profile) const {
+  if (profile.isNull()) return {};
+  const auto it = sums_.find({pass, profile.toLongLong()});
+  return it == sums_.end() ? ProfileSums() : it->second;
 }
 
 namespace {

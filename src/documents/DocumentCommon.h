@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <map>
 #include <vector>
 #include <QVariant>
 
@@ -118,9 +119,19 @@ struct ProfileSums {
 bool SocialGroup(const QString& socium);
 // One row of a bed-profile register: name, bed-days, amounts and counts in columns 1 to 8.
 void WriteProfileRow(workbook::Sheet& s, int row, const QString& name, const ProfileSums& v);
-// Executes a bed-profile register's record statement (KD, KDOMS, OCNCOST, DOPCOST, SOCIUM) and
-// sums its rows.
-ProfileSums SumProfileRecords(Query& records);
+// The records of a bed-profile register summed by reserve pass and profile, from one run of a
+// statement giving PR_OMS, PASS (0 or 1), KD, KDOMS, OCNCOST, DOPCOST and SOCIUM: a statement per
+// pass and profile read the report's records once per profile.
+class ProfileRecordSums {
+ public:
+  // Executes the statement and sums its rows; records without a profile are left out.
+  explicit ProfileRecordSums(Query& records);
+  // The sums of a pass and profile; zero for a null profile, as an equality never holds for it.
+  ProfileSums of(int pass, const QVariant& profile) const;
+
+ private:
+  std::map<std::pair<int, qint64>, ProfileSums> sums_;
+};
 
 // One stay of a register of treated patients, as its stay query returns it: ID_ILL, FAMILY, NAME,
 // FATHER, DR, NOMIB, SERIA, NUMBER, D_SERIA, D_NOMBER in this order.

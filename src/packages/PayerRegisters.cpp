@@ -27,14 +27,12 @@ const char* const kProfiles =
     "coalesce(s.dopfond,0)=:dopfond\n"
     "order by m.pr_oms";
 
-// Records of one profile (the condition follows).
+// Records of both reserve passes and every profile (the condition follows).
 const char* const kProfileRecords =
-    "select m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium\n"
+    "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium\n"
     "from MTL m\n"
     "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
-    "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4) and (m.pr_oms=:pr_oms) and "
-    "(m.oplat=:oplat)\n"
-    "  and coalesce(s.dopfond,0)=:dopfond";
+    "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4) and (m.oplat=:oplat)";
 
 // Insurers of a slot's stays (the condition and the order follow).
 const char* const kRegisterInsurers =
@@ -227,7 +225,10 @@ void PayerDocumentSet::profileRegister() {
 
   const auto all = documents::SlotParams(st, 0);
   Query profiles(ctx.db, sql(kProfiles));
-  Query records(ctx.db, sql(kProfileRecords) + cond_.sql() + QStringLiteral("\norder by m.pr_oms"));
+  Query records(ctx.db, sql(kProfileRecords) + cond_.sql());
+  records.bindSlots(all).bind(QStringLiteral(":oplat"), st.CurOplat);
+  cond_.bind(records);
+  const documents::ProfileRecordSums sums(records);
   for (int pass = 0; pass <= 1; ++pass) {
     auto book = workbook::Workbook::open(tpl);
     workbook::Sheet& s = book->active();
@@ -242,12 +243,7 @@ void PayerDocumentSet::profileRegister() {
 
     ProfileSums totals;
     for (const auto& [code, name] : list) {
-      records.bindSlots(all)
-          .bind(QStringLiteral(":pr_oms"), code)
-          .bind(QStringLiteral(":oplat"), st.CurOplat)
-          .bind(QStringLiteral(":dopfond"), pass);
-      cond_.bind(records);
-      const ProfileSums v = documents::SumProfileRecords(records);
+      const ProfileSums v = sums.of(pass, code);
       totals.add(v);
       documents::WriteProfileRow(s, row, TrimSpaces(name), v);
       ++row;

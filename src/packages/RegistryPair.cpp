@@ -25,6 +25,7 @@
 #include <QSqlQuery>
 
 #include <optional>
+#include <unordered_map>
 
 using documents::IntOf;
 
@@ -64,12 +65,13 @@ const char* const kSource =
     "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
     "order by s.id_ill, m.nom_mtl";
 
+// The bed days of the payer's stays by hospital type. Outer joins from the reports keep the
+// engine from reading every treatment record of the database first.
 const char* const kTotals =
-    "select r.tip_stac, sum(m.ocncost) ocn, sum(coalesce(m.cost_sf,0)) cost_sf, sum(m.kdoms) kdoms,\n"
-    "  sum(coalesce(s.sum_mek,0)) SUM_MEK from stacion s\n"
-    "join mtl m on m.id_ill=s.id_ill\n"
-    "join reports r on r.repn=s.repn\n"
-    "where r.repn in (%1) and\n"
+    "select r.tip_stac, sum(m.kdoms) kdoms from reports r\n"
+    "left join stacion s on s.repn=r.repn\n"
+    "left join mtl m on m.id_ill=s.id_ill\n"
+    "where r.repn in (%1) and m.id is not null and\n"
     "  ((s.polis=:smo and 0=:inogor) or (1=:inogor and s.pol_obl<>'1137'))\n"
     "group by r.tip_stac";
 
@@ -170,6 +172,7 @@ class PairWriter {
   xml::RootStream* casesOut_ = nullptr;  // the cases file, written a stay at a time
   int nZap_ = 0, idServ_ = 0;
   QSet<qint64> operations_, services_;
+  std::unordered_map<qint32, size_t> patientOfCase_;  // the run's received patients by case, found once
   QVariant stayId_, recordId_;
 };
 
@@ -218,14 +221,17 @@ SchetRecord PairWriter::account(const SlotReports& repns, const rFile& package, 
 std::optional<QString> PairWriter::patientId() {
   const QVariant sid = row_->value("sid");
   if (formingAtDesk() || source_ == pair::Source::Dbf) return sid.toString();
-  const qint32 caseId = sid.toInt();
-  const std::vector<oPacient>& patients = ctx_.st.XmlPatients;
-  const auto it = std::find_if(patients.begin(), patients.end(), [&](const oPacient& p) { return p.CaseId == caseId; });
-  if (it == patients.end()) {
+  if (patientOfCase_.empty()) {
+    // The first patient of each case, as a search from the front finds it.
+    const std::vector<oPacient>& patients = ctx_.st.XmlPatients;
+    for (size_t i = 0; i < patients.size(); ++i) patientOfCase_.emplace(patients[i].CaseId, i);
+  }
+  const auto it = patientOfCase_.find(sid.toInt());
+  if (it == patientOfCase_.end()) {
     ctx_.op.message(QStringLiteral("Запись не найдена в архиве: ") + sid.toString());
     return std::nullopt;
   }
-  return it->IdPac;
+  return ctx_.st.XmlPatients[it->second].IdPac;
 }
 
 // The stay's insurer, or else the insurer of its territory of insurance (nothing after a

@@ -117,7 +117,8 @@ QString SourceRow::dateTime(const char* field) const {
   const QVariant v = value(field);
   if (v.isNull()) return {};
   if (v.typeId() == QMetaType::QDateTime) return XmlDateTime(v.toDateTime());
-  return XmlDateTime(QDateTime(v.toDate(), QTime(0, 0)));
+  const QDate d = v.toDate();
+  return d.isValid() ? XmlDate(d) + QStringLiteral(" 00:00:00") : QString();
 }
 
 Lookups::Lookups(const QSqlDatabase& db)

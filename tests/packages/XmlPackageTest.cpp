@@ -57,6 +57,13 @@ TEST(XmlPackage, ValueForms) {
   EXPECT_EQ(XmlDate(QDate(2017, 3, 5)), "2017-03-05");
   EXPECT_EQ(XmlDate(QDate()), "");
   EXPECT_EQ(XmlDateTime(QDateTime(QDate(2017, 3, 5), QTime(7, 4, 9))), "2017-03-05 07:04:09");
+  EXPECT_EQ(XmlDateTime(QDateTime()), "");
+  // Written by hand, as the format text would write them.
+  for (const QDate d : {QDate(1, 1, 1), QDate(999, 12, 31), QDate(2026, 11, 30), QDate(9999, 12, 31), QDate(-5, 1, 2)}) {
+    EXPECT_EQ(XmlDate(d), d.toString(QStringLiteral("yyyy-MM-dd")));
+    for (const QTime t : {QTime(0, 0), QTime(9, 5, 7), QTime(23, 59, 59, 999)})
+      EXPECT_EQ(XmlDateTime(QDateTime(d, t)), QDateTime(d, t).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+  }
   EXPECT_EQ(XmlMoney(Money::fromRaw(12345)), "1.23");
   EXPECT_EQ(XmlMoney(Money::fromRoubles(1500)), "1500.00");
 

@@ -114,6 +114,9 @@ TEST(Zip, PacksAndExtractsChosenEntriesIntoTheFolderOnly) {
                             {dir.filePath("Реестр.xlsx"), QStringLiteral("Реестр.xlsx")}});
   EXPECT_EQ(zipfile::entryNames(archive),
             (QStringList{"HM1T45_1702101.xml", "LM1T45_1702101.xml", QStringLiteral("Реестр.xlsx")}));
+  // The files are deflated apart and taken in as they are: no archive of one of them stays behind.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{"HM1T45_1702101.xml", "HM1T45_1702101.zip", "LM1T45_1702101.xml", QStringLiteral("Реестр.xlsx")}));
 
   const QString out = dir.filePath("out");
   ASSERT_TRUE(QDir().mkpath(out));

@@ -12,7 +12,9 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include <zip.h>
 
@@ -176,55 +178,131 @@ QStringList extract(const QString& zipPath, const QString& folder, const std::fu
   return done;
 }
 
-void create(const QString& zipPath, const std::vector<Input>& files, int level) {
-  if (files.empty()) throw Error(QStringLiteral("Не удалось создать архив %1: нет файлов").arg(zipPath));
-  const QFileInfo target(zipPath);
-  // A fresh name beside the target; libzip creates the file with the usual permissions.
-  QString tmpPath;
-  {
-    QTemporaryFile probe(target.absolutePath() + QStringLiteral("/.zipXXXXXX"));
-    if (!probe.open()) throw Error(QStringLiteral("Не удалось создать архив %1: %2").arg(zipPath, probe.errorString()));
-    tmpPath = probe.fileName();
-  }
+namespace {
+
+// A fresh name beside the target; libzip creates the file with the usual permissions.
+QString freshName(const QFileInfo& target, const QString& zipPath) {
+  QTemporaryFile probe(target.absolutePath() + QStringLiteral("/.zipXXXXXX"));
+  if (!probe.open()) throw Error(QStringLiteral("Не удалось создать архив %1: %2").arg(zipPath, probe.errorString()));
+  return probe.fileName();
+}
+
+zip_t* openNew(const QString& path, const QString& zipPath) {
   int err = 0;
-  zip_t* za = zip_open(QFile::encodeName(tmpPath).constData(), ZIP_CREATE | ZIP_EXCL, &err);
+  zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &err);
   if (!za) {
     zip_error_t e;
     zip_error_init_with_code(&e, err);
     const QString text = libError(&e);
     zip_error_fini(&e);
+    QFile::remove(path);
     throw Error(QStringLiteral("Не удалось создать архив %1: %2").arg(zipPath, text));
   }
-  auto fail = [&](const QString& what) {
-    const QString text = libError(zip_get_error(za));
+  return za;
+}
+
+// The entry's name in the DOS code page, as Windows archivers store them, when it holds every
+// character; else in UTF-8.
+std::pair<QByteArray, zip_flags_t> storedName(const QString& entryName) {
+  QByteArray name = codepage::toCp866(entryName);
+  if (codepage::fromCp866(name) == entryName) return {name, ZIP_FL_ENC_CP437};
+  return {entryName.toUtf8(), ZIP_FL_ENC_UTF_8};
+}
+
+// Adds the source as an entry; the source is freed when it cannot be added. Returns false then.
+bool addEntry(zip_t* za, zip_source_t* src, const QString& entryName) {
+  const auto [name, flags] = storedName(entryName);
+  if (zip_file_add(za, name.constData(), src, flags) >= 0) return true;
+  zip_source_free(src);
+  return false;
+}
+
+// One file deflated into an archive of its own; empty, or the reason it failed.
+QString deflateAlone(const QString& archive, const Input& in, int level) {
+  zip_t* za = nullptr;
+  try {
+    za = openNew(archive, archive);
+  } catch (const Error& e) {
+    return e.text();
+  }
+  zip_source_t* src = zip_source_file(za, QFile::encodeName(in.path).constData(), 0, -1);
+  if (!src || !addEntry(za, src, in.entryName)) {
+    const QString text = in.path + QStringLiteral(" (") + libError(zip_get_error(za)) + QLatin1Char(')');
     zip_discard(za);
+    QFile::remove(archive);
+    return text;
+  }
+  zip_set_file_compression(za, 0, ZIP_CM_DEFLATE, zip_uint32_t(std::clamp(level, 1, 9)));
+  if (zip_close(za) != 0) {
+    const QString text = QStringLiteral("упаковка (") + libError(zip_get_error(za)) + QLatin1Char(')');
+    zip_discard(za);
+    QFile::remove(archive);
+    return text;
+  }
+  return {};
+}
+
+}  // namespace
+
+void create(const QString& zipPath, const std::vector<Input>& files, int level) {
+  if (files.empty()) throw Error(QStringLiteral("Не удалось создать архив %1: нет файлов").arg(zipPath));
+  const QFileInfo target(zipPath);
+  for (const Input& in : files)
+    if (!QFileInfo(in.path).isFile())
+      throw Error(QStringLiteral("Не удалось создать архив %1: не найден файл %2").arg(zipPath, in.path));
+
+  // Each file is deflated at the same time as the others into an archive of its own; the
+  // archive then takes their deflated bytes as they are, so it holds what deflating them one
+  // after another would give.
+  std::vector<QString> parts, failures(files.size());
+  for (size_t i = 0; i < files.size(); ++i) parts.push_back(freshName(target, zipPath));
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i; (i = next++) < files.size();) failures[i] = deflateAlone(parts[i], files[i], level);
+  };
+  const size_t workers = std::min<size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> threads;
+  for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+
+  std::vector<zip_t*> opened;
+  const QString tmpPath = freshName(target, zipPath);
+  zip_t* za = nullptr;
+  auto cleanUp = [&]() {
+    if (za) zip_discard(za);
+    for (zip_t* part : opened) zip_discard(part);
+    for (const QString& part : parts) QFile::remove(part);
+  };
+  auto fail = [&](const QString& what) {
+    const QString text = za ? libError(zip_get_error(za)) : QString();
+    cleanUp();
+    QFile::remove(tmpPath);
     throw Error(QStringLiteral("Не удалось создать архив %1: %2 (%3)").arg(zipPath, what, text));
   };
-  for (const Input& in : files) {
-    if (!QFileInfo(in.path).isFile()) {
-      zip_discard(za);
-      throw Error(QStringLiteral("Не удалось создать архив %1: не найден файл %2").arg(zipPath, in.path));
+  for (const QString& failure : failures)
+    if (!failure.isEmpty()) {
+      cleanUp();
+      QFile::remove(tmpPath);
+      throw Error(QStringLiteral("Не удалось создать архив %1: %2").arg(zipPath, failure));
     }
-    zip_source_t* src = zip_source_file(za, QFile::encodeName(in.path).constData(), 0, -1);
-    if (!src) fail(in.path);
-    // Names in the DOS code page, as Windows archivers store them, when it holds every character.
-    QByteArray name = codepage::toCp866(in.entryName);
-    zip_flags_t flags = ZIP_FL_ENC_CP437;
-    if (codepage::fromCp866(name) != in.entryName) {
-      name = in.entryName.toUtf8();
-      flags = ZIP_FL_ENC_UTF_8;
-    }
-    const zip_int64_t idx = zip_file_add(za, name.constData(), src, flags);
-    if (idx < 0) {
-      zip_source_free(src);
-      fail(in.entryName);
-    }
-    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, zip_uint32_t(std::clamp(level, 1, 9)));
+  try {
+    za = openNew(tmpPath, zipPath);
+  } catch (const Error&) {
+    cleanUp();
+    throw;
   }
-  if (zip_close(za) != 0) {
-    QFile::remove(tmpPath);
-    fail(QStringLiteral("упаковка"));
+  for (size_t i = 0; i < files.size(); ++i) {
+    int err = 0;
+    zip_t* part = zip_open(QFile::encodeName(parts[i]).constData(), ZIP_RDONLY, &err);
+    if (!part) fail(files[i].entryName);
+    opened.push_back(part);
+    zip_source_t* src = zip_source_zip(za, part, 0, ZIP_FL_COMPRESSED, 0, -1);
+    if (!src || !addEntry(za, src, files[i].entryName)) fail(files[i].entryName);
   }
+  if (zip_close(za) != 0) fail(QStringLiteral("упаковка"));
+  za = nullptr;
+  cleanUp();
   // Replace the old archive only now that the new one is complete.
   if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(zipPath).constData()) != 0) {
     QFile::remove(tmpPath);

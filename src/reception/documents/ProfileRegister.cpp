@@ -21,14 +21,13 @@ const char* const kProf1 =
     "coalesce(s.dopfond,0)=:dopfond\n"
     "order by m.pr_oms";
 
+// The records of both reserve passes and every profile.
 const char* const kProf2 =
-    "select m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium\n"
+    "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium\n"
     "from MTL m\n"
     "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
     "where \n"
-    "  ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4)) and (m.pr_oms=:pr_oms) and "
-    "(m.oplat=:oplat)\n"
-    "  and coalesce(s.dopfond,0)=:dopfond";
+    "  ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4)) and (m.oplat=:oplat)";
 
 using Sums = ProfileSums;
 
@@ -58,16 +57,12 @@ std::vector<Profile> profilesOf(Query& profiles, const std::array<int, 4>& repns
 }
 
 // The rows of a reserve pass from row 7: one per profile, then the total; returns the total.
-Sums writeProfileRows(workbook::Sheet& s, const std::vector<Profile>& list, Query& records,
-                      const std::array<int, 4>& repns, int oplat, int pass, Gauge& gauge) {
+Sums writeProfileRows(workbook::Sheet& s, const std::vector<Profile>& list, const ProfileRecordSums& sums, int pass,
+                      Gauge& gauge) {
   int row = 7;
   Sums all;
   for (const Profile& p : list) {
-    records.bindSlots(repns)
-        .bind(QStringLiteral(":pr_oms"), p.code.isNull() ? QVariant(QMetaType(QMetaType::Int)) : p.code)
-        .bind(QStringLiteral(":oplat"), oplat)
-        .bind(QStringLiteral(":dopfond"), pass);
-    const Sums one = SumProfileRecords(records);
+    const Sums one = sums.of(pass, p.code);
     all.add(one);
     WriteProfileRow(s, row, TrimSpaces(p.name), one);
     ++row;
@@ -104,6 +99,8 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
   const auto repns = SlotParams(st, population);
   Query profiles(ctx.db, QString::fromUtf8(kProf1));
   Query records(ctx.db, QString::fromUtf8(kProf2));
+  records.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+  const ProfileRecordSums sums(records);
   const QString title = QStringLiteral("Реестр коек по профилю с ") + DateText(st.PeriodBeg) + QStringLiteral(" по ") +
                         DateText(st.PeriodEnd);
   const QString institution = TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + st.InvoiceCareText +
@@ -117,7 +114,7 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
     s.setText(3, 1, institution);
     const std::vector<Profile> list = profilesOf(profiles, repns, st.CurOplat, pass);
     gauge.restart(int(list.size()));
-    const Sums all = writeProfileRows(s, list, records, repns, st.CurOplat, pass, gauge);
+    const Sums all = writeProfileRows(s, list, sums, pass, gauge);
 
     Money total = all.ocncost + all.dopcost;
     if (firstSet) total = RoundToKopecks(total);

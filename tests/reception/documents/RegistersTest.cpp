@@ -304,3 +304,28 @@ TEST_F(RegistersTest, LocalRegisterOfManyStaysKeepsEachStaysRecords) {
   }
   EXPECT_EQ(S(text(s, row + 1, 3)), "Итого:");
 }
+
+TEST_F(RegistersTest, ProfileRegisterLeavesOutRecordsOfNoProfileAndOfNeitherPass) {
+  addLocalReport();
+  record(rows.addStay(localRepn), 9, 900, 0, 0, {{"PR_OMS", QVariant()}});
+  record(rows.addStay(localRepn, {{"DOPFOND", 2}}), 8, 800, 0, 0);
+  DocRun d(*ctx);
+  ASSERT_TRUE(WriteProfileRegister(d, 0, true));
+  auto book = open(work(QStringLiteral("Profils1.xlsx")));
+  ASSERT_TRUE(book);
+  const workbook::Sheet& s = book->active();
+  // The record of no profile gets an empty row of its own, first; neither record is summed.
+  struct Row {
+    const char* name;
+    double kd, total, records;
+  } expected[] = {{"", 0, 0, 0}, {"Терапия", 20, 2270.75, 3}, {"Хирургия", 5, 500, 1}, {"", 1, 100, 1}, {"Итого:", 26, 2870.75, 5}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(S(text(s, 7 + i, 1)), expected[i].name) << i;
+    EXPECT_DOUBLE_EQ(number(s, 7 + i, 2), expected[i].kd) << i;
+    EXPECT_DOUBLE_EQ(number(s, 7 + i, 4), expected[i].total) << i;
+    EXPECT_DOUBLE_EQ(number(s, 7 + i, 7), expected[i].records) << i;
+  }
+  auto reserve = open(work(QStringLiteral("Profils_NCZ1.xlsx")));
+  ASSERT_TRUE(reserve);
+  EXPECT_EQ(number(reserve->active(), 8, 7), 1);
+}
