@@ -59,7 +59,10 @@ QString ServicesSql(int rulesYear, bool wholeReport) {
       wholeReport ? QStringLiteral("stacion so join operat o on o.id_ill=so.id_ill") : QStringLiteral("operat o");
   const QString operationsOf = wholeReport ? QStringLiteral("so.repn=:repn and ") + ofMonth(QStringLiteral("so"))
                                            : QStringLiteral("o.id_ill=:id_ill and o.nom_mtl=:nom_mtl");
-  const QString records = wholeReport ? QStringLiteral("stacion s join mtl m on m.id_ill=s.id_ill") : QStringLiteral("mtl m");
+  // s.id_ill+0: the report's stays lead (by their report), the records follow by their stay;
+  // the other way round the engine reads every record of the database.
+  const QString records =
+      wholeReport ? QStringLiteral("stacion s join mtl m on m.id_ill=s.id_ill+0") : QStringLiteral("mtl m");
   const QString recordsOf = wholeReport ? QStringLiteral("s.repn=:repn and ") + ofMonth(QStringLiteral("s"))
                                         : QStringLiteral("m.id_ill=:id_ill and m.nom_mtl=:nom_mtl");
   const QString mes = wholeReport ? QStringLiteral("m.kod_mes") : QStringLiteral(":mes");
