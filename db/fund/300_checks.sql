@@ -190,6 +190,9 @@ DECLARE VARIABLE V_LAST_NOM INTEGER;
 DECLARE VARIABLE V_UROV VARCHAR(1);
 DECLARE VARIABLE V_AGE_GROUP SMALLINT;
 DECLARE VARIABLE V_CNT INTEGER;
+DECLARE VARIABLE V_STAY_END SMALLINT;
+DECLARE VARIABLE V_LEK_DATES SMALLINT;
+DECLARE VARIABLE V_LEK_DOSE SMALLINT;
 DECLARE VARIABLE V_CNT2 INTEGER;
 DECLARE VARIABLE V_MIN INTEGER;
 DECLARE VARIABLE V_MAX INTEGER;
@@ -216,6 +219,7 @@ DECLARE VARIABLE K_INTERRUPT INTEGER;
 DECLARE VARIABLE C_INTERRUPT CHAR(1);
 DECLARE VARIABLE K_ISHOD INTEGER;
 DECLARE VARIABLE C_ISHOD CHAR(1);
+DECLARE VARIABLE L_ISHOD SMALLINT;  -- the outcome is admissible only on long-term beds
 DECLARE VARIABLE V_MES VARCHAR(20);
 DECLARE VARIABLE V_NOZ VARCHAR(250);
 DECLARE VARIABLE V_G VARCHAR(1);
@@ -332,12 +336,16 @@ BEGIN
     BEGIN
       CUR_STAY = ID_ILL;
 
-      -- records of the stay of the report's payment kind and their amount as presented
-      SELECT COUNT(*), COALESCE(SUM(m2.cost_sf), 0) FROM mtl m2
-       WHERE m2.id_ill = :ID_ILL AND m2.oplat = :R_OPLAT
-        INTO :KOL, :COST_SF;
-      SELECT MIN(m2.nom_mtl), MAX(m2.nom_mtl) FROM mtl m2 WHERE m2.id_ill = :ID_ILL AND m2.vidmtl = 0
-        INTO :V_FIRST_NOM, :V_LAST_NOM;
+      -- the stay's records in one pass: all of them (their numbering), those of the report's
+      -- payment kind and their amount as presented, the first and last number of the main
+      -- records and whether one of these ends on the discharge date
+      SELECT COUNT(*), COUNT(DISTINCT m2.nom_mtl), MIN(m2.nom_mtl), MAX(m2.nom_mtl),
+             COALESCE(SUM(IIF(m2.oplat = :R_OPLAT, 1, 0)), 0),
+             COALESCE(SUM(IIF(m2.oplat = :R_OPLAT, m2.cost_sf, NULL)), 0),
+             MIN(IIF(m2.vidmtl = 0, m2.nom_mtl, NULL)), MAX(IIF(m2.vidmtl = 0, m2.nom_mtl, NULL)),
+             MAX(IIF(m2.vidmtl = 0 AND m2.finish = :DOUT_STAC, 1, 0))
+        FROM mtl m2 WHERE m2.id_ill = :ID_ILL
+        INTO :V_CNT, :V_CNT2, :V_MIN, :V_MAX, :KOL, :COST_SF, :V_FIRST_NOM, :V_LAST_NOM, :V_STAY_END;
       V_UROV = NULL;
       SELECT l.urov FROM lpu l WHERE l.id = :R_LPU INTO :V_UROV;
 
@@ -386,12 +394,9 @@ BEGIN
                          AND COALESCE(v.father, '') = COALESCE(:FATHER, '') AND v.dr = :DR), '1', '0');
       OSH48 = IIF(TRIM(COALESCE(S_STAC_DIAGS, '')) = '', '1', '0');
       -- numbering of the stay's records: 1, 2, ... without gaps or repeats
-      SELECT COUNT(*), COUNT(DISTINCT m2.nom_mtl), MIN(m2.nom_mtl), MAX(m2.nom_mtl) FROM mtl m2
-       WHERE m2.id_ill = :ID_ILL INTO :V_CNT, :V_CNT2, :V_MIN, :V_MAX;
       OSH37 = IIF(V_CNT <> V_CNT2 OR V_MIN IS DISTINCT FROM 1 OR V_MAX IS DISTINCT FROM V_CNT, '1', '0');
       -- no treatment record closes the stay (none ends on the discharge date)
-      OSH14 = IIF(EXISTS (SELECT 1 FROM mtl m2 WHERE m2.id_ill = :ID_ILL AND m2.vidmtl = 0
-                            AND m2.finish = :DOUT_STAC), '0', '1');
+      OSH14 = IIF(V_STAY_END = 1, '0', '1');
       -- a child under three months without a representative
       OSH_PAR0 = IIF(S_MONTHS < 3 AND NOT EXISTS (SELECT 1 FROM parents p2 WHERE p2.id_ill = :ID_ILL), 1, 0);
       MTRERR4 = IIF(S_NOVOR IS NULL, '1', '0');  -- newborn status not given
@@ -498,11 +503,10 @@ BEGIN
       BEGIN
         K_ISHOD = M_ISHOD;
         C_ISHOD = CHK_FIELD_CODE('ISHOD_LECE', M_ISHOD);
+        L_ISHOD = IIF(EXISTS (SELECT 1 FROM field_codes f WHERE f.field_name = 'ISHOD_LECE' AND f.code = :M_ISHOD
+                                                          AND f.long_term = 1), 1, 0);
       END
-      OSH6 = IIF(C_ISHOD = '1'
-                 OR (EXISTS (SELECT 1 FROM field_codes f WHERE f.field_name = 'ISHOD_LECE' AND f.code = :M_ISHOD
-                                                        AND f.long_term = 1)
-                     AND COALESCE(LK_LONG_TERM, 0) <> 1), '1', '0');
+      OSH6 = IIF(C_ISHOD = '1' OR (L_ISHOD = 1 AND COALESCE(LK_LONG_TERM, 0) <> 1), '1', '0');
     END
     OSH9 = '0'; OSH13 = '0'; OSH26 = '0'; OSH44 = '0';
     OSH11 = IIF(COALESCE(M_PROFILE, 0) = 0, '1', '0');
@@ -618,12 +622,16 @@ BEGIN
     MTRERR7 = IIF(COALESCE(PRVS, 0) = 0 AND TRIM(COALESCE(M_VR_SPEC, '')) = '', '1', '0');
 
     -- medicines of the record: dates outside the record, or no dose or quantity
+    -- (both read in one pass over the record's medicines)
     LEKAR_ERR = '';
-    IF (EXISTS (SELECT 1 FROM lekar l WHERE l.mtl_id = :M_ID
-                  AND (l.dbeg IS NULL OR l.dend IS NULL OR l.dbeg > l.dend OR l.dbeg < :STARTD OR l.dend > :FINISH))) THEN
+    V_LEK_DATES = NULL; V_LEK_DOSE = NULL;
+    SELECT MAX(IIF(l.dbeg IS NULL OR l.dend IS NULL OR l.dbeg > l.dend OR l.dbeg < :STARTD OR l.dend > :FINISH, 1, 0)),
+           MAX(IIF(COALESCE(l.doz_val, 0) <= 0 OR COALESCE(l.kol_val, 0) <= 0, 1, 0))
+      FROM lekar l WHERE l.mtl_id = :M_ID
+      INTO :V_LEK_DATES, :V_LEK_DOSE;
+    IF (V_LEK_DATES = 1) THEN
       LEKAR_ERR = 'Даты введения лек.препарата вне сроков лечения по МТЛ.';
-    ELSE IF (EXISTS (SELECT 1 FROM lekar l WHERE l.mtl_id = :M_ID
-                       AND (COALESCE(l.doz_val, 0) <= 0 OR COALESCE(l.kol_val, 0) <= 0))) THEN
+    ELSE IF (V_LEK_DOSE = 1) THEN
       LEKAR_ERR = 'Не указана доза или кол-во лек.препарата.';
 
     -- plan: no planned volume of the institution for the payment kind, hospital type, care

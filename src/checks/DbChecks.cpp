@@ -39,6 +39,25 @@ DbChecks::DbChecks(RunContext& ctx) : ctx_(ctx) {}
 
 DbChecks::~DbChecks() = default;
 
+std::unordered_set<qint32> DbChecks::StaysWithNamesakes(const std::array<int, 4>& repns) {
+  // The search binds the stay's texts: a missing one may go as an empty text, so it is matched
+  // as one. The dates of stay are left to the search.
+  QSqlQuery q(ctx_.db);
+  q.setForwardOnly(true);
+  if (!q.prepare(QStringLiteral(
+          "select distinct s0.id_ill from stacion s0\r"
+          "join stacion s on s.family=coalesce(s0.family, '') and s.name=coalesce(s0.name, '') and "
+          "s.father=coalesce(s0.father, '') and s.dr=s0.dr and s.id_ill<>s0.id_ill and s.sum_mek is null\r"
+          "where s0.repn in (:r1, :r2, :r3, :r4)")))
+    fail(q);
+  for (size_t i = 0; i < repns.size(); ++i) q.bindValue(QStringLiteral(":r%1").arg(i + 1), repns[i]);
+  if (!q.exec()) fail(q);
+  std::unordered_set<qint32> out;
+  while (q.next()) out.insert(q.value(0).toInt());
+  if (q.lastError().isValid()) fail(q);
+  return out;
+}
+
 QString DbChecks::PaymentKindWord(int oplat) {
   switch (oplat) {
     case 1: return QStringLiteral("ОМС");

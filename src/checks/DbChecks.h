@@ -3,8 +3,10 @@
 #include <QDate>
 #include <QSqlQuery>
 #include <QString>
+#include <array>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 struct RunContext;
@@ -35,6 +37,11 @@ class DbChecks {
   void FindRepeatCasesInDatabase(int slot, qint32 nomMtl, qint32 caseId, const QString& family, const QString& name,
                                  const QString& father, const QDate& dr, const QDate& inStac, const QDate& outStac,
                                  MekState& mek);
+
+  // The stays of the reports (0: none) that share their name and birth date with another stay
+  // that is not МЭК-sanctioned. For a stay with a birth date outside the set the search of
+  // repeats finds nothing, so that search can be left out; one statement for all the stays.
+  std::unordered_set<qint32> StaysWithNamesakes(const std::array<int, 4>& repns);
 
   // Word of a payment kind (REPORTS.OPLAT) and of a hospital type (REPORTS.TIP_STAC); empty
   // for other values.

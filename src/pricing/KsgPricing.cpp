@@ -8,12 +8,25 @@
 
 #include <QSqlQuery>
 #include <QVariant>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <set>
 #include <unordered_map>
 
 // What the group rules read once per pass. Their statements are kept in the pricing's cache by
 // a short key (the statement's name with its rule year and tariff column).
+// The services of a report's records for one discharge month, hospital type and rule set.
+struct ReportServices {
+  struct Record {
+    int MtlId = 0;
+    bool Exact = true;
+    std::vector<KsgServiceRow> Rows;
+  };
+  static qint64 keyOf(int idIll, int nomMtl) { return (qint64(idIll) << 32) | quint32(nomMtl); }
+  std::unordered_map<qint64, Record> records;  // by stay and record number
+};
+
 struct KsgPassData {
   // The candidate statement depends on the record only through its further diagnoses (DIAGS of
   // status 23): records that share them and every other value share the answer, read once per
@@ -21,6 +34,8 @@ struct KsgPassData {
   std::set<int> diagReports;
   std::unordered_map<int, QStringList> furtherDiags;  // by MTL.ID, sorted
   QHash<QString, std::vector<KsgCandidate>> candidates;
+  // By report, discharge month (first and last day), hospital type and rule set.
+  std::map<std::tuple<int, QDate, QDate, int, int>, ReportServices> reportServices;
 };
 
 namespace {
@@ -28,6 +43,64 @@ namespace {
 // Parameters that Firebird cannot type by themselves (inside a concatenation, a substring or
 // on the left of LIKE) are cast to the diagnosis code's type.
 const QString kMkb = QStringLiteral("cast(:mkb as varchar(20))");
+
+// The services statement of one record (bound by its stay, number, id and standard), or of
+// every record of a report's stays whose discharge or death falls within the month (bound by the
+// report), ordered by stay and record number first.
+QString ServicesSql(int rulesYear, bool wholeReport) {
+  const bool y2017 = rulesYear == 2017;
+  const QString typeColumn = y2017 ? QStringLiteral(", t.type_uslug") : QString();
+  const QString typeInner = y2017 ? QStringLiteral(", uc.type_uslug") : QString();
+  const auto ofMonth = [](const QString& s) {
+    return QStringLiteral("(%1.out_stac between :dbeg and :dend or %1.dz between :dbeg and :dend)").arg(s);
+  };
+  const QString recordColumns = wholeReport ? QStringLiteral("m.id_ill, m.nom_mtl, ") : QString();
+  const QString operations =
+      wholeReport ? QStringLiteral("stacion so join operat o on o.id_ill=so.id_ill") : QStringLiteral("operat o");
+  const QString operationsOf = wholeReport ? QStringLiteral("so.repn=:repn and ") + ofMonth(QStringLiteral("so"))
+                                           : QStringLiteral("o.id_ill=:id_ill and o.nom_mtl=:nom_mtl");
+  // s.id_ill+0: the report's stays lead (by their report), the records follow by their stay;
+  // the other way round the engine reads every record of the database.
+  const QString records =
+      wholeReport ? QStringLiteral("stacion s join mtl m on m.id_ill=s.id_ill+0") : QStringLiteral("mtl m");
+  const QString recordsOf = wholeReport ? QStringLiteral("s.repn=:repn and ") + ofMonth(QStringLiteral("s"))
+                                        : QStringLiteral("m.id_ill=:id_ill and m.nom_mtl=:nom_mtl");
+  const QString mes = wholeReport ? QStringLiteral("m.kod_mes") : QStringLiteral(":mes");
+  const QString mtlId = wholeReport ? QStringLiteral("m.id") : QStringLiteral(":mtl_id");
+  // The operations are taken of the record itself inside the derived table (the join keeps
+  // only those anyway); the comorbidity rows are bracketed so that both codes must be valid.
+  return QStringLiteral(
+             "select %3m.id mid, m.stan_obsl, m.stan_lecen, m.pr_oms, mes.srok M_srok, mi.srok MI_srok, cf.kf copkf, "
+             "t.id, t.uslug, t.cost USLcost,\n"
+             "t.date_oper, t.anaesthes, us.grp, us.sgr, gf.kf, t.g_cnt, iif(t.uslug between 'A16.01.001' and "
+             "'A16.30.056',1,0) is_oper%1 from %4\n"
+             "left join\n"
+             "(select k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%2, "
+             "count(distinct g.id) g_cnt from %5\n"
+             "left join ksg16_group g on g.uslug=o.uslug and g.ts=:ts and g.dbeg<=:dbeg and (g.dend>=:dend or g.dend "
+             "is null)\n"
+             "left join ksg2016 k on k.ts=g.ts and k.ksg_id=g.ksg_id and k.dbeg<=:dbeg and (k.dend>=:dend or k.dend "
+             "is null)\n"
+             "left join usl_cost uc on uc.uslug=o.uslug and uc.ts=:ts and uc.dbeg<=:dbeg and (uc.dend>=:dend or "
+             "uc.dend is null)\n"
+             "where coalesce(o.npl,0)=0 and %6\n"
+             "group by k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%2\n"
+             "having (uc.cost is not null) or (count(distinct g.id)>0)) t on t.id_ill=m.id_ill and "
+             "t.nom_mtl=m.nom_mtl\n"
+             "left join usl_group us on us.uslug=t.uslug and us.ts=:ts and us.dbeg<=:dbeg and (us.dend>=:dend or "
+             "us.dend is null)\n"
+             "left join group_kf gf on gf.grp=us.grp and gf.dbeg<=:dbeg and (gf.dend>=:dend or gf.dend is null)\n"
+             "left join mes on mes.kod=%8 and mes.datefrom<=:dbeg and (mes.dateto>=:dend or mes.dateto is null)\n"
+             "left join mes_it mi on cast(mi.kod as varchar(20))=%8 and mi.datefrom<=:dbeg and (mi.dateto>=:dend "
+             "or mi.dateto is null)\n"
+             "left join cop_kf cf on cf.dbeg<=:dbeg and (cf.dend>=:dend or cf.dend is null) and (cf.mkb in (select "
+             "d.diag from diags d where d.mtl_id=%9 and d.status in (22,23)) or\n"
+             "(cf.grp=1 and cf.mkb in (select substring(d.diag from 1 for 3) from diags d where d.mtl_id=%9 and "
+             "d.status in (22,23)) ))\n"
+             "where %7\n"
+             "order by %3t.rec_ksg, t.id, us.grp, us.sgr")
+      .arg(typeColumn, typeInner, recordColumns, records, operations, operationsOf, recordsOf, mes, mtlId);
+}
 
 int intOf(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
 double doubleOf(const QVariant& v) { return v.isNull() ? 0.0 : v.toDouble(); }
@@ -120,24 +193,33 @@ std::vector<Row> ReadRows(QSqlQuery& q, StatementCache& statements, const QStrin
   return out;
 }
 
+void FillService(KsgServiceRow& s, const StatementRow& r, int rulesYear) {
+  s.StanObsl = intOf(r["STAN_OBSL"]);
+  s.StanLecen = intOf(r["STAN_LECEN"]);
+  s.MSrok = intOf(r["M_SROK"]);
+  s.MiSrok = intOf(r["MI_SROK"]);
+  s.CopKf = doubleOf(r["COPKF"]);
+  s.OperId = intOf(r["ID"]);
+  s.Uslug = textOf(r["USLUG"]);
+  if (const QVariant v = r["USLCOST"]; !v.isNull()) s.UslCost = Money::fromDouble(v.toDouble());
+  if (const QVariant v = r["DATE_OPER"]; !v.isNull()) s.DateOper = v.toDate();
+  s.Grp = intOf(r["GRP"]);
+  s.Sgr = intOf(r["SGR"]);
+  s.Kf = doubleOf(r["KF"]);
+  s.GCnt = intOf(r["G_CNT"]);
+  s.IsOper = intOf(r["IS_OPER"]);
+  if (rulesYear == 2017) s.TypeUslug = intOf(r["TYPE_USLUG"]);
+}
+
+KsgServiceRow ReadService(const StatementRow& r, int rulesYear) {
+  KsgServiceRow s;
+  FillService(s, r, rulesYear);
+  return s;
+}
+
 std::vector<KsgServiceRow> ReadServices(QSqlQuery& q, StatementCache& statements, const QString& key, int rulesYear) {
-  return ReadRows<KsgServiceRow>(q, statements, key, [rulesYear](KsgServiceRow& s, const StatementRow& r) {
-    s.StanObsl = intOf(r["STAN_OBSL"]);
-    s.StanLecen = intOf(r["STAN_LECEN"]);
-    s.MSrok = intOf(r["M_SROK"]);
-    s.MiSrok = intOf(r["MI_SROK"]);
-    s.CopKf = doubleOf(r["COPKF"]);
-    s.OperId = intOf(r["ID"]);
-    s.Uslug = textOf(r["USLUG"]);
-    if (const QVariant v = r["USLCOST"]; !v.isNull()) s.UslCost = Money::fromDouble(v.toDouble());
-    if (const QVariant v = r["DATE_OPER"]; !v.isNull()) s.DateOper = v.toDate();
-    s.Grp = intOf(r["GRP"]);
-    s.Sgr = intOf(r["SGR"]);
-    s.Kf = doubleOf(r["KF"]);
-    s.GCnt = intOf(r["G_CNT"]);
-    s.IsOper = intOf(r["IS_OPER"]);
-    if (rulesYear == 2017) s.TypeUslug = intOf(r["TYPE_USLUG"]);
-  });
+  return ReadRows<KsgServiceRow>(q, statements, key,
+                                 [rulesYear](KsgServiceRow& s, const StatementRow& r) { FillService(s, r, rulesYear); });
 }
 
 std::vector<KsgCandidate> ReadCandidates(QSqlQuery& q, StatementCache& statements, const QString& key) {
@@ -184,7 +266,8 @@ const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, cons
   return it == s.furtherDiags.end() ? none : it->second;
 }
 
-// The services of a record with their tariffs, groups and coefficients.
+// The services of a record with their tariffs, groups and coefficients, by the statement of
+// one record.
 std::vector<KsgServiceRow> RecordServices(StatementCache& statements, const PricingState& st,
                                           const PricingCursorRow& row, int rulesYear, int ts) {
   const QString key = QStringLiteral("services%1").arg(rulesYear);
@@ -196,6 +279,71 @@ std::vector<KsgServiceRow> RecordServices(StatementCache& statements, const Pric
   q.bindValue(QStringLiteral(":mes"), row.KOD_MES);
   q.bindValue(QStringLiteral(":ts"), ts);
   return ReadServices(q, statements, key, rulesYear);
+}
+
+bool SameNullable(const QVariant& a, const QVariant& b) {
+  return a.isNull() ? b.isNull() : !b.isNull() && a == b;
+}
+
+// The services of every record of a report's stays of one discharge month, read with one
+// statement. A record whose rows the statement cannot tell exactly as the record's own would
+// (its stay and number shared by another record, or rows of equal order that differ) is marked
+// and read by the statement of one record.
+ReportServices ReadReportServices(StatementCache& statements, const PricingState& st, int repn, int rulesYear, int ts) {
+  const QString key = QStringLiteral("reportServices%1").arg(rulesYear);
+  QSqlQuery& q = statements.get(key, [rulesYear] { return KsgReportServicesSql(rulesYear); });
+  q.bindValue(QStringLiteral(":repn"), repn);
+  BindValidity(q, st);
+  q.bindValue(QStringLiteral(":ts"), ts);
+  ExecOrThrow(q);
+  const StatementRow r = statements.row(key);
+  ReportServices out;
+  ReportServices::Record* current = nullptr;
+  qint64 currentKey = 0;
+  QVariant lastId, lastGrp, lastSgr;
+  while (q.next()) {
+    const QVariant nomMtl = r["NOM_MTL"];
+    if (nomMtl.isNull()) {
+      current = nullptr;
+      continue;
+    }
+    const qint64 recordKey = ReportServices::keyOf(r["ID_ILL"].toInt(), nomMtl.toInt());
+    const int mtlId = r["MID"].toInt();
+    const QVariant id = r["ID"], grp = r["GRP"], sgr = r["SGR"];
+    if (!current || recordKey != currentKey) {
+      current = &out.records[recordKey];
+      currentKey = recordKey;
+      current->MtlId = mtlId;
+    } else if (current->MtlId != mtlId) {
+      current->Exact = false;
+    }
+    KsgServiceRow svc = ReadService(r, rulesYear);
+    if (!current->Rows.empty() && SameNullable(id, lastId) && SameNullable(grp, lastGrp) &&
+        SameNullable(sgr, lastSgr) && !(svc == current->Rows.back()))
+      current->Exact = false;
+    current->Rows.push_back(std::move(svc));
+    lastId = id;
+    lastGrp = grp;
+    lastSgr = sgr;
+  }
+  q.finish();
+  return out;
+}
+
+// The services of a record: from those of its report read at once for its discharge month,
+// else by the statement of the record.
+std::vector<KsgServiceRow> ServicesOf(StatementCache& statements, KsgPassData& data, const PricingState& st,
+                                      const PricingCursorRow& row, int rulesYear, int ts) {
+  if (st.DischargeMonthStart.isValid() && st.DischargeMonthEnd.isValid()) {
+    const auto key = std::make_tuple(row.REPN, st.DischargeMonthStart, st.DischargeMonthEnd, ts, rulesYear);
+    auto it = data.reportServices.find(key);
+    if (it == data.reportServices.end())
+      it = data.reportServices.emplace(key, ReadReportServices(statements, st, row.REPN, rulesYear, ts)).first;
+    const auto found = it->second.records.find(ReportServices::keyOf(row.ID_ILL, row.NOM_MTL));
+    if (found != it->second.records.end() && found->second.Exact && found->second.MtlId == row.ID)
+      return found->second.Rows;
+  }
+  return RecordServices(statements, st, row, rulesYear, ts);
 }
 
 // The candidate groups of a record's service. The answer depends on the record only through
@@ -312,7 +460,7 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
   if (classIndex == int(st.StayClassList.size())) st.StayClassList.push_back(rLMKB{letter, {}});
 
   StatementCache& statements = p.statements();
-  const std::vector<KsgServiceRow> services = RecordServices(statements, st, row, rulesYear, ts);
+  const std::vector<KsgServiceRow> services = ServicesOf(statements, PassData(p), st, row, rulesYear, ts);
 
   KsgRecord rec;
   rec.MtlId = row.ID;
@@ -425,43 +573,16 @@ QString KsgCandidateSql(int rulesYear, const QString& column) {
       .arg(column, ageLimit, kMkb);
 }
 
-QString KsgServicesSql(int rulesYear) {
-  const bool y2017 = rulesYear == 2017;
-  const QString typeColumn = y2017 ? QStringLiteral(", t.type_uslug") : QString();
-  const QString typeInner = y2017 ? QStringLiteral(", uc.type_uslug") : QString();
-  // The operations are taken of the record itself inside the derived table (the join keeps
-  // only those anyway); the comorbidity rows are bracketed so that both codes must be valid.
-  return QStringLiteral(
-             "select m.id mid, m.stan_obsl, m.stan_lecen, m.pr_oms, mes.srok M_srok, mi.srok MI_srok, cf.kf copkf, "
-             "t.id, t.uslug, t.cost USLcost,\n"
-             "t.date_oper, t.anaesthes, us.grp, us.sgr, gf.kf, t.g_cnt, iif(t.uslug between 'A16.01.001' and "
-             "'A16.30.056',1,0) is_oper%1 from mtl m\n"
-             "left join\n"
-             "(select k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%2, "
-             "count(distinct g.id) g_cnt from operat o\n"
-             "left join ksg16_group g on g.uslug=o.uslug and g.ts=:ts and g.dbeg<=:dbeg and (g.dend>=:dend or g.dend "
-             "is null)\n"
-             "left join ksg2016 k on k.ts=g.ts and k.ksg_id=g.ksg_id and k.dbeg<=:dbeg and (k.dend>=:dend or k.dend "
-             "is null)\n"
-             "left join usl_cost uc on uc.uslug=o.uslug and uc.ts=:ts and uc.dbeg<=:dbeg and (uc.dend>=:dend or "
-             "uc.dend is null)\n"
-             "where coalesce(o.npl,0)=0 and o.id_ill=:id_ill and o.nom_mtl=:nom_mtl\n"
-             "group by k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%2\n"
-             "having (uc.cost is not null) or (count(distinct g.id)>0)) t on t.id_ill=m.id_ill and "
-             "t.nom_mtl=m.nom_mtl\n"
-             "left join usl_group us on us.uslug=t.uslug and us.ts=:ts and us.dbeg<=:dbeg and (us.dend>=:dend or "
-             "us.dend is null)\n"
-             "left join group_kf gf on gf.grp=us.grp and gf.dbeg<=:dbeg and (gf.dend>=:dend or gf.dend is null)\n"
-             "left join mes on mes.kod=:mes and mes.datefrom<=:dbeg and (mes.dateto>=:dend or mes.dateto is null)\n"
-             "left join mes_it mi on cast(mi.kod as varchar(20))=:mes and mi.datefrom<=:dbeg and (mi.dateto>=:dend "
-             "or mi.dateto is null)\n"
-             "left join cop_kf cf on cf.dbeg<=:dbeg and (cf.dend>=:dend or cf.dend is null) and (cf.mkb in (select "
-             "d.diag from diags d where d.mtl_id=:mtl_id and d.status in (22,23)) or\n"
-             "(cf.grp=1 and cf.mkb in (select substring(d.diag from 1 for 3) from diags d where d.mtl_id=:mtl_id and "
-             "d.status in (22,23)) ))\n"
-             "where m.id_ill=:id_ill and m.nom_mtl=:nom_mtl\n"
-             "order by t.rec_ksg, t.id, us.grp, us.sgr")
-      .arg(typeColumn, typeInner);
+QString KsgServicesSql(int rulesYear) { return ServicesSql(rulesYear, false); }
+
+QString KsgReportServicesSql(int rulesYear) { return ServicesSql(rulesYear, true); }
+
+std::vector<KsgServiceRow> KsgServicesOf(Pricing& pricing, const PricingCursorRow& row, int rulesYear, int ts) {
+  return ServicesOf(pricing.statements(), PassData(pricing), pricing.st, row, rulesYear, ts);
+}
+
+std::vector<KsgServiceRow> KsgRecordServices(Pricing& pricing, const PricingCursorRow& row, int rulesYear, int ts) {
+  return RecordServices(pricing.statements(), pricing.st, row, rulesYear, ts);
 }
 
 QString KsgBodyAreaSql() {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "pricing/KsgRules.h"
 #include "pricing/PricingTypes.h"
 
 #include <QString>
+#include <vector>
 
 class Pricing;
 
@@ -17,6 +19,15 @@ void PriceKsgCase2016(Pricing& pricing, const PricingContext& ctx, const Pricing
 QString KsgCandidateSql(int rulesYear, const QString& column);
 // Services of a record with their tariffs, groups and coefficients.
 QString KsgServicesSql(int rulesYear);
+// The same of every record of a report's stays discharged (or dead) within a month.
+QString KsgReportServicesSql(int rulesYear);
+
+// The services of a record (hospital type ts 1 or 5) for the discharge month in pricing.st, as
+// the group rules read them: from those of its report, read once per pass and month, unless the
+// report's rows cannot tell the record's own exactly.
+std::vector<KsgServiceRow> KsgServicesOf(Pricing& pricing, const PricingCursorRow& row, int rulesYear, int ts);
+// The same by the statement of the one record.
+std::vector<KsgServiceRow> KsgRecordServices(Pricing& pricing, const PricingCursorRow& row, int rulesYear, int ts);
 // Body areas of the record's diagnoses.
 QString KsgBodyAreaSql();
 // Base tariff of the polytrauma group at a tariff column.

@@ -81,6 +81,8 @@ struct KsgServiceRow {
   int GCnt = 0;
   int IsOper = 0;
   int TypeUslug = 0;
+
+  friend bool operator==(const KsgServiceRow&, const KsgServiceRow&) = default;
 };
 
 // One row of the candidate query (nulls read as 0 or empty).

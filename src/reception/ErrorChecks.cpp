@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "checks/DbChecks.h"
 #include "checks/MekErrors.h"
@@ -274,7 +275,9 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     DbChecks dbChecks(ctx);
     QSqlQuery services = PrepareForward(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"));
     CheckLookups lookups;
+    const std::unordered_set<qint32> namesakes = dbChecks.StaysWithNamesakes(repns);
     lookups.RepeatCases = [&](int slot, const CheckRow& r, MekState& mek) {
+      if (r.DR.isValid() && !namesakes.contains(r.ID_ILL)) return;
       dbChecks.FindRepeatCasesInDatabase(slot, r.NOMMTL, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC,
                                          r.DOUT_STAC, mek);
     };

@@ -90,6 +90,15 @@ CheckRowReader::CheckRowReader(const QSqlRecord& record) {
   }
 }
 
+const QString& CheckRowReader::shared(const QString& text) const {
+  if (text.size() == 1 && text.front().unicode() < asciiChars_.size()) {
+    QString& one = asciiChars_[text.front().unicode()];
+    if (one.isNull()) one = text;
+    return one;
+  }
+  return *shortTexts_.insert(text);
+}
+
 CheckRow CheckRowReader::read(const QSqlQuery& q) const {
   CheckRow row;
   const auto& cols = columns();
@@ -98,7 +107,7 @@ CheckRow CheckRowReader::read(const QSqlQuery& q) const {
     assign(row, member, q.value(at));
     if (const auto* text = std::get_if<QString CheckRow::*>(&member)) {
       QString& value = row.**text;
-      if (!value.isNull() && value.size() <= 4) value = *shortTexts_.insert(value);
+      if (!value.isNull() && value.size() <= 4) value = shared(value);
     }
   }
   return row;

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QSqlRecord>
 #include <QString>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -67,8 +68,10 @@ class CheckRowReader {
  private:
   std::vector<std::pair<int, int>> columns_;  // (record index, column number)
   // A row holds a hundred one-character flags: equal short texts of all rows share one copy,
-  // so that the rows of a large report stay small.
+  // so that the rows of a large report stay small. One ASCII character is found by its code.
+  const QString& shared(const QString& text) const;
   mutable QSet<QString> shortTexts_;
+  mutable std::array<QString, 128> asciiChars_;
 };
 
 // Flag columns are CHAR: the driver may hand them over padded with blanks.

@@ -192,6 +192,24 @@ TEST_F(DbChecksTest, RepeatCaseWhoseOnlyMatchHasAPricedServiceStillDrawsTheLine)
   EXPECT_EQ(actLines(), QStringList{QString(74, QLatin1Char('-'))});
 }
 
+TEST_F(DbChecksTest, StaysWithNamesakesAreThoseTheSearchOfRepeatsCanFind) {
+  stay(30, 101, "ПЕТРОВ", "1975-01-20", "2017-03-10", "2017-03-20");
+  stay(31, 110, "ПЕТРОВ", "1975-01-20", "2017-02-10", "2017-02-20");               // other dates, same person
+  stay(40, 101, "ПЕТРОВ", "1975-01-21", "2017-03-10", "2017-03-20");               // other birth date
+  stay(41, 102, "СИДОРОВ", "1980-02-02", "2017-03-01", "2017-03-05");
+  stay(42, 113, "СИДОРОВ", "1980-02-02", "2017-03-01", "2017-03-05", {1}, "100");  // МЭК-sanctioned
+  stay(43, 102, "ОРЛОВ", "1990-03-03", "2017-03-01", "2017-03-05");
+  stay(44, 105, "ОРЛОВ", "1990-03-03", "2017-03-01", "2017-03-05");
+  stay(45, 111, "ЛЬВОВ", "1991-04-04", "2017-03-01", "2017-03-05");                // a report not asked for
+  stay(46, 113, "ЛЬВОВ", "1991-04-04", "2017-03-01", "2017-03-05");
+  // A missing patronymic may be searched as an empty one: 43 is kept, 44 has no namesake.
+  fund.exec("update stacion set father=null where id_ill=43;\n"
+            "update stacion set father='' where id_ill=44;\n");
+  DbChecks checks(*ctx);
+  EXPECT_EQ(checks.StaysWithNamesakes({101, 102, 105, 0}), (std::unordered_set<qint32>{30, 43}));
+  EXPECT_TRUE(checks.StaysWithNamesakes({0, 0, 0, 0}).empty());
+}
+
 TEST(DbChecks, Words) {
   EXPECT_EQ(DbChecks::PaymentKindWord(1), QStringLiteral("ОМС"));
   EXPECT_EQ(DbChecks::PaymentKindWord(2), QStringLiteral("Бюджет"));

@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <tuple>
 
 namespace {
@@ -356,4 +357,69 @@ TEST_F(KsgPricingDb, RecordsDifferingOnlyInFurtherDiagnosesKeepTheirOwnGroups) {
   Pricing p(fund.db(), op, calendar);
   pass(p, context(1, 2017, 3), {repn});
   for (const auto& [id, ksg] : expected) EXPECT_EQ(mtl(id).value("KSG_ID").toInt(), ksg) << "record " << id;
+}
+
+// The services read once per report and month are, for every record, those of the statement of
+// the one record: several services of a record, stays priced by another month (by discharge or
+// by death), a record number that two records share, two comorbidity coefficients of one record
+// (rows of equal order that differ), a cancelled service.
+TEST_F(KsgPricingDb, ServicesReadPerReportAreEachRecordsOwn) {
+  group({.ksg = 11, .mkb = "I10", .uslug = "A16.12.001", .cost = 30000});
+  tariffs.uslCost(QStringLiteral("A16.12.001"), 1, 1500.5, 1, kFrom)
+      .uslCost(QStringLiteral("A11.01.001"), 1, 700, 2, kFrom)
+      .uslGroup(QStringLiteral("A11.01.001"), 1, 3, 1, kFrom)
+      .groupKf(3, 1.1, kFrom)
+      .copKf(QStringLiteral("E11.9"), 0, 1.25, kFrom)
+      .copKf(QStringLiteral("E11"), 1, 1.4, kFrom);
+
+  const int repn = report(1, 2017, 3);
+  const int s1 = stay(repn, QDate(2017, 3, 6), QDate(2017, 3, 15));
+  const int r1 = record(s1, "I10", QDate(2017, 3, 6), QDate(2017, 3, 10));
+  record(s1, "I10", QDate(2017, 3, 10), QDate(2017, 3, 15));
+  operation(s1, 1, QStringLiteral("A16.12.001"), QDate(2017, 3, 7));
+  operation(s1, 1, QStringLiteral("A11.01.001"), QDate(2017, 3, 8));
+  operation(s1, 2, QStringLiteral("A11.01.001"), QDate(2017, 3, 11));
+  rows.addOperation(s1, {{"NOM_MTL", 2}, {"USLUG", "A16.12.001"}, {"DATE_OPER", QDate(2017, 3, 12)}, {"NPL", 1}});
+  const int s2 = stay(repn, QDate(2017, 2, 20), QDate(2017, 2, 27));
+  record(s2, "I10", QDate(2017, 2, 20), QDate(2017, 2, 27));
+  operation(s2, 1, QStringLiteral("A16.12.001"), QDate(2017, 2, 21));
+  const int s3 = stay(repn, QDate(2017, 2, 25), QDate(2017, 3, 2), {{"DZ", QDate(2017, 2, 28)}, {"SRES_LECHEN", 6}});
+  rows.addDiag(record(s3, "I10", QDate(2017, 2, 25), QDate(2017, 3, 2)), QStringLiteral("E11.9"), 23);
+  operation(s3, 1, QStringLiteral("A11.01.001"), QDate(2017, 2, 26));
+  const int s4 = stay(repn, QDate(2017, 3, 16), QDate(2017, 3, 20));
+  rows.addDiag(record(s4, "I10", QDate(2017, 3, 16), QDate(2017, 3, 18), {{"NOM_MTL", 1}}), QStringLiteral("E11.9"), 22);
+  record(s4, "I10", QDate(2017, 3, 18), QDate(2017, 3, 20), {{"NOM_MTL", 1}});
+  operation(s4, 1, QStringLiteral("A16.12.001"), QDate(2017, 3, 17));
+
+  const PricingContext ctx = context(1, 2017, 3);
+  const std::vector<PricingCursorRow> records = cursor(ctx, {repn});
+  ASSERT_EQ(records.size(), 6u);
+  for (const auto& [year, ts] : {std::pair{2017, 1}, std::pair{2017, 5}, std::pair{2016, 1}}) {
+    Pricing p(fund.db(), op, calendar);
+    p.BeginPass();
+    size_t withServices = 0;
+    for (const PricingCursorRow& row : records) {
+      SCOPED_TRACE(testing::Message() << "record " << row.ID << ", rules " << year << ", ts " << ts);
+      const QDate discharge = row.SRES_LECHEN == 6 ? row.DZ : row.OUT_STAC;
+      p.st.DischargeMonthStart = QDate(discharge.year(), discharge.month(), 1);
+      p.st.DischargeMonthEnd = p.st.DischargeMonthStart.addMonths(1).addDays(-1);
+      const std::vector<KsgServiceRow> own = KsgRecordServices(p, row, year, ts);
+      EXPECT_EQ(KsgServicesOf(p, row, year, ts), own);
+      withServices += std::any_of(own.begin(), own.end(), [](const KsgServiceRow& s) { return s.OperId != 0; });
+    }
+    EXPECT_EQ(withServices, ts == 1 ? 6u : 0u);
+  }
+
+  // Read once per pass: a later change of the record's services is not seen within the pass.
+  Pricing p(fund.db(), op, calendar);
+  p.BeginPass();
+  p.st.DischargeMonthStart = QDate(2017, 3, 1);
+  p.st.DischargeMonthEnd = QDate(2017, 3, 31);
+  const auto first = *std::find_if(records.begin(), records.end(), [r1](const PricingCursorRow& r) { return r.ID == r1; });
+  const std::vector<KsgServiceRow> before = KsgServicesOf(p, first, 2017, 1);
+  ASSERT_EQ(before.size(), 2u);
+  QSqlQuery del(fund.db());
+  ASSERT_TRUE(del.exec(QStringLiteral("delete from operat where id_ill=%1").arg(s1)));
+  EXPECT_EQ(KsgServicesOf(p, first, 2017, 1), before);
+  EXPECT_EQ(KsgRecordServices(p, first, 2017, 1).size(), 1u);
 }
