@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include <zip.h>
@@ -262,7 +263,11 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
   };
   const size_t workers = std::min<size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> threads;
-  for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  try {
+    for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one deflate the rest.
+  }
   work();
   for (std::thread& t : threads) t.join();
 
