@@ -42,6 +42,8 @@ class TableInsert {
   std::vector<ColumnType> types_;
   QStringList holders_;
   QSqlQuery q_;
+  std::vector<QVariant> bound_;  // the values bound for the last row
+  bool primed_ = false;
 };
 
 // A key procedure of the fund's database, executed once per new row.
