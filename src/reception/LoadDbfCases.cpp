@@ -442,9 +442,8 @@ class CaseLoader {
     putAll(mtlusl_, plan.services);
   }
 
-  // What the hand-over used to write after the load, worked out from the stay's rows: the count
-  // of records (their highest number), the stay's federal profile (of its last main record) and
-  // the record of every operation.
+  // What follows from the stay's rows as a whole: the count of records (their highest number),
+  // the stay's federal profile (of its last main record) and the record of every operation.
   void planAfterLoad(StayPlan& plan) const {
     const int nomAt = mtl_.at("NOM_MTL"), vidAt = mtl_.at("VIDMTL"), fedAt = mtl_.at("PR_FED");
     QVariant highest = nullInt();
