@@ -30,8 +30,12 @@ TableInsert::TableInsert(const QSqlDatabase& db, const QString& table, const QSt
 }
 
 int TableInsert::at(const char* column) const {
+  // Callers name columns by literals: the address finds a name asked for before without reading it.
+  const auto known = byAddress_.find(column);
+  if (known != byAddress_.end()) return known->second;
   const auto it = index_.find(std::string_view(column));
   if (it == index_.end()) fail(QStringLiteral("нет столбца %1").arg(QLatin1String(column)));
+  byAddress_.emplace(column, it->second);
   return it->second;
 }
 
