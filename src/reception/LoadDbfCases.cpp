@@ -389,7 +389,7 @@ class CaseLoader {
         Reader u(serviceRows_.rows, r, QStringLiteral("mtlusl.dbf"), plan.finding);
         plan.services.push_back(planService(u));
       }
-    planAfterLoad(plan);
+    planFromRecords(plan);
 
     if (plan.finding) {
       // The stays before it are written first, as the act's lines follow the writing.
@@ -444,7 +444,7 @@ class CaseLoader {
 
   // What follows from the stay's rows as a whole: the count of records (their highest number),
   // the stay's federal profile (of its last main record) and the record of every operation.
-  void planAfterLoad(StayPlan& plan) const {
+  void planFromRecords(StayPlan& plan) const {
     const int nomAt = mtl_.at("NOM_MTL"), vidAt = mtl_.at("VIDMTL"), fedAt = mtl_.at("PR_FED");
     QVariant highest = nullInt();
     for (const RecordPlan& r : plan.records) {
