@@ -8,7 +8,8 @@
 --    FED_TO_TFOMS, and of the stay card from its last main treatment record;
 --  * the further diagnoses of the stay card as DIAGS rows of the stay (13 accompanying diseases,
 --    12 complications, numbered in the order of the columns).
--- Values already present are kept, so running it again changes nothing.
+-- Values already present are kept, so running it again changes nothing; only rows with one of
+-- the codes still blank are updated (the dBase load writes the codes it can tell for certain).
 
 SET TERM ^ ;
 
@@ -36,7 +37,7 @@ BEGIN
         ORDER BY i.IDIZ)),
     m.PR_FED = COALESCE(m.PR_FED,
       (SELECT FIRST 1 f.KOD_NEW FROM FED_TO_TFOMS f WHERE f.KOD_OLD = m.PR_OMS ORDER BY f.KOD_NEW))
-  WHERE m.REPN = :REPN;
+  WHERE m.REPN = :REPN AND (m.RSLT IS NULL OR m.ISHOD IS NULL OR m.PR_FED IS NULL);
 
   UPDATE STACION s SET
     s.RSLT = COALESCE(s.RSLT,
@@ -51,7 +52,7 @@ BEGIN
         ORDER BY i.IDIZ)),
     s.PR_FED = COALESCE(s.PR_FED,
       (SELECT FIRST 1 m.PR_FED FROM MTL m WHERE m.ID_ILL = s.ID_ILL AND m.VIDMTL = 0 ORDER BY m.NOM_MTL DESC))
-  WHERE s.REPN = :REPN;
+  WHERE s.REPN = :REPN AND (s.RSLT IS NULL OR s.ISHOD IS NULL OR s.PR_FED IS NULL);
 
   FOR SELECT s.ID_ILL, TRIM(s.ACCOMP1), TRIM(s.ACCOMP2), TRIM(s.ACCOMP3),
              TRIM(s.COMP1), TRIM(s.COMP2), TRIM(s.COMP3)

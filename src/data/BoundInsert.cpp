@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QSqlError>
 
+#include <bit>
+
 #include "common/RunError.h"
 
 namespace firebird {
@@ -28,8 +30,12 @@ TableInsert::TableInsert(const QSqlDatabase& db, const QString& table, const QSt
 }
 
 int TableInsert::at(const char* column) const {
+  // Callers name columns by literals: the address finds a name asked for before without reading it.
+  const auto known = byAddress_.find(column);
+  if (known != byAddress_.end()) return known->second;
   const auto it = index_.find(std::string_view(column));
   if (it == index_.end()) fail(QStringLiteral("нет столбца %1").arg(QLatin1String(column)));
+  byAddress_.emplace(column, it->second);
   return it->second;
 }
 
@@ -39,9 +45,36 @@ QString TableInsert::check(int i, QVariant& value) const {
   return misfit(type(i), value);
 }
 
+namespace {
+
+// Whether the two values are written alike: of one type, both null or neither, a null text
+// apart from an empty one, a double to the bit.
+bool sameValue(const QVariant& a, const QVariant& b) {
+  if (a.typeId() != b.typeId() || a.isNull() != b.isNull()) return false;
+  if (a.isNull()) return true;
+  switch (a.typeId()) {
+    case QMetaType::QString: {
+      const QString x = a.toString(), y = b.toString();
+      return x.isNull() == y.isNull() && x == y;
+    }
+    case QMetaType::Double: return std::bit_cast<quint64>(a.toDouble()) == std::bit_cast<quint64>(b.toDouble());
+    default: return a == b;
+  }
+}
+
+}  // namespace
+
 void TableInsert::exec(const QVariantList& values) {
-  // By name: QtSql makes a name of every position it is given.
-  for (int i = 0; i < values.size(); ++i) q_.bindValue(holders_[i], values[i]);
+  // QtSql keeps the bound values from one execution to the next: only those that differ from the
+  // last row's are bound again. By name: QtSql makes a name of every position it is given.
+  if (!primed_) bound_.assign(size_t(values.size()), QVariant());
+  for (int i = 0; i < values.size(); ++i) {
+    QVariant& last = bound_[size_t(i)];
+    if (primed_ && sameValue(last, values[i])) continue;
+    q_.bindValue(holders_[i], values[i]);
+    last = values[i];
+  }
+  primed_ = true;
   if (!q_.exec()) fail(q_.lastError().text());
 }
 

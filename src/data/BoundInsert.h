@@ -24,7 +24,8 @@ class TableInsert {
   TableInsert(const QSqlDatabase& db, const QString& table, const QStringList& columns);
 
   int size() const { return int(types_.size()); }
-  // The position of a column; a column the insert lacks raises RunError.
+  // The position of a column, named by text that stays put and unchanged (a literal); a column the
+  // insert lacks raises RunError.
   int at(const char* column) const;
   const ColumnType& type(int i) const { return types_[size_t(i)]; }
   // Makes the value ready for column i (an empty text is written as an empty text, not as null)
@@ -39,9 +40,12 @@ class TableInsert {
   QString table_;
   std::vector<std::string> names_;
   std::unordered_map<std::string_view, int> index_;
+  mutable std::unordered_map<const char*, int> byAddress_;  // names asked for, by where their text is
   std::vector<ColumnType> types_;
   QStringList holders_;
   QSqlQuery q_;
+  std::vector<QVariant> bound_;  // the values bound for the last row
+  bool primed_ = false;
 };
 
 // A key procedure of the fund's database, executed once per new row.

@@ -73,25 +73,12 @@ std::optional<RecipientKind> recipientFor(int part, const QString& polis) {
   return std::nullopt;  // a local insurer of another region has no recipient of its own
 }
 
-struct Record {
-  int idIll;
-  QVariant nom;
-  QDate start, finish;
-  int oplat;
-  QVariant maxNom;
-};
-
-struct Operation {
-  int id;
-  QDate date;
-};
-
 bool sameNumber(const QVariant& a, const QVariant& b) { return !a.isNull() && !b.isNull() && a.toInt() == b.toInt(); }
 
 // Whether the operation falls into the record's period: after its first day (on it unless the
 // previous record took an operation on its own last day), before its last day (on it for the
 // stay's last record or a record of payment kind 6). Blank dates never match.
-bool inRecord(const Record& r, const Operation& o, int selected) {
+bool inRecord(const RecordPeriod& r, const StayOperation& o, int selected) {
   if (!o.date.isValid()) return false;
   const bool afterStart = r.start.isValid() && (o.date > r.start || (o.date == r.start && selected != 1));
   const bool beforeEnd =
@@ -233,7 +220,7 @@ void storeAccounts(const RunContext& ctx, int repn, const std::vector<rSMOf>& ad
 
 }  // namespace
 
-void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
+void PrepareDbfReportForXml(RunContext& ctx, int repn, int part, bool operationsAssigned) {
   RunState& st = ctx.st;
   const QString temp = fs::join(ctx.in.ReportFolder, QStringLiteral("temp"));
   makeFolder(temp);
@@ -277,13 +264,18 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part) {
   novor.bind(QStringLiteral(":repn"), repn).exec();
   Query convert(ctx.db, QStringLiteral("execute procedure sp_conv_dbftoxml(:repn)"));
   convert.bind(QStringLiteral(":repn"), repn).exec();
-  AssignOperationsToRecords(ctx, repn);
+  if (!operationsAssigned) AssignOperationsToRecords(ctx, repn);
 }
 
 namespace {
 
-// The report's treatment records of stays with operations, by stay and number.
-std::vector<Record> recordsWithOperations(RunContext& ctx, int repn) {
+// The report's treatment records of stays with operations, by stay and number, with their stays.
+struct ReportRecords {
+  std::vector<int> idIll;
+  std::vector<RecordPeriod> records;
+};
+
+ReportRecords recordsWithOperations(RunContext& ctx, int repn) {
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
   q.prepare(QStringLiteral(
@@ -294,20 +286,27 @@ std::vector<Record> recordsWithOperations(RunContext& ctx, int repn) {
       "order by m.id_ill, m.nom_mtl"));
   q.bindValue(QStringLiteral(":repn"), repn);
   run(q, QStringLiteral("Ошибка выбора операций отчета"));
-  std::vector<Record> records;
+  ReportRecords out;
   const QSqlRecord c = q.record();
   const int idIll = c.indexOf(QStringLiteral("id_ill")), nom = c.indexOf(QStringLiteral("nom_mtl")),
             start = c.indexOf(QStringLiteral("startd")), finish = c.indexOf(QStringLiteral("finish")),
             oplat = c.indexOf(QStringLiteral("oplat")), maxNom = c.indexOf(QStringLiteral("max_nom"));
-  while (q.next())
-    records.push_back({q.value(idIll).toInt(), q.value(nom), q.value(start).toDate(), q.value(finish).toDate(),
-                       q.value(oplat).toInt(), q.value(maxNom)});
-  return records;
+  while (q.next()) {
+    out.idIll.push_back(q.value(idIll).toInt());
+    RecordPeriod r;
+    r.nom = q.value(nom);
+    r.start = q.value(start).toDate();
+    r.finish = q.value(finish).toDate();
+    r.oplat = q.value(oplat).toInt();
+    r.maxNom = q.value(maxNom);
+    out.records.push_back(std::move(r));
+  }
+  return out;
 }
 
 // The operations of the report's stays by stay, in date order; read from the report's stays
 // (an outer join keeps that order): the engine read every operation of the database the other way round.
-std::unordered_map<int, std::vector<Operation>> operationsOfStays(RunContext& ctx, int repn) {
+std::unordered_map<int, std::vector<StayOperation>> operationsOfStays(RunContext& ctx, int repn) {
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
   q.prepare(QStringLiteral(
@@ -317,7 +316,7 @@ std::unordered_map<int, std::vector<Operation>> operationsOfStays(RunContext& ct
       "order by o.id_ill, o.date_oper, o.id"));
   q.bindValue(QStringLiteral(":repn"), repn);
   run(q, QStringLiteral("Ошибка выбора операций отчета"));
-  std::unordered_map<int, std::vector<Operation>> operations;
+  std::unordered_map<int, std::vector<StayOperation>> operations;
   const QSqlRecord c = q.record();
   const int idIll = c.indexOf(QStringLiteral("id_ill")), id = c.indexOf(QStringLiteral("id")),
             date = c.indexOf(QStringLiteral("date_oper"));
@@ -325,24 +324,26 @@ std::unordered_map<int, std::vector<Operation>> operationsOfStays(RunContext& ct
   return operations;
 }
 
+}  // namespace
+
 // For each record of a stay's records [first, end) (each number, taken as often as it occurs),
 // the operations of its period in date order; the last of them tells whether the next record
 // may take the operations of its first day.
-void assignStayOperations(const std::vector<Record>& records, size_t first, size_t end,
-                          const std::vector<Operation>& ops, std::map<int, int>& assigned) {
+void AssignStayOperations(const std::vector<RecordPeriod>& records, std::size_t first, std::size_t end,
+                          const std::vector<StayOperation>& ops, std::map<int, int>& assigned) {
   int selected = 0;
   for (size_t k = first; k < end; ++k) {
     const QVariant& nom = records[k].nom;
     if (nom.isNull()) continue;
     struct Row {
-      const Operation* op;
+      const StayOperation* op;
       QDate finish;
     };
     std::vector<Row> rows;
     for (size_t j = first; j < end; ++j) {
       if (!sameNumber(records[j].nom, nom)) continue;
       const size_t before = rows.size();
-      for (const Operation& o : ops)
+      for (const StayOperation& o : ops)
         if (inRecord(records[j], o, selected)) rows.push_back({&o, records[j].finish});
       if (rows.size() == before) rows.push_back({nullptr, records[j].finish});
     }
@@ -357,22 +358,21 @@ void assignStayOperations(const std::vector<Record>& records, size_t first, size
   }
 }
 
-}  // namespace
-
 void AssignOperationsToRecords(RunContext& ctx, int repn) {
   // The records and operations are read once; the assignment is worked out in one pass.
-  const std::vector<Record> records = recordsWithOperations(ctx, repn);
-  const std::unordered_map<int, std::vector<Operation>> operations = operationsOfStays(ctx, repn);
+  const ReportRecords report = recordsWithOperations(ctx, repn);
+  const std::vector<RecordPeriod>& records = report.records;
+  const std::unordered_map<int, std::vector<StayOperation>> operations = operationsOfStays(ctx, repn);
 
   std::map<int, int> assigned;  // operation id -> record number
-  static const std::vector<Operation> none;
+  static const std::vector<StayOperation> none;
   size_t i = 0;
   while (i < records.size()) {
-    const int idIll = records[i].idIll;
+    const int idIll = report.idIll[i];
     size_t end = i;
-    while (end < records.size() && records[end].idIll == idIll) ++end;
+    while (end < records.size() && report.idIll[end] == idIll) ++end;
     const auto found = operations.find(idIll);
-    assignStayOperations(records, i, end, found == operations.end() ? none : found->second, assigned);
+    AssignStayOperations(records, i, end, found == operations.end() ? none : found->second, assigned);
     i = end;
   }
 

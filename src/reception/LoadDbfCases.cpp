@@ -19,7 +19,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,7 +200,7 @@ const QStringList kStacionColumns = {
     "SISHOD_LECE", "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "VOZRAST", "VOZRASTM", "DATE_CONS", "CONSENT",
     "F_PLACEW", "F_OKSM", "F_STREET", "F_NPUNKT", "F_DELEGAT", "F_STATUS", "F_DOCS", "VOV", "DATE_N", "DATE_E",
     "VPOLIS", "DOPFOND", "IDCASE", "PR_NOV", "EMERGENCY", "INTOXICAT", "PENSION", "KDMTL", "OCNCOSTMTL",
-    "COPALLCOSTMTL", "MTLCOSTMTL"};
+    "COPALLCOSTMTL", "MTLCOSTMTL", "NOVOR", "MTLCNT", "RSLT", "ISHOD", "PR_FED"};
 
 const QStringList kMtlColumns = {
     "ID", "ID_ILL", "REPN", "NOM_MTL", "OPLAT", "OTDELENIE", "PROFILE", "STAN_OBSL", "STAN_LECEN", "RES_LECHEN",
@@ -206,11 +208,12 @@ const QStringList kMtlColumns = {
     "ACCOMP1", "ACCOMP2", "ACCOMP3", "MES_ACC1", "MES_ACC2", "MES_ACC3", "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3",
     "COMP1", "COMP2", "COMP3", "KASH_MES", "KOD_MES_IT", "REANIM", "STARTD", "FINISH", "DETECT", "VR_SPEC", "VR_FIO",
     "VIDMTL", "KDGUZO", "URMES", "APPEND", "APP_KD", "VMP_MET", "VID_POM", "KD", "KDOMS", "KDMES", "KDSVMES",
-    "KDNOT", "OCNCOST", "DOPCOST", "COP1COST", "COP2COST", "COP3COST"};
+    "KDNOT", "OCNCOST", "DOPCOST", "COP1COST", "COP2COST", "COP3COST", "PROFIL_BED", "RSLT", "ISHOD", "PR_FED"};
 
 const QStringList kDiagsColumns = {"MTL_ID", "DIAG", "MES", "VR_ACTION", "STATUS", "NUM"};
 const QStringList kOperatColumns = {"ID_ILL",    "REPN",      "OPER",      "COMPLIC",   "TIME_OPER", "FIO",
-                                    "USLUG",     "ANAESTHES", "APP_ENDOK", "APP_LASER", "APP_KRIOG", "DATE_OPER"};
+                                    "USLUG",     "ANAESTHES", "APP_ENDOK", "APP_LASER", "APP_KRIOG", "DATE_OPER",
+                                    "NOM_MTL"};
 const QStringList kParentsColumns = {"ID_ILL", "REPN",  "FAMILY", "NAME", "FATHER", "SERIA", "DR",
                                      "NUMBER", "DOC_S", "DOC_N",  "ADR",  "OBL",    "POLIS"};
 const QStringList kMtluslColumns = {"ID_ILL", "REPN", "NOM_MTL", "DOKAZ", "USLUG", "KOLVO", "STAGE"};
@@ -230,6 +233,75 @@ const std::vector<LoadedTable>& LoadedTables() {
 }  // namespace reception
 
 namespace {
+
+// The federal codes of the database conversion (SP_CONV_DBFTOXML), read once per load, so that
+// the rows are written with them. Null where the conversion finds none, and where its choice is
+// not certain (a blank code in FED_TO_TFOMS): the conversion fills what is left blank.
+class FederalCodes {
+ public:
+  explicit FederalCodes(const QSqlDatabase& db) {
+    readDated(db, QStringLiteral("select old_result, idrmp, datebeg, dateend from result_fed"), results_);
+    readDated(db, QStringLiteral("select old_id, idiz, datebeg, dateend from ishod_fed"), outcomes_);
+    QSqlQuery q = select(db, QStringLiteral("select kod_old, kod_new from fed_to_tfoms where kod_old is not null"));
+    while (q.next()) {
+      Profile& p = profiles_[q.value(0).toLongLong()];
+      if (q.value(1).isNull()) p.blank = true;
+      else if (!p.lowest || q.value(1).toLongLong() < *p.lowest) p.lowest = q.value(1).toLongLong();
+    }
+  }
+
+  // RESULT_FED.IDRMP of an old outcome code on a date.
+  QVariant result(const QVariant& old, const QDate& on) const { return dated(results_, old, on); }
+  // ISHOD_FED.IDIZ of an old result code on a date.
+  QVariant outcome(const QVariant& old, const QDate& on) const { return dated(outcomes_, old, on); }
+  // FED_TO_TFOMS.KOD_NEW of an ОМС profile.
+  QVariant profile(const QVariant& oms) const {
+    if (oms.isNull()) return nullInt();
+    const auto it = profiles_.find(oms.toLongLong());
+    if (it == profiles_.end() || it->second.blank || !it->second.lowest) return nullInt();
+    return *it->second.lowest;
+  }
+
+ private:
+  struct Dated {
+    qint64 code;
+    QDate beg, end;  // invalid: open
+  };
+  struct Profile {
+    std::optional<qint64> lowest;
+    bool blank = false;
+  };
+  using DatedCodes = std::unordered_map<qint64, std::vector<Dated>>;
+
+  static QSqlQuery select(const QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql)) throw RunError(QStringLiteral("Ошибка чтения справочника: ") + q.lastError().text());
+    return q;
+  }
+  static void readDated(const QSqlDatabase& db, const QString& sql, DatedCodes& codes) {
+    QSqlQuery q = select(db, sql);
+    while (q.next())
+      if (!q.value(0).isNull() && !q.value(1).isNull())
+        codes[q.value(0).toLongLong()].push_back({q.value(1).toLongLong(), q.value(2).toDate(), q.value(3).toDate()});
+  }
+  // The lowest code valid on the date; a blank date meets only codes open at both ends.
+  static QVariant dated(const DatedCodes& codes, const QVariant& old, const QDate& on) {
+    if (old.isNull()) return nullInt();
+    const auto it = codes.find(old.toLongLong());
+    if (it == codes.end()) return nullInt();
+    std::optional<qint64> lowest;
+    for (const Dated& d : it->second) {
+      const bool fromOk = !d.beg.isValid() || (on.isValid() && d.beg <= on);
+      const bool toOk = !d.end.isValid() || (on.isValid() && d.end >= on);
+      if (fromOk && toOk && (!lowest || d.code < *lowest)) lowest = d.code;
+    }
+    return lowest ? QVariant(*lowest) : nullInt();
+  }
+
+  DatedCodes results_, outcomes_;
+  std::unordered_map<qint64, Profile> profiles_;
+};
 
 struct RecordPlan {
   QVariantList mtl;
@@ -257,14 +329,18 @@ class CaseLoader {
         parents_(ctx.db, QStringLiteral("PARENTS"), kParentsColumns),
         mtlusl_(ctx.db, QStringLiteral("MTLUSL"), kMtluslColumns),
         getIdIll_(ctx.db, QStringLiteral("GETID_ILL"), HasKeyRanges(ctx.db)),
-        getMtlId_(ctx.db, QStringLiteral("GETMTL_ID"), HasKeyRanges(ctx.db)) {
+        getMtlId_(ctx.db, QStringLiteral("GETMTL_ID"), HasKeyRanges(ctx.db)),
+        codes_(ctx.db) {
     QString error;
     if (!calendar_.load(ctx.db, &error)) throw RunError(error);
     QSqlQuery q(ctx.db);
-    if (!q.exec(QStringLiteral("select tip, oms from lst_koiki")))
+    if (!q.exec(QStringLiteral("select tip, oms, new_bed from lst_koiki")))
       throw RunError(QStringLiteral("Ошибка чтения LST_KOIKI: ") + q.lastError().text());
     while (q.next())
-      if (!prOms_.contains(q.value(0).toInt())) prOms_.insert(q.value(0).toInt(), q.value(1));
+      if (!prOms_.contains(q.value(0).toInt())) {
+        prOms_.insert(q.value(0).toInt(), q.value(1));
+        bedProfiles_.insert(q.value(0).toInt(), q.value(2));
+      }
   }
 
   void run(const SourceRows& stays) {
@@ -313,6 +389,7 @@ class CaseLoader {
         Reader u(serviceRows_.rows, r, QStringLiteral("mtlusl.dbf"), plan.finding);
         plan.services.push_back(planService(u));
       }
+    planFromRecords(plan);
 
     if (plan.finding) {
       // The stays before it are written first, as the act's lines follow the writing.
@@ -363,6 +440,65 @@ class CaseLoader {
     putAll(operat_, plan.operations);
     putAll(parents_, plan.parents);
     putAll(mtlusl_, plan.services);
+  }
+
+  // What follows from the stay's rows as a whole: the count of records (their highest number),
+  // the stay's federal profile (of its last main record) and the record of every operation.
+  void planFromRecords(StayPlan& plan) const {
+    const int nomAt = mtl_.at("NOM_MTL"), vidAt = mtl_.at("VIDMTL"), fedAt = mtl_.at("PR_FED");
+    QVariant highest = nullInt();
+    for (const RecordPlan& r : plan.records) {
+      const QVariant& nom = r.mtl[nomAt];
+      if (!nom.isNull() && (highest.isNull() || nom.toLongLong() > highest.toLongLong())) highest = nom;
+    }
+    plan.stacion[stacion_.at("MTLCNT")] = highest;
+
+    // The main record with the highest number; a blank number or a tie of different profiles is
+    // left to the conversion, as the order it takes them in is the database's.
+    QVariant fed = nullInt();
+    bool certain = true, found = false;
+    std::optional<qint64> top;
+    for (const RecordPlan& r : plan.records) {
+      if (r.mtl[vidAt].toLongLong() != 0) continue;
+      const QVariant& nom = r.mtl[nomAt];
+      if (nom.isNull()) {
+        certain = false;
+        continue;
+      }
+      const QVariant& value = r.mtl[fedAt];
+      if (!top || nom.toLongLong() > *top) {
+        top = nom.toLongLong();
+        fed = value;
+        found = true;
+      } else if (nom.toLongLong() == *top && (value.isNull() != fed.isNull() || value.toLongLong() != fed.toLongLong())) {
+        fed = nullInt();
+      }
+    }
+    plan.stacion[stacion_.at("PR_FED")] = certain && found ? fed : nullInt();
+
+    if (plan.operations.empty()) return;
+    std::vector<packages::RecordPeriod> records;
+    const int startAt = mtl_.at("STARTD"), finishAt = mtl_.at("FINISH"), oplatAt = mtl_.at("OPLAT");
+    for (const RecordPlan& r : plan.records) {
+      packages::RecordPeriod p;
+      p.nom = r.mtl[nomAt];
+      p.start = r.mtl[startAt].toDate();
+      p.finish = r.mtl[finishAt].toDate();
+      p.oplat = r.mtl[oplatAt].toInt();
+      p.maxNom = highest;
+      records.push_back(std::move(p));
+    }
+    // In the order of their numbers, blank ones first; equal numbers in the order they are written.
+    std::stable_sort(records.begin(), records.end(), [](const packages::RecordPeriod& a, const packages::RecordPeriod& b) {
+      if (a.nom.isNull() || b.nom.isNull()) return a.nom.isNull() && !b.nom.isNull();
+      return a.nom.toLongLong() < b.nom.toLongLong();
+    });
+    const int dateAt = operat_.at("DATE_OPER"), operNomAt = operat_.at("NOM_MTL");
+    std::vector<packages::StayOperation> ops;
+    for (size_t i = 0; i < plan.operations.size(); ++i) ops.push_back({int(i), plan.operations[i][dateAt].toDate()});
+    std::map<int, int> assigned;
+    packages::AssignStayOperations(records, 0, records.size(), ops, assigned);
+    for (const auto& [i, nom] : assigned) plan.operations[size_t(i)][operNomAt] = nom;
   }
 
   void planStay(Reader& s, StayPlan& plan) {
@@ -426,6 +562,13 @@ class CaseLoader {
     v.set("PR_NOV", s.has("REPEAT_UPL") && s.integer("REPEAT_UPL") == 1 ? 1 : 0, "REPEAT_UPL");
     for (const char* f : {"EMERGENCY", "INTOXICAT", "PENSION", "KDMTL", "OCNCOSTMTL", "COPALLCOSTMTL", "MTLCOSTMTL"})
       v.setNull(f);
+    // Newborns are numbered after the load; every other stay has 0.
+    v.set("NOVOR", 0);
+    const QDate outStac = s.date("OUT_STAC");
+    v.set("RSLT", codes_.result(s.integer("ISHOD_LECE"), outStac), "ISHOD_LECE");
+    v.set("ISHOD", codes_.outcome(s.integer("RES_LECEN"), outStac), "RES_LECEN");
+    v.setNull("MTLCNT");
+    v.setNull("PR_FED");
 
     const QVariant fDocs = s.has("F_DOCS") && !s.raw("F_DOCS").isNull() ? QVariant(s.integer("F_DOCS")) : QVariant();
     plan.documentFails = DocumentFails(int(s.integer("DOKUMENT")), s.text("DOKUMENT"), fDocs, s.text("D_SERIA"),
@@ -506,6 +649,10 @@ class CaseLoader {
     for (const char* f : {"KD", "KDOMS", "KDMES", "KDSVMES", "KDNOT", "OCNCOST", "DOPCOST", "COP1COST", "COP2COST",
                           "COP3COST"})
       v.setNull(f);
+    v.set("PROFIL_BED", profile.isNull() ? nullInt() : bedProfiles_.value(profile.toInt(), nullInt()), "PROFILE");
+    v.set("RSLT", codes_.result(m.readInteger("ISHOD_LECE"), end), "ISHOD_LECE");
+    v.set("ISHOD", codes_.outcome(m.readInteger("RES_LECHEN"), end), "RES_LECHEN");
+    v.set("PR_FED", codes_.profile(v.list()[mtl_.at("PR_OMS")]), "PROFILE");
     plan.mtl = std::move(v.list());
     return plan;
   }
@@ -535,6 +682,7 @@ class CaseLoader {
     const QVariant date = o.raw("DATA_OPER");
     v.set("DATE_OPER", date.isNull() ? QVariant(QMetaType::fromType<QDate>()) : QVariant(o.date("DATA_OPER")),
           "DATA_OPER");
+    v.setNull("NOM_MTL");
     return v.list();
   }
 
@@ -567,8 +715,9 @@ class CaseLoader {
   TableInsert stacion_, mtl_, diags_, operat_, parents_, mtlusl_;
   Keys getIdIll_, getMtlId_;
   std::vector<StayPlan> pending_;  // planned stays not written yet
+  FederalCodes codes_;
   HolidayCalendar calendar_;
-  QHash<int, QVariant> prOms_;
+  QHash<int, QVariant> prOms_, bedProfiles_;
   Grouped records_, operations_, parentRows_, serviceRows_;
   bool withParents_ = false, withServices_ = false;
 };
@@ -653,19 +802,8 @@ void HandOverPass(RunContext& ctx, int pass) {
   if (!st.DataPresent) return;
   // 11.
   reception::CommitRun(ctx);
-  // 12.
-  if (!st.XmlPackagesFound) {
-    QSqlQuery q(ctx.db);
-    q.prepare(QStringLiteral(
-        "update mtl m set m.profil_bed=(select l.new_bed from lst_koiki l where l.tip=m.profile) where m.repn=:repn"));
-    q.bindValue(QStringLiteral(":repn"), st.CurRepn);
-    execOrFail(q, QStringLiteral("Ошибка записи PROFIL_BED"));
-    q.prepare(QStringLiteral("update stacion s set s.mtlcnt=(select max(m.nom_mtl) from mtl m where "
-                             "m.id_ill=s.id_ill) where s.repn=:repn"));
-    q.bindValue(QStringLiteral(":repn"), st.CurRepn);
-    execOrFail(q, QStringLiteral("Ошибка записи MTLCNT"));
-    packages::PrepareDbfReportForXml(ctx, st.CurRepn, pass);
-  }
+  // 12. The load wrote the bed profiles, the record counts and the operations' records.
+  if (!st.XmlPackagesFound) packages::PrepareDbfReportForXml(ctx, st.CurRepn, pass, true);
   // 13.
   if (st.RegistrySource != 2) st.XmlPackagesFound = false;
 }

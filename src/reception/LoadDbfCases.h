@@ -10,7 +10,10 @@ struct RunContext;
 // The load of one pass of a report received as dBase tables (pass 0 local residents, 1
 // out-of-region patients): every selected stay becomes a STACION row under a new id with its
 // treatment records (MTL), their further diagnoses (DIAGS), operations (OPERAT), representatives
-// (PARENTS) and services (MTLUSL); then the newborns are numbered. Values are bound, never put
+// (PARENTS) and services (MTLUSL); then the newborns are numbered. The rows are written with the
+// bed profile (PROFIL_BED), the count of records (MTLCNT), NOVOR 0, the federal codes of
+// SP_CONV_DBFTOXML where they are certain and the treatment record of every operation, so that
+// the hand-over updates no row the conversion can do without. Values are bound, never put
 // into statement text. A stay with a value that does not convert or does not fit its column is
 // not loaded and gets an act line instead; stays with a badly filled identity document are
 // listed in DocumentErrorCases. Nothing is committed here.
@@ -20,8 +23,8 @@ void LoadDbfCases(RunContext& ctx, int pass);
 // month after their birth, numbered per representative.
 void NumberNewborns(RunContext& ctx, int pass);
 
-// The end of a pass: commits the run's transaction when the pass has data, fills PROFIL_BED and
-// MTLCNT of a dBase report and prepares it for the registries.
+// The end of a pass: commits the run's transaction when the pass has data and prepares a dBase
+// report, as the load wrote it, for the registries.
 void HandOverPass(RunContext& ctx, int pass);
 
 namespace reception {

@@ -1,5 +1,6 @@
 #include "fixtures/InstitutionBooks.h"
 #include "fixtures/ReportFolder.h"
+#include "packages/DbfForXml.h"
 #include "reception/CaseValues.h"
 #include "reception/LoadDbfCases.h"
 #include "reception/Registration.h"
@@ -520,6 +521,67 @@ TEST(LoadDbfCases, OperationOnTheDayBetweenTwoRecords) {
     EXPECT_EQ(ops[1].value(1).toInt(), c.expectedRecord) << c.firstOplat;
     EXPECT_EQ(ops[2].value(1).toInt(), 2) << c.firstOplat;
   }
+}
+
+// The load writes the bed profiles, record counts, federal codes and operations' records as the
+// statements and the conversion run after it would work them out; where the conversion's choice
+// depends on the database's order (a tie of record numbers, a blank federal code), it is left to it.
+TEST(LoadDbfCases, ValuesWrittenWithTheRowsAreThoseTheConversionGives) {
+  Stay tie = march(1, "Равных");
+  tie.treatments = {Treatment{.nomMtl = 1, .end = QDate(2017, 3, 5)},
+                    Treatment{.nomMtl = 1, .profile = 2, .start = QDate(2017, 3, 5)},
+                    Treatment{.nomMtl = 2, .profile = 3, .start = QDate(2017, 3, 5), .set = {{"VIDMTL", 1}}}};
+  tie.operations = {{{"DATA_OPER", QDate(2017, 3, 5)}}, {{"DATA_OPER", QDate(2017, 3, 10)}}, {{"DATA_OPER", QVariant()}}};
+  Stay blankCode = march(2, "Пустых");
+  blankCode.treatments = {Treatment{.end = QDate(2017, 3, 4), .set = {{"ISHOD_LECE", 2}}},
+                          Treatment{.profile = 3, .start = QDate(2017, 3, 4)}};
+  blankCode.set = {{"ISHOD_LECE", 2}, {"COMP1", "T81.0"}};
+  blankCode.operations = {{{"DATA_OPER", QDate(2017, 3, 4)}}, {{"DATA_OPER", QDate(2017, 3, 4)}}};
+  Stay plain = march(3, "Простых");
+  plain.treatments = {Treatment{.profile = 2}};
+
+  RunHarness h;
+  h.in.YearText = "2017";
+  h.in.MonthIndex = 2;
+  seedReference(h.fund);
+  h.fund.exec(
+      "insert into lst_koiki (tip, name, oms, new_bed) values (3, 'Прочие', 13, null);\n"
+      "insert into fed_to_tfoms (kod_old, kod_new) values (13, 95);\n"
+      "insert into fed_to_tfoms (kod_old, kod_new) values (13, null);\n");
+  ReportFolder folder({tie, blankCode, plain});
+  fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
+  h.click(folder.path());
+  const QSqlDatabase db = h.fund.db();
+  const int repn = h.ctx().st.LocalRepn;
+  ASSERT_EQ(count(db, "select count(*) from stacion where repn = ?", {repn}), 3) << h.actText().toStdString();
+
+  const auto written = [&] {
+    QStringList out;
+    for (const char* sql : {"select id_ill, mtlcnt, rslt, ishod, pr_fed from stacion where repn = ? order by 1",
+                            "select id, profil_bed, rslt, ishod, pr_fed from mtl where repn = ? order by 1",
+                            "select id, nom_mtl from operat where repn = ? order by 1"})
+      for (const QSqlRecord& r : rows(db, sql, {repn})) {
+        QStringList cells;
+        for (int i = 0; i < r.count(); ++i) cells << norm(r.value(i));
+        out << cells.join(',');
+      }
+    return out.join(' ');
+  };
+  const QString byLoad = written();
+  h.fund.exec(
+      "update stacion set mtlcnt = null, rslt = null, ishod = null, pr_fed = null;\n"
+      "update mtl set profil_bed = null, rslt = null, ishod = null, pr_fed = null;\n"
+      "update operat set nom_mtl = null;\n"
+      "update mtl m set m.profil_bed = (select l.new_bed from lst_koiki l where l.tip = m.profile);\n"
+      "update stacion s set s.mtlcnt = (select max(m.nom_mtl) from mtl m where m.id_ill = s.id_ill);\n");
+  QSqlQuery q(db);
+  q.prepare("execute procedure sp_conv_dbftoxml(?)");
+  q.addBindValue(repn);
+  ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+  packages::AssignOperationsToRecords(h.ctx(), repn);
+  EXPECT_EQ(written().toStdString(), byLoad.toStdString());
+  // the conversion still writes the stay's further diagnoses
+  EXPECT_EQ(count(db, "select count(*) from diags where status = 12 and diag = 'T81.0'"), 1);
 }
 
 // The out-of-region pass differs in the policy codes kept, VMP_MET, operation codes and the
