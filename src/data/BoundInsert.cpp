@@ -30,12 +30,13 @@ TableInsert::TableInsert(const QSqlDatabase& db, const QString& table, const QSt
 }
 
 int TableInsert::at(const char* column) const {
-  // Callers name columns by literals: the address finds a name asked for before without reading it.
+  // Callers name columns by literals: the address finds a name asked for before; the name is
+  // compared all the same, so a text reused at the same address is not taken for another column.
   const auto known = byAddress_.find(column);
-  if (known != byAddress_.end()) return known->second;
+  if (known != byAddress_.end() && names_[size_t(known->second)] == column) return known->second;
   const auto it = index_.find(std::string_view(column));
   if (it == index_.end()) fail(QStringLiteral("нет столбца %1").arg(QLatin1String(column)));
-  byAddress_.emplace(column, it->second);
+  byAddress_.insert_or_assign(column, it->second);
   return it->second;
 }
 

@@ -24,8 +24,7 @@ class TableInsert {
   TableInsert(const QSqlDatabase& db, const QString& table, const QStringList& columns);
 
   int size() const { return int(types_.size()); }
-  // The position of a column, named by text that stays put and unchanged (a literal); a column the
-  // insert lacks raises RunError.
+  // The position of a column; a column the insert lacks raises RunError.
   int at(const char* column) const;
   const ColumnType& type(int i) const { return types_[size_t(i)]; }
   // Makes the value ready for column i (an empty text is written as an empty text, not as null)

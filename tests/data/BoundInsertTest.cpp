@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -28,8 +30,10 @@ TEST(TableInsert, RowsDifferingOnlyInNullsAndEmptiesAreWrittenAsGiven) {
     firebird::TableInsert insert(fund.db(), QStringLiteral("DIAGS"),
                                  {QStringLiteral("MTL_ID"), QStringLiteral("DIAG"), QStringLiteral("MES"),
                                   QStringLiteral("VR_ACTION"), QStringLiteral("STATUS")});
-    const std::string name = "MES";  // a name that is not a literal finds its column too
-    EXPECT_EQ(insert.at(name.c_str()), insert.at("MES"));
+    char name[8] = "MES";  // a name that is not a literal finds its column, also when its text changes
+    EXPECT_EQ(insert.at(name), insert.at("MES"));
+    std::strcpy(name, "DIAG");
+    EXPECT_EQ(insert.at(name), insert.at("DIAG"));
     for (QVariantList row : given) {
       for (int i = 0; i < row.size(); ++i) ASSERT_TRUE(insert.check(i, row[i]).isEmpty());
       insert.exec(row);
