@@ -303,11 +303,18 @@ ProfileRecordSums::ProfileRecordSums(Query& records) {
     return i;
   };
   const int profile = column("PR_OMS"), pass = column("PASS"), kd = column("KD"), kdoms = column("KDOMS"),
-            ocncost = column("OCNCOST"), dopcost = column("DOPCOST"), socium = column("SOCIUM");
+            ocncost = column("OCNCOST"), dopcost = column("DOPCOST"), socium = column("SOCIUM"),
+            summed = column("SUMMED");
   while (records.next()) {
     const QVariant code = records.value(profile);
-    if (code.isNull()) continue;
-    ProfileSums& v = sums_[{IntOf(records.value(pass)), code.toLongLong()}];
+    const int p = IntOf(records.value(pass));
+    if (code.isNull()) {
+      nullListed_.insert(p);
+      continue;
+    }
+    listed_[p].insert(code.toLongLong());
+    if (IntOf(records.value(summed)) != 1) continue;
+    ProfileSums& v = sums_[{p, code.toLongLong()}];
     v.kd += IntOf(records.value(kd));
     v.kdoms += IntOf(records.value(kdoms));
     v.ocncost += MoneyOf(records.value(ocncost));
@@ -321,6 +328,25 @@ ProfileSums ProfileRecordSums::of(int pass, const QVariant& profile) const {
   if (profile.isNull()) return {};
   const auto it = sums_.find({pass, profile.toLongLong()});
   return it == sums_.end() ? ProfileSums() : it->second;
+}
+
+std::vector<QVariant> ProfileRecordSums::profiles(int pass) const {
+  std::vector<QVariant> out;
+  if (nullListed_.count(pass)) out.emplace_back();
+  const auto it = listed_.find(pass);
+  if (it != listed_.end())
+    for (const qint64 code : it->second) out.emplace_back(code);
+  return out;
+}
+
+ProfileNames::ProfileNames(const QSqlDatabase& db) {
+  Query q(db, QStringLiteral("select tip_prof, name from profil"));
+  q.exec();
+  while (q.next()) names_.insert(q.value(0).toLongLong(), q.value(1).toString());
+}
+
+QString ProfileNames::of(const QVariant& profile) const {
+  return profile.isNull() ? QString() : names_.value(profile.toLongLong());
 }
 
 namespace {

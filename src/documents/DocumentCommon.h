@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <map>
+#include <set>
 #include <vector>
 #include <QVariant>
 
@@ -120,17 +121,33 @@ bool SocialGroup(const QString& socium);
 // One row of a bed-profile register: name, bed-days, amounts and counts in columns 1 to 8.
 void WriteProfileRow(workbook::Sheet& s, int row, const QString& name, const ProfileSums& v);
 // The records of a bed-profile register summed by reserve pass and profile, from one run of a
-// statement giving PR_OMS, PASS (0 or 1), KD, KDOMS, OCNCOST, DOPCOST and SOCIUM: a statement per
-// pass and profile read the report's records once per profile.
+// statement giving PR_OMS, PASS (0 or 1), KD, KDOMS, OCNCOST, DOPCOST, SOCIUM and SUMMED: a
+// statement per pass and profile read the report's records once per profile. Every record's
+// profile is listed; only the records with SUMMED = 1 are summed.
 class ProfileRecordSums {
  public:
-  // Executes the statement and sums its rows; records without a profile are left out.
+  // Executes the statement and sums its rows; records without a profile are left out of the sums.
   explicit ProfileRecordSums(Query& records);
   // The sums of a pass and profile; zero for a null profile, as an equality never holds for it.
   ProfileSums of(int pass, const QVariant& profile) const;
+  // The distinct profiles of a pass's records in ascending order, a null profile (null variant)
+  // first.
+  std::vector<QVariant> profiles(int pass) const;
 
  private:
   std::map<std::pair<int, qint64>, ProfileSums> sums_;
+  std::map<int, std::set<qint64>> listed_;  // by pass
+  std::set<int> nullListed_;                // passes with a record without a profile
+};
+// The names of the bed profiles (table PROFIL) by code.
+class ProfileNames {
+ public:
+  explicit ProfileNames(const QSqlDatabase& db);
+  // The name of a profile; empty for a null or unknown one.
+  QString of(const QVariant& profile) const;
+
+ private:
+  QHash<qint64, QString> names_;
 };
 
 // One stay of a register of treated patients, as its stay query returns it: ID_ILL, FAMILY, NAME,

@@ -18,18 +18,13 @@ namespace packages {
 
 namespace {
 
-const char* const kProfiles =
-    "select distinct m.pr_oms, p.name\n"
-    "from MTL m\n"
-    "left join stacion s on s.id_ill=m.id_ill\n"
-    "left JOIN profil p on (p.tip_prof=m.pr_oms)\n"
-    "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4) and (m.oplat=:oplat) and "
-    "coalesce(s.dopfond,0)=:dopfond\n"
-    "order by m.pr_oms";
-
-// Records of both reserve passes and every profile (the condition follows).
+// Records of both reserve passes and every profile of the reports: the register lists the
+// profiles of all of them and sums those of the payer's stays (the condition follows in SUMMED).
 const char* const kProfileRecords =
-    "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium\n"
+    "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium,\n"
+    "iif(0=0";
+const char* const kProfileRecordsFrom =
+    ", 1, 0) summed\n"
     "from MTL m\n"
     "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
     "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4) and (m.oplat=:oplat)";
@@ -224,8 +219,8 @@ void PayerDocumentSet::profileRegister() {
   if (tpl.isEmpty()) return;
 
   const auto all = documents::SlotParams(st, 0);
-  Query profiles(ctx.db, sql(kProfiles));
-  Query records(ctx.db, sql(kProfileRecords) + cond_.sql());
+  const documents::ProfileNames names(ctx.db);
+  Query records(ctx.db, sql(kProfileRecords) + cond_.sql() + sql(kProfileRecordsFrom));
   records.bindSlots(all).bind(QStringLiteral(":oplat"), st.CurOplat);
   cond_.bind(records);
   const documents::ProfileRecordSums sums(records);
@@ -236,16 +231,11 @@ void PayerDocumentSet::profileRegister() {
     s.setText(3, 1, TrimSpaces(lpu_.Name) + QStringLiteral(" (") + careText_ + QStringLiteral(", местное население)"));
     int row = 7;
 
-    profiles.bindSlots(all).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
-    profiles.exec();
-    std::vector<std::pair<QVariant, QString>> list;
-    while (profiles.next()) list.emplace_back(profiles.value(0), profiles.value(1).toString());
-
     ProfileSums totals;
-    for (const auto& [code, name] : list) {
+    for (const QVariant& code : sums.profiles(pass)) {
       const ProfileSums v = sums.of(pass, code);
       totals.add(v);
-      documents::WriteProfileRow(s, row, TrimSpaces(name), v);
+      documents::WriteProfileRow(s, row, TrimSpaces(names.of(code)), v);
       ++row;
     }
     documents::WriteProfileRow(s, row, QStringLiteral("Итого:"), totals);
