@@ -139,32 +139,36 @@ class ProfileRecordSums {
   std::map<int, std::set<qint64>> listed_;  // by pass
   std::set<int> nullListed_;                // passes with a record without a profile
 };
-// The names of the bed profiles (table PROFIL) by code.
-class ProfileNames {
+// The names of a reference table by code: the bed profiles (PROFIL) or the treatment results
+// (RES_LECEN).
+class CodeNames {
  public:
-  explicit ProfileNames(const QSqlDatabase& db);
-  // The name of a profile; empty for a null or unknown one.
-  QString of(const QVariant& profile) const;
+  enum class Table { Profiles, Results };
+  CodeNames(const QSqlDatabase& db, Table table);
+  // The name of a code; empty for a null or unknown one.
+  QString of(const QVariant& code) const;
 
  private:
   QHash<qint64, QString> names_;
 };
 
 // One stay of a register of treated patients, as its stay query returns it: ID_ILL, FAMILY, NAME,
-// FATHER, DR, NOMIB, SERIA, NUMBER, D_SERIA, D_NOMBER in this order.
+// FATHER, DR, NOMIB, SERIA, NUMBER, D_SERIA, D_NOMBER, DOPFOND in this order.
 struct RegisterStay {
   QVariant idIll;
   QString family, name, father;
   QVariant dr;
   QString nomib, seria, number, dSeria, dNomber;
+  bool reserve = false;  // DOPFOND = 1: paid from the reserve
 };
 // Executes the stay query and reads its rows.
 std::vector<RegisterStay> ReadRegisterStays(Query& q);
 
 // One treatment record of a register of treated patients, as its record query returns it (by
-// column name): STAC_DIAG, KOD_MES, KD, KDOMS, KDMES, KDSVMES, KDNOT, R_NAME, P_NAME, ACCOMP1-3,
-// MES_ACC1-3, ACCOMP_L1-3, COP1COST-COP3COST, DOPCOST, OCNCOST, OCNCOSTPOMES, OCNCOSTSVMES,
-// MODERN, FFOMS and COST_NCZ.
+// column name): STAC_DIAG, KOD_MES, KD, KDOMS, KDMES, KDSVMES, KDNOT, RES_LECHEN, PR_OMS,
+// ACCOMP1-3, MES_ACC1-3, ACCOMP_L1-3, COP1COST-COP3COST, DOPCOST, OCNCOST, OCNCOSTPOMES,
+// OCNCOSTSVMES, MODERN and FFOMS. The result and the profile are given by name; the reserve
+// share costNcz is OCNCOST for a stay paid from the reserve, 0 otherwise.
 struct RegisterRecord {
   QVariant stacDiag, kodMes;
   std::array<QVariant, 5> days;  // KD, KDOMS, KDMES, KDSVMES, KDNOT
@@ -172,10 +176,11 @@ struct RegisterRecord {
   std::array<QVariant, 3> accomp, mesAcc, accompLevel, cost;
   QVariant dopcost, ocncost, pomes, svmes, modern, ffoms, costNcz;
 };
-// The record query of a register, given without its condition (select ... from mtl m ...; the
+// The record query of a register, given without its condition (select ... from mtl m; the
 // columns above and m.ID_ILL): the records of a stay of a payment kind in NOM_MTL order. The
 // records of a batch of the stays that follow are read with those of the stay asked for: one
-// query for many stays, in bounded memory.
+// query for many stays, in bounded memory. The names come from the reference tables read once,
+// not from a join per record.
 class RegisterRecords {
  public:
   RegisterRecords(const QSqlDatabase& db, const QString& select);
@@ -188,6 +193,7 @@ class RegisterRecords {
   void read(const std::vector<RegisterStay>& stays, size_t from, int oplat);
 
   Query q_;
+  CodeNames results_, profiles_;
   int oplat_ = 0;
   QHash<qint64, std::vector<RegisterRecord>> batch_;  // by ID_ILL: the stays read last
   std::vector<int> columns_;                        // found after the first run

@@ -41,22 +41,19 @@ const char* const kRegisterInsurers =
 // have an institution code.
 const char* const kRegisterStays =
     "select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, s.NOMIB,\n"
-    "s.SERIA, s.NUMBER, s.D_SERIA, s.D_NOMBER\n"
+    "s.SERIA, s.NUMBER, s.D_SERIA, s.D_NOMBER, s.DOPFOND\n"
     "from stacion s\n"
     "where (s.REPN=:repn1 or s.REPN=:repn2 or s.REPN=:repn3 or s.REPN=:repn4) and (s.POLIS=:polis) and "
     "((s.MCOD=:mcod)or(s.MCOD<>:mcod))";
 
 const char* const kRegisterRecords =
     "select m.ID_ILL, m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES,\n"
-    "m.KDSVMES, m.KDNOT, r.NAME as r_Name, p.NAME as p_Name, m.ACCOMP1, m.ACCOMP2,\n"
+    "m.KDSVMES, m.KDNOT, m.RES_LECHEN, m.PR_OMS, m.ACCOMP1, m.ACCOMP2,\n"
     "m.ACCOMP3, m.MES_ACC1,  m.MES_ACC2, m.MES_ACC3, m.ACCOMP_L1, m.ACCOMP_L2, m.ACCOMP_L3,\n"
     "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES,\n"
     "coalesce(m.mod_ffoms_cost,0)+coalesce(m.mod_tfoms_cost,0) modern, m.mod_ffoms_cost ffoms,\n"
-    "m.mod_tfoms_cost tfoms, iif(s.dopfond=1,m.ocncost,0) cost_ncz\n"
-    "from mtl m\n"
-    "join stacion s on s.id_ill=m.id_ill\n"
-    "left JOIN Profil p on (p.TIP_PROF=m.PR_OMS)\n"
-    "left JOIN Res_lecen r on (m.RES_LECHEN=r.MYKEY)";
+    "m.mod_tfoms_cost tfoms\n"
+    "from mtl m";
 
 const QString kBlock = QStringLiteral("A8:S13");
 
@@ -219,7 +216,7 @@ void PayerDocumentSet::profileRegister() {
   if (tpl.isEmpty()) return;
 
   const auto all = documents::SlotParams(st, 0);
-  const documents::ProfileNames names(ctx.db);
+  const documents::CodeNames names(ctx.db, documents::CodeNames::Table::Profiles);
   Query records(ctx.db, sql(kProfileRecords) + cond_.sql() + sql(kProfileRecordsFrom));
   records.bindSlots(all).bind(QStringLiteral(":oplat"), st.CurOplat);
   cond_.bind(records);

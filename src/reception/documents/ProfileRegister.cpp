@@ -36,7 +36,7 @@ QString profileRegisterPath(const DocRun& d, bool local, int pass) {
 
 // The rows of a reserve pass from row 7: one per profile, then the total; returns the total.
 Sums writeProfileRows(workbook::Sheet& s, const std::vector<QVariant>& list, const ProfileRecordSums& sums,
-                      const ProfileNames& names, int pass, Gauge& gauge) {
+                      const CodeNames& names, int pass, Gauge& gauge) {
   int row = 7;
   Sums all;
   for (const QVariant& code : list) {
@@ -75,7 +75,7 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
   if (!local && SlotCount(st, 1) < 1) return true;
 
   const auto repns = SlotParams(st, population);
-  const ProfileNames names(ctx.db);
+  const CodeNames names(ctx.db, CodeNames::Table::Profiles);
   Query records(ctx.db, QString::fromUtf8(kProf2));
   records.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
   const ProfileRecordSums sums(records);
