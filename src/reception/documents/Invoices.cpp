@@ -20,11 +20,13 @@ const char* const kSfaktOnechCost =
     "select sum(m.kdoms) kdoms,sum(m.onech_cost) onech_cost from mtl m\n"
     "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4)  and (m.oplat=1)";
 
+// The records of a stay are found by the stay (m.repn+0: not by the report's index, which would
+// read every record of the report for each stay).
 const char* const kSfaktOnechCostInogr =
     "select sum(m.kdoms) kdoms,\n"
     "sum(m.onech_cost) onech_cost\n"
     "from STACION s\n"
-    "left JOIN mtl m on ((s.repn=m.repn) and (s.id_ill=m.id_ill))\n"
+    "left JOIN mtl m on ((s.repn=m.repn+0) and (s.id_ill=m.id_ill))\n"
     "where \n"
     "(s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (s.polis=:polis) and (m.oplat=1)";
 
@@ -73,6 +75,7 @@ const char* const kSfaktAttFrom =
     "(M.OPLAT = 1) and\n"
     "((S.MCOD = :MCOD) or(S.MCOD <> :MCOD))";
 
+// m.repn+0: as in kSfaktOnechCostInogr.
 const char* const kSfakt2 =
     "select sum(m.kdoms) kdoms,\n"
     "sum((m.ocncost-coalesce(m.mod_tfoms_cost,0)-coalesce(m.mod_ffoms_cost,0))) ocncost,\n"
@@ -81,7 +84,7 @@ const char* const kSfakt2 =
     "coalesce(m.mod_tfoms_cost,0))) withoutonech,\n"
     "sum(m.onech_cost) onech_cost\n"
     "from STACION s\n"
-    "left JOIN mtl m on ((s.repn=m.repn) and (s.id_ill=m.id_ill))\n"
+    "left JOIN mtl m on ((s.repn=m.repn+0) and (s.id_ill=m.id_ill))\n"
     "where \n"
     "((s.repn=:repn1) or (s.repn=:repn2) or (s.repn=:repn3) or (s.repn=:repn4)) and (s.polis=:polis) and "
     "(m.oplat=:oplat)\n"
