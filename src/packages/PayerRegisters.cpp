@@ -51,8 +51,7 @@ const char* const kRegisterRecords =
     "m.KDSVMES, m.KDNOT, m.RES_LECHEN, m.PR_OMS, m.ACCOMP1, m.ACCOMP2,\n"
     "m.ACCOMP3, m.MES_ACC1,  m.MES_ACC2, m.MES_ACC3, m.ACCOMP_L1, m.ACCOMP_L2, m.ACCOMP_L3,\n"
     "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES,\n"
-    "coalesce(m.mod_ffoms_cost,0)+coalesce(m.mod_tfoms_cost,0) modern, m.mod_ffoms_cost ffoms,\n"
-    "m.mod_tfoms_cost tfoms\n"
+    "coalesce(m.mod_ffoms_cost,0)+coalesce(m.mod_tfoms_cost,0) modern, m.mod_ffoms_cost ffoms\n"
     "from mtl m";
 
 const QString kBlock = QStringLiteral("A8:S13");

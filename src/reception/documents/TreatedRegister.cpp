@@ -38,9 +38,8 @@ const char* const kReestr3 =
     "select m.ID_ILL, m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES,\n"
     "m.KDSVMES, m.KDNOT, m.RES_LECHEN, m.PR_OMS, m.ACCOMP1, m.ACCOMP2,\n"
     "m.ACCOMP3, m.MES_ACC1,  m.MES_ACC2, m.MES_ACC3, m.ACCOMP_L1, m.ACCOMP_L2, m.ACCOMP_L3,\n"
-    "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES, m.NOM_MTL,\n"
-    "cast(m.mod_ffoms_cost+m.mod_tfoms_cost as numeric(15,2)) modern,m.mod_ffoms_cost ffoms,\n"
-    "m.mod_tfoms_cost tfoms\n"
+    "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES,\n"
+    "cast(m.mod_ffoms_cost+m.mod_tfoms_cost as numeric(15,2)) modern,m.mod_ffoms_cost ffoms\n"
     "from mtl m";
 
 const char* const kGetDet =
