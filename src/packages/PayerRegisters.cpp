@@ -19,7 +19,8 @@ namespace packages {
 namespace {
 
 // Records of both reserve passes and every profile of the reports: the register lists the
-// profiles of all of them and sums those of the payer's stays (the condition follows in SUMMED).
+// profiles of all of them and sums those of the payer's stays. SUMMED is 1 where the payer's
+// condition (an " and ..." clause, between the two parts) holds.
 const char* const kProfileRecords =
     "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium,\n"
     "iif(0=0";
