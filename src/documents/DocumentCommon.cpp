@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSet>
 #include <QSqlRecord>
 
 #include <algorithm>
@@ -289,6 +290,7 @@ std::vector<RegisterStay> ReadRegisterStays(Query& q) {
     s.number = q.value(7).toString();
     s.dSeria = q.value(8).toString();
     s.dNomber = q.value(9).toString();
+    s.reserve = IntOf(q.value(10)) == 1;
     out.push_back(std::move(s));
   }
   return out;
@@ -303,11 +305,18 @@ ProfileRecordSums::ProfileRecordSums(Query& records) {
     return i;
   };
   const int profile = column("PR_OMS"), pass = column("PASS"), kd = column("KD"), kdoms = column("KDOMS"),
-            ocncost = column("OCNCOST"), dopcost = column("DOPCOST"), socium = column("SOCIUM");
+            ocncost = column("OCNCOST"), dopcost = column("DOPCOST"), socium = column("SOCIUM"),
+            summed = column("SUMMED");
   while (records.next()) {
     const QVariant code = records.value(profile);
-    if (code.isNull()) continue;
-    ProfileSums& v = sums_[{IntOf(records.value(pass)), code.toLongLong()}];
+    const int p = IntOf(records.value(pass));
+    if (code.isNull()) {
+      nullListed_.insert(p);
+      continue;
+    }
+    listed_[p].insert(code.toLongLong());
+    if (IntOf(records.value(summed)) != 1) continue;
+    ProfileSums& v = sums_[{p, code.toLongLong()}];
     v.kd += IntOf(records.value(kd));
     v.kdoms += IntOf(records.value(kdoms));
     v.ocncost += MoneyOf(records.value(ocncost));
@@ -323,15 +332,34 @@ ProfileSums ProfileRecordSums::of(int pass, const QVariant& profile) const {
   return it == sums_.end() ? ProfileSums() : it->second;
 }
 
+std::vector<QVariant> ProfileRecordSums::profiles(int pass) const {
+  std::vector<QVariant> out;
+  if (nullListed_.count(pass)) out.emplace_back();
+  const auto it = listed_.find(pass);
+  if (it != listed_.end())
+    for (const qint64 code : it->second) out.emplace_back(code);
+  return out;
+}
+
+CodeNames::CodeNames(const QSqlDatabase& db, Table table) {
+  Query q(db, table == Table::Profiles ? QStringLiteral("select tip_prof, name from profil")
+                                       : QStringLiteral("select mykey, name from res_lecen"));
+  q.exec();
+  while (q.next()) names_.insert(q.value(0).toLongLong(), q.value(1).toString());
+}
+
+QString CodeNames::of(const QVariant& code) const {
+  return code.isNull() ? QString() : names_.value(code.toLongLong());
+}
+
 namespace {
 
 // The record query's columns in the order RegisterRecords reads them.
 const char* const kRecordColumns[] = {
     "ID_ILL",   "STAC_DIAG", "KOD_MES",   "KD",        "KDOMS",     "KDMES",        "KDSVMES",
-    "KDNOT",    "R_NAME",    "P_NAME",    "ACCOMP1",   "ACCOMP2",   "ACCOMP3",      "MES_ACC1",
+    "KDNOT",    "RES_LECHEN", "PR_OMS",   "ACCOMP1",   "ACCOMP2",   "ACCOMP3",      "MES_ACC1",
     "MES_ACC2", "MES_ACC3",  "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "COP1COST",     "COP2COST",
-    "COP3COST", "DOPCOST",   "OCNCOST",   "OCNCOSTPOMES", "OCNCOSTSVMES", "MODERN", "FFOMS",
-    "COST_NCZ"};
+    "COP3COST", "DOPCOST",   "OCNCOST",   "OCNCOSTPOMES", "OCNCOSTSVMES", "MODERN", "FFOMS"};
 
 QString batchCondition() {
   QString ids;
@@ -344,7 +372,10 @@ QString batchCondition() {
 
 }  // namespace
 
-RegisterRecords::RegisterRecords(const QSqlDatabase& db, const QString& select) : q_(db, select + batchCondition()) {}
+RegisterRecords::RegisterRecords(const QSqlDatabase& db, const QString& select)
+    : q_(db, select + batchCondition()),
+      results_(db, CodeNames::Table::Results),
+      profiles_(db, CodeNames::Table::Profiles) {}
 
 const std::vector<RegisterRecord>& RegisterRecords::of(const std::vector<RegisterStay>& stays, size_t i, int oplat) {
   const qint64 id = stays[i].idIll.toLongLong();
@@ -360,11 +391,13 @@ void RegisterRecords::read(const std::vector<RegisterStay>& stays, size_t from, 
   batch_.clear();
   oplat_ = oplat;
   const size_t to = std::min(stays.size(), from + size_t(kBatch));
+  QSet<qint64> reserve;
   for (size_t k = 0; k < size_t(kBatch); ++k) {
     // The places past the list's end repeat its last stay.
-    const QVariant& id = stays[std::min(from + k, to - 1)].idIll;
-    q_.bind(QStringLiteral(":id") + QString::number(k), id);
-    batch_.insert(id.toLongLong(), {});
+    const RegisterStay& stay = stays[std::min(from + k, to - 1)];
+    q_.bind(QStringLiteral(":id") + QString::number(k), stay.idIll);
+    batch_.insert(stay.idIll.toLongLong(), {});
+    if (stay.reserve) reserve.insert(stay.idIll.toLongLong());
   }
   q_.bind(QStringLiteral(":oplat"), oplat);
   q_.exec();
@@ -384,8 +417,8 @@ void RegisterRecords::read(const std::vector<RegisterStay>& stays, size_t from, 
     r.stacDiag = v();
     r.kodMes = v();
     for (QVariant& d : r.days) d = v();
-    r.result = v();
-    r.profile = v();
+    r.result = results_.of(v());
+    r.profile = profiles_.of(v());
     for (QVariant& x : r.accomp) x = v();
     for (QVariant& x : r.mesAcc) x = v();
     for (QVariant& x : r.accompLevel) x = v();
@@ -396,7 +429,7 @@ void RegisterRecords::read(const std::vector<RegisterStay>& stays, size_t from, 
     r.svmes = v();
     r.modern = v();
     r.ffoms = v();
-    r.costNcz = v();
+    r.costNcz = reserve.contains(id) ? r.ocncost : QVariant(0.0);
     batch_[id].push_back(std::move(r));
   }
 }

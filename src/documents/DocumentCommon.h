@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <map>
+#include <set>
 #include <vector>
 #include <QVariant>
 
@@ -120,34 +121,54 @@ bool SocialGroup(const QString& socium);
 // One row of a bed-profile register: name, bed-days, amounts and counts in columns 1 to 8.
 void WriteProfileRow(workbook::Sheet& s, int row, const QString& name, const ProfileSums& v);
 // The records of a bed-profile register summed by reserve pass and profile, from one run of a
-// statement giving PR_OMS, PASS (0 or 1), KD, KDOMS, OCNCOST, DOPCOST and SOCIUM: a statement per
-// pass and profile read the report's records once per profile.
+// statement giving PR_OMS, PASS (0 or 1), KD, KDOMS, OCNCOST, DOPCOST, SOCIUM and SUMMED: a
+// statement per pass and profile read the report's records once per profile. Every record's
+// profile is listed; only the records with SUMMED = 1 are summed.
 class ProfileRecordSums {
  public:
-  // Executes the statement and sums its rows; records without a profile are left out.
+  // Executes the statement and sums its rows; records without a profile are left out of the sums.
   explicit ProfileRecordSums(Query& records);
   // The sums of a pass and profile; zero for a null profile, as an equality never holds for it.
   ProfileSums of(int pass, const QVariant& profile) const;
+  // The distinct profiles of a pass's records in ascending order, a null profile (null variant)
+  // first.
+  std::vector<QVariant> profiles(int pass) const;
 
  private:
   std::map<std::pair<int, qint64>, ProfileSums> sums_;
+  std::map<int, std::set<qint64>> listed_;  // by pass
+  std::set<int> nullListed_;                // passes with a record without a profile
+};
+// The names of a reference table by code: the bed profiles (PROFIL) or the treatment results
+// (RES_LECEN).
+class CodeNames {
+ public:
+  enum class Table { Profiles, Results };
+  CodeNames(const QSqlDatabase& db, Table table);
+  // The name of a code; empty for a null or unknown one.
+  QString of(const QVariant& code) const;
+
+ private:
+  QHash<qint64, QString> names_;
 };
 
 // One stay of a register of treated patients, as its stay query returns it: ID_ILL, FAMILY, NAME,
-// FATHER, DR, NOMIB, SERIA, NUMBER, D_SERIA, D_NOMBER in this order.
+// FATHER, DR, NOMIB, SERIA, NUMBER, D_SERIA, D_NOMBER, DOPFOND in this order.
 struct RegisterStay {
   QVariant idIll;
   QString family, name, father;
   QVariant dr;
   QString nomib, seria, number, dSeria, dNomber;
+  bool reserve = false;  // DOPFOND = 1: paid from the reserve
 };
 // Executes the stay query and reads its rows.
 std::vector<RegisterStay> ReadRegisterStays(Query& q);
 
 // One treatment record of a register of treated patients, as its record query returns it (by
-// column name): STAC_DIAG, KOD_MES, KD, KDOMS, KDMES, KDSVMES, KDNOT, R_NAME, P_NAME, ACCOMP1-3,
-// MES_ACC1-3, ACCOMP_L1-3, COP1COST-COP3COST, DOPCOST, OCNCOST, OCNCOSTPOMES, OCNCOSTSVMES,
-// MODERN, FFOMS and COST_NCZ.
+// column name): STAC_DIAG, KOD_MES, KD, KDOMS, KDMES, KDSVMES, KDNOT, RES_LECHEN, PR_OMS,
+// ACCOMP1-3, MES_ACC1-3, ACCOMP_L1-3, COP1COST-COP3COST, DOPCOST, OCNCOST, OCNCOSTPOMES,
+// OCNCOSTSVMES, MODERN and FFOMS. The result and the profile are given by name; the reserve
+// share costNcz is OCNCOST for a stay paid from the reserve, 0 otherwise.
 struct RegisterRecord {
   QVariant stacDiag, kodMes;
   std::array<QVariant, 5> days;  // KD, KDOMS, KDMES, KDSVMES, KDNOT
@@ -155,10 +176,11 @@ struct RegisterRecord {
   std::array<QVariant, 3> accomp, mesAcc, accompLevel, cost;
   QVariant dopcost, ocncost, pomes, svmes, modern, ffoms, costNcz;
 };
-// The record query of a register, given without its condition (select ... from mtl m ...; the
+// The record query of a register, given without its condition (select ... from mtl m; the
 // columns above and m.ID_ILL): the records of a stay of a payment kind in NOM_MTL order. The
 // records of a batch of the stays that follow are read with those of the stay asked for: one
-// query for many stays, in bounded memory.
+// query for many stays, in bounded memory. The names come from the reference tables read once,
+// not from a join per record.
 class RegisterRecords {
  public:
   RegisterRecords(const QSqlDatabase& db, const QString& select);
@@ -171,6 +193,7 @@ class RegisterRecords {
   void read(const std::vector<RegisterStay>& stays, size_t from, int oplat);
 
   Query q_;
+  CodeNames results_, profiles_;
   int oplat_ = 0;
   QHash<qint64, std::vector<RegisterRecord>> batch_;  // by ID_ILL: the stays read last
   std::vector<int> columns_;                        // found after the first run

@@ -52,6 +52,8 @@ const char* const kInsurerRows =
     "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and "
     "(coalesce(s.dopfond,0)=:dopfond) and (m.oplat=:oplat)";
 
+// The stays lead the statements of an insurer's sums (a left join, the records' condition in
+// the where clause): only the records of the report's stays are read, never every record.
 const char* const kInsurerSums =
     "select sum(m.kdoms) kdoms,\n"
     "sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-coalesce(m.mod_train_cost,0)) ocncost,\n"
@@ -60,7 +62,7 @@ const char* const kInsurerSums =
     "coalesce(m.mod_train_cost,0)) withoutonech,\n"
     "sum(m.onech_cost) onech_cost\n"
     "from STACION s\n"
-    "join mtl m on m.id_ill=s.id_ill\n"
+    "left join mtl m on m.id_ill=s.id_ill\n"
     "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (s.polis=:polis) and "
     "(m.oplat=:oplat)\n"
     "and coalesce(s.dopfond,0)=:dopfond";
@@ -80,7 +82,7 @@ const char* const kModernSums =
     "select coalesce(sum(m.mod_kd),0) kdoms,\n"
     "       coalesce(sum(m.mod_ffoms_cost),0) ffoms,\n"
     "       coalesce(sum(m.mod_tfoms_cost),0) tfoms from stacion s\n"
-    " join mtl m on m.id_ill=s.id_ill\n"
+    " left join mtl m on m.id_ill=s.id_ill\n"
     "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and s.polis=:polis and m.oplat=:oplat and\n"
     "      (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)";
 
@@ -88,7 +90,7 @@ const char* const kModernSumsChildren =
     "select sum(m.mod_kd) kdoms,\n"
     "       sum(m.mod_ffoms_cost) ffoms,\n"
     "       sum(m.mod_tfoms_cost) tfoms from stacion s\n"
-    " join mtl m on m.id_ill=s.id_ill\n"
+    " left join mtl m on m.id_ill=s.id_ill\n"
     "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and s.polis=:polis and m.oplat=:oplat and\n"
     "      (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)\n"
     "      and s.vozrast<18";

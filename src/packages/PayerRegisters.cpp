@@ -18,18 +18,14 @@ namespace packages {
 
 namespace {
 
-const char* const kProfiles =
-    "select distinct m.pr_oms, p.name\n"
-    "from MTL m\n"
-    "left join stacion s on s.id_ill=m.id_ill\n"
-    "left JOIN profil p on (p.tip_prof=m.pr_oms)\n"
-    "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4) and (m.oplat=:oplat) and "
-    "coalesce(s.dopfond,0)=:dopfond\n"
-    "order by m.pr_oms";
-
-// Records of both reserve passes and every profile (the condition follows).
+// Records of both reserve passes and every profile of the reports: the register lists the
+// profiles of all of them and sums those of the payer's stays. SUMMED is 1 where the payer's
+// condition (an " and ..." clause, between the two parts) holds.
 const char* const kProfileRecords =
-    "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium\n"
+    "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium,\n"
+    "iif(0=0";
+const char* const kProfileRecordsFrom =
+    ", 1, 0) summed\n"
     "from MTL m\n"
     "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
     "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4) and (m.oplat=:oplat)";
@@ -46,22 +42,18 @@ const char* const kRegisterInsurers =
 // have an institution code.
 const char* const kRegisterStays =
     "select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, s.NOMIB,\n"
-    "s.SERIA, s.NUMBER, s.D_SERIA, s.D_NOMBER\n"
+    "s.SERIA, s.NUMBER, s.D_SERIA, s.D_NOMBER, s.DOPFOND\n"
     "from stacion s\n"
     "where (s.REPN=:repn1 or s.REPN=:repn2 or s.REPN=:repn3 or s.REPN=:repn4) and (s.POLIS=:polis) and "
     "((s.MCOD=:mcod)or(s.MCOD<>:mcod))";
 
 const char* const kRegisterRecords =
     "select m.ID_ILL, m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES,\n"
-    "m.KDSVMES, m.KDNOT, r.NAME as r_Name, p.NAME as p_Name, m.ACCOMP1, m.ACCOMP2,\n"
+    "m.KDSVMES, m.KDNOT, m.RES_LECHEN, m.PR_OMS, m.ACCOMP1, m.ACCOMP2,\n"
     "m.ACCOMP3, m.MES_ACC1,  m.MES_ACC2, m.MES_ACC3, m.ACCOMP_L1, m.ACCOMP_L2, m.ACCOMP_L3,\n"
     "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES,\n"
-    "coalesce(m.mod_ffoms_cost,0)+coalesce(m.mod_tfoms_cost,0) modern, m.mod_ffoms_cost ffoms,\n"
-    "m.mod_tfoms_cost tfoms, iif(s.dopfond=1,m.ocncost,0) cost_ncz\n"
-    "from mtl m\n"
-    "join stacion s on s.id_ill=m.id_ill\n"
-    "left JOIN Profil p on (p.TIP_PROF=m.PR_OMS)\n"
-    "left JOIN Res_lecen r on (m.RES_LECHEN=r.MYKEY)";
+    "coalesce(m.mod_ffoms_cost,0)+coalesce(m.mod_tfoms_cost,0) modern, m.mod_ffoms_cost ffoms\n"
+    "from mtl m";
 
 const QString kBlock = QStringLiteral("A8:S13");
 
@@ -224,8 +216,8 @@ void PayerDocumentSet::profileRegister() {
   if (tpl.isEmpty()) return;
 
   const auto all = documents::SlotParams(st, 0);
-  Query profiles(ctx.db, sql(kProfiles));
-  Query records(ctx.db, sql(kProfileRecords) + cond_.sql());
+  const documents::CodeNames names(ctx.db, documents::CodeNames::Table::Profiles);
+  Query records(ctx.db, sql(kProfileRecords) + cond_.sql() + sql(kProfileRecordsFrom));
   records.bindSlots(all).bind(QStringLiteral(":oplat"), st.CurOplat);
   cond_.bind(records);
   const documents::ProfileRecordSums sums(records);
@@ -236,16 +228,11 @@ void PayerDocumentSet::profileRegister() {
     s.setText(3, 1, TrimSpaces(lpu_.Name) + QStringLiteral(" (") + careText_ + QStringLiteral(", местное население)"));
     int row = 7;
 
-    profiles.bindSlots(all).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
-    profiles.exec();
-    std::vector<std::pair<QVariant, QString>> list;
-    while (profiles.next()) list.emplace_back(profiles.value(0), profiles.value(1).toString());
-
     ProfileSums totals;
-    for (const auto& [code, name] : list) {
+    for (const QVariant& code : sums.profiles(pass)) {
       const ProfileSums v = sums.of(pass, code);
       totals.add(v);
-      documents::WriteProfileRow(s, row, TrimSpaces(name), v);
+      documents::WriteProfileRow(s, row, TrimSpaces(names.of(code)), v);
       ++row;
     }
     documents::WriteProfileRow(s, row, QStringLiteral("Итого:"), totals);

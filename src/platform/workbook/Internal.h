@@ -115,6 +115,11 @@ struct Sheet::Data {
   bool dirty = false;
   bool hasFormulas = false;
   Range styledOnly;  // read for values only: the bounds of the cells left out for their style alone
+  // The row a cell was last written in (cells are mostly written row by row); valid while
+  // lastRows is this sheet's own map.
+  const std::map<int, Row>* lastRows = nullptr;
+  int lastRowNo = 0;
+  Row* lastRow = nullptr;
 };
 
 struct SstItem {

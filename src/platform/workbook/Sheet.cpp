@@ -848,7 +848,12 @@ Cell& cellIn(Sheet::Data& d, Row& row, int c) {
 Cell& cellAt(Sheet::Data& d, int r, int c) {
   checkCell(r, c);
   d.dirty = true;
-  return cellIn(d, d.rows[r], c);
+  if (d.lastRows != &d.rows || d.lastRowNo != r) {
+    d.lastRow = &d.rows[r];
+    d.lastRowNo = r;
+    d.lastRows = &d.rows;
+  }
+  return cellIn(d, *d.lastRow, c);
 }
 
 }  // namespace
@@ -1290,6 +1295,7 @@ void shiftSheetRows(Sheet::Data& dd, const QString& sheetName, int at, int delta
     moved.emplace_hint(moved.end(), nr, std::move(row));
   }
   dd.rows = std::move(moved);
+  dd.lastRows = nullptr;
   // Merges.
   std::vector<Range> merges;
   for (Range m : dd.merges) {

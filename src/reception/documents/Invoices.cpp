@@ -20,11 +20,13 @@ const char* const kSfaktOnechCost =
     "select sum(m.kdoms) kdoms,sum(m.onech_cost) onech_cost from mtl m\n"
     "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4)  and (m.oplat=1)";
 
+// The records of a stay are found by the stay (m.repn+0: not by the report's index, which would
+// read every record of the report for each stay).
 const char* const kSfaktOnechCostInogr =
     "select sum(m.kdoms) kdoms,\n"
     "sum(m.onech_cost) onech_cost\n"
     "from STACION s\n"
-    "left JOIN mtl m on ((s.repn=m.repn) and (s.id_ill=m.id_ill))\n"
+    "left JOIN mtl m on ((s.repn=m.repn+0) and (s.id_ill=m.id_ill))\n"
     "where \n"
     "(s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (s.polis=:polis) and (m.oplat=1)";
 
@@ -47,25 +49,33 @@ const char* const kSfakt1AnyReserve =
     "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (m.oplat=:oplat)\n"
     "order by s.polis";
 
-const char* const kSfakt2m =
-    "select sum(m.kdoms) kdoms,\n"
-    "sum(m.ocncost-m.mod_ffoms_cost-m.mod_tfoms_cost-m.mod_train_cost) ocncost,\n"
-    "sum(m.dopcost) dopcost,sum(m.onech_cost) onech_cost,\n"
-    "sum(m.ocncost-coalesce(m.onech_cost,0)-coalesce(m.mod_ffoms_cost,0)-\n"
-    "coalesce(m.mod_tfoms_cost,0)-coalesce(m.mod_train_cost,0)) withoutonech from mtl m\n"
+// The local invoice's sums (see reservePassSums) and the records they read: those of the reports,
+// or, for day care of an institution with an attached population, those of its own statement.
+const std::initializer_list<std::pair<const char*, const char*>> kSfakt2mSums = {
+    {"kdoms", "m.kdoms"},
+    {"ocncost", "m.ocncost-m.mod_ffoms_cost-m.mod_tfoms_cost-m.mod_train_cost"},
+    {"dopcost", "m.dopcost"},
+    {"withoutonech",
+     "m.ocncost-coalesce(m.onech_cost,0)-coalesce(m.mod_ffoms_cost,0)-\n"
+     "coalesce(m.mod_tfoms_cost,0)-coalesce(m.mod_train_cost,0)"}};
+const char* const kSfakt2mFrom =
+    "from mtl m\n"
     "join stacion s on s.id_ill=m.id_ill\n"
-    "where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4))  and (m.oplat=:oplat)\n"
-    "and coalesce(s.dopfond,0)=:dopfond";
+    "where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4))  and (m.oplat=:oplat)";
 
-const char* const kSfaktAtt =
-    "select sum(M.KDOMS) KDOMS, sum(M.OCNCOST - M.MOD_FFOMS_COST - M.MOD_TFOMS_COST - M.MOD_TRAIN_COST) OCNCOST,\n"
-    "sum(M.DOPCOST) DOPCOST, sum(M.COST_TRP) as WITHOUTONECH\n"
+const std::initializer_list<std::pair<const char*, const char*>> kSfaktAttSums = {
+    {"KDOMS", "M.KDOMS"},
+    {"OCNCOST", "M.OCNCOST - M.MOD_FFOMS_COST - M.MOD_TFOMS_COST - M.MOD_TRAIN_COST"},
+    {"DOPCOST", "M.DOPCOST"},
+    {"WITHOUTONECH", "M.COST_TRP"}};
+const char* const kSfaktAttFrom =
     "from MTL M\n"
     "join STACION S on S.ID_ILL = M.ID_ILL\n"
     "where ((M.REPN = :REPN1) or (M.REPN = :REPN2) or (M.REPN = :REPN3) or (M.REPN = :REPN4)) and\n"
     "(M.OPLAT = 1) and\n"
-    "((S.MCOD = :MCOD) or(S.MCOD <> :MCOD)) and coalesce(S.DOPFOND,0)=:dopfond";
+    "((S.MCOD = :MCOD) or(S.MCOD <> :MCOD))";
 
+// m.repn+0: as in kSfaktOnechCostInogr.
 const char* const kSfakt2 =
     "select sum(m.kdoms) kdoms,\n"
     "sum((m.ocncost-coalesce(m.mod_tfoms_cost,0)-coalesce(m.mod_ffoms_cost,0))) ocncost,\n"
@@ -74,7 +84,7 @@ const char* const kSfakt2 =
     "coalesce(m.mod_tfoms_cost,0))) withoutonech,\n"
     "sum(m.onech_cost) onech_cost\n"
     "from STACION s\n"
-    "left JOIN mtl m on ((s.repn=m.repn) and (s.id_ill=m.id_ill))\n"
+    "left JOIN mtl m on ((s.repn=m.repn+0) and (s.id_ill=m.id_ill))\n"
     "where \n"
     "((s.repn=:repn1) or (s.repn=:repn2) or (s.repn=:repn3) or (s.repn=:repn4)) and (s.polis=:polis) and "
     "(m.oplat=:oplat)\n"
@@ -102,6 +112,19 @@ const char* const kGetTrain =
 const QString kInvoiceProgress = QStringLiteral("Формирование счет-фактуры...");
 
 QString sql(const char* text) { return QString::fromUtf8(text); }
+
+// The select list of sums of both reserve passes read in one pass over the records: for each
+// name and expression, NAME0 sums it over the stays with DOPFOND 0 or null and NAME1 over those
+// with DOPFOND 1, each in the order the records are read.
+QString reservePassSums(std::initializer_list<std::pair<const char*, const char*>> sums) {
+  QStringList columns;
+  for (int pass = 0; pass <= 1; ++pass)
+    for (const auto& [name, expression] : sums)
+      columns << QStringLiteral("sum(iif(coalesce(s.dopfond,0)=") + QString::number(pass) + QStringLiteral(", ") +
+                     QString::fromUtf8(expression) + QStringLiteral(", null)) ") + QString::fromUtf8(name) +
+                     QString::number(pass);
+  return QStringLiteral("select ") + columns.join(QStringLiteral(",\n")) + QLatin1Char('\n');
+}
 
 struct Insurer {
   QString polis;
@@ -260,28 +283,25 @@ struct InvoiceSums {
   Money sum;
 };
 
-// Bed days and amount of the local invoice of a reserve pass: without the one-channel part,
+// Bed days and amount of the local invoice of both reserve passes: without the one-channel part,
 // with the additional tariff. Day care of an institution with an attached population reads
 // them from its own statement, the second set with the one-channel part.
-InvoiceSums localInvoiceSums(const DocRun& d, Query& src, bool attached, bool secondSet, int pass) {
+std::array<InvoiceSums, 2> localInvoiceSums(const DocRun& d, bool attached, bool secondSet) {
   const RunState& st = d.ctx.st;
   const auto repns = SlotParams(st, 0);
-  InvoiceSums r;
-  if (!attached) {
-    src.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
-    if (src.first()) {
-      r.kd = IntOf(src.value(QStringLiteral("KDOMS")));
-      r.sum = MoneyOf(src.value(QStringLiteral("WITHOUTONECH"))) + MoneyOf(src.value(QStringLiteral("DOPCOST")));
-    }
-  } else {
-    src.bindSlots(repns, QStringLiteral(":REPN"))
-        .bind(QStringLiteral(":MCOD"), d.lpu.Mcod)
-        .bind(QStringLiteral(":dopfond"), pass);
-    if (src.first()) {
-      r.kd = IntOf(src.value(QStringLiteral("KDOMS")));
-      const Money main = MoneyOf(src.value(secondSet ? QStringLiteral("OCNCOST") : QStringLiteral("WITHOUTONECH")));
-      r.sum = main + MoneyOf(src.value(QStringLiteral("DOPCOST")));
-    }
+  Query src(d.ctx.db, attached ? reservePassSums(kSfaktAttSums) + sql(kSfaktAttFrom)
+                               : reservePassSums(kSfakt2mSums) + sql(kSfakt2mFrom));
+  if (attached)
+    src.bindSlots(repns, QStringLiteral(":REPN")).bind(QStringLiteral(":MCOD"), d.lpu.Mcod);
+  else
+    src.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+  std::array<InvoiceSums, 2> r;
+  if (!src.first()) return r;
+  const QString main = attached && secondSet ? QStringLiteral("OCNCOST") : QStringLiteral("WITHOUTONECH");
+  for (int pass = 0; pass <= 1; ++pass) {
+    const QString n = QString::number(pass);
+    r[size_t(pass)].kd = IntOf(src.value(QStringLiteral("KDOMS") + n));
+    r[size_t(pass)].sum = MoneyOf(src.value(main + n)) + MoneyOf(src.value(QStringLiteral("DOPCOST") + n));
   }
   return r;
 }
@@ -510,14 +530,14 @@ bool WriteLocalInvoice(DocRun& d, bool secondSet) {
   if (tpl.isEmpty()) return false;
 
   const bool attached = !(d.hospitalType() == 1 || d.lpu.Attach == 0);
-  Query src(ctx.db, sql(attached ? kSfaktAtt : kSfakt2m));
+  const std::array<InvoiceSums, 2> passSums = localInvoiceSums(d, attached, secondSet);
   for (int pass = 0; pass <= 1; ++pass) {
     auto book = StartWorkbook(ctx, tpl);
     if (!book) return false;
     workbook::Sheet& s = book->active();
     WriteInvoiceHeader(s, d.lpu, d.fund, st.InvoiceCareText);
     s.setText(16, 1, PeriodLine(st.PeriodBeg, st.PeriodEnd));
-    const InvoiceSums sums = localInvoiceSums(d, src, attached, secondSet, pass);
+    const InvoiceSums& sums = passSums[size_t(pass)];
     writeLocalInvoiceRows(d, s, sums);
     if (RoundToKopecks(sums.sum) > Money())
       SaveWorkbook(*book, invoicePath(d, st.XmlPackagesFound ? Route::Scratch : Route::ReportFolder, 0, pass,

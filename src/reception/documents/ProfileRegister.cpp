@@ -12,18 +12,9 @@ namespace documents {
 
 namespace {
 
-const char* const kProf1 =
-    "select distinct m.pr_oms, p.name\n"
-    "from MTL m\n"
-    "join stacion s on s.id_ill=m.id_ill\n"
-    "left JOIN profil p on (p.tip_prof=m.pr_oms)\n"
-    "where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4)) and (m.oplat=:oplat) and "
-    "coalesce(s.dopfond,0)=:dopfond\n"
-    "order by m.pr_oms";
-
 // The records of both reserve passes and every profile.
 const char* const kProf2 =
-    "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium\n"
+    "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium, 1 summed\n"
     "from MTL m\n"
     "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
     "where \n"
@@ -43,28 +34,15 @@ QString profileRegisterPath(const DocRun& d, bool local, int pass) {
   return WorkFolderFile(d.ctx, QStringLiteral("Profils") + reserve + d.N() + QStringLiteral(".xlsx"));
 }
 
-struct Profile {
-  QVariant code;
-  QString name;
-};
-
-std::vector<Profile> profilesOf(Query& profiles, const std::array<int, 4>& repns, int oplat, int pass) {
-  profiles.bindSlots(repns).bind(QStringLiteral(":oplat"), oplat).bind(QStringLiteral(":dopfond"), pass);
-  profiles.exec();
-  std::vector<Profile> list;
-  while (profiles.next()) list.push_back({profiles.value(0), profiles.value(1).toString()});
-  return list;
-}
-
 // The rows of a reserve pass from row 7: one per profile, then the total; returns the total.
-Sums writeProfileRows(workbook::Sheet& s, const std::vector<Profile>& list, const ProfileRecordSums& sums, int pass,
-                      Gauge& gauge) {
+Sums writeProfileRows(workbook::Sheet& s, const std::vector<QVariant>& list, const ProfileRecordSums& sums,
+                      const CodeNames& names, int pass, Gauge& gauge) {
   int row = 7;
   Sums all;
-  for (const Profile& p : list) {
-    const Sums one = sums.of(pass, p.code);
+  for (const QVariant& code : list) {
+    const Sums one = sums.of(pass, code);
     all.add(one);
-    WriteProfileRow(s, row, TrimSpaces(p.name), one);
+    WriteProfileRow(s, row, TrimSpaces(names.of(code)), one);
     ++row;
     gauge.step();
   }
@@ -97,7 +75,7 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
   if (!local && SlotCount(st, 1) < 1) return true;
 
   const auto repns = SlotParams(st, population);
-  Query profiles(ctx.db, QString::fromUtf8(kProf1));
+  const CodeNames names(ctx.db, CodeNames::Table::Profiles);
   Query records(ctx.db, QString::fromUtf8(kProf2));
   records.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
   const ProfileRecordSums sums(records);
@@ -112,9 +90,9 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
     workbook::Sheet& s = book->active();
     s.setText(1, 1, title);
     s.setText(3, 1, institution);
-    const std::vector<Profile> list = profilesOf(profiles, repns, st.CurOplat, pass);
+    const std::vector<QVariant> list = sums.profiles(pass);
     gauge.restart(int(list.size()));
-    const Sums all = writeProfileRows(s, list, sums, pass, gauge);
+    const Sums all = writeProfileRows(s, list, sums, names, pass, gauge);
 
     Money total = all.ocncost + all.dopcost;
     if (firstSet) total = RoundToKopecks(total);

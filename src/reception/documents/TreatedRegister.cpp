@@ -14,7 +14,7 @@ namespace {
 
 const char* const kStaysHead =
     "select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, s.NOMIB,\n"
-    "s.SERIA, s.NUMBER, s.D_SERIA, s.D_NOMBER\n"
+    "s.SERIA, s.NUMBER, s.D_SERIA, s.D_NOMBER, s.DOPFOND\n"
     "from stacion s\n";
 const char* const kStaysOrder = "order by s.FAMILY, s.NAME, s.FATHER";
 
@@ -36,15 +36,11 @@ const char* const kReestr1 =
 
 const char* const kReestr3 =
     "select m.ID_ILL, m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES,\n"
-    "m.KDSVMES, m.KDNOT, r.NAME as r_Name, p.NAME as p_Name, m.ACCOMP1, m.ACCOMP2,\n"
+    "m.KDSVMES, m.KDNOT, m.RES_LECHEN, m.PR_OMS, m.ACCOMP1, m.ACCOMP2,\n"
     "m.ACCOMP3, m.MES_ACC1,  m.MES_ACC2, m.MES_ACC3, m.ACCOMP_L1, m.ACCOMP_L2, m.ACCOMP_L3,\n"
-    "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES, m.NOM_MTL,\n"
-    "cast(m.mod_ffoms_cost+m.mod_tfoms_cost as numeric(15,2)) modern,m.mod_ffoms_cost ffoms,\n"
-    "m.mod_tfoms_cost tfoms, iif(s.dopfond=1,m.ocncost,0) cost_ncz\n"
-    "from mtl m\n"
-    "join stacion s on s.id_ill=m.id_ill\n"
-    "left JOIN Profil p on (p.TIP_PROF=m.PR_OMS)\n"
-    "left JOIN Res_lecen r on (m.RES_LECHEN=r.MYKEY)";
+    "m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, m.OCNCOSTSVMES,\n"
+    "cast(m.mod_ffoms_cost+m.mod_tfoms_cost as numeric(15,2)) modern,m.mod_ffoms_cost ffoms\n"
+    "from mtl m";
 
 const char* const kGetDet =
     "select sum(iif(s.dopfond=1,m.ocncost,0)) cost_ncz, sum(m.kd) kd,sum(m.kdoms) kdoms,sum(m.kdmes) kdmes,"
