@@ -39,6 +39,7 @@ void Pricing::StartRun() { ZeroPriceRows.clear(); }
 void Pricing::BeginPass() {
   // Statements are prepared anew in every pass: the run may have committed in between.
   statements_.clear();
+  upMtlAt_.clear();
   KsgData.reset();
   st.CurrentCaseId = 0;
   st.StayClassList.clear();

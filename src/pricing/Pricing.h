@@ -108,4 +108,6 @@ class Pricing {
   Operator& op_;
   const HolidayCalendar& calendar_;
   StatementCache statements_;
+  // Places of the price writer's values in its statement (execUpMtl), found once per pass.
+  std::vector<int> upMtlAt_;
 };
