@@ -1,7 +1,6 @@
 #include "pricing/Pricing.h"
 
 #include "common/Operator.h"
-#include "common/RunError.h"
 #include "pricing/PricingHelpers.h"
 #include "pricing/StayClose.h"
 
@@ -11,19 +10,6 @@
 namespace {
 
 QVariant moneyParam(Money m) { return QVariant(m.toDouble()); }
-
-// The named placeholders of a statement without quoted texts, in their order.
-QStringList PlaceholderNames(const QString& sql) {
-  QStringList names;
-  for (qsizetype i = 0; i < sql.size(); ++i) {
-    if (sql[i] != u':') continue;
-    qsizetype e = i + 1;
-    while (e < sql.size() && (sql[e].isLetterOrNumber() || sql[e] == u'_')) ++e;
-    if (e > i + 1) names << sql.mid(i, e - i);
-    i = e - 1;
-  }
-  return names;
-}
 
 }  // namespace
 
@@ -137,35 +123,36 @@ void Pricing::WriteMtlPrice(const PricingContext& ctx, int mtlId, int prOms, int
 void Pricing::execUpMtl(const PricingContext& ctx, const UpMtlValues& v) {
   QSqlQuery& q = statements_.get(ctx.UpMtlLongForm ? QStringLiteral("upMtl") : QStringLiteral("upMtlShort"),
                                  [&ctx] { return UpMtlSql(ctx.UpMtlLongForm); });
-  // Bound by position, in the order of the names below; each name's place in the statement is
-  // looked up once per pass.
-  static const QStringList names{
-      QStringLiteral(":p_KD"), QStringLiteral(":p_KDFMTL"), QStringLiteral(":p_Ocncost"), QStringLiteral(":p_dopcost"),
-      QStringLiteral(":p_cop1cost"), QStringLiteral(":p_cop2cost"), QStringLiteral(":p_cop3cost"),
-      QStringLiteral(":p_OMS"), QStringLiteral(":p_KDOMS"), QStringLiteral(":p_KDMES"), QStringLiteral(":p_KDSvMES"),
-      QStringLiteral(":p_KDNOT"), QStringLiteral(":p_OCNCOSTPOMES"), QStringLiteral(":p_OCNCOSTSVMES"),
-      QStringLiteral(":p_COSTINTENSIV"), QStringLiteral(":p_APP_COST"), QStringLiteral(":p_FFOMS_COST"),
-      QStringLiteral(":p_TFOMS_COST"), QStringLiteral(":p_MOD_KD"), QStringLiteral(":p_MOD_TRAIN_COST"),
-      QStringLiteral(":p_ksg_id"), QStringLiteral(":p_onech_cost"), QStringLiteral(":p_id"),
-      // Long form only.
-      QStringLiteral(":UR"), QStringLiteral(":KF"), QStringLiteral(":comment"), QStringLiteral(":KF_COM")};
-  const qsizetype count = ctx.UpMtlLongForm ? names.size() : names.size() - 4;
-  if (upMtlAt_.empty()) {
-    const QStringList placed = PlaceholderNames(UpMtlSql(ctx.UpMtlLongForm));
-    for (qsizetype i = 0; i < count; ++i) {
-      const qsizetype at = placed.indexOf(names[i]);
-      if (at < 0) throw RunError(QStringLiteral("В запросе нет параметра ") + names[i]);
-      upMtlAt_.push_back(int(at));
-    }
+  q.bindValue(QStringLiteral(":p_KD"), v.KD);
+  q.bindValue(QStringLiteral(":p_KDFMTL"), v.KD);
+  q.bindValue(QStringLiteral(":p_Ocncost"), v.OCNCOST);
+  q.bindValue(QStringLiteral(":p_dopcost"), v.DOPCOST);
+  q.bindValue(QStringLiteral(":p_cop1cost"), v.COP1COST);
+  q.bindValue(QStringLiteral(":p_cop2cost"), v.COP2COST);
+  q.bindValue(QStringLiteral(":p_cop3cost"), v.COP3COST);
+  q.bindValue(QStringLiteral(":p_OMS"), v.OMS);
+  q.bindValue(QStringLiteral(":p_KDOMS"), v.KDOMS);
+  q.bindValue(QStringLiteral(":p_KDMES"), v.KDMES);
+  q.bindValue(QStringLiteral(":p_KDSvMES"), v.KDSvMES);
+  q.bindValue(QStringLiteral(":p_KDNOT"), v.KDNOT);
+  q.bindValue(QStringLiteral(":p_OCNCOSTPOMES"), v.OCNCOSTPOMES);
+  q.bindValue(QStringLiteral(":p_OCNCOSTSVMES"), v.OCNCOSTSVMES);
+  q.bindValue(QStringLiteral(":p_COSTINTENSIV"), v.COSTINTENSIV);
+  q.bindValue(QStringLiteral(":p_APP_COST"), moneyParam(v.APP_COST));
+  q.bindValue(QStringLiteral(":p_FFOMS_COST"), moneyParam(v.FFOMS_COST));
+  q.bindValue(QStringLiteral(":p_TFOMS_COST"), moneyParam(v.TFOMS_COST));
+  q.bindValue(QStringLiteral(":p_MOD_KD"), v.MOD_KD);
+  q.bindValue(QStringLiteral(":p_MOD_TRAIN_COST"), moneyParam(v.MOD_TRAIN_COST));
+  q.bindValue(QStringLiteral(":p_ksg_id"), v.KSG_ID);
+  q.bindValue(QStringLiteral(":p_onech_cost"), moneyParam(v.ONECH_COST));
+  q.bindValue(QStringLiteral(":p_id"), v.ID);
+  if (ctx.UpMtlLongForm) {
+    q.bindValue(QStringLiteral(":UR"), v.UR);
+    q.bindValue(QStringLiteral(":KF"), v.KF);
+    // Empty texts are written as empty texts, not nulls.
+    q.bindValue(QStringLiteral(":comment"), v.comment.isNull() ? QStringLiteral("") : v.comment);
+    q.bindValue(QStringLiteral(":KF_COM"), v.KF_COM.isNull() ? QStringLiteral("") : v.KF_COM);
   }
-  const QVariant values[] = {v.KD, v.KD, v.OCNCOST, v.DOPCOST, v.COP1COST, v.COP2COST, v.COP3COST, v.OMS, v.KDOMS,
-                             v.KDMES, v.KDSvMES, v.KDNOT, v.OCNCOSTPOMES, v.OCNCOSTSVMES, v.COSTINTENSIV,
-                             moneyParam(v.APP_COST), moneyParam(v.FFOMS_COST), moneyParam(v.TFOMS_COST), v.MOD_KD,
-                             moneyParam(v.MOD_TRAIN_COST), v.KSG_ID, moneyParam(v.ONECH_COST), v.ID, v.UR, v.KF,
-                             // Empty texts are written as empty texts, not nulls.
-                             v.comment.isNull() ? QStringLiteral("") : v.comment,
-                             v.KF_COM.isNull() ? QStringLiteral("") : v.KF_COM};
-  for (qsizetype i = 0; i < count; ++i) q.bindValue(upMtlAt_[size_t(i)], values[i]);
   ExecOrThrow(q);
 }
 

@@ -39,7 +39,6 @@ void Pricing::StartRun() { ZeroPriceRows.clear(); }
 void Pricing::BeginPass() {
   // Statements are prepared anew in every pass: the run may have committed in between.
   statements_.clear();
-  upMtlAt_.clear();
   KsgData.reset();
   st.CurrentCaseId = 0;
   st.StayClassList.clear();

@@ -108,6 +108,4 @@ class Pricing {
   Operator& op_;
   const HolidayCalendar& calendar_;
   StatementCache statements_;
-  // Places of the price writer's values in its statement (execUpMtl), found once per pass.
-  std::vector<int> upMtlAt_;
 };
