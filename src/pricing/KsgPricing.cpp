@@ -247,7 +247,7 @@ void addKey(QString& key, const QString& v) {
   key += QChar(0x1f);
 }
 void addKey(QString& key, int v) { addKey(key, QString::number(v)); }
-void addKey(QString& key, const QDate& v) { addKey(key, v.isNull() ? QString() : v.toString(Qt::ISODate)); }
+void addKey(QString& key, const QDate& v) { addKey(key, v.isNull() ? QString() : QString::number(v.toJulianDay())); }
 
 const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, const PricingCursorRow& row) {
   if (s.diagReports.insert(row.REPN).second) {
@@ -359,7 +359,7 @@ struct CandidateSearch {
   QString mkb;
 
   std::vector<KsgCandidate> of(const QString& uslug) const {
-    QString key = QStringLiteral("%1|%2|").arg(rulesYear).arg(column);
+    QString key = QString::number(rulesYear) + u'|' + column + u'|';
     for (int v : {vozr, los, row.POL, oplat, ts}) addKey(key, v);
     for (const QDate& v : {st.DischargeMonthStart, st.DischargeMonthEnd}) addKey(key, v);
     addKey(key, mkb);

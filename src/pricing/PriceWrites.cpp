@@ -32,15 +32,16 @@ QString UpMtlSql(bool longForm) {
 }
 
 QString UpStacSql() {
+  // The records' sum is read once for both columns that take it.
   return QStringLiteral(
-      "update stacion s\n"
-      "set \n"
+      "merge into stacion s\n"
+      "using (select sum(m.ocncost) total from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat) t\n"
+      "on s.id_ill = :p_id_ill\n"
+      "when matched then update set\n"
       " s.KDMTL = :p_KDMTL,\n"
-      " s.OCNCOSTMTL = (select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat),\n"
+      " s.OCNCOSTMTL = t.total,\n"
       " s.COPALLCOSTMTL = :p_CopAllCostMTL,\n"
-      " s.MTLCOSTMTL = (select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat)\n"
-      "where\n"
-      "s.id_ill = :p_id_ill");
+      " s.MTLCOSTMTL = t.total");
 }
 
 // The values the price writer binds.

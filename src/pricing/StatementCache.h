@@ -11,18 +11,28 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
+
+// Where the columns of a statement's result are, by name. A name passed as the same literal
+// again is found by its address, without hashing the text.
+struct StatementColumns {
+  QHash<QByteArray, int> byName;  // upper-case names
+  std::vector<std::pair<const char*, int>> byLiteral;
+};
 
 // The current row of a cached statement read by column name; the names of its result are
 // looked up once per prepared statement.
 class StatementRow {
  public:
-  StatementRow(const QSqlQuery& query, const QHash<QByteArray, int>& columns) : q_(query), at_(columns) {}
-  // Raises RunError for a column the result does not have.
+  StatementRow(const QSqlQuery& query, StatementColumns& columns) : q_(query), at_(columns) {}
+  // name is a string literal (its address stands for it). Raises RunError for a column the
+  // result does not have.
   QVariant operator[](const char* name) const;
 
  private:
   const QSqlQuery& q_;
-  const QHash<QByteArray, int>& at_;
+  StatementColumns& at_;
 };
 
 // Prepared statements kept by a short key (the statement's name with what its text depends
@@ -43,7 +53,7 @@ class StatementCache {
  private:
   struct Entry {
     std::unique_ptr<QSqlQuery> query;
-    QHash<QByteArray, int> columns;  // upper-case names, filled on the first row read by name
+    StatementColumns columns;  // filled on the first row read by name
   };
   QSqlDatabase db_;
   std::map<QString, Entry> entries_;

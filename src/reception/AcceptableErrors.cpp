@@ -103,10 +103,11 @@ void writeTables(RunContext& ctx, int population) {
   const std::array<int, 4> repns = reception::SlotReports(st, population);
   if (st.CheckRowsPopulation != population) {
     st.CheckRows = reception::ReadCheckRows(ctx, repns);
+    st.CheckStayFacts = reception::ReadStayFacts(ctx, repns);
     st.CheckRowsPopulation = population;
   }
   const std::vector<CheckRow>& rows = st.CheckRows;
-  const std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
+  const std::unordered_map<int, StayFacts>& facts = st.CheckStayFacts;
   auto stayFacts = [&](int idIll) -> const StayFacts* {
     const auto f = facts.find(idIll);
     return f != facts.end() && f->second.HasRecordsOfKind ? &f->second : nullptr;
@@ -430,6 +431,7 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
 
   st.RegisterBook.reset();
   st.CheckRows = std::vector<CheckRow>();  // clear() keeps the storage: megabytes of a large month
+  st.CheckStayFacts = std::unordered_map<int, StayFacts>();
   st.CheckRowsPopulation = -1;
   // From the out-of-region pass on, and for a package of dBase origin, the registry-package route.
   if (population != 0 || (accepting && st.RegistrySource == 1)) st.XmlPackagesFound = true;

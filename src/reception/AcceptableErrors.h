@@ -20,8 +20,8 @@ class SheetReader;
 // the registry-package route where it must (a package of dBase origin; always after the
 // out-of-region pass), commits the fund transaction and goes on in a new one.
 // Forming in a work mode other than 1 writes no table: only the route switch and the commit.
-// The rows are those the error check kept (RunState::CheckRows); without them SP_PROVERKI is
-// read again. Failures raise RunError, ConversionError or workbook::Error.
+// The rows and their stays' facts are those the error check kept (RunState::CheckRows,
+// CheckStayFacts); without them both are read again. Failures raise RunError, ConversionError or workbook::Error.
 void RunAcceptableErrorChecks(RunContext& ctx, int population);
 
 namespace reception {

@@ -26,12 +26,6 @@ struct CursorRow {
   QString PR_OMS;  // as text
 };
 
-// Facts of the record's stay, fetched before the rules.
-struct StayFacts {
-  bool HasRecordsOfKind = true;  // the stay has treatment records of the run's payment kind
-  bool HasVidMtl1 = false;       // the stay has a treatment record with VIDMTL 1
-};
-
 // The first row of CHECK_MTLUSL for a record.
 struct ServiceCheck {
   int Err = 0;

@@ -243,7 +243,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     const std::array<int, 4> repns = reception::SlotReports(st, population);
     CursorRows cursor = readCursorRows(ctx, repns);
     std::vector<CheckRow> rows = reception::ReadCheckRows(ctx, repns);
-    const std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
+    std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
     st.CurrentCaseId = 0;
 
     const bool dbfRoute = !st.XmlPackagesFound && st.RegistrySource == 0;
@@ -344,6 +344,9 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     // The acceptable-error tables read the same rows.
     st.CheckRows = std::move(rows);
     st.CheckRowsPopulation = population;
+    // A deleted stay has no records left; nothing else here changes a stay's records.
+    for (int idIll : deleted) facts.erase(idIll);
+    st.CheckStayFacts = std::move(facts);
   }
   reception::CommitRun(ctx);
   return true;

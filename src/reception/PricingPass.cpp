@@ -160,7 +160,10 @@ class ReportTotals {
                                            "where m.repn=:repn order by m.id"));
     PrepareOrThrow(update_, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf, r.summ=:summ where r.repn=:repn"));
   }
+  // A report already totalled by this object is not read again: nothing in between changes it.
   void update(int repn) {
+    if (std::find(done_.begin(), done_.end(), repn) != done_.end()) return;
+    done_.push_back(repn);
     select_.bindValue(QStringLiteral(":repn"), repn);
     const OrderedSums sums = SumRows(select_, 2);
     update_.bindValue(QStringLiteral(":sum_dbf"), sums.value(0));
@@ -171,6 +174,7 @@ class ReportTotals {
 
  private:
   QSqlQuery select_, update_;
+  std::vector<int> done_;
 };
 
 struct PopulationSums {

@@ -13,6 +13,12 @@
 class QSqlQuery;
 class QVariant;
 
+// Facts of the record's stay, fetched before the rules.
+struct StayFacts {
+  bool HasRecordsOfKind = true;  // the stay has treatment records of the run's payment kind
+  bool HasVidMtl1 = false;       // the stay has a treatment record with VIDMTL 1
+};
+
 // One row of SP_PROVERKI: the check columns of one treatment record. Flag columns hold "1" when
 // their situation holds (CHAR columns may arrive padded with blanks); null texts are empty, null
 // numbers 0, null dates invalid.

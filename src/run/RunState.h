@@ -7,6 +7,7 @@
 #include <QTime>
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Money.h"
@@ -137,6 +138,7 @@ struct RunState {
   bool RowNumberingFlag = false;        // the record has a numbering finding
   std::vector<CheckRow> CheckRows;      // SP_PROVERKI rows as the error check read them
   int CheckRowsPopulation = -1;         // population of CheckRows, -1 when none are kept
+  std::unordered_map<int, StayFacts> CheckStayFacts;  // their stays' facts, less the stays deleted
   Money ReportCostLocal, ReportCostInog;            // computed cost less the modernisation parts
   Money OneChannelCostLocal, OneChannelCostInog;    // computed one-channel cost
   Money MekSumLocal, MekSumInog;                    // МЭК sums of the stays
