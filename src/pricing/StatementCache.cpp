@@ -5,12 +5,15 @@
 #include <QSqlRecord>
 
 QVariant StatementRow::operator[](const char* name) const {
-  for (const auto& [literal, column] : at_.byLiteral)
-    if (literal == name) return q_.value(column);
-  const auto it = at_.byName.constFind(QByteArray::fromRawData(name, qsizetype(qstrlen(name))));
+  // The text at a known address is compared all the same: a buffer reused for another name is
+  // not taken for the column it named before.
+  for (const StatementColumns::Literal& l : at_.byLiteral)
+    if (l.address == name && qstricmp(l.name.constData(), name) == 0) return q_.value(l.column);
+  const QByteArray upper = QByteArray(name).toUpper();
+  const auto it = at_.byName.constFind(upper);
   if (it == at_.byName.constEnd())
     throw RunError(QStringLiteral("В результате запроса нет поля %1").arg(QLatin1String(name)));
-  at_.byLiteral.emplace_back(name, *it);
+  at_.byLiteral.push_back({name, *it, upper});
   return q_.value(*it);
 }
 

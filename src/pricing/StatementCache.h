@@ -14,11 +14,16 @@
 #include <utility>
 #include <vector>
 
-// Where the columns of a statement's result are, by name. A name passed as the same literal
-// again is found by its address, without hashing the text.
+// Where the columns of a statement's result are, by name. A name passed at the same address
+// again is found there, without hashing the text.
 struct StatementColumns {
+  struct Literal {
+    const char* address;
+    int column;
+    QByteArray name;  // upper case
+  };
   QHash<QByteArray, int> byName;  // upper-case names
-  std::vector<std::pair<const char*, int>> byLiteral;
+  std::vector<Literal> byLiteral;
 };
 
 // The current row of a cached statement read by column name; the names of its result are
@@ -26,8 +31,7 @@ struct StatementColumns {
 class StatementRow {
  public:
   StatementRow(const QSqlQuery& query, StatementColumns& columns) : q_(query), at_(columns) {}
-  // name is a string literal (its address stands for it). Raises RunError for a column the
-  // result does not have.
+  // Raises RunError for a column the result does not have.
   QVariant operator[](const char* name) const;
 
  private:
