@@ -410,6 +410,74 @@ TEST_F(CheckProcedures, EveryRowOfAReportIsCheckedByItsOwnValues) {
   }
 }
 
+// Numbering (OSH37) and the chain of the records (OSH38) of stays in one report: the previous
+// record is taken from the row before only where that is it, whatever lies between them.
+TEST_F(CheckProcedures, NumberingAndChainOfTheRecords) {
+  struct Rec {
+    QVariant nom;
+    int start, finish;  // days of March 2017
+    Values more = {};
+  };
+  struct StayCase {
+    std::string name;
+    std::vector<Rec> recs;
+    QString osh37;
+    std::map<int, QString> osh38;  // by record number, for every row of that number
+  };
+  const Values otherKind{{"OPLAT", 2}};
+  const Values services{{"VIDMTL", 1}};
+  auto numbered = [](int n, int twice, int missing) {
+    std::vector<Rec> recs;
+    for (int i = 1; i <= n; ++i) recs.push_back({i == missing ? twice : i, 10, 10});
+    return recs;
+  };
+  const std::vector<StayCase> cases = {
+      {"a chain of three", {{1, 6, 9}, {2, 9, 12}, {3, 12, 15}}, "0", {{2, "0"}, {3, "0"}}},
+      {"the third does not begin on the second's last day", {{1, 6, 9}, {2, 9, 12}, {3, 13, 15}}, "0",
+       {{2, "0"}, {3, "1"}}},
+      {"the second of another payment kind", {{1, 6, 9}, {2, 9, 12, otherKind}, {3, 12, 15}}, "0", {{3, "0"}}},
+      {"the third begins on the first's last day past one of another kind",
+       {{1, 6, 9}, {2, 9, 12, otherKind}, {3, 9, 15}}, "0", {{3, "1"}}},
+      {"the second a services record", {{1, 6, 9}, {2, 9, 12, services}, {3, 9, 15}}, "0", {{3, "0"}}},
+      {"number 2 twice", {{1, 6, 9}, {2, 9, 12}, {2, 9, 15}}, "1", {{2, "0"}}},
+      {"numbers 1, 2, 4, 4", {{1, 6, 8}, {2, 8, 10}, {4, 10, 12}, {4, 10, 15}}, "1", {{2, "0"}, {4, "0"}}},
+      {"a record without number", {{1, 6, 9}, {QVariant(), 9, 15}}, "1", {}},
+      {"numbers 1 to 42", numbered(42, 0, 0), "0", {{2, "0"}, {41, "0"}, {42, "0"}}},
+      {"numbers 1 to 42 with 21 twice and no 20", numbered(42, 21, 20), "1", {{21, "0"}, {42, "0"}}},
+  };
+  const int repn = rows.addReport();
+  std::vector<int> stays;
+  for (const StayCase& sc : cases) {
+    const int idIll = rows.addStay(repn, {{"FAMILY", QString::fromStdString(sc.name).left(40)}});
+    for (const Rec& r : sc.recs) {
+      Values v = r.more;
+      v.insert("NOM_MTL", r.nom);
+      v.insert("STARTD", QDate(2017, 3, r.start));
+      v.insert("FINISH", QDate(2017, 3, r.finish));
+      rows.addRecord(idIll, v);
+    }
+    stays.push_back(idIll);
+  }
+  std::map<int, std::vector<QSqlRecord>> byStay;
+  for (const QSqlRecord& r : checkRows(fund.db(), repn)) byStay[r.value("ID_ILL").toInt()].push_back(r);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const StayCase& sc = cases[i];
+    SCOPED_TRACE(sc.name);
+    const auto& got = byStay[stays[i]];
+    ASSERT_FALSE(got.empty());
+    for (const QSqlRecord& r : got) EXPECT_EQ(text(r, "OSH37"), sc.osh37);
+    for (const auto& [nom, value] : sc.osh38) {
+      int seen = 0;
+      for (const QSqlRecord& r : got) {
+        if (r.value("NOMMTL").toInt() != nom) continue;
+        ++seen;
+        EXPECT_EQ(text(r, "OSH38"), value) << "record " << nom;
+      }
+      EXPECT_GT(seen, 0) << "no row of record " << nom;
+    }
+  }
+}
+
 TEST_F(CheckProcedures, DoubledPlanRowsAreReadByTheLowestId) {
   // The institution's plan (regional volume) doubled by a row without regional volume, added
   // last: it decides the plan check only when its id is the lower one.
