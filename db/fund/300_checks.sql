@@ -291,7 +291,12 @@ BEGIN
         LEFT JOIN lst_koiki lk ON lk.tip = m.profile
         LEFT JOIN mes ON mes.kod = m.kod_mes AND mes.datefrom <= s.out_stac
                      AND (mes.dateto >= s.out_stac OR mes.dateto IS NULL)
-        LEFT JOIN mes_it mi ON CAST(mi.kod AS VARCHAR(5)) = COALESCE(m.kod_mes, '')
+        -- the intensive-care standard of a code of up to five digits; its number leads the join so
+        -- that the standard is found by its index
+        LEFT JOIN mes_it mi ON mi.kod = IIF(CHAR_LENGTH(TRIM(TRAILING FROM m.kod_mes)) < 7
+                                            AND TRIM(TRAILING FROM m.kod_mes) SIMILAR TO '#-?[0-9]{1,5}' ESCAPE '#',
+                                            CAST(TRIM(TRAILING FROM m.kod_mes) AS INTEGER), NULL)
+                           AND CAST(mi.kod AS VARCHAR(5)) = COALESCE(m.kod_mes, '')
        WHERE s.repn IN (:REPN1, :REPN2, :REPN3, :REPN4) AND m.oplat = r.oplat AND m.vidmtl = 0
          AND ( ( (r.oplat = 1 OR r.oplat = 7)
                  AND ( ( TRIM(m.kod_mes) <> ''

@@ -68,7 +68,11 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
                      "left JOIN LST_KOIKI lk on lk.tip=m.profile\r"
                      "left JOIN MES mes on mes.kod=m.kod_mes and mes.datefrom<=s.out_stac and (mes.dateto>=s.out_stac "
                      "or mes.dateto is null) \r"
-                     "left join mes_it mi on cast(mi.kod as varchar(5))=coalesce(m.kod_mes,'')\r"
+                     // the standard's number leads the join, so that it is found by its index
+                     "left join mes_it mi on mi.kod=iif(char_length(trim(trailing from m.kod_mes))<7 and "
+                     "trim(trailing from m.kod_mes) similar to '#-?[0-9]{1,5}' escape '#', "
+                     "cast(trim(trailing from m.kod_mes) as integer), null) "
+                     "and cast(mi.kod as varchar(5))=coalesce(m.kod_mes,'')\r"
                      "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (m.oplat=:oplat) "
                      "and (m.vidmtl=0) and\r"
                      " (\r"

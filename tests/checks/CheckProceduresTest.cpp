@@ -594,6 +594,13 @@ TEST_F(CheckProcedures, RowsFollowThePricingCursor) {
   rows.addRecord(c, {{"KOD_MES", "5099001"}});          // standard begins inside the month: not in the cursor
   rows.addRecord(c, {{"OPLAT", 6}});                    // another payment kind
   rows.addRecord(c, {{"VIDMTL", 1}});                   // services record
+  // intensive-care codes as the text of a number: with trailing blanks, with a leading zero (no
+  // such standard), negative with two standards valid in the month (two rows each)
+  rows.exec("insert into mes_it (kod, srok, datefrom) values (-12, 3, '2016-01-01')");
+  rows.exec("insert into mes_it (kod, srok, datefrom) values (-12, 4, '2016-06-01')");
+  rows.addRecord(c, {{"KOD_MES", "12345  "}});
+  rows.addRecord(c, {{"KOD_MES", "012345"}});
+  rows.addRecord(c, {{"KOD_MES", "-12"}});
   rows.addParent(c);
   rows.addParent(c, {{"FAMILY", "СИДОРОВ"}});
   const int d = rows.addStay(round1);
@@ -638,8 +645,9 @@ TEST_F(CheckProcedures, RowsFollowThePricingCursor) {
   const QList<int> slot{dayCare, round1, round2, nothing};
   const auto expected = cursorRows("order by r.tip_stac, r.repn, s.id_ill, m.nom_mtl", slot);
   // round-the-clock reports first, by number; stays by id; records by number; stay c twice
-  // (two representatives); c's records 3 to 6 are not in the cursor
-  const std::vector<std::pair<int, int>> byHand{{c, 1}, {c, 1}, {c, 2}, {c, 2}, {d, 1}, {b, 1}, {b, 2}, {a, 1}};
+  // (two representatives); c's records 3 to 6 and 8 are not in the cursor
+  const std::vector<std::pair<int, int>> byHand{{c, 1}, {c, 1}, {c, 2}, {c, 2}, {c, 7}, {c, 7}, {c, 9}, {c, 9},
+                                                {c, 9}, {c, 9}, {d, 1}, {b, 1}, {b, 2}, {a, 1}};
   EXPECT_EQ(expected, byHand);
   EXPECT_EQ(procRows(dayCare, round1, round2, nothing), expected);
   // the slot's unused parameters are 0 for the checks and repeat the last report for the pricing
