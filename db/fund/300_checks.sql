@@ -216,6 +216,17 @@ DECLARE VARIABLE P_FIN DATE;
 DECLARE VARIABLE K_POLIS VARCHAR(10);
 DECLARE VARIABLE K_POL_OBL VARCHAR(10);
 DECLARE VARIABLE K_UROV_LPU INTEGER;  -- the institution V_UROV was read for
+DECLARE VARIABLE V_STAY_LEK SMALLINT;  -- 1: a record of the stay has medicines
+-- the key and days of the last licence found (K_LIC_FOUND 1), which serves the rows of the same
+-- key on the days it covers
+DECLARE VARIABLE K_LIC_FOUND SMALLINT;
+DECLARE VARIABLE K_LIC_LPU INTEGER;
+DECLARE VARIABLE K_LIC_TS INTEGER;
+DECLARE VARIABLE K_LIC_PROF INTEGER;
+DECLARE VARIABLE K_LIC_OPLAT INTEGER;
+DECLARE VARIABLE K_LIC_AGE SMALLINT;
+DECLARE VARIABLE K_LIC_BEG DATE;
+DECLARE VARIABLE K_LIC_END DATE;
 -- codes of the last rows and what CHK_FIELD_CODE said of them (a code is looked up again only
 -- when it differs from the one before; null: not looked up yet)
 DECLARE VARIABLE K_DOKUMENT INTEGER;
@@ -376,6 +387,8 @@ BEGIN
       P_NOM = NULL; P_FIN = NULL;
       V_STAY_STAGE = NULL;
       SELECT MAX(u.stage) FROM mtlusl u WHERE u.id_ill = :ID_ILL AND u.stage > 0 INTO :V_STAY_STAGE;
+      V_STAY_LEK = IIF(EXISTS (SELECT 1 FROM mtl m3 WHERE m3.id_ill = :ID_ILL
+                                 AND EXISTS (SELECT 1 FROM lekar l WHERE l.mtl_id = m3.id)), 1, 0);
       IF (K_UROV_LPU IS DISTINCT FROM R_LPU) THEN
       BEGIN
         K_UROV_LPU = R_LPU;
@@ -587,12 +600,27 @@ BEGIN
     -- patient's age group (licence VOZRAST 1 adults, 2 children, any other value all ages),
     -- valid on the record's last day (ОМС licences MZ 1 and 3, budget licences MZ 2 and 3)
     V_DATE = COALESCE(FINISH, DOUT_STAC);
-    OSH32 = IIF(EXISTS (SELECT 1 FROM pass_lpu pl
-                         WHERE pl.lpu_code = :R_LPU AND pl.tip_stac = :R_TS AND pl.prof_code = :M_PR_OMS
-                           AND ((:M_OPLAT <> 2 AND pl.mz IN (1, 3)) OR (:M_OPLAT = 2 AND pl.mz IN (2, 3)))
-                           AND (pl.date_beg IS NULL OR pl.date_beg <= :V_DATE)
-                           AND (pl.date_end IS NULL OR pl.date_end >= :V_DATE)
-                           AND (COALESCE(pl.vozrast, 0) NOT IN (1, 2) OR pl.vozrast = :V_AGE_GROUP)), '0', '1');
+    IF (K_LIC_FOUND = 1 AND R_LPU = K_LIC_LPU AND R_TS = K_LIC_TS AND M_PR_OMS = K_LIC_PROF
+        AND M_OPLAT = K_LIC_OPLAT AND V_AGE_GROUP = K_LIC_AGE
+        AND (K_LIC_BEG IS NULL OR K_LIC_BEG <= V_DATE) AND (K_LIC_END IS NULL OR K_LIC_END >= V_DATE)) THEN
+      OSH32 = '0';
+    ELSE
+    BEGIN
+      K_LIC_FOUND = 0;
+      SELECT FIRST 1 pl.date_beg, pl.date_end FROM pass_lpu pl
+       WHERE pl.lpu_code = :R_LPU AND pl.tip_stac = :R_TS AND pl.prof_code = :M_PR_OMS
+         AND ((:M_OPLAT <> 2 AND pl.mz IN (1, 3)) OR (:M_OPLAT = 2 AND pl.mz IN (2, 3)))
+         AND (pl.date_beg IS NULL OR pl.date_beg <= :V_DATE)
+         AND (pl.date_end IS NULL OR pl.date_end >= :V_DATE)
+         AND (COALESCE(pl.vozrast, 0) NOT IN (1, 2) OR pl.vozrast = :V_AGE_GROUP)
+        INTO :K_LIC_BEG, :K_LIC_END;
+      IF (ROW_COUNT > 0) THEN
+      BEGIN
+        K_LIC_FOUND = 1;
+        K_LIC_LPU = R_LPU; K_LIC_TS = R_TS; K_LIC_PROF = M_PR_OMS; K_LIC_OPLAT = M_OPLAT; K_LIC_AGE = V_AGE_GROUP;
+      END
+      OSH32 = IIF(K_LIC_FOUND = 1, '0', '1');
+    END
 
     -- results and outcomes of the stay card against its last treatment record
     OSH34 = '0'; OSH35 = '0';
@@ -679,10 +707,11 @@ BEGIN
     -- (both read in one pass over the record's medicines)
     LEKAR_ERR = '';
     V_LEK_DATES = NULL; V_LEK_DOSE = NULL;
-    SELECT MAX(IIF(l.dbeg IS NULL OR l.dend IS NULL OR l.dbeg > l.dend OR l.dbeg < :STARTD OR l.dend > :FINISH, 1, 0)),
-           MAX(IIF(COALESCE(l.doz_val, 0) <= 0 OR COALESCE(l.kol_val, 0) <= 0, 1, 0))
-      FROM lekar l WHERE l.mtl_id = :M_ID
-      INTO :V_LEK_DATES, :V_LEK_DOSE;
+    IF (V_STAY_LEK = 1) THEN
+      SELECT MAX(IIF(l.dbeg IS NULL OR l.dend IS NULL OR l.dbeg > l.dend OR l.dbeg < :STARTD OR l.dend > :FINISH, 1, 0)),
+             MAX(IIF(COALESCE(l.doz_val, 0) <= 0 OR COALESCE(l.kol_val, 0) <= 0, 1, 0))
+        FROM lekar l WHERE l.mtl_id = :M_ID
+        INTO :V_LEK_DATES, :V_LEK_DOSE;
     IF (V_LEK_DATES = 1) THEN
       LEKAR_ERR = 'Даты введения лек.препарата вне сроков лечения по МТЛ.';
     ELSE IF (V_LEK_DOSE = 1) THEN
@@ -710,9 +739,13 @@ BEGIN
     PLAN_ERR = C_PLAN; PLAN_ERR2 = '0';
     IF (PLAN_ERR = '0') THEN
     BEGIN
-      V_LEVEL = CHK_MES_LEVEL(KOD_MES);
-      IF ((V_LEVEL = 5 AND COALESCE(V_PGK, 0) <= 0) OR (V_LEVEL = 4 AND COALESCE(V_PGG, 0) <= 0)) THEN
-        PLAN_ERR2 = '1';
+      -- (the level matters only where a volume is missing)
+      IF (COALESCE(V_PGK, 0) <= 0 OR COALESCE(V_PGG, 0) <= 0) THEN
+      BEGIN
+        V_LEVEL = CHK_MES_LEVEL(KOD_MES);
+        IF ((V_LEVEL = 5 AND COALESCE(V_PGK, 0) <= 0) OR (V_LEVEL = 4 AND COALESCE(V_PGG, 0) <= 0)) THEN
+          PLAN_ERR2 = '1';
+      END
     END
 
     -- in-vitro fertilisation stage of the record (highest STAGE of its services):

@@ -478,6 +478,37 @@ TEST_F(CheckProcedures, NumberingAndChainOfTheRecords) {
   }
 }
 
+// A licence found for one row is reused for the next rows of the same institution, hospital
+// type, profile, payment kind and age group only on the days it covers.
+TEST_F(CheckProcedures, LicenceOfEveryRowOnItsOwnDay) {
+  rows.exec("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, mz, date_beg, date_end, vozrast) "
+            "values (101, 1, 1, 8, 1, '2017-03-01', '2017-03-09', 0)");
+  rows.exec("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, mz, date_beg, date_end, vozrast) "
+            "values (102, 1, 1, 8, 1, '2017-03-12', null, 0)");
+  struct Row {
+    int profile;
+    int finish;  // day of March 2017
+    QDate born;
+    QString osh32;
+  };
+  const QDate adult(1980, 5, 15), child(2010, 1, 1);
+  const std::vector<Row> order = {
+      {8, 8, adult, "0"},  {8, 9, adult, "0"},  {8, 10, adult, "1"}, {8, 12, adult, "0"}, {8, 13, adult, "0"},
+      {8, 8, adult, "0"},  {8, 11, adult, "1"}, {8, 9, adult, "0"},  {6, 10, child, "0"}, {6, 10, adult, "1"},
+  };
+  const int repn = rows.addReport();
+  std::vector<int> stays;
+  for (const Row& r : order) {
+    const int idIll = rows.addStay(repn, {{"DR", r.born}});
+    rows.addRecord(idIll, {{"PROFILE", r.profile}, {"PR_OMS", r.profile}, {"FINISH", QDate(2017, 3, r.finish)}});
+    stays.push_back(idIll);
+  }
+  std::map<int, QString> byStay;
+  for (const QSqlRecord& r : checkRows(fund.db(), repn)) byStay[r.value("ID_ILL").toInt()] = text(r, "OSH32");
+  for (size_t i = 0; i < order.size(); ++i)
+    EXPECT_EQ(byStay[stays[i]], order[i].osh32) << "row " << i << ", day " << order[i].finish;
+}
+
 TEST_F(CheckProcedures, DoubledPlanRowsAreReadByTheLowestId) {
   // The institution's plan (regional volume) doubled by a row without regional volume, added
   // last: it decides the plan check only when its id is the lower one.
