@@ -54,6 +54,7 @@ namespace {
 class CursorRows {
  public:
   void add(const CursorRow& row) { rows_.push_back(row); }
+  size_t size() const { return rows_.size(); }
   void sort() {
     std::stable_sort(rows_.begin(), rows_.end(), less);
     taken_.assign(rows_.size(), 0);
@@ -272,7 +273,8 @@ bool RunErrorChecks(RunContext& ctx, int population) {
   {
     const std::array<int, 4> repns = reception::SlotReports(st, population);
     CursorRows cursor = readCursorRows(ctx, repns);
-    std::vector<CheckRow> rows = reception::ReadCheckRows(ctx, repns);
+    // the procedure returns the cursor's rows
+    std::vector<CheckRow> rows = reception::ReadCheckRows(ctx, repns, cursor.size());
     const std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
     st.CurrentCaseId = 0;
 
