@@ -201,6 +201,32 @@ DECLARE VARIABLE V_DATE DATE;
 DECLARE VARIABLE V_DATE2 DATE;
 DECLARE VARIABLE V_TXT VARCHAR(20);
 DECLARE VARIABLE V_ACC VARCHAR(10);
+-- numbering of the stay's records: how many carry a number, the numbers 1 to 40 as bits; of the
+-- main records their count and bits; the highest stage of the stay's services
+DECLARE VARIABLE V_NUMBERED INTEGER;
+DECLARE VARIABLE V_BITS BIGINT;
+DECLARE VARIABLE V_MAIN_CNT INTEGER;
+DECLARE VARIABLE V_MAIN_BITS BIGINT;
+DECLARE VARIABLE V_MAIN_PLAIN SMALLINT;  -- 1: the main records are numbered 1, 2, ... once each
+DECLARE VARIABLE V_STAY_STAGE INTEGER;
+-- the number and last day of the row before in the same stay (null at a stay's first row)
+DECLARE VARIABLE P_NOM INTEGER;
+DECLARE VARIABLE P_FIN DATE;
+-- the insurer codes that COMP_NAME, OSH41, H_SMO* and OSH20 were looked up for
+DECLARE VARIABLE K_POLIS VARCHAR(10);
+DECLARE VARIABLE K_POL_OBL VARCHAR(10);
+DECLARE VARIABLE K_UROV_LPU INTEGER;  -- the institution V_UROV was read for
+DECLARE VARIABLE V_STAY_LEK SMALLINT;  -- 1: a record of the stay has medicines
+-- the key and days of the last licence found (K_LIC_FOUND 1), which serves the rows of the same
+-- key on the days it covers
+DECLARE VARIABLE K_LIC_FOUND SMALLINT;
+DECLARE VARIABLE K_LIC_LPU INTEGER;
+DECLARE VARIABLE K_LIC_TS INTEGER;
+DECLARE VARIABLE K_LIC_PROF INTEGER;
+DECLARE VARIABLE K_LIC_OPLAT INTEGER;
+DECLARE VARIABLE K_LIC_AGE SMALLINT;
+DECLARE VARIABLE K_LIC_BEG DATE;
+DECLARE VARIABLE K_LIC_END DATE;
 -- codes of the last rows and what CHK_FIELD_CODE said of them (a code is looked up again only
 -- when it differs from the one before; null: not looked up yet)
 DECLARE VARIABLE K_DOKUMENT INTEGER;
@@ -276,7 +302,12 @@ BEGIN
         LEFT JOIN lst_koiki lk ON lk.tip = m.profile
         LEFT JOIN mes ON mes.kod = m.kod_mes AND mes.datefrom <= s.out_stac
                      AND (mes.dateto >= s.out_stac OR mes.dateto IS NULL)
-        LEFT JOIN mes_it mi ON CAST(mi.kod AS VARCHAR(5)) = COALESCE(m.kod_mes, '')
+        -- the intensive-care standard of a code of up to five digits; its number leads the join so
+        -- that the standard is found by its index
+        LEFT JOIN mes_it mi ON mi.kod = IIF(CHAR_LENGTH(TRIM(TRAILING FROM m.kod_mes)) < 7
+                                            AND TRIM(TRAILING FROM m.kod_mes) SIMILAR TO '#-?[0-9]{1,5}' ESCAPE '#',
+                                            CAST(TRIM(TRAILING FROM m.kod_mes) AS INTEGER), NULL)
+                           AND CAST(mi.kod AS VARCHAR(5)) = COALESCE(m.kod_mes, '')
        WHERE s.repn IN (:REPN1, :REPN2, :REPN3, :REPN4) AND m.oplat = r.oplat AND m.vidmtl = 0
          AND ( ( (r.oplat = 1 OR r.oplat = 7)
                  AND ( ( TRIM(m.kod_mes) <> ''
@@ -339,40 +370,61 @@ BEGIN
       -- the stay's records in one pass: all of them (their numbering), those of the report's
       -- payment kind and their amount as presented, the first and last number of the main
       -- records and whether one of these ends on the discharge date
-      SELECT COUNT(*), COUNT(DISTINCT m2.nom_mtl), MIN(m2.nom_mtl), MAX(m2.nom_mtl),
+      -- (a number from 1 to 40 is a bit, so that repeats show without a sort per stay)
+      SELECT COUNT(*), COUNT(m2.nom_mtl), MIN(m2.nom_mtl), MAX(m2.nom_mtl),
+             SUM(IIF(m2.nom_mtl BETWEEN 1 AND 40, BIN_SHL(CAST(1 AS BIGINT), m2.nom_mtl - 1), 0)),
              COALESCE(SUM(IIF(m2.oplat = :R_OPLAT, 1, 0)), 0),
              COALESCE(SUM(IIF(m2.oplat = :R_OPLAT, m2.cost_sf, NULL)), 0),
              MIN(IIF(m2.vidmtl = 0, m2.nom_mtl, NULL)), MAX(IIF(m2.vidmtl = 0, m2.nom_mtl, NULL)),
-             MAX(IIF(m2.vidmtl = 0 AND m2.finish = :DOUT_STAC, 1, 0))
+             MAX(IIF(m2.vidmtl = 0 AND m2.finish = :DOUT_STAC, 1, 0)),
+             SUM(IIF(m2.vidmtl = 0, 1, 0)),
+             SUM(IIF(m2.vidmtl = 0 AND m2.nom_mtl BETWEEN 1 AND 40, BIN_SHL(CAST(1 AS BIGINT), m2.nom_mtl - 1), 0))
         FROM mtl m2 WHERE m2.id_ill = :ID_ILL
-        INTO :V_CNT, :V_CNT2, :V_MIN, :V_MAX, :KOL, :COST_SF, :V_FIRST_NOM, :V_LAST_NOM, :V_STAY_END;
-      V_UROV = NULL;
-      SELECT l.urov FROM lpu l WHERE l.id = :R_LPU INTO :V_UROV;
+        INTO :V_CNT, :V_NUMBERED, :V_MIN, :V_MAX, :V_BITS, :KOL, :COST_SF, :V_FIRST_NOM, :V_LAST_NOM, :V_STAY_END,
+             :V_MAIN_CNT, :V_MAIN_BITS;
+      -- n numbers from 1 to 40 make the n lowest bits only when none repeats
+      V_MAIN_PLAIN = IIF(V_MAIN_CNT <= 40 AND V_MAIN_BITS = BIN_SHL(CAST(1 AS BIGINT), V_MAIN_CNT) - 1, 1, 0);
+      P_NOM = NULL; P_FIN = NULL;
+      V_STAY_STAGE = NULL;
+      SELECT MAX(u.stage) FROM mtlusl u WHERE u.id_ill = :ID_ILL AND u.stage > 0 INTO :V_STAY_STAGE;
+      V_STAY_LEK = IIF(EXISTS (SELECT 1 FROM mtl m3 WHERE m3.id_ill = :ID_ILL
+                                 AND EXISTS (SELECT 1 FROM lekar l WHERE l.mtl_id = m3.id)), 1, 0);
+      IF (K_UROV_LPU IS DISTINCT FROM R_LPU) THEN
+      BEGIN
+        K_UROV_LPU = R_LPU;
+        V_UROV = NULL;
+        SELECT l.urov FROM lpu l WHERE l.id = :R_LPU INTO :V_UROV;
+      END
 
       -- insurer: company name, federal code, territory and registration number
-      COMP_NAME = NULL;
-      SELECT c.comp_name FROM company c WHERE c.comp_code = :S_POLIS INTO :COMP_NAME;
-      OSH41 = IIF(ROW_COUNT = 0, '1', '0');  -- insurer code unknown in the region
-      COMP_NAME = COALESCE(COMP_NAME, '');
-      H_SMOCOD = NULL; H_SMOOK = NULL; H_SMOOGRN = NULL; V_TXT = NULL;
-      SELECT FIRST 1 CAST(o.smocod AS VARCHAR(6)), o.terr_okato, o.ogrn, TRIM(o.o_terr) FROM smo o
-       WHERE o.o_cod = :S_POLIS ORDER BY o.smocod
-        INTO :H_SMOCOD, :H_SMOOK, :H_SMOOGRN, :V_TXT;
-      IF (ROW_COUNT = 0) THEN
+      -- (looked up again only when the codes differ from the stay before)
+      IF (K_POLIS IS NULL OR S_POLIS <> K_POLIS OR S_POL_OBL <> K_POL_OBL) THEN
       BEGIN
-        -- unknown insurer: the territory still follows from the stay's insurance region
-        SELECT FIRST 1 o.terr_okato FROM smo o
-         WHERE o.o_terr = :S_POL_OBL AND o.terr_okato IS NOT NULL ORDER BY o.smocod
-          INTO :H_SMOOK;
-        OSH20 = '0';
+        K_POLIS = S_POLIS; K_POL_OBL = S_POL_OBL;
+        COMP_NAME = NULL;
+        SELECT c.comp_name FROM company c WHERE c.comp_code = :S_POLIS INTO :COMP_NAME;
+        OSH41 = IIF(ROW_COUNT = 0, '1', '0');  -- insurer code unknown in the region
+        COMP_NAME = COALESCE(COMP_NAME, '');
+        H_SMOCOD = NULL; H_SMOOK = NULL; H_SMOOGRN = NULL; V_TXT = NULL;
+        SELECT FIRST 1 CAST(o.smocod AS VARCHAR(6)), o.terr_okato, o.ogrn, TRIM(o.o_terr) FROM smo o
+         WHERE o.o_cod = :S_POLIS ORDER BY o.smocod
+          INTO :H_SMOCOD, :H_SMOOK, :H_SMOOGRN, :V_TXT;
+        IF (ROW_COUNT = 0) THEN
+        BEGIN
+          -- unknown insurer: the territory still follows from the stay's insurance region
+          SELECT FIRST 1 o.terr_okato FROM smo o
+           WHERE o.o_terr = :S_POL_OBL AND o.terr_okato IS NOT NULL ORDER BY o.smocod
+            INTO :H_SMOOK;
+          OSH20 = '0';
+        END
+        ELSE
+          -- the insurer works in another territory than the stay's insurance region (the row
+          -- standing for insurers of other regions has no territory and is not compared)
+          OSH20 = IIF(COALESCE(V_TXT, '') <> '' AND V_TXT <> S_POL_OBL, '1', '0');
+        H_SMOCOD = COALESCE(H_SMOCOD, '');
+        H_SMOOK = COALESCE(H_SMOOK, '');
+        H_SMOOGRN = COALESCE(H_SMOOGRN, '');
       END
-      ELSE
-        -- the insurer works in another territory than the stay's insurance region (the row
-        -- standing for insurers of other regions has no territory and is not compared)
-        OSH20 = IIF(COALESCE(V_TXT, '') <> '' AND V_TXT <> S_POL_OBL, '1', '0');
-      H_SMOCOD = COALESCE(H_SMOCOD, '');
-      H_SMOOK = COALESCE(H_SMOOK, '');
-      H_SMOOGRN = COALESCE(H_SMOOGRN, '');
 
       IF (C_DOKUMENT IS NULL OR COALESCE(S_DOKUMENT, 0) <> K_DOKUMENT) THEN
       BEGIN
@@ -394,7 +446,14 @@ BEGIN
                          AND COALESCE(v.father, '') = COALESCE(:FATHER, '') AND v.dr = :DR), '1', '0');
       OSH48 = IIF(TRIM(COALESCE(S_STAC_DIAGS, '')) = '', '1', '0');
       -- numbering of the stay's records: 1, 2, ... without gaps or repeats
-      OSH37 = IIF(V_CNT <> V_CNT2 OR V_MIN IS DISTINCT FROM 1 OR V_MAX IS DISTINCT FROM V_CNT, '1', '0');
+      IF (V_MIN IS DISTINCT FROM 1 OR V_MAX IS DISTINCT FROM V_CNT OR V_NUMBERED < V_CNT) THEN OSH37 = '1';
+      ELSE IF (V_CNT <= 40) THEN
+        OSH37 = IIF(V_BITS = BIN_SHL(CAST(1 AS BIGINT), V_CNT) - 1, '0', '1');
+      ELSE
+      BEGIN
+        SELECT COUNT(DISTINCT m2.nom_mtl) FROM mtl m2 WHERE m2.id_ill = :ID_ILL INTO :V_CNT2;
+        OSH37 = IIF(V_CNT2 <> V_CNT, '1', '0');
+      END
       -- no treatment record closes the stay (none ends on the discharge date)
       OSH14 = IIF(V_STAY_END = 1, '0', '1');
       -- a child under three months without a representative
@@ -541,12 +600,27 @@ BEGIN
     -- patient's age group (licence VOZRAST 1 adults, 2 children, any other value all ages),
     -- valid on the record's last day (ОМС licences MZ 1 and 3, budget licences MZ 2 and 3)
     V_DATE = COALESCE(FINISH, DOUT_STAC);
-    OSH32 = IIF(EXISTS (SELECT 1 FROM pass_lpu pl
-                         WHERE pl.lpu_code = :R_LPU AND pl.tip_stac = :R_TS AND pl.prof_code = :M_PR_OMS
-                           AND ((:M_OPLAT <> 2 AND pl.mz IN (1, 3)) OR (:M_OPLAT = 2 AND pl.mz IN (2, 3)))
-                           AND (pl.date_beg IS NULL OR pl.date_beg <= :V_DATE)
-                           AND (pl.date_end IS NULL OR pl.date_end >= :V_DATE)
-                           AND (COALESCE(pl.vozrast, 0) NOT IN (1, 2) OR pl.vozrast = :V_AGE_GROUP)), '0', '1');
+    IF (K_LIC_FOUND = 1 AND R_LPU = K_LIC_LPU AND R_TS = K_LIC_TS AND M_PR_OMS = K_LIC_PROF
+        AND M_OPLAT = K_LIC_OPLAT AND V_AGE_GROUP = K_LIC_AGE
+        AND (K_LIC_BEG IS NULL OR K_LIC_BEG <= V_DATE) AND (K_LIC_END IS NULL OR K_LIC_END >= V_DATE)) THEN
+      OSH32 = '0';
+    ELSE
+    BEGIN
+      K_LIC_FOUND = 0;
+      SELECT FIRST 1 pl.date_beg, pl.date_end FROM pass_lpu pl
+       WHERE pl.lpu_code = :R_LPU AND pl.tip_stac = :R_TS AND pl.prof_code = :M_PR_OMS
+         AND ((:M_OPLAT <> 2 AND pl.mz IN (1, 3)) OR (:M_OPLAT = 2 AND pl.mz IN (2, 3)))
+         AND (pl.date_beg IS NULL OR pl.date_beg <= :V_DATE)
+         AND (pl.date_end IS NULL OR pl.date_end >= :V_DATE)
+         AND (COALESCE(pl.vozrast, 0) NOT IN (1, 2) OR pl.vozrast = :V_AGE_GROUP)
+        INTO :K_LIC_BEG, :K_LIC_END;
+      IF (ROW_COUNT > 0) THEN
+      BEGIN
+        K_LIC_FOUND = 1;
+        K_LIC_LPU = R_LPU; K_LIC_TS = R_TS; K_LIC_PROF = M_PR_OMS; K_LIC_OPLAT = M_OPLAT; K_LIC_AGE = V_AGE_GROUP;
+      END
+      OSH32 = IIF(K_LIC_FOUND = 1, '0', '1');
+    END
 
     -- results and outcomes of the stay card against its last treatment record
     OSH34 = '0'; OSH35 = '0';
@@ -559,14 +633,22 @@ BEGIN
     OSH36 = IIF(STARTD < DIN_STAC OR FINISH > DOUT_STAC OR (NOMMTL = V_FIRST_NOM AND STARTD <> DIN_STAC), '1', '0');
     -- the previous record does not end on the day this one begins
     OSH38 = '0';
+    -- (with the main records numbered 1, 2, ... the previous one is the row before when that
+    -- has the number before)
     IF (NOMMTL > V_FIRST_NOM) THEN
     BEGIN
-      V_DATE2 = NULL;
-      SELECT FIRST 1 m2.finish FROM mtl m2
-       WHERE m2.id_ill = :ID_ILL AND m2.vidmtl = 0 AND m2.nom_mtl < :NOMMTL
-       ORDER BY m2.nom_mtl DESC INTO :V_DATE2;
+      IF (V_MAIN_PLAIN = 1 AND P_NOM = NOMMTL - 1) THEN
+        V_DATE2 = P_FIN;
+      ELSE
+      BEGIN
+        V_DATE2 = NULL;
+        SELECT FIRST 1 m2.finish FROM mtl m2
+         WHERE m2.id_ill = :ID_ILL AND m2.vidmtl = 0 AND m2.nom_mtl < :NOMMTL
+         ORDER BY m2.nom_mtl DESC INTO :V_DATE2;
+      END
       OSH38 = IIF(V_DATE2 IS DISTINCT FROM STARTD, '1', '0');
     END
+    P_NOM = NOMMTL; P_FIN = FINISH;
     -- intensive-care days without an intensive-care standard, and more days than it allows
     OSH39 = IIF(COALESCE(M_INTENSIV, 0) > 0 AND TRIM(COALESCE(M_KOD_MES_IT, '')) IN ('', '0'), '1', '0');
     OSH40 = IIF(COALESCE(M_INTENSIV, 0) > 0 AND EXISTS (
@@ -625,10 +707,11 @@ BEGIN
     -- (both read in one pass over the record's medicines)
     LEKAR_ERR = '';
     V_LEK_DATES = NULL; V_LEK_DOSE = NULL;
-    SELECT MAX(IIF(l.dbeg IS NULL OR l.dend IS NULL OR l.dbeg > l.dend OR l.dbeg < :STARTD OR l.dend > :FINISH, 1, 0)),
-           MAX(IIF(COALESCE(l.doz_val, 0) <= 0 OR COALESCE(l.kol_val, 0) <= 0, 1, 0))
-      FROM lekar l WHERE l.mtl_id = :M_ID
-      INTO :V_LEK_DATES, :V_LEK_DOSE;
+    IF (V_STAY_LEK = 1) THEN
+      SELECT MAX(IIF(l.dbeg IS NULL OR l.dend IS NULL OR l.dbeg > l.dend OR l.dbeg < :STARTD OR l.dend > :FINISH, 1, 0)),
+             MAX(IIF(COALESCE(l.doz_val, 0) <= 0 OR COALESCE(l.kol_val, 0) <= 0, 1, 0))
+        FROM lekar l WHERE l.mtl_id = :M_ID
+        INTO :V_LEK_DATES, :V_LEK_DOSE;
     IF (V_LEK_DATES = 1) THEN
       LEKAR_ERR = 'Даты введения лек.препарата вне сроков лечения по МТЛ.';
     ELSE IF (V_LEK_DOSE = 1) THEN
@@ -656,9 +739,13 @@ BEGIN
     PLAN_ERR = C_PLAN; PLAN_ERR2 = '0';
     IF (PLAN_ERR = '0') THEN
     BEGIN
-      V_LEVEL = CHK_MES_LEVEL(KOD_MES);
-      IF ((V_LEVEL = 5 AND COALESCE(V_PGK, 0) <= 0) OR (V_LEVEL = 4 AND COALESCE(V_PGG, 0) <= 0)) THEN
-        PLAN_ERR2 = '1';
+      -- (the level matters only where a volume is missing)
+      IF (COALESCE(V_PGK, 0) <= 0 OR COALESCE(V_PGG, 0) <= 0) THEN
+      BEGIN
+        V_LEVEL = CHK_MES_LEVEL(KOD_MES);
+        IF ((V_LEVEL = 5 AND COALESCE(V_PGK, 0) <= 0) OR (V_LEVEL = 4 AND COALESCE(V_PGG, 0) <= 0)) THEN
+          PLAN_ERR2 = '1';
+      END
     END
 
     -- in-vitro fertilisation stage of the record (highest STAGE of its services):
@@ -667,8 +754,9 @@ BEGIN
     -- in this case nor presented before
     ECO_ERR = '';
     V_STAGE = NULL;
-    SELECT MAX(u.stage) FROM mtlusl u WHERE u.id_ill = :ID_ILL AND u.nom_mtl = :NOMMTL AND u.stage > 0
-      INTO :V_STAGE;
+    IF (V_STAY_STAGE IS NOT NULL) THEN
+      SELECT MAX(u.stage) FROM mtlusl u WHERE u.id_ill = :ID_ILL AND u.nom_mtl = :NOMMTL AND u.stage > 0
+        INTO :V_STAGE;
     IF (V_STAGE IS NOT NULL) THEN
     BEGIN
       IF (EXISTS (SELECT 1 FROM maked_eco e WHERE e.lpu_id = :R_LPU AND e.dr = :DR AND e.nomib = :NOMIB

@@ -7,7 +7,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -49,12 +49,38 @@ Money RegisterAmount(const QString& text) {
 namespace {
 
 
-// The pricing cursor's rows by stay and record number, in cursor order within each.
-using CursorKey = std::pair<int, int>;
-struct CursorKeyHash {
-  size_t operator()(const CursorKey& k) const noexcept { return qHash(k.first) ^ (qHash(k.second) << 1); }
+// The pricing cursor's rows by stay and record number, in cursor order within each, handed out
+// one at a time.
+class CursorRows {
+ public:
+  void add(const CursorRow& row) { rows_.push_back(row); }
+  size_t size() const { return rows_.size(); }
+  void sort() {
+    std::stable_sort(rows_.begin(), rows_.end(), less);
+    taken_.assign(rows_.size(), 0);
+  }
+  // The record's next row not handed out yet; one that is not present when none is left.
+  CursorRow take(int idIll, int nomMtl) {
+    CursorRow key;
+    key.ID_ILL = idIll;
+    key.NOM_MTL = nomMtl;
+    const auto first = std::lower_bound(rows_.begin(), rows_.end(), key, less);
+    if (first == rows_.end() || less(key, *first)) return {};
+    const size_t at = size_t(first - rows_.begin());
+    uint32_t& taken = taken_[at];
+    const size_t next = at + taken;
+    if (next >= rows_.size() || less(key, rows_[next])) return {};
+    ++taken;
+    return rows_[next];
+  }
+
+ private:
+  static bool less(const CursorRow& a, const CursorRow& b) {
+    return std::pair(a.ID_ILL, a.NOM_MTL) < std::pair(b.ID_ILL, b.NOM_MTL);
+  }
+  std::vector<CursorRow> rows_;
+  std::vector<uint32_t> taken_;  // at the first row of each record: how many of its rows are out
 };
-using CursorRows = std::unordered_map<CursorKey, std::deque<CursorRow>, CursorKeyHash>;
 
 CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
   QSqlQuery q = PrepareForward(
@@ -68,7 +94,11 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
                      "left JOIN LST_KOIKI lk on lk.tip=m.profile\r"
                      "left JOIN MES mes on mes.kod=m.kod_mes and mes.datefrom<=s.out_stac and (mes.dateto>=s.out_stac "
                      "or mes.dateto is null) \r"
-                     "left join mes_it mi on cast(mi.kod as varchar(5))=coalesce(m.kod_mes,'')\r"
+                     // the standard's number leads the join, so that it is found by its index
+                     "left join mes_it mi on mi.kod=iif(char_length(trim(trailing from m.kod_mes))<7 and "
+                     "trim(trailing from m.kod_mes) similar to '#-?[0-9]{1,5}' escape '#', "
+                     "cast(trim(trailing from m.kod_mes) as integer), null) "
+                     "and cast(mi.kod as varchar(5))=coalesce(m.kod_mes,'')\r"
                      "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (m.oplat=:oplat) "
                      "and (m.vidmtl=0) and\r"
                      " (\r"
@@ -100,9 +130,10 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
     c.TAL_P = q.value(6).toDate();
     c.P_PER = q.value(7).isNull() ? QString() : q.value(7).toString();
     c.PR_OMS = q.value(8).isNull() ? QString() : q.value(8).toString();
-    rows[{c.ID_ILL, c.NOM_MTL}].push_back(c);
+    rows.add(c);
   }
   if (q.lastError().isValid()) ThrowQueryError(q);
+  rows.sort();
   return rows;
 }
 
@@ -242,7 +273,8 @@ bool RunErrorChecks(RunContext& ctx, int population) {
   {
     const std::array<int, 4> repns = reception::SlotReports(st, population);
     CursorRows cursor = readCursorRows(ctx, repns);
-    std::vector<CheckRow> rows = reception::ReadCheckRows(ctx, repns);
+    // the procedure returns the cursor's rows
+    std::vector<CheckRow> rows = reception::ReadCheckRows(ctx, repns, cursor.size());
     std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
     st.CurrentCaseId = 0;
 
@@ -306,12 +338,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     const size_t count = rows.size();
     for (size_t i = 0; i < count; ++i) {
       const CheckRow& row = rows[i];
-      CursorRow cur;
-      auto at = cursor.find({row.ID_ILL, row.NOMMTL});
-      if (at != cursor.end() && !at->second.empty()) {
-        cur = at->second.front();
-        at->second.pop_front();
-      }
+      const CursorRow cur = cursor.take(row.ID_ILL, row.NOMMTL);
       const int cursorStay = cur.present ? cur.ID_ILL : row.ID_ILL;
       if (cursorStay != st.CurrentCaseId) st.CurrentCaseId = cursorStay;
       if (local) st.CurrentSurname = row.FAMILY.trimmed();

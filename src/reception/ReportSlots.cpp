@@ -41,12 +41,13 @@ void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns) {
   BindReportNumbers(query, QStringLiteral(":repn"), {repns.begin(), repns.end()}, false);
 }
 
-std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns) {
+std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows) {
   QSqlQuery q = PrepareForward(ctx.db, QStringLiteral("select * from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
   BindSlotReports(q, repns);
   if (!q.exec()) ThrowQueryError(q);
   const CheckRowReader reader(q.record());
   std::vector<CheckRow> rows;
+  rows.reserve(expectedRows);
   while (q.next()) rows.push_back(reader.read(q));
   if (q.lastError().isValid()) ThrowQueryError(q);
   return rows;

@@ -27,8 +27,8 @@ void BindReportNumbers(QSqlQuery& query, const QString& name, const std::vector<
 // Binds :repn1 .. :repn4 to the four slot reports.
 void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns);
 
-// The check procedure's rows of the slot reports, read whole.
-std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns);
+// The check procedure's rows of the slot reports, read whole; room is made for expectedRows first.
+std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows = 0);
 // The patient's age in months (STACION.VOZRASTM) of a stay by its id; 0 for an unknown stay.
 std::function<int(int idIll)> StayAgeMonthsLookup(const QSqlDatabase& db);
 

@@ -88,15 +88,25 @@ CheckRowReader::CheckRowReader(const QSqlRecord& record) {
           QStringLiteral("В результате SP_PROVERKI нет поля %1").arg(QLatin1String(cols[static_cast<size_t>(i)].name)));
     columns_.emplace_back(at, i);
   }
+  lastTexts_.resize(cols.size());
 }
 
-const QString& CheckRowReader::shared(const QString& text) const {
-  if (text.size() == 1 && text.front().unicode() < asciiChars_.size()) {
+void CheckRowReader::share(QString& text, size_t column) const {
+  const qsizetype size = text.size();
+  if (size == 0) {
+    if (emptyText_.isNull()) emptyText_ = text;
+    text = emptyText_;
+  } else if (size == 1 && text.front().unicode() < asciiChars_.size()) {
     QString& one = asciiChars_[text.front().unicode()];
     if (one.isNull()) one = text;
-    return one;
+    text = one;
+  } else if (size <= 4) {
+    QString& last = lastTexts_[column];
+    if (last == text)
+      text = last;
+    else
+      last = text;
   }
-  return *shortTexts_.insert(text);
 }
 
 CheckRow CheckRowReader::read(const QSqlQuery& q) const {
@@ -107,7 +117,7 @@ CheckRow CheckRowReader::read(const QSqlQuery& q) const {
     assign(row, member, q.value(at));
     if (const auto* text = std::get_if<QString CheckRow::*>(&member)) {
       QString& value = row.**text;
-      if (!value.isNull() && value.size() <= 4) value = shared(value);
+      if (!value.isNull()) share(value, static_cast<size_t>(i));
     }
   }
   return row;

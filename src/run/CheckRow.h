@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDate>
-#include <QSet>
 #include <QSqlRecord>
 #include <QString>
 #include <array>
@@ -73,11 +72,13 @@ class CheckRowReader {
 
  private:
   std::vector<std::pair<int, int>> columns_;  // (record index, column number)
-  // A row holds a hundred one-character flags: equal short texts of all rows share one copy,
-  // so that the rows of a large report stay small. One ASCII character is found by its code.
-  const QString& shared(const QString& text) const;
-  mutable QSet<QString> shortTexts_;
+  // A row holds a hundred one-character flags: equal short texts share one copy, so that the
+  // rows of a large report stay small. The empty text and each ASCII character have one copy;
+  // a text of up to four characters equal to the same column's in the row before takes its copy.
+  void share(QString& text, size_t column) const;
+  mutable QString emptyText_;
   mutable std::array<QString, 128> asciiChars_;
+  mutable std::vector<QString> lastTexts_;  // per column
 };
 
 // Flag columns are CHAR: the driver may hand them over padded with blanks.

@@ -410,6 +410,105 @@ TEST_F(CheckProcedures, EveryRowOfAReportIsCheckedByItsOwnValues) {
   }
 }
 
+// Numbering (OSH37) and the chain of the records (OSH38) of stays in one report: the previous
+// record is taken from the row before only where that is it, whatever lies between them.
+TEST_F(CheckProcedures, NumberingAndChainOfTheRecords) {
+  struct Rec {
+    QVariant nom;
+    int start, finish;  // days of March 2017
+    Values more = {};
+  };
+  struct StayCase {
+    std::string name;
+    std::vector<Rec> recs;
+    QString osh37;
+    std::map<int, QString> osh38;  // by record number, for every row of that number
+  };
+  const Values otherKind{{"OPLAT", 2}};
+  const Values services{{"VIDMTL", 1}};
+  auto numbered = [](int n, int twice, int missing) {
+    std::vector<Rec> recs;
+    for (int i = 1; i <= n; ++i) recs.push_back({i == missing ? twice : i, 10, 10});
+    return recs;
+  };
+  const std::vector<StayCase> cases = {
+      {"a chain of three", {{1, 6, 9}, {2, 9, 12}, {3, 12, 15}}, "0", {{2, "0"}, {3, "0"}}},
+      {"the third does not begin on the second's last day", {{1, 6, 9}, {2, 9, 12}, {3, 13, 15}}, "0",
+       {{2, "0"}, {3, "1"}}},
+      {"the second of another payment kind", {{1, 6, 9}, {2, 9, 12, otherKind}, {3, 12, 15}}, "0", {{3, "0"}}},
+      {"the third begins on the first's last day past one of another kind",
+       {{1, 6, 9}, {2, 9, 12, otherKind}, {3, 9, 15}}, "0", {{3, "1"}}},
+      {"the second a services record", {{1, 6, 9}, {2, 9, 12, services}, {3, 9, 15}}, "0", {{3, "0"}}},
+      {"number 2 twice", {{1, 6, 9}, {2, 9, 12}, {2, 9, 15}}, "1", {{2, "0"}}},
+      {"numbers 1, 2, 4, 4", {{1, 6, 8}, {2, 8, 10}, {4, 10, 12}, {4, 10, 15}}, "1", {{2, "0"}, {4, "0"}}},
+      {"a record without number", {{1, 6, 9}, {QVariant(), 9, 15}}, "1", {}},
+      {"numbers 1 to 42", numbered(42, 0, 0), "0", {{2, "0"}, {41, "0"}, {42, "0"}}},
+      {"numbers 1 to 42 with 21 twice and no 20", numbered(42, 21, 20), "1", {{21, "0"}, {42, "0"}}},
+  };
+  const int repn = rows.addReport();
+  std::vector<int> stays;
+  for (const StayCase& sc : cases) {
+    const int idIll = rows.addStay(repn, {{"FAMILY", QString::fromStdString(sc.name).left(40)}});
+    for (const Rec& r : sc.recs) {
+      Values v = r.more;
+      v.insert("NOM_MTL", r.nom);
+      v.insert("STARTD", QDate(2017, 3, r.start));
+      v.insert("FINISH", QDate(2017, 3, r.finish));
+      rows.addRecord(idIll, v);
+    }
+    stays.push_back(idIll);
+  }
+  std::map<int, std::vector<QSqlRecord>> byStay;
+  for (const QSqlRecord& r : checkRows(fund.db(), repn)) byStay[r.value("ID_ILL").toInt()].push_back(r);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const StayCase& sc = cases[i];
+    SCOPED_TRACE(sc.name);
+    const auto& got = byStay[stays[i]];
+    ASSERT_FALSE(got.empty());
+    for (const QSqlRecord& r : got) EXPECT_EQ(text(r, "OSH37"), sc.osh37);
+    for (const auto& [nom, value] : sc.osh38) {
+      int seen = 0;
+      for (const QSqlRecord& r : got) {
+        if (r.value("NOMMTL").toInt() != nom) continue;
+        ++seen;
+        EXPECT_EQ(text(r, "OSH38"), value) << "record " << nom;
+      }
+      EXPECT_GT(seen, 0) << "no row of record " << nom;
+    }
+  }
+}
+
+// A licence found for one row is reused for the next rows of the same institution, hospital
+// type, profile, payment kind and age group only on the days it covers.
+TEST_F(CheckProcedures, LicenceOfEveryRowOnItsOwnDay) {
+  rows.exec("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, mz, date_beg, date_end, vozrast) "
+            "values (101, 1, 1, 8, 1, '2017-03-01', '2017-03-09', 0)");
+  rows.exec("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, mz, date_beg, date_end, vozrast) "
+            "values (102, 1, 1, 8, 1, '2017-03-12', null, 0)");
+  struct Row {
+    int profile;
+    int finish;  // day of March 2017
+    QDate born;
+    QString osh32;
+  };
+  const QDate adult(1980, 5, 15), child(2010, 1, 1);
+  const std::vector<Row> order = {
+      {8, 8, adult, "0"},  {8, 9, adult, "0"},  {8, 10, adult, "1"}, {8, 12, adult, "0"}, {8, 13, adult, "0"},
+      {8, 8, adult, "0"},  {8, 11, adult, "1"}, {8, 9, adult, "0"},  {6, 10, child, "0"}, {6, 10, adult, "1"},
+  };
+  const int repn = rows.addReport();
+  std::vector<int> stays;
+  for (const Row& r : order) {
+    const int idIll = rows.addStay(repn, {{"DR", r.born}});
+    rows.addRecord(idIll, {{"PROFILE", r.profile}, {"PR_OMS", r.profile}, {"FINISH", QDate(2017, 3, r.finish)}});
+    stays.push_back(idIll);
+  }
+  std::map<int, QString> byStay;
+  for (const QSqlRecord& r : checkRows(fund.db(), repn)) byStay[r.value("ID_ILL").toInt()] = text(r, "OSH32");
+  for (size_t i = 0; i < order.size(); ++i)
+    EXPECT_EQ(byStay[stays[i]], order[i].osh32) << "row " << i << ", day " << order[i].finish;
+}
+
 TEST_F(CheckProcedures, DoubledPlanRowsAreReadByTheLowestId) {
   // The institution's plan (regional volume) doubled by a row without regional volume, added
   // last: it decides the plan check only when its id is the lower one.
@@ -526,6 +625,13 @@ TEST_F(CheckProcedures, RowsFollowThePricingCursor) {
   rows.addRecord(c, {{"KOD_MES", "5099001"}});          // standard begins inside the month: not in the cursor
   rows.addRecord(c, {{"OPLAT", 6}});                    // another payment kind
   rows.addRecord(c, {{"VIDMTL", 1}});                   // services record
+  // intensive-care codes as the text of a number: with trailing blanks, with a leading zero (no
+  // such standard), negative with two standards valid in the month (two rows each)
+  rows.exec("insert into mes_it (kod, srok, datefrom) values (-12, 3, '2016-01-01')");
+  rows.exec("insert into mes_it (kod, srok, datefrom) values (-12, 4, '2016-06-01')");
+  rows.addRecord(c, {{"KOD_MES", "12345  "}});
+  rows.addRecord(c, {{"KOD_MES", "012345"}});
+  rows.addRecord(c, {{"KOD_MES", "-12"}});
   rows.addParent(c);
   rows.addParent(c, {{"FAMILY", "СИДОРОВ"}});
   const int d = rows.addStay(round1);
@@ -570,8 +676,9 @@ TEST_F(CheckProcedures, RowsFollowThePricingCursor) {
   const QList<int> slot{dayCare, round1, round2, nothing};
   const auto expected = cursorRows("order by r.tip_stac, r.repn, s.id_ill, m.nom_mtl", slot);
   // round-the-clock reports first, by number; stays by id; records by number; stay c twice
-  // (two representatives); c's records 3 to 6 are not in the cursor
-  const std::vector<std::pair<int, int>> byHand{{c, 1}, {c, 1}, {c, 2}, {c, 2}, {d, 1}, {b, 1}, {b, 2}, {a, 1}};
+  // (two representatives); c's records 3 to 6 and 8 are not in the cursor
+  const std::vector<std::pair<int, int>> byHand{{c, 1}, {c, 1}, {c, 2}, {c, 2}, {c, 7}, {c, 7}, {c, 9}, {c, 9},
+                                                {c, 9}, {c, 9}, {d, 1}, {b, 1}, {b, 2}, {a, 1}};
   EXPECT_EQ(expected, byHand);
   EXPECT_EQ(procRows(dayCare, round1, round2, nothing), expected);
   // the slot's unused parameters are 0 for the checks and repeat the last report for the pricing
