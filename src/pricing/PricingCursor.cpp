@@ -51,6 +51,12 @@ void assign(PricingCursorRow& row, const Field& field, const QVariant& v) {
 
 }  // namespace
 
+const char* const kMesItJoin =
+    "mes_it mi on mi.kod=iif(char_length(trim(trailing from m.kod_mes))<7 and "
+    "trim(trailing from m.kod_mes) similar to '#-?[0-9]{1,5}' escape '#', "
+    "cast(trim(trailing from m.kod_mes) as integer), null) "
+    "and cast(mi.kod as varchar(5))=coalesce(m.kod_mes,'')";
+
 QString PricingCursorSql() {
   // The stay and record columns are named one by one: STACION and MTL share several column
   // names, and the pricing reads each from its own table.
@@ -69,7 +75,7 @@ QString PricingCursorSql() {
       "left JOIN MTL m on s.id_ill=m.id_ill\n"
       "left JOIN LST_KOIKI lk on lk.tip=m.profile\n"
       "left JOIN MES mes on mes.kod=m.kod_mes and mes.datefrom<=s.out_stac and (mes.dateto>=s.out_stac or mes.dateto is null)\n"
-      "left join mes_it mi on cast(mi.kod as varchar(5))=coalesce(m.kod_mes,'')\n"
+      "left join ") + QLatin1String(kMesItJoin) + QStringLiteral("\n"
       "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (m.oplat=:oplat) and (m.vidmtl=0) and\n"
       " (\n"
       "  ( ((1=:oplat) or (7=:oplat)) and\n"

@@ -14,6 +14,10 @@
 // order of discharge date, stay and record number, so that the rows of a stay are adjacent.
 QString PricingCursorSql();
 
+// The join of a record's intensive-care standard (MES_IT) in the cursor: the code's number
+// leads, so that the standard is found by its index; the text comparison decides as before.
+extern const char* const kMesItJoin;
+
 // Binds the cursor's parameters: report slot i takes the i-th number of repns, the slots beyond
 // the list repeat its last number, all four are 0 for an empty list; deps and depp are the first
 // and last day of the report month.

@@ -1,3 +1,4 @@
+#include "pricing/PricingCursor.h"
 #include "fixtures/CaseRows.h"
 #include "fixtures/FundDb.h"
 
@@ -689,6 +690,15 @@ TEST_F(CheckProcedures, RowsFollowThePricingCursor) {
   auto checks = expected;
   std::sort(checks.begin(), checks.end());
   EXPECT_EQ(pricing, checks);
+  // the pricing pass's own cursor, its standards joined by number, gives them in that order
+  QSqlQuery own(fund.db());
+  ASSERT_TRUE(own.prepare(PricingCursorSql())) << own.lastError().text().toStdString();
+  BindPricingCursor(own, {dayCare, round1, round2, nothing}, 1, QDate(2017, 3, 1), QDate(2017, 3, 31));
+  ASSERT_TRUE(own.exec()) << own.lastError().text().toStdString();
+  std::vector<std::pair<int, int>> ownRows;
+  while (own.next())
+    ownRows.emplace_back(own.value(QStringLiteral("id_ill")).toInt(), own.value(QStringLiteral("nom_mtl")).toInt());
+  EXPECT_EQ(ownRows, cursorRows("order by s.out_stac, s.id_ill,m.nom_mtl", slot));
 }
 
 TEST_F(CheckProcedures, ReportWithoutTreatmentRecordsGivesNoRows) {
