@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -137,6 +138,32 @@ TEST(Zip, PacksAndExtractsChosenEntriesIntoTheFolderOnly) {
 
   EXPECT_THROW(zipfile::create(dir.filePath("x.zip"), {{dir.filePath("none.xml"), "none.xml"}}), zipfile::Error);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("x.zip")));
+}
+
+// A file of several pieces (repeats across their bounds, bytes that do not compress, a size that
+// is no multiple of a piece) and an empty file come back byte for byte, their checksums right.
+TEST(Zip, FilesDeflatedInPiecesComeBackWhole) {
+  QTemporaryDir dir;
+  QByteArray big;
+  QRandomGenerator random(21);
+  for (int i = 0; big.size() < 3'500'000; ++i) {
+    big += "<ZAP><N_ZAP>" + QByteArray::number(i % 977) + "</N_ZAP><SUMV>" + QByteArray::number(i * 7) + "</SUMV></ZAP>\n";
+    if (i % 5000 == 0)
+      for (int k = 0; k < 20000; ++k) big += char(random.bounded(256));
+  }
+  big += "end";
+  WriteFile(dir.filePath("HM.xml"), big);
+  WriteFile(dir.filePath("empty.txt"), QByteArray());
+  const QString archive = dir.filePath("pair.zip");
+  zipfile::create(archive, {{dir.filePath("HM.xml"), "HM.xml"}, {dir.filePath("empty.txt"), "empty.txt"}});
+  EXPECT_LT(QFileInfo(archive).size(), big.size() / 4);
+  const QString out = dir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  EXPECT_EQ(zipfile::extract(archive, out, nullptr), (QStringList{"HM.xml", "empty.txt"}));
+  EXPECT_TRUE(ReadAll(QDir(out).filePath("HM.xml")) == big);
+  EXPECT_EQ(QFileInfo(QDir(out).filePath("empty.txt")).size(), 0);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{"HM.xml", "empty.txt", "pair.zip"}));
 }
 
 TEST(Zip, RefusesUnsafeArchivesBeforeWritingAnything) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <zip.h>
+#include <zlib.h>
 
 namespace zipfile {
 
@@ -218,28 +219,124 @@ bool addEntry(zip_t* za, zip_source_t* src, const QString& entryName) {
   return false;
 }
 
-// One file deflated into an archive of its own; empty, or the reason it failed.
-QString deflateAlone(const QString& archive, const Input& in, int level) {
-  zip_t* za = nullptr;
-  try {
-    za = openNew(archive, archive);
-  } catch (const Error& e) {
-    return e.text();
+// A file is deflated in pieces at the same time; each piece after the first starts from the
+// window of bytes before it and all but the last end on a byte boundary, so that their deflated
+// bytes joined are one deflate stream of the whole file.
+constexpr qint64 kPieceSize = 1 << 20;
+constexpr qint64 kWindow = 32768;
+
+struct Piece {
+  size_t file = 0;
+  qint64 offset = 0, size = 0;
+  bool last = false;
+  QByteArray deflated;
+  uLong crc = 0;
+  QString failure;
+};
+
+void deflatePiece(const Input& in, Piece& piece, int level) {
+  QFile file(in.path);
+  const qint64 window = std::min(piece.offset, kWindow);
+  QByteArray data;
+  if (file.open(QIODevice::ReadOnly) && file.seek(piece.offset - window)) data = file.read(window + piece.size);
+  if (data.size() != window + piece.size) {
+    piece.failure = QStringLiteral("не удалось прочитать файл ") + in.path;
+    return;
   }
-  zip_source_t* src = zip_source_file(za, QFile::encodeName(in.path).constData(), 0, -1);
-  if (!src || !addEntry(za, src, in.entryName)) {
-    const QString text = in.path + QStringLiteral(" (") + libError(zip_get_error(za)) + QLatin1Char(')');
-    zip_discard(za);
-    QFile::remove(archive);
-    return text;
+  z_stream zs{};
+  if (deflateInit2(&zs, std::clamp(level, 1, 9), Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    piece.failure = QStringLiteral("упаковка");
+    return;
   }
-  zip_set_file_compression(za, 0, ZIP_CM_DEFLATE, zip_uint32_t(std::clamp(level, 1, 9)));
-  if (zip_close(za) != 0) {
-    const QString text = QStringLiteral("упаковка (") + libError(zip_get_error(za)) + QLatin1Char(')');
-    zip_discard(za);
-    QFile::remove(archive);
-    return text;
+  auto* bytes = reinterpret_cast<Bytef*>(data.data());
+  if (window > 0) deflateSetDictionary(&zs, bytes, uInt(window));
+  piece.deflated.resize(qsizetype(deflateBound(&zs, uLong(piece.size))) + 64);
+  zs.next_in = bytes + window;
+  zs.avail_in = uInt(piece.size);
+  zs.next_out = reinterpret_cast<Bytef*>(piece.deflated.data());
+  zs.avail_out = uInt(piece.deflated.size());
+  const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    if (zs.avail_out == 0) {
+      const qsizetype done = piece.deflated.size();
+      piece.deflated.resize(done * 2);
+      zs.next_out = reinterpret_cast<Bytef*>(piece.deflated.data()) + done;
+      zs.avail_out = uInt(done);
+    }
+    const int rc = deflate(&zs, flush);
+    if (rc == Z_STREAM_ERROR) {
+      deflateEnd(&zs);
+      piece.failure = QStringLiteral("упаковка");
+      return;
+    }
+    if (piece.last ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0) break;
   }
+  piece.deflated.resize(piece.deflated.size() - qsizetype(zs.avail_out));
+  deflateEnd(&zs);
+  piece.crc = crc32(0, bytes + window, uInt(piece.size));
+}
+
+void putLe(QByteArray& out, quint32 value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.append(char((value >> (8 * i)) & 0xff));
+}
+
+// An archive of one deflated entry, named "x", holding the pieces' bytes as they are.
+QString writeAlone(const QString& archive, const QFileInfo& source, const std::vector<Piece>& pieces, size_t first,
+                   size_t count) {
+  quint64 size = 0, deflated = 0;
+  uLong crc = crc32(0, nullptr, 0);
+  for (size_t i = first; i < first + count; ++i) {
+    crc = crc32_combine(crc, pieces[i].crc, z_off_t(pieces[i].size));
+    size += quint64(pieces[i].size);
+    deflated += quint64(pieces[i].deflated.size());
+  }
+  if (size >= 0xffffffffULL || deflated >= 0xffffffffULL)
+    return source.filePath() + QStringLiteral(" (файл слишком велик)");
+  QDateTime when = source.lastModified();
+  if (when.date().year() < 1980) when = QDateTime(QDate(1980, 1, 1), QTime(0, 0));
+  const quint32 dosTime = quint32(when.time().hour() << 11 | when.time().minute() << 5 | when.time().second() / 2);
+  const quint32 dosDate =
+      quint32((when.date().year() - 1980) << 9 | when.date().month() << 5 | when.date().day());
+  auto common = [&](QByteArray& out) {
+    putLe(out, 20, 2);  // version needed
+    putLe(out, 0, 2);   // flags
+    putLe(out, 8, 2);   // deflated
+    putLe(out, dosTime, 2);
+    putLe(out, dosDate, 2);
+    putLe(out, quint32(crc), 4);
+    putLe(out, quint32(deflated), 4);
+    putLe(out, quint32(size), 4);
+    putLe(out, 1, 2);  // name length
+    putLe(out, 0, 2);  // extra length
+  };
+  QByteArray local;
+  putLe(local, 0x04034b50, 4);
+  common(local);
+  local.append('x');
+  QByteArray central;
+  putLe(central, 0x02014b50, 4);
+  putLe(central, 20, 2);  // made by
+  common(central);
+  putLe(central, 0, 2);  // comment length
+  putLe(central, 0, 2);  // disk
+  putLe(central, 0, 2);  // internal attributes
+  putLe(central, 0, 4);  // external attributes
+  putLe(central, 0, 4);  // offset of the local header
+  central.append('x');
+  QByteArray end;
+  putLe(end, 0x06054b50, 4);
+  putLe(end, 0, 4);  // disks
+  putLe(end, 1, 2);
+  putLe(end, 1, 2);
+  putLe(end, quint32(central.size()), 4);
+  putLe(end, quint32(quint64(local.size()) + deflated), 4);
+  putLe(end, 0, 2);  // comment length
+
+  QFile out(archive);
+  bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(local) == local.size();
+  for (size_t i = first; ok && i < first + count; ++i) ok = out.write(pieces[i].deflated) == pieces[i].deflated.size();
+  ok = ok && out.write(central) == central.size() && out.write(end) == end.size();
+  if (!ok) return archive + QStringLiteral(" (") + out.errorString() + QLatin1Char(')');
   return {};
 }
 
@@ -252,16 +349,30 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
     if (!QFileInfo(in.path).isFile())
       throw Error(QStringLiteral("Не удалось создать архив %1: не найден файл %2").arg(zipPath, in.path));
 
-  // Each file is deflated at the same time as the others into an archive of its own; the
-  // archive then takes their deflated bytes as they are, so it holds what deflating them one
-  // after another would give.
-  std::vector<QString> parts, failures(files.size());
-  for (size_t i = 0; i < files.size(); ++i) parts.push_back(freshName(target, zipPath));
+  // The pieces of every file are deflated at the same time; each file's pieces then make an
+  // archive of its own, which the archive takes as they are.
+  std::vector<Piece> pieces;
+  std::vector<size_t> firstPiece;
+  for (size_t i = 0; i < files.size(); ++i) {
+    firstPiece.push_back(pieces.size());
+    const qint64 size = QFileInfo(files[i].path).size();
+    qint64 offset = 0;
+    do {
+      Piece p;
+      p.file = i;
+      p.offset = offset;
+      p.size = std::min(kPieceSize, size - offset);
+      offset += p.size;
+      p.last = offset >= size;
+      pieces.push_back(std::move(p));
+    } while (offset < size);
+  }
+  firstPiece.push_back(pieces.size());
   std::atomic<size_t> next{0};
   auto work = [&]() {
-    for (size_t i; (i = next++) < files.size();) failures[i] = deflateAlone(parts[i], files[i], level);
+    for (size_t i; (i = next++) < pieces.size();) deflatePiece(files[pieces[i].file], pieces[i], level);
   };
-  const size_t workers = std::min<size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
+  const size_t workers = std::min<size_t>(pieces.size(), std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> threads;
   try {
     for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
@@ -270,6 +381,15 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
   }
   work();
   for (std::thread& t : threads) t.join();
+
+  std::vector<QString> parts, failures(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    parts.push_back(freshName(target, zipPath));
+    for (size_t k = firstPiece[i]; k < firstPiece[i + 1] && failures[i].isEmpty(); ++k) failures[i] = pieces[k].failure;
+    if (failures[i].isEmpty())
+      failures[i] = writeAlone(parts[i], QFileInfo(files[i].path), pieces, firstPiece[i], firstPiece[i + 1] - firstPiece[i]);
+  }
+  pieces.clear();
 
   std::vector<zip_t*> opened;
   const QString tmpPath = freshName(target, zipPath);
