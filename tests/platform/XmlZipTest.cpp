@@ -203,13 +203,15 @@ TEST(Xml, StreamedRootChildrenGiveTheSavedFile) {
   auto fill = [](const xml::Element& zap, int i) {
     zap.append("N_ZAP", QString::number(i));
     const xml::Element sluch = zap.append("SLUCH");
-    sluch.append("FAM", QStringLiteral("Иванов-Петров %1 & Ω").arg(i));  // Ω is not in Windows-1251
+    sluch.append("FAM", QStringLiteral("Ёжиков-Петров %1 <ё> & \"Я\" 'а'\tб\nв").arg(i));
     sluch.append("EMPTY");
-    sluch.append("SUMV").setAttribute("TS", QStringLiteral("1"));
+    sluch.append("USL").append("CODE_USL", QStringLiteral("A16.12"));
+    // Ω is not in Windows-1251; a return and an attribute are written otherwise.
+    if (i == 2) sluch.append("IM", QStringLiteral("Ω\rx")).setAttribute("TS", QStringLiteral("1"));
   };
   xml::Document whole = xml::Document::create("ZL_LIST");
   whole.root().append("ZGLV").append("VERSION", QStringLiteral("3.1"));
-  for (int i = 1; i <= 3; ++i) fill(whole.root().append("ZAP"), i);
+  for (int i = 1; i <= 4; ++i) fill(whole.root().append("ZAP"), i);
   whole.save(dir.filePath(QStringLiteral("whole.xml")));
 
   // The head may still change while the children go out: a total filled in at the end.
@@ -217,7 +219,7 @@ TEST(Xml, StreamedRootChildrenGiveTheSavedFile) {
   const xml::Element version = streamed.root().append("ZGLV").append("VERSION");
   {
     xml::RootStream out(streamed, dir.filePath(QStringLiteral("streamed.xml")));
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 1; i <= 4; ++i) {
       fill(streamed.root().append("ZAP"), i);
       if (i != 2) out.writeChildren();  // two children may go out together
     }
