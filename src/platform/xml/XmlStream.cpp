@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <string>
+
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
@@ -15,24 +17,24 @@ int writeTo(void* file, const char* bytes, int length) {
 
 // A text in Windows-1251 with the characters a text is written with escaped; false when it holds
 // a character other than printable ASCII, a tab, a line feed or a Russian letter.
-bool appendText(QByteArray& out, const xmlChar* text) {
+bool appendText(std::string& out, const xmlChar* text) {
   for (const xmlChar* p = text; *p; ++p) {
     const xmlChar c = *p;
     if (c < 0x80) {
       if (c == '<') out += "&lt;";
       else if (c == '>') out += "&gt;";
       else if (c == '&') out += "&amp;";
-      else if (c >= 0x20 && c < 0x7f) out += char(c);
-      else if (c == '\n' || c == '\t') out += char(c);
+      else if (c >= 0x20 && c < 0x7f) out.push_back(char(c));
+      else if (c == '\n' || c == '\t') out.push_back(char(c));
       else return false;
       continue;
     }
     if ((c & 0xe0) != 0xc0 || (p[1] & 0xc0) != 0x80) return false;
     const int code = (c & 0x1f) << 6 | (p[1] & 0x3f);
     ++p;
-    if (code >= 0x410 && code <= 0x44f) out += char(0xc0 + code - 0x410);
-    else if (code == 0x401) out += char(0xa8);
-    else if (code == 0x451) out += char(0xb8);
+    if (code >= 0x410 && code <= 0x44f) out.push_back(char(0xc0 + code - 0x410));
+    else if (code == 0x401) out.push_back(char(0xa8));
+    else if (code == 0x451) out.push_back(char(0xb8));
     else return false;
   }
   return true;
@@ -43,7 +45,7 @@ bool appendText(QByteArray& out, const xmlChar* text) {
 // (with what was appended left in place) when the element or one below it has attributes,
 // namespaces, anything but elements or one text, or a character appendText does not take: such
 // an element is left to libxml2.
-bool appendPlain(QByteArray& out, const xmlNode* n, int level) {
+bool appendPlain(std::string& out, const xmlNode* n, int level) {
   if (n->type != XML_ELEMENT_NODE || n->properties || n->nsDef || n->ns) return false;
   const char* name = reinterpret_cast<const char*>(n->name);
   out += '<';
@@ -60,11 +62,11 @@ bool appendPlain(QByteArray& out, const xmlNode* n, int level) {
   } else {
     out += '\n';
     for (; c; c = c->next) {
-      out.append(2 * (level + 1), ' ');
+      out.append(size_t(2 * (level + 1)), ' ');
       if (!appendPlain(out, c, level + 1)) return false;
       out += '\n';
     }
-    out.append(2 * level, ' ');
+    out.append(size_t(2 * level), ' ');
   }
   out += "</";
   out += name;
@@ -95,15 +97,16 @@ void RootStream::writeChildren() {
   // one step, its own children below it indented further.
   // Plain children in Windows-1251 are written here; the others, and any other encoding, by libxml2.
   const bool own = qstricmp(encoding_.constData(), "windows-1251") == 0;
-  QByteArray plain;
+  std::string plain;
+  plain.reserve(1 << 16);
   while (xmlNode* c = headEnd_->next) {
-    const qsizetype before = plain.size();
+    const size_t before = plain.size();
     plain += "  ";
     if (own && appendPlain(plain, c, 1)) {
       plain += '\n';
     } else {
-      plain.truncate(before);
-      if (!plain.isEmpty() && body_.write(plain) != plain.size()) fail(body_);
+      plain.resize(before);
+      if (!plain.empty() && body_.write(plain.data(), qint64(plain.size())) != qint64(plain.size())) fail(body_);
       plain.clear();
       xmlOutputBufferWrite(out_, 2, "  ");
       xmlNodeDumpOutput(out_, c->doc, c, 1, 1, encoding_.constData());
@@ -113,7 +116,8 @@ void RootStream::writeChildren() {
     xmlUnlinkNode(c);
     xmlFreeNode(c);
   }
-  if (xmlOutputBufferFlush(out_) < 0 || body_.write(plain) != plain.size()) fail(body_);
+  if (xmlOutputBufferFlush(out_) < 0 || body_.write(plain.data(), qint64(plain.size())) != qint64(plain.size()))
+    fail(body_);
 }
 
 void RootStream::close() {
