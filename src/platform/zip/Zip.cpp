@@ -244,7 +244,7 @@ void deflatePiece(const Input& in, Piece& piece, int level) {
     return;
   }
   z_stream zs{};
-  if (deflateInit2(&zs, std::clamp(level, 1, 9), Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     piece.failure = QStringLiteral("упаковка");
     return;
   }
@@ -282,7 +282,7 @@ void putLe(QByteArray& out, quint32 value, int bytes) {
 
 // An archive of one deflated entry, named "x", holding the pieces' bytes as they are.
 QString writeAlone(const QString& archive, const QFileInfo& source, const std::vector<Piece>& pieces, size_t first,
-                   size_t count) {
+                   size_t count, int level) {
   quint64 size = 0, deflated = 0;
   uLong crc = crc32(0, nullptr, 0);
   for (size_t i = first; i < first + count; ++i) {
@@ -299,7 +299,7 @@ QString writeAlone(const QString& archive, const QFileInfo& source, const std::v
       quint32((when.date().year() - 1980) << 9 | when.date().month() << 5 | when.date().day());
   auto common = [&](QByteArray& out) {
     putLe(out, 20, 2);  // version needed
-    putLe(out, 0, 2);   // flags
+    putLe(out, level >= 8 ? 2 : level <= 2 ? 4 : 0, 2);  // flags: the deflate option used
     putLe(out, 8, 2);   // deflated
     putLe(out, dosTime, 2);
     putLe(out, dosDate, 2);
@@ -344,6 +344,7 @@ QString writeAlone(const QString& archive, const QFileInfo& source, const std::v
 
 void create(const QString& zipPath, const std::vector<Input>& files, int level) {
   if (files.empty()) throw Error(QStringLiteral("Не удалось создать архив %1: нет файлов").arg(zipPath));
+  level = std::clamp(level, 1, 9);
   const QFileInfo target(zipPath);
   for (const Input& in : files)
     if (!QFileInfo(in.path).isFile())
@@ -387,7 +388,8 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
     parts.push_back(freshName(target, zipPath));
     for (size_t k = firstPiece[i]; k < firstPiece[i + 1] && failures[i].isEmpty(); ++k) failures[i] = pieces[k].failure;
     if (failures[i].isEmpty())
-      failures[i] = writeAlone(parts[i], QFileInfo(files[i].path), pieces, firstPiece[i], firstPiece[i + 1] - firstPiece[i]);
+      failures[i] = writeAlone(parts[i], QFileInfo(files[i].path), pieces, firstPiece[i], firstPiece[i + 1] - firstPiece[i],
+                              level);
   }
   pieces.clear();
 
