@@ -132,6 +132,8 @@ Document Document::create(const char* rootName) {
   Document d;
   d.doc_.reset(xmlNewDoc(BAD_CAST "1.0"));
   if (!d.doc_) throw Error(QStringLiteral("Не удалось создать документ XML"));
+  // Element names are kept once in the document's dictionary, not copied into every element.
+  d.doc_->dict = xmlDictCreate();
   xmlNode* root = xmlNewDocNode(d.doc_.get(), nullptr, BAD_CAST rootName, nullptr);
   if (!root) throw Error(QStringLiteral("Не удалось создать документ XML"));
   xmlDocSetRootElement(d.doc_.get(), root);
@@ -153,9 +155,9 @@ void Document::save(const QString& path, const char* encoding) const { writeFile
 
 Element Element::append(const char* name, const QString& text) const {
   if (!node_) throw Error(QStringLiteral("Ошибка построения XML: нет родительского элемента"));
-  xmlNode* c = xmlNewChild(node_, nullptr, BAD_CAST name, nullptr);
+  xmlNode* c = text.isEmpty() ? xmlNewChild(node_, nullptr, BAD_CAST name, nullptr)
+                              : xmlNewTextChild(node_, nullptr, BAD_CAST name, BAD_CAST text.toUtf8().constData());
   if (!c) throw Error(QStringLiteral("Ошибка построения XML: элемент %1").arg(QString::fromLatin1(name)));
-  if (!text.isEmpty()) xmlNodeAddContent(c, BAD_CAST text.toUtf8().constData());
   return Element(c);
 }
 
