@@ -272,6 +272,7 @@ void deflatePiece(const Input& in, Piece& piece, int level) {
     if (piece.last ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0) break;
   }
   piece.deflated.resize(piece.deflated.size() - qsizetype(zs.avail_out));
+  piece.deflated.squeeze();  // the pieces are kept until all are done: only their bytes
   deflateEnd(&zs);
   piece.crc = crc32(0, bytes + window, uInt(piece.size));
 }
