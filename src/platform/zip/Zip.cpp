@@ -13,9 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <zip.h>
 #include <zlib.h>
@@ -222,7 +225,7 @@ bool addEntry(zip_t* za, zip_source_t* src, const QString& entryName) {
 // A file is deflated in pieces at the same time; each piece after the first starts from the
 // window of bytes before it and all but the last end on a byte boundary, so that their deflated
 // bytes joined are one deflate stream of the whole file.
-constexpr qint64 kPieceSize = 1 << 20;
+constexpr qint64 kPieceSize = 1 << 18;
 constexpr qint64 kWindow = 32768;
 
 struct Piece {
@@ -272,7 +275,6 @@ void deflatePiece(const Input& in, Piece& piece, int level) {
     if (piece.last ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0) break;
   }
   piece.deflated.resize(piece.deflated.size() - qsizetype(zs.avail_out));
-  piece.deflated.squeeze();  // the pieces are kept until all are done: only their bytes
   deflateEnd(&zs);
   piece.crc = crc32(0, bytes + window, uInt(piece.size));
 }
@@ -281,65 +283,98 @@ void putLe(QByteArray& out, quint32 value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.append(char((value >> (8 * i)) & 0xff));
 }
 
-// An archive of one deflated entry, named "x", holding the pieces' bytes as they are.
-QString writeAlone(const QString& archive, const QFileInfo& source, const std::vector<Piece>& pieces, size_t first,
-                   size_t count, int level) {
-  quint64 size = 0, deflated = 0;
-  uLong crc = crc32(0, nullptr, 0);
-  for (size_t i = first; i < first + count; ++i) {
-    crc = crc32_combine(crc, pieces[i].crc, z_off_t(pieces[i].size));
-    size += quint64(pieces[i].size);
-    deflated += quint64(pieces[i].deflated.size());
+// An archive of one deflated entry, named "x", written as the file's pieces are deflated: each
+// piece goes out as soon as those before it have, so that only a few are held at a time.
+class PartArchive {
+ public:
+  PartArchive(const QString& path, const QFileInfo& source, int level) : file_(path), source_(source.filePath()) {
+    QDateTime when = source.lastModified();
+    if (when.date().year() < 1980) when = QDateTime(QDate(1980, 1, 1), QTime(0, 0));
+    dosTime_ = quint32(when.time().hour() << 11 | when.time().minute() << 5 | when.time().second() / 2);
+    dosDate_ = quint32((when.date().year() - 1980) << 9 | when.date().month() << 5 | when.date().day());
+    flags_ = level >= 8 ? 2 : level <= 2 ? 4 : 0;  // the deflate option used
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate) || !put(header(0x04034b50))) fail();
   }
-  if (size >= 0xffffffffULL || deflated >= 0xffffffffULL)
-    return source.filePath() + QStringLiteral(" (файл слишком велик)");
-  QDateTime when = source.lastModified();
-  if (when.date().year() < 1980) when = QDateTime(QDate(1980, 1, 1), QTime(0, 0));
-  const quint32 dosTime = quint32(when.time().hour() << 11 | when.time().minute() << 5 | when.time().second() / 2);
-  const quint32 dosDate =
-      quint32((when.date().year() - 1980) << 9 | when.date().month() << 5 | when.date().day());
-  auto common = [&](QByteArray& out) {
-    putLe(out, 20, 2);  // version needed
-    putLe(out, level >= 8 ? 2 : level <= 2 ? 4 : 0, 2);  // flags: the deflate option used
-    putLe(out, 8, 2);   // deflated
-    putLe(out, dosTime, 2);
-    putLe(out, dosDate, 2);
-    putLe(out, quint32(crc), 4);
-    putLe(out, quint32(deflated), 4);
-    putLe(out, quint32(size), 4);
+
+  // Appends a deflated piece, in order; its bytes are freed.
+  void add(Piece& piece) {
+    const QByteArray bytes = std::exchange(piece.deflated, QByteArray());
+    if (!failure_.isEmpty()) return;
+    if (!piece.failure.isEmpty()) {
+      failure_ = piece.failure;
+      return;
+    }
+    crc_ = crc32_combine(crc_, piece.crc, z_off_t(piece.size));
+    size_ += quint64(piece.size);
+    deflated_ += quint64(bytes.size());
+    if (size_ >= 0xffffffffULL || deflated_ >= 0xffffffffULL) failure_ = source_ + QStringLiteral(" (файл слишком велик)");
+    else if (!put(bytes)) fail();
+  }
+
+  // The central directory after the data, the checksum and sizes put into the header; empty,
+  // or the reason it failed.
+  QString finish() {
+    if (!failure_.isEmpty()) return failure_;
+    const quint64 dataEnd = kLocalHeader + deflated_;
+    QByteArray central = header(0x02014b50);
+    QByteArray end;
+    putLe(end, 0x06054b50, 4);
+    putLe(end, 0, 4);  // disks
+    putLe(end, 1, 2);
+    putLe(end, 1, 2);
+    putLe(end, quint32(central.size()), 4);
+    putLe(end, quint32(dataEnd), 4);
+    putLe(end, 0, 2);  // comment length
+    QByteArray sums;
+    putLe(sums, quint32(crc_), 4);
+    putLe(sums, quint32(deflated_), 4);
+    putLe(sums, quint32(size_), 4);
+    if (!put(central) || !put(end) || !file_.seek(14) || !put(sums) || !file_.flush()) fail();
+    file_.close();
+    return failure_;
+  }
+
+ private:
+  static constexpr quint64 kLocalHeader = 31;
+
+  // The local header (signature 0x04034b50) or the central one (0x02014b50).
+  QByteArray header(quint32 signature) const {
+    const bool central = signature == 0x02014b50;
+    QByteArray out;
+    putLe(out, signature, 4);
+    if (central) putLe(out, 20, 2);  // made by
+    putLe(out, 20, 2);               // version needed
+    putLe(out, flags_, 2);
+    putLe(out, 8, 2);  // deflated
+    putLe(out, dosTime_, 2);
+    putLe(out, dosDate_, 2);
+    putLe(out, quint32(crc_), 4);
+    putLe(out, quint32(deflated_), 4);
+    putLe(out, quint32(size_), 4);
     putLe(out, 1, 2);  // name length
     putLe(out, 0, 2);  // extra length
-  };
-  QByteArray local;
-  putLe(local, 0x04034b50, 4);
-  common(local);
-  local.append('x');
-  QByteArray central;
-  putLe(central, 0x02014b50, 4);
-  putLe(central, 20, 2);  // made by
-  common(central);
-  putLe(central, 0, 2);  // comment length
-  putLe(central, 0, 2);  // disk
-  putLe(central, 0, 2);  // internal attributes
-  putLe(central, 0, 4);  // external attributes
-  putLe(central, 0, 4);  // offset of the local header
-  central.append('x');
-  QByteArray end;
-  putLe(end, 0x06054b50, 4);
-  putLe(end, 0, 4);  // disks
-  putLe(end, 1, 2);
-  putLe(end, 1, 2);
-  putLe(end, quint32(central.size()), 4);
-  putLe(end, quint32(quint64(local.size()) + deflated), 4);
-  putLe(end, 0, 2);  // comment length
+    if (central) {
+      putLe(out, 0, 2);  // comment length
+      putLe(out, 0, 2);  // disk
+      putLe(out, 0, 2);  // internal attributes
+      putLe(out, 0, 4);  // external attributes
+      putLe(out, 0, 4);  // offset of the local header
+    }
+    out.append('x');
+    return out;
+  }
 
-  QFile out(archive);
-  bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(local) == local.size();
-  for (size_t i = first; ok && i < first + count; ++i) ok = out.write(pieces[i].deflated) == pieces[i].deflated.size();
-  ok = ok && out.write(central) == central.size() && out.write(end) == end.size();
-  if (!ok) return archive + QStringLiteral(" (") + out.errorString() + QLatin1Char(')');
-  return {};
-}
+  bool put(const QByteArray& bytes) { return file_.write(bytes) == bytes.size(); }
+  void fail() {
+    if (failure_.isEmpty()) failure_ = file_.fileName() + QStringLiteral(" (") + file_.errorString() + QLatin1Char(')');
+  }
+
+  QFile file_;
+  QString source_, failure_;
+  quint32 dosTime_ = 0, dosDate_ = 0, flags_ = 0;
+  uLong crc_ = crc32(0, nullptr, 0);
+  quint64 size_ = 0, deflated_ = 0;
+};
 
 }  // namespace
 
@@ -370,9 +405,29 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
     } while (offset < size);
   }
   firstPiece.push_back(pieces.size());
+  std::vector<QString> parts;
+  std::vector<std::unique_ptr<PartArchive>> alone;
+  try {
+    for (size_t i = 0; i < files.size(); ++i) {
+      parts.push_back(freshName(target, zipPath));
+      alone.push_back(std::make_unique<PartArchive>(parts[i], QFileInfo(files[i].path), level));
+    }
+  } catch (const Error&) {
+    alone.clear();
+    for (const QString& part : parts) QFile::remove(part);
+    throw;
+  }
+  std::vector<char> done(pieces.size(), 0);
+  size_t written = 0;  // the pieces before this one are in their archives
+  std::mutex writing;
   std::atomic<size_t> next{0};
   auto work = [&]() {
-    for (size_t i; (i = next++) < pieces.size();) deflatePiece(files[pieces[i].file], pieces[i], level);
+    for (size_t i; (i = next++) < pieces.size();) {
+      deflatePiece(files[pieces[i].file], pieces[i], level);
+      const std::lock_guard<std::mutex> lock(writing);
+      done[i] = 1;
+      for (; written < pieces.size() && done[written]; ++written) alone[pieces[written].file]->add(pieces[written]);
+    }
   };
   const size_t workers = std::min<size_t>(pieces.size(), std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> threads;
@@ -383,15 +438,9 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
   }
   work();
   for (std::thread& t : threads) t.join();
-
-  std::vector<QString> parts, failures(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    parts.push_back(freshName(target, zipPath));
-    for (size_t k = firstPiece[i]; k < firstPiece[i + 1] && failures[i].isEmpty(); ++k) failures[i] = pieces[k].failure;
-    if (failures[i].isEmpty())
-      failures[i] = writeAlone(parts[i], QFileInfo(files[i].path), pieces, firstPiece[i], firstPiece[i + 1] - firstPiece[i],
-                              level);
-  }
+  std::vector<QString> failures;
+  for (const auto& part : alone) failures.push_back(part->finish());
+  alone.clear();
   pieces.clear();
 
   std::vector<zip_t*> opened;
