@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include <malloc.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -438,6 +439,8 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
   }
   work();
   for (std::thread& t : threads) t.join();
+  // What the threads took stays with their allocator arenas: it goes back to the system.
+  if (threads.size() > 0) malloc_trim(0);
   std::vector<QString> failures;
   for (const auto& part : alone) failures.push_back(part->finish());
   alone.clear();
