@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -139,6 +140,32 @@ TEST(Zip, PacksAndExtractsChosenEntriesIntoTheFolderOnly) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("x.zip")));
 }
 
+// A file of several pieces (repeats across their bounds, bytes that do not compress, a size that
+// is no multiple of a piece) and an empty file come back byte for byte, their checksums right.
+TEST(Zip, FilesDeflatedInPiecesComeBackWhole) {
+  QTemporaryDir dir;
+  QByteArray big;
+  QRandomGenerator random(21);
+  for (int i = 0; big.size() < 3'500'000; ++i) {
+    big += "<ZAP><N_ZAP>" + QByteArray::number(i % 977) + "</N_ZAP><SUMV>" + QByteArray::number(i * 7) + "</SUMV></ZAP>\n";
+    if (i % 5000 == 0)
+      for (int k = 0; k < 20000; ++k) big += char(random.bounded(256));
+  }
+  big += "end";
+  WriteFile(dir.filePath("HM.xml"), big);
+  WriteFile(dir.filePath("empty.txt"), QByteArray());
+  const QString archive = dir.filePath("pair.zip");
+  zipfile::create(archive, {{dir.filePath("HM.xml"), "HM.xml"}, {dir.filePath("empty.txt"), "empty.txt"}});
+  EXPECT_LT(QFileInfo(archive).size(), big.size() / 4);
+  const QString out = dir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  EXPECT_EQ(zipfile::extract(archive, out, nullptr), (QStringList{"HM.xml", "empty.txt"}));
+  EXPECT_TRUE(ReadAll(QDir(out).filePath("HM.xml")) == big);
+  EXPECT_EQ(QFileInfo(QDir(out).filePath("empty.txt")).size(), 0);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{"HM.xml", "empty.txt", "pair.zip"}));
+}
+
 TEST(Zip, RefusesUnsafeArchivesBeforeWritingAnything) {
   QTemporaryDir dir;
   struct Case {
@@ -176,13 +203,15 @@ TEST(Xml, StreamedRootChildrenGiveTheSavedFile) {
   auto fill = [](const xml::Element& zap, int i) {
     zap.append("N_ZAP", QString::number(i));
     const xml::Element sluch = zap.append("SLUCH");
-    sluch.append("FAM", QStringLiteral("Иванов-Петров %1 & Ω").arg(i));  // Ω is not in Windows-1251
+    sluch.append("FAM", QStringLiteral("Ёжиков-Петров %1 <ё> & \"Я\" 'а'\tб\nв").arg(i));
     sluch.append("EMPTY");
-    sluch.append("SUMV").setAttribute("TS", QStringLiteral("1"));
+    sluch.append("USL").append("CODE_USL", QStringLiteral("A16.12"));
+    // Ω is not in Windows-1251; a return and an attribute are written otherwise.
+    if (i == 2) sluch.append("IM", QStringLiteral("Ω\rx")).setAttribute("TS", QStringLiteral("1"));
   };
   xml::Document whole = xml::Document::create("ZL_LIST");
   whole.root().append("ZGLV").append("VERSION", QStringLiteral("3.1"));
-  for (int i = 1; i <= 3; ++i) fill(whole.root().append("ZAP"), i);
+  for (int i = 1; i <= 4; ++i) fill(whole.root().append("ZAP"), i);
   whole.save(dir.filePath(QStringLiteral("whole.xml")));
 
   // The head may still change while the children go out: a total filled in at the end.
@@ -190,7 +219,7 @@ TEST(Xml, StreamedRootChildrenGiveTheSavedFile) {
   const xml::Element version = streamed.root().append("ZGLV").append("VERSION");
   {
     xml::RootStream out(streamed, dir.filePath(QStringLiteral("streamed.xml")));
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 1; i <= 4; ++i) {
       fill(streamed.root().append("ZAP"), i);
       if (i != 2) out.writeChildren();  // two children may go out together
     }

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <string>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -35,6 +37,22 @@ xmlNode* findFirst(xmlNode* parent, const char* name) {
     if (xmlNode* d = findFirst(c, name)) return d;
   }
   return nullptr;
+}
+
+// The text in UTF-8, valid until the next call on the thread: a text of ASCII only, as most
+// values are, is copied into a buffer kept from call to call.
+const xmlChar* utf8(const QString& text) {
+  thread_local std::string ascii;
+  thread_local QByteArray other;
+  ascii.clear();
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x80) {
+      other = text.toUtf8();
+      return BAD_CAST other.constData();
+    }
+    ascii.push_back(char(c.unicode()));
+  }
+  return BAD_CAST ascii.c_str();
 }
 
 QString parserMessage() {
@@ -132,6 +150,8 @@ Document Document::create(const char* rootName) {
   Document d;
   d.doc_.reset(xmlNewDoc(BAD_CAST "1.0"));
   if (!d.doc_) throw Error(QStringLiteral("Не удалось создать документ XML"));
+  // Element names are kept once in the document's dictionary, not copied into every element.
+  d.doc_->dict = xmlDictCreate();
   xmlNode* root = xmlNewDocNode(d.doc_.get(), nullptr, BAD_CAST rootName, nullptr);
   if (!root) throw Error(QStringLiteral("Не удалось создать документ XML"));
   xmlDocSetRootElement(d.doc_.get(), root);
@@ -153,16 +173,16 @@ void Document::save(const QString& path, const char* encoding) const { writeFile
 
 Element Element::append(const char* name, const QString& text) const {
   if (!node_) throw Error(QStringLiteral("Ошибка построения XML: нет родительского элемента"));
-  xmlNode* c = xmlNewChild(node_, nullptr, BAD_CAST name, nullptr);
+  xmlNode* c = text.isEmpty() ? xmlNewChild(node_, nullptr, BAD_CAST name, nullptr)
+                              : xmlNewTextChild(node_, nullptr, BAD_CAST name, utf8(text));
   if (!c) throw Error(QStringLiteral("Ошибка построения XML: элемент %1").arg(QString::fromLatin1(name)));
-  if (!text.isEmpty()) xmlNodeAddContent(c, BAD_CAST text.toUtf8().constData());
   return Element(c);
 }
 
 void Element::setText(const QString& text) const {
   if (!node_) throw Error(QStringLiteral("Ошибка построения XML: нет элемента"));
   xmlNodeSetContent(node_, nullptr);
-  if (!text.isEmpty()) xmlNodeAddContent(node_, BAD_CAST text.toUtf8().constData());
+  if (!text.isEmpty()) xmlNodeAddContent(node_, utf8(text));
 }
 
 void Element::setAttribute(const char* name, const QString& value) const {

@@ -13,11 +13,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include <malloc.h>
 #include <zip.h>
+#include <zlib.h>
 
 namespace zipfile {
 
@@ -218,50 +223,214 @@ bool addEntry(zip_t* za, zip_source_t* src, const QString& entryName) {
   return false;
 }
 
-// One file deflated into an archive of its own; empty, or the reason it failed.
-QString deflateAlone(const QString& archive, const Input& in, int level) {
-  zip_t* za = nullptr;
-  try {
-    za = openNew(archive, archive);
-  } catch (const Error& e) {
-    return e.text();
+// A file is deflated in pieces at the same time; each piece after the first starts from the
+// window of bytes before it and all but the last end on a byte boundary, so that their deflated
+// bytes joined are one deflate stream of the whole file.
+constexpr qint64 kPieceSize = 1 << 18;
+constexpr qint64 kWindow = 32768;
+
+struct Piece {
+  size_t file = 0;
+  qint64 offset = 0, size = 0;
+  bool last = false;
+  QByteArray deflated;
+  uLong crc = 0;
+  QString failure;
+};
+
+void deflatePiece(const Input& in, Piece& piece, int level) {
+  QFile file(in.path);
+  const qint64 window = std::min(piece.offset, kWindow);
+  QByteArray data;
+  if (file.open(QIODevice::ReadOnly) && file.seek(piece.offset - window)) data = file.read(window + piece.size);
+  if (data.size() != window + piece.size) {
+    piece.failure = QStringLiteral("не удалось прочитать файл ") + in.path;
+    return;
   }
-  zip_source_t* src = zip_source_file(za, QFile::encodeName(in.path).constData(), 0, -1);
-  if (!src || !addEntry(za, src, in.entryName)) {
-    const QString text = in.path + QStringLiteral(" (") + libError(zip_get_error(za)) + QLatin1Char(')');
-    zip_discard(za);
-    QFile::remove(archive);
-    return text;
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    piece.failure = QStringLiteral("упаковка");
+    return;
   }
-  zip_set_file_compression(za, 0, ZIP_CM_DEFLATE, zip_uint32_t(std::clamp(level, 1, 9)));
-  if (zip_close(za) != 0) {
-    const QString text = QStringLiteral("упаковка (") + libError(zip_get_error(za)) + QLatin1Char(')');
-    zip_discard(za);
-    QFile::remove(archive);
-    return text;
+  auto* bytes = reinterpret_cast<Bytef*>(data.data());
+  if (window > 0) deflateSetDictionary(&zs, bytes, uInt(window));
+  piece.deflated.resize(qsizetype(deflateBound(&zs, uLong(piece.size))) + 64);
+  zs.next_in = bytes + window;
+  zs.avail_in = uInt(piece.size);
+  zs.next_out = reinterpret_cast<Bytef*>(piece.deflated.data());
+  zs.avail_out = uInt(piece.deflated.size());
+  const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    if (zs.avail_out == 0) {
+      const qsizetype done = piece.deflated.size();
+      piece.deflated.resize(done * 2);
+      zs.next_out = reinterpret_cast<Bytef*>(piece.deflated.data()) + done;
+      zs.avail_out = uInt(done);
+    }
+    const int rc = deflate(&zs, flush);
+    if (rc == Z_STREAM_ERROR) {
+      deflateEnd(&zs);
+      piece.failure = QStringLiteral("упаковка");
+      return;
+    }
+    if (piece.last ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0) break;
   }
-  return {};
+  piece.deflated.resize(piece.deflated.size() - qsizetype(zs.avail_out));
+  deflateEnd(&zs);
+  piece.crc = crc32(0, bytes + window, uInt(piece.size));
 }
+
+void putLe(QByteArray& out, quint32 value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.append(char((value >> (8 * i)) & 0xff));
+}
+
+// An archive of one deflated entry, named "x", written as the file's pieces are deflated: each
+// piece goes out as soon as those before it have, so that only a few are held at a time.
+class PartArchive {
+ public:
+  PartArchive(const QString& path, const QFileInfo& source, int level) : file_(path), source_(source.filePath()) {
+    QDateTime when = source.lastModified();
+    if (when.date().year() < 1980) when = QDateTime(QDate(1980, 1, 1), QTime(0, 0));
+    dosTime_ = quint32(when.time().hour() << 11 | when.time().minute() << 5 | when.time().second() / 2);
+    dosDate_ = quint32((when.date().year() - 1980) << 9 | when.date().month() << 5 | when.date().day());
+    flags_ = level >= 8 ? 2 : level <= 2 ? 4 : 0;  // the deflate option used
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate) || !put(header(0x04034b50))) fail();
+  }
+
+  // Appends a deflated piece, in order; its bytes are freed.
+  void add(Piece& piece) {
+    const QByteArray bytes = std::exchange(piece.deflated, QByteArray());
+    if (!failure_.isEmpty()) return;
+    if (!piece.failure.isEmpty()) {
+      failure_ = piece.failure;
+      return;
+    }
+    crc_ = crc32_combine(crc_, piece.crc, z_off_t(piece.size));
+    size_ += quint64(piece.size);
+    deflated_ += quint64(bytes.size());
+    if (size_ >= 0xffffffffULL || deflated_ >= 0xffffffffULL) failure_ = source_ + QStringLiteral(" (файл слишком велик)");
+    else if (!put(bytes)) fail();
+  }
+
+  // The central directory after the data, the checksum and sizes put into the header; empty,
+  // or the reason it failed.
+  QString finish() {
+    if (!failure_.isEmpty()) return failure_;
+    const quint64 dataEnd = kLocalHeader + deflated_;
+    QByteArray central = header(0x02014b50);
+    QByteArray end;
+    putLe(end, 0x06054b50, 4);
+    putLe(end, 0, 4);  // disks
+    putLe(end, 1, 2);
+    putLe(end, 1, 2);
+    putLe(end, quint32(central.size()), 4);
+    putLe(end, quint32(dataEnd), 4);
+    putLe(end, 0, 2);  // comment length
+    QByteArray sums;
+    putLe(sums, quint32(crc_), 4);
+    putLe(sums, quint32(deflated_), 4);
+    putLe(sums, quint32(size_), 4);
+    if (!put(central) || !put(end) || !file_.seek(14) || !put(sums) || !file_.flush()) fail();
+    file_.close();
+    return failure_;
+  }
+
+ private:
+  static constexpr quint64 kLocalHeader = 31;
+
+  // The local header (signature 0x04034b50) or the central one (0x02014b50).
+  QByteArray header(quint32 signature) const {
+    const bool central = signature == 0x02014b50;
+    QByteArray out;
+    putLe(out, signature, 4);
+    if (central) putLe(out, 20, 2);  // made by
+    putLe(out, 20, 2);               // version needed
+    putLe(out, flags_, 2);
+    putLe(out, 8, 2);  // deflated
+    putLe(out, dosTime_, 2);
+    putLe(out, dosDate_, 2);
+    putLe(out, quint32(crc_), 4);
+    putLe(out, quint32(deflated_), 4);
+    putLe(out, quint32(size_), 4);
+    putLe(out, 1, 2);  // name length
+    putLe(out, 0, 2);  // extra length
+    if (central) {
+      putLe(out, 0, 2);  // comment length
+      putLe(out, 0, 2);  // disk
+      putLe(out, 0, 2);  // internal attributes
+      putLe(out, 0, 4);  // external attributes
+      putLe(out, 0, 4);  // offset of the local header
+    }
+    out.append('x');
+    return out;
+  }
+
+  bool put(const QByteArray& bytes) { return file_.write(bytes) == bytes.size(); }
+  void fail() {
+    if (failure_.isEmpty()) failure_ = file_.fileName() + QStringLiteral(" (") + file_.errorString() + QLatin1Char(')');
+  }
+
+  QFile file_;
+  QString source_, failure_;
+  quint32 dosTime_ = 0, dosDate_ = 0, flags_ = 0;
+  uLong crc_ = crc32(0, nullptr, 0);
+  quint64 size_ = 0, deflated_ = 0;
+};
 
 }  // namespace
 
 void create(const QString& zipPath, const std::vector<Input>& files, int level) {
   if (files.empty()) throw Error(QStringLiteral("Не удалось создать архив %1: нет файлов").arg(zipPath));
+  level = std::clamp(level, 1, 9);
   const QFileInfo target(zipPath);
   for (const Input& in : files)
     if (!QFileInfo(in.path).isFile())
       throw Error(QStringLiteral("Не удалось создать архив %1: не найден файл %2").arg(zipPath, in.path));
 
-  // Each file is deflated at the same time as the others into an archive of its own; the
-  // archive then takes their deflated bytes as they are, so it holds what deflating them one
-  // after another would give.
-  std::vector<QString> parts, failures(files.size());
-  for (size_t i = 0; i < files.size(); ++i) parts.push_back(freshName(target, zipPath));
+  // The pieces of every file are deflated at the same time; each file's pieces then make an
+  // archive of its own, which the archive takes as they are.
+  std::vector<Piece> pieces;
+  std::vector<size_t> firstPiece;
+  for (size_t i = 0; i < files.size(); ++i) {
+    firstPiece.push_back(pieces.size());
+    const qint64 size = QFileInfo(files[i].path).size();
+    qint64 offset = 0;
+    do {
+      Piece p;
+      p.file = i;
+      p.offset = offset;
+      p.size = std::min(kPieceSize, size - offset);
+      offset += p.size;
+      p.last = offset >= size;
+      pieces.push_back(std::move(p));
+    } while (offset < size);
+  }
+  firstPiece.push_back(pieces.size());
+  std::vector<QString> parts;
+  std::vector<std::unique_ptr<PartArchive>> alone;
+  try {
+    for (size_t i = 0; i < files.size(); ++i) {
+      parts.push_back(freshName(target, zipPath));
+      alone.push_back(std::make_unique<PartArchive>(parts[i], QFileInfo(files[i].path), level));
+    }
+  } catch (const Error&) {
+    alone.clear();
+    for (const QString& part : parts) QFile::remove(part);
+    throw;
+  }
+  std::vector<char> done(pieces.size(), 0);
+  size_t written = 0;  // the pieces before this one are in their archives
+  std::mutex writing;
   std::atomic<size_t> next{0};
   auto work = [&]() {
-    for (size_t i; (i = next++) < files.size();) failures[i] = deflateAlone(parts[i], files[i], level);
+    for (size_t i; (i = next++) < pieces.size();) {
+      deflatePiece(files[pieces[i].file], pieces[i], level);
+      const std::lock_guard<std::mutex> lock(writing);
+      done[i] = 1;
+      for (; written < pieces.size() && done[written]; ++written) alone[pieces[written].file]->add(pieces[written]);
+    }
   };
-  const size_t workers = std::min<size_t>(files.size(), std::max(1u, std::thread::hardware_concurrency()));
+  const size_t workers = std::min<size_t>(pieces.size(), std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> threads;
   try {
     for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
@@ -270,6 +439,12 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
   }
   work();
   for (std::thread& t : threads) t.join();
+  // What the threads took stays with their allocator arenas: it goes back to the system.
+  if (threads.size() > 0) malloc_trim(0);
+  std::vector<QString> failures;
+  for (const auto& part : alone) failures.push_back(part->finish());
+  alone.clear();
+  pieces.clear();
 
   std::vector<zip_t*> opened;
   const QString tmpPath = freshName(target, zipPath);
