@@ -199,8 +199,10 @@ class TreatedSheet {
 namespace budget {
 
 // The register of treated patients (SreestrN): a block of six rows per record (the template's
-// A7:P12 copied for each further record of a stay), three subtotal rows for a stay of several
-// records, the stay block A8:S13 copied for the next stay, the totals and the version line.
+// record block A8:P13 as the template has it, copied for each further record of a stay: never
+// the row of the column numbers above it or a patient already written), three subtotal rows for
+// a stay of several records, the template's stay block A8:S13 copied for the next stay, the
+// totals and the version line.
 void WriteTreatedRegister(const RegisterFrame& f) {
   const QString output = QStringLiteral("Sreestr%1");
   const QString progress = QStringLiteral("Формирование реестра пролеченных больных...");
@@ -211,6 +213,7 @@ void WriteTreatedRegister(const RegisterFrame& f) {
 
   auto book = workbook::Workbook::open(path);
   workbook::Sheet& s = book->active();
+  const TemplateBlock recordBlock(s, QStringLiteral("A8:P13")), stayBlock(s, QStringLiteral("A8:S13"));
   s.setText(1, 1, QStringLiteral("Реестр пролеченных больных с ") + f.period);
   s.setText(3, 1, f.lpu.NAME + QStringLiteral(" (") + f.phrase + QStringLiteral(")"));
   TreatedSheet sheet(s);
@@ -229,7 +232,7 @@ void WriteTreatedRegister(const RegisterFrame& f) {
     for (size_t i = 0; i < recs.size(); ++i) {
       if (i > 0) {
         r += 6;
-        CopyRangeToCell(s, QStringLiteral("A7:P12"), r, 1);
+        recordBlock.copyTo(s, r, 1);
       }
       sheet.record(r, st, name, recs[i]);
       stay.add(recs[i].sums);
@@ -237,7 +240,7 @@ void WriteTreatedRegister(const RegisterFrame& f) {
     if (recs.size() > 1) sheet.stayTotals(r + 6, name, stay);
     grand.add(stay);
     r += recs.size() > 1 ? 9 : 6;
-    if (si + 1 < stays.size()) CopyRangeToCell(s, QStringLiteral("A8:S13"), r, 1);
+    if (si + 1 < stays.size()) stayBlock.copyTo(s, r, 1);
     f.gauge.step();
   }
   sheet.grandTotals(r + 1, grand);

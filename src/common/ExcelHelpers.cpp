@@ -22,6 +22,29 @@ void CopyRangeToCell(Sheet& sheet, const QString& address, int row, int col) {
   sheet.copyRange(Range::parse(address), sheet, row, col);
 }
 
+TemplateBlock::TemplateBlock(const Sheet& sheet, const QString& address) : range_(Range::parse(address)) {
+  for (int r = range_.row1; r <= range_.row2; ++r)
+    for (int c = range_.col1; c <= range_.col2; ++c) {
+      const workbook::CellValue v = sheet.value(r, c);
+      if (v.kind != workbook::CellKind::Empty) values_.push_back({r - range_.row1, c - range_.col1, v});
+    }
+}
+
+void TemplateBlock::copyTo(Sheet& sheet, int row, int col) const {
+  sheet.copyRange(range_, sheet, row, col);
+  sheet.clearContents(Range(row, col, row + range_.rows() - 1, col + range_.cols() - 1));
+  for (const Value& v : values_) {
+    const int r = row + v.row, c = col + v.col;
+    switch (v.value.kind) {
+      case workbook::CellKind::Number:
+      case workbook::CellKind::Boolean: sheet.setNumber(r, c, v.value.number); break;
+      case workbook::CellKind::Text:
+      case workbook::CellKind::Error: sheet.setString(r, c, v.value.text); break;
+      case workbook::CellKind::Empty: break;
+    }
+  }
+}
+
 void OutlineRange(Sheet& sheet, const QString& first, const QString& last) {
   const Range range = Range::of(first, last);
   sheet.setBorder(range, xlDiagonalDown, xlLineStyleNone);

@@ -4,10 +4,29 @@
 
 #include <QString>
 
+#include <vector>
+
 // Formatting helpers of the document runs, acting on the sheet being filled.
 
 // Copies the block at address ("A8:S13") of the sheet so that it starts at (row, col).
 void CopyRangeToCell(workbook::Sheet& sheet, const QString& address, int row, int col);
+// A block of the sheet as the template has it (taken before anything is written into it): each
+// copy gets the block's styles and merges and the template's own values, never what a patient
+// written into the sheet's block has left there. A copy left in place unfilled shows nothing of
+// another patient.
+class TemplateBlock {
+ public:
+  TemplateBlock(const workbook::Sheet& sheet, const QString& address);
+  void copyTo(workbook::Sheet& sheet, int row, int col) const;
+
+ private:
+  struct Value {
+    int row, col;  // from the block's top left cell
+    workbook::CellValue value;
+  };
+  workbook::Range range_;
+  std::vector<Value> values_;
+};
 
 // Thin outline around the range of two cell names ("A7", "H12"); the diagonals are removed,
 // inside lines stay as they are.

@@ -124,12 +124,40 @@ int SlotCount(const RunState& st, int list) {
   return std::clamp(st.ReportCounts[list], 0, int(st.ReportLists[list].size()));
 }
 
-std::array<int, 4> SlotParams(const RunState& st, int list) {
-  std::array<int, 4> r{0, 0, 0, 0};
+ReportSet ReportSet::Slots(const RunState& st, int list) {
+  std::vector<int> repns;
   const int n = SlotCount(st, list);
-  if (n == 0) return r;
-  for (int i = 0; i < 4; ++i) r[i] = st.ReportLists[list][std::min(i, n - 1)].Repn;
-  return r;
+  for (int i = 0; i < n; ++i) repns.push_back(st.ReportLists[size_t(list)][size_t(i)].Repn);
+  if (repns.empty()) repns.push_back(0);
+  return ReportSet(std::move(repns));
+}
+
+ReportSet ReportSet::Single(int repn) { return ReportSet({repn}); }
+
+QString ReportSet::sql(const QString& text) const {
+  QStringList params;
+  for (size_t i = 0; i < repns_.size(); ++i) params << param(i);
+  QString r = text;
+  return r.replace(QStringLiteral(":repns"), params.join(QStringLiteral(", ")));
+}
+
+void ReportSet::bind(QSqlQuery& q) const {
+  for (size_t i = 0; i < repns_.size(); ++i) q.bindValue(param(i), repns_[i]);
+}
+
+int SlotTypeOrdinal(const RunState& st, int list, int i) {
+  const auto& slots = st.ReportLists[size_t(list)];
+  int ordinal = 1;
+  for (int j = 0; j < i; ++j)
+    if (slots[size_t(j)].Tip == slots[size_t(i)].Tip) ++ordinal;
+  return ordinal;
+}
+
+QString NumberedFileName(const QString& name, int ordinal) {
+  if (ordinal <= 1) return name;
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString tail = QStringLiteral("_") + QString::number(ordinal);
+  return dot < 0 ? name + tail : name.left(dot) + tail + name.mid(dot);
 }
 
 void WriteInvoiceHeader(workbook::Sheet& s, const Institution& lpu, const FundRequisites& fund,
@@ -224,8 +252,8 @@ Query& Query::bind(const QString& name, const QVariant& value) {
   return *this;
 }
 
-Query& Query::bindSlots(const std::array<int, 4>& repns, const QString& prefix) {
-  for (int i = 0; i < 4; ++i) q_.bindValue(prefix + QString::number(i + 1), repns[i]);
+Query& Query::bindReports(const ReportSet& reports) {
+  reports.bind(q_);
   return *this;
 }
 

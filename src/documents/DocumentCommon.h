@@ -57,10 +57,34 @@ QString RegistryCareText(const RunState& st, const QString& text);
 // Day unit of a hospital type: "к/дн." for round-the-clock care, "п/дн." for the day types.
 QString DayUnitOf(int hospitalType);
 
-// The four report-number parameters of a slot list. Slots beyond the count repeat the last
-// slot's number; an empty list gives 0 everywhere (both rules agree there).
-std::array<int, 4> SlotParams(const RunState& st, int list);
 int SlotCount(const RunState& st, int list);
+
+// The reports a statement reads: every slot of a list, however many, or one report. A statement
+// names them with the mark ":repns" ("m.repn in (:repns)"), which becomes one parameter per
+// report, ":repn1, :repn2, ...".
+class ReportSet {
+ public:
+  // Every slot of a list; report 0 (none) when the list is empty.
+  static ReportSet Slots(const RunState& st, int list);
+  static ReportSet Single(int repn);
+
+  const std::vector<int>& repns() const { return repns_; }
+  // The statement with its marks replaced by the parameters.
+  QString sql(const QString& text) const;
+  void bind(QSqlQuery& q) const;
+
+ private:
+  explicit ReportSet(std::vector<int> repns) : repns_(std::move(repns)) {}
+  QString param(size_t i) const { return QStringLiteral(":repn") + QString::number(i + 1); }
+  std::vector<int> repns_;
+};
+
+// The ordinal of slot i of a list among the slots of its hospital type: 1 for the first report
+// of a type, 2 for the next ...
+int SlotTypeOrdinal(const RunState& st, int list, int i);
+// The file name of the ordinal-th document of one name: the first keeps the name, the next get
+// "_2", "_3" ... before the extension.
+QString NumberedFileName(const QString& name, int ordinal);
 
 // Invoice header rows B3-B13 (supplier and payer).
 void WriteInvoiceHeader(workbook::Sheet& s, const Institution& lpu, const FundRequisites& fund,
@@ -94,7 +118,8 @@ class Query {
  public:
   Query(const QSqlDatabase& db, const QString& sql);
   Query& bind(const QString& name, const QVariant& value);
-  Query& bindSlots(const std::array<int, 4>& repns, const QString& prefix = QStringLiteral(":repn"));
+  // Binds the reports of a statement prepared from reports.sql(...).
+  Query& bindReports(const ReportSet& reports);
   void exec();
   bool next() { return q_.next(); }
   QVariant value(const QString& field) const { return q_.value(field); }

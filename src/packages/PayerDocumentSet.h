@@ -40,9 +40,9 @@ class PayerDocumentSet {
     qint64 days = 0;
     Money amount;
   };
-  InvoiceLine insurerLine(documents::Query& sums, const std::array<int, 4>& repns, const QString& polis, int pass,
+  InvoiceLine insurerLine(documents::Query& sums, const documents::ReportSet& repns, const QString& polis, int pass,
                           bool attached) const;
-  bool slotInvoice(const QString& tpl, const rRepn& slot, int pass, documents::Query& rows, documents::Query& sums,
+  bool slotInvoice(const QString& tpl, int index, int pass, documents::Query& rows, documents::Query& sums,
                    bool attached);
   // Federal and territorial additional-tariff invoices over all slots (children's share of the
   // payer too), the modernisation bill with the federal one.
@@ -67,6 +67,10 @@ class PayerDocumentSet {
   // "(" + kind + ")_" + short name + tail
   QString suffix(const QString& tail = QStringLiteral(".xlsx")) const;
   QString N() const;                                   // hospital type of the main window
+  // The file of slot index's own document: on the package route the payer folder's name (the
+  // next reports of the slot's hospital type numbered "_2", "_3" ...), on the folder route the
+  // current folder's name (the next slots numbered).
+  QString slotFile(int index, const QString& packageName, const QString& folderName) const;
 
   RunContext& ctx_;
   PayerCondition cond_;

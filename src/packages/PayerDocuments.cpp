@@ -40,7 +40,7 @@ namespace {
 const char* const kOneChannel =
     "select sum(m.kdoms) kdoms,sum(m.onech_cost) onech_cost from mtl m\n"
     "join stacion s on s.id_ill=m.id_ill\n"
-    "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4)  and (m.oplat=1)\n"
+    "where (m.repn in (:repns))  and (m.oplat=1)\n"
     "and (s.polis=:polis)";
 
 // Insurers of a slot's stays of one reserve pass (the condition follows).
@@ -49,7 +49,7 @@ const char* const kInsurerRows =
     "from STACION s\n"
     "left JOIN company c on c.comp_code=s.polis\n"
     "left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and "
+    "where (s.repn in (:repns)) and "
     "(coalesce(s.dopfond,0)=:dopfond) and (m.oplat=:oplat)";
 
 // The stays lead the statements of an insurer's sums (a left join, the records' condition in
@@ -63,7 +63,7 @@ const char* const kInsurerSums =
     "sum(m.onech_cost) onech_cost\n"
     "from STACION s\n"
     "left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (s.polis=:polis) and "
+    "where (s.repn in (:repns)) and (s.polis=:polis) and "
     "(m.oplat=:oplat)\n"
     "and coalesce(s.dopfond,0)=:dopfond";
 
@@ -74,7 +74,7 @@ const char* const kInsurerSumsAttached =
     "sum(M.DOPCOST) DOPCOST, sum(M.COST_TRP) as WITHOUTONECH\n"
     "from MTL M\n"
     "join STACION S on S.ID_ILL = M.ID_ILL\n"
-    "where ((M.REPN = :repn1) or (M.REPN = :repn2) or (M.REPN = :repn3) or (M.REPN = :repn4)) and\n"
+    "where (M.REPN in (:repns)) and\n"
     "(M.OPLAT = 1) and (S.POLIS = :polis) and\n"
     "((S.MCOD = :mcod) or (S.MCOD <> :mcod)) and coalesce(S.DOPFOND,0)=:dopfond";
 
@@ -83,7 +83,7 @@ const char* const kModernSums =
     "       coalesce(sum(m.mod_ffoms_cost),0) ffoms,\n"
     "       coalesce(sum(m.mod_tfoms_cost),0) tfoms from stacion s\n"
     " left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and s.polis=:polis and m.oplat=:oplat and\n"
+    "where (s.repn in (:repns)) and s.polis=:polis and m.oplat=:oplat and\n"
     "      (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)";
 
 const char* const kModernSumsChildren =
@@ -91,7 +91,7 @@ const char* const kModernSumsChildren =
     "       sum(m.mod_ffoms_cost) ffoms,\n"
     "       sum(m.mod_tfoms_cost) tfoms from stacion s\n"
     " left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and s.polis=:polis and m.oplat=:oplat and\n"
+    "where (s.repn in (:repns)) and s.polis=:polis and m.oplat=:oplat and\n"
     "      (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)\n"
     "      and s.vozrast<18";
 
@@ -148,6 +148,12 @@ QString PayerDocumentSet::suffix(const QString& tail) const {
 
 QString PayerDocumentSet::N() const { return QString::number(ctx_.in.HospitalType); }
 
+QString PayerDocumentSet::slotFile(int index, const QString& packageName, const QString& folderName) const {
+  if (packageRoute())
+    return payerFolderFile(documents::NumberedFileName(packageName, documents::SlotTypeOrdinal(ctx_.st, 0, index)));
+  return workFile(documents::NumberedFileName(folderName, index + 1));
+}
+
 // Rows 1-13: heading, supplier with its additional-tariff account, the buyer's requisites.
 void PayerDocumentSet::invoiceHeader(workbook::Sheet& s, const PayerRequisites& buyer) const {
   s.setText(1, 1, QStringLiteral("СЧЕТ-ФАКТУРА № ____ от \" ") + DateText(monthLastDay(ctx_)) + QStringLiteral(" \""));
@@ -181,8 +187,9 @@ bool PayerDocumentSet::oneChannelInvoice() {
   invoiceHeader(s, LoadPayerRequisites(ctx, 0));
   s.setText(16, 1, documents::PeriodLine(st.PeriodBeg, st.PeriodEnd));
 
-  Query q(ctx.db, sql(kOneChannel));
-  q.bindSlots(documents::SlotParams(st, 0)).bind(QStringLiteral(":polis"), cond_.insurerText());
+  const auto all = documents::ReportSet::Slots(st, 0);
+  Query q(ctx.db, all.sql(sql(kOneChannel)));
+  q.bindReports(all).bind(QStringLiteral(":polis"), cond_.insurerText());
   q.first();
   const int kdoms = IntOf(q.value(0));
   const Money onech = MoneyOf(q.value(1));
@@ -200,10 +207,10 @@ bool PayerDocumentSet::oneChannelInvoice() {
 
 // Bed days and amount of an insurer's stays in a slot's report and reserve pass: without the
 // one-channel part, with the additional tariff.
-PayerDocumentSet::InvoiceLine PayerDocumentSet::insurerLine(Query& sums, const std::array<int, 4>& repns,
+PayerDocumentSet::InvoiceLine PayerDocumentSet::insurerLine(Query& sums, const documents::ReportSet& repns,
                                                             const QString& polis, int pass, bool attached) const {
   InvoiceLine line;
-  sums.bindSlots(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
+  sums.bindReports(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
   if (attached)
     sums.bind(QStringLiteral(":mcod"), lpu_.Mcod);
   else
@@ -217,12 +224,13 @@ PayerDocumentSet::InvoiceLine PayerDocumentSet::insurerLine(Query& sums, const s
 
 // The invoice of a slot's report in one reserve pass: the last insurer's line and the total of
 // all of them (which the bill adds up).
-bool PayerDocumentSet::slotInvoice(const QString& tpl, const rRepn& slot, int pass, Query& rows, Query& sums,
+bool PayerDocumentSet::slotInvoice(const QString& tpl, int index, int pass, Query& rows, Query& sums,
                                    bool attached) {
   RunContext& ctx = ctx_;
   RunState& st = ctx.st;
-  const std::array<int, 4> repns{int(slot.Repn), 0, 0, 0};
-  rows.bindSlots(repns).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), st.CurOplat);
+  const rRepn& slot = st.ReportLists[0][size_t(index)];
+  const auto repns = documents::ReportSet::Single(slot.Repn);
+  rows.bindReports(repns).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), st.CurOplat);
   cond_.bind(rows);
   rows.exec();
   std::vector<QString> polises;
@@ -256,10 +264,8 @@ bool PayerDocumentSet::slotInvoice(const QString& tpl, const rRepn& slot, int pa
 
   if (RoundToKopecks(total.amount) > Money()) {
     const QString reserve = pass ? QStringLiteral("_NSZ") : QString();
-    const QString path = packageRoute()
-                             ? payerFolderFile(QStringLiteral("Sfakt") + reserve + QString::number(slot.Tip) + suffix())
-                             : workFile(QStringLiteral("Sfakt") + reserve + N() + QStringLiteral(".xlsx"));
-    documents::SaveWorkbook(*book, path);
+    documents::SaveWorkbook(*book, slotFile(index, QStringLiteral("Sfakt") + reserve + QString::number(slot.Tip) + suffix(),
+                                            QStringLiteral("Sfakt") + reserve + N() + QStringLiteral(".xlsx")));
   }
   return true;
 }
@@ -276,12 +282,13 @@ bool PayerDocumentSet::invoices() {
   if (tpl.isEmpty() || count < 1) return true;
 
   const bool attached = ctx.in.HospitalType != 1 && lpu_.Attach != 0;
-  Query rows(ctx.db, sql(kInsurerRows) + cond_.sql() + QStringLiteral("\norder by s.polis"));
-  Query sums(ctx.db, sql(attached ? kInsurerSumsAttached : kInsurerSums));
+  // The statements of one slot's report.
+  const auto one = documents::ReportSet::Single(0);
+  Query rows(ctx.db, one.sql(sql(kInsurerRows) + cond_.sql() + QStringLiteral("\norder by s.polis")));
+  Query sums(ctx.db, one.sql(sql(attached ? kInsurerSumsAttached : kInsurerSums)));
   for (int i = 0; i < count; ++i) {
-    const rRepn& slot = st.ReportLists[0][i];
     for (int pass = 0; pass <= 1; ++pass)
-      if (!slotInvoice(tpl, slot, pass, rows, sums, attached)) return false;
+      if (!slotInvoice(tpl, i, pass, rows, sums, attached)) return false;
     additionalTariffDocuments();
   }
   return true;
@@ -292,17 +299,17 @@ bool PayerDocumentSet::invoices() {
 PayerDocumentSet::TariffFigures PayerDocumentSet::tariffFigures() {
   RunContext& ctx = ctx_;
   const RunState& st = ctx.st;
-  const auto all = documents::SlotParams(st, 0);
+  const auto all = documents::ReportSet::Slots(st, 0);
   TariffFigures f;
-  Query q(ctx.db, sql(kModernSums));
-  q.bindSlots(all).bind(QStringLiteral(":polis"), cond_.insurerText()).bind(QStringLiteral(":oplat"), st.CurOplat);
+  Query q(ctx.db, all.sql(sql(kModernSums)));
+  q.bindReports(all).bind(QStringLiteral(":polis"), cond_.insurerText()).bind(QStringLiteral(":oplat"), st.CurOplat);
   if (!q.first()) return f;
   f.found = true;
   f.kdoms = q.value(QStringLiteral("kdoms"));
   f.ffoms = q.value(QStringLiteral("ffoms"));
   f.tfoms = q.value(QStringLiteral("tfoms"));
-  Query c(ctx.db, sql(kModernSumsChildren));
-  c.bindSlots(all).bind(QStringLiteral(":polis"), cond_.insurerText()).bind(QStringLiteral(":oplat"), st.CurOplat);
+  Query c(ctx.db, all.sql(sql(kModernSumsChildren)));
+  c.bindReports(all).bind(QStringLiteral(":polis"), cond_.insurerText()).bind(QStringLiteral(":oplat"), st.CurOplat);
   if (c.first()) {
     f.childKdoms = c.value(QStringLiteral("kdoms"));
     f.childFfoms = c.value(QStringLiteral("ffoms"));

@@ -28,7 +28,7 @@ const char* const kProfileRecordsFrom =
     ", 1, 0) summed\n"
     "from MTL m\n"
     "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
-    "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4) and (m.oplat=:oplat)";
+    "where (m.repn in (:repns)) and (m.oplat=:oplat)";
 
 // Insurers of a slot's stays (the condition and the order follow).
 const char* const kRegisterInsurers =
@@ -36,7 +36,7 @@ const char* const kRegisterInsurers =
     "from stacion s\n"
     "left JOIN company c on (c.COMP_CODE=s.POLIS)\n"
     "left join mtl m on m.id_ill=s.id_ill\n"
-    "where ((s.REPN=:repn1) or (s.REPN=:repn2) or (s.REPN=:repn3) or (s.REPN=:repn4)) and (m.oplat=:oplat)";
+    "where (s.REPN in (:repns)) and (m.oplat=:oplat)";
 
 // Stays of one insurer (the condition and the order follow). The MCOD test keeps the stays that
 // have an institution code.
@@ -44,7 +44,7 @@ const char* const kRegisterStays =
     "select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, s.NOMIB,\n"
     "s.SERIA, s.NUMBER, s.D_SERIA, s.D_NOMBER, s.DOPFOND\n"
     "from stacion s\n"
-    "where (s.REPN=:repn1 or s.REPN=:repn2 or s.REPN=:repn3 or s.REPN=:repn4) and (s.POLIS=:polis) and "
+    "where (s.REPN in (:repns)) and (s.POLIS=:polis) and "
     "((s.MCOD=:mcod)or(s.MCOD<>:mcod))";
 
 const char* const kRegisterRecords =
@@ -158,8 +158,8 @@ void writePatientTotals(workbook::Sheet& s, int r, const QString& person, const 
 
 // The stays of an insurer from row R on, a block of six rows per record (and three total lines
 // for a patient with several); returns the row after them.
-int writeStays(workbook::Sheet& s, int R, const std::vector<Stay>& list, documents::RegisterRecords& records,
-               int oplat, Gauge& gauge, RegisterSums& all) {
+int writeStays(workbook::Sheet& s, const TemplateBlock& block, int R, const std::vector<Stay>& list,
+               documents::RegisterRecords& records, int oplat, Gauge& gauge, RegisterSums& all) {
   for (size_t p = 0; p < list.size(); ++p) {
     const Stay& stay = list[p];
     const QString person = personText(stay);
@@ -168,7 +168,7 @@ int writeStays(workbook::Sheet& s, int R, const std::vector<Stay>& list, documen
     for (const documents::RegisterRecord& rec : records.of(list, p, oplat)) {
       if (n > 0) {
         R += 6;
-        CopyRangeToCell(s, kBlock, R, 1);
+        block.copyTo(s, R, 1);
       }
       const RegisterSums r = recordSums(rec);
       writeRecord(s, R, stay, person, rec, r);
@@ -179,7 +179,7 @@ int writeStays(workbook::Sheet& s, int R, const std::vector<Stay>& list, documen
     if (n > 0) {
       all.add(patient);
       R += n > 1 ? 9 : 6;
-      if (p + 1 < list.size()) CopyRangeToCell(s, kBlock, R, 1);
+      if (p + 1 < list.size()) block.copyTo(s, R, 1);
     }
     gauge.step();
   }
@@ -215,10 +215,10 @@ void PayerDocumentSet::profileRegister() {
   const QString tpl = documents::FindTemplate(ctx, QStringLiteral("profils.xlsx"));
   if (tpl.isEmpty()) return;
 
-  const auto all = documents::SlotParams(st, 0);
+  const auto all = documents::ReportSet::Slots(st, 0);
   const documents::CodeNames names(ctx.db, documents::CodeNames::Table::Profiles);
-  Query records(ctx.db, sql(kProfileRecords) + cond_.sql() + sql(kProfileRecordsFrom));
-  records.bindSlots(all).bind(QStringLiteral(":oplat"), st.CurOplat);
+  Query records(ctx.db, all.sql(sql(kProfileRecords) + cond_.sql() + sql(kProfileRecordsFrom)));
+  records.bindReports(all).bind(QStringLiteral(":oplat"), st.CurOplat);
   cond_.bind(records);
   const documents::ProfileRecordSums sums(records);
   for (int pass = 0; pass <= 1; ++pass) {
@@ -258,21 +258,24 @@ void PayerDocumentSet::treatedRegister() {
   const int count = documents::SlotCount(st, 0);
   if (tpl.isEmpty() || count < 1) return;
 
-  Query insurers(ctx.db, sql(kRegisterInsurers) + cond_.sql() + QStringLiteral("\norder by s.POLIS"));
-  Query stays(ctx.db, sql(kRegisterStays) + cond_.sql() + QStringLiteral("\norder by s.FAMILY, s.NAME, s.FATHER"));
+  // The statements of one slot's report.
+  const auto one = documents::ReportSet::Single(0);
+  Query insurers(ctx.db, one.sql(sql(kRegisterInsurers) + cond_.sql() + QStringLiteral("\norder by s.POLIS")));
+  Query stays(ctx.db, one.sql(sql(kRegisterStays) + cond_.sql() + QStringLiteral("\norder by s.FAMILY, s.NAME, s.FATHER")));
   documents::RegisterRecords records(ctx.db, sql(kRegisterRecords));
 
   for (int i = 0; i < count; ++i) {
     const rRepn& slot = st.ReportLists[0][i];
-    const std::array<int, 4> repns{int(slot.Repn), 0, 0, 0};
+    const auto repns = documents::ReportSet::Single(slot.Repn);
     careText_ = documents::HospitalCareText(slot.Tip);
     auto book = workbook::Workbook::open(tpl);
     workbook::Sheet& s = book->active();
+    const TemplateBlock block(s, kBlock);
     s.setText(1, 1, QStringLiteral("Реестр пролеченных больных ") + PeriodTail(ctx));
     s.setText(3, 1, TrimSpaces(lpu_.Name) + QStringLiteral(" (") + careText_ + QStringLiteral(", местное население)"));
     int R = 8;
 
-    insurers.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+    insurers.bindReports(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
     cond_.bind(insurers);
     insurers.exec();
     std::vector<std::pair<QString, QString>> insurerRows;
@@ -282,11 +285,11 @@ void PayerDocumentSet::treatedRegister() {
     for (const auto& [polis, companyName] : insurerRows) {
       s.setText(4, 1, companyName);
       s.setBold(workbook::Range(4, 1, 4, 1), true);
-      stays.bindSlots(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":mcod"), lpu_.Mcod);
+      stays.bindReports(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":mcod"), lpu_.Mcod);
       cond_.bind(stays);
       const std::vector<Stay> list = documents::ReadRegisterStays(stays);
       gauge.restart(int(list.size()));
-      R = writeStays(s, R, list, records, st.CurOplat, gauge, all);
+      R = writeStays(s, block, R, list, records, st.CurOplat, gauge, all);
     }
 
     writeRegisterTotals(s, R, all);
@@ -294,13 +297,10 @@ void PayerDocumentSet::treatedRegister() {
     s.select(7, 1);
 
     if (all.main > Money()) {
-      if (packageRoute()) {
-        const QString path = payerFolderFile(QStringLiteral("Sreestr") + QString::number(slot.Tip) + suffix());
-        documents::SaveWorkbook(*book, path);
-        registerFiles_ << path;
-      } else {
-        documents::SaveWorkbook(*book, workFile(QStringLiteral("Sreestr") + N() + QStringLiteral(".xlsx")));
-      }
+      const QString path = slotFile(i, QStringLiteral("Sreestr") + QString::number(slot.Tip) + suffix(),
+                                    QStringLiteral("Sreestr") + N() + QStringLiteral(".xlsx"));
+      documents::SaveWorkbook(*book, path);
+      if (packageRoute()) registerFiles_ << path;
     }
   }
 }

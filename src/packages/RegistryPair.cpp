@@ -61,7 +61,7 @@ const char* const kSource =
     "left join mtlusl mu on mu.id_ill=m.id_ill and mu.nom_mtl=m.nom_mtl\n"
     "left join operat o on o.id_ill=s.id_ill and o.nom_mtl=m.nom_mtl\n"
     "left join vmp v on v.met_kod=m.vmp_met and v.datefrom<=s.out_stac and (v.dateto>=s.out_stac or v.dateto is null)\n"
-    "where r.repn in (%1) and\n"
+    "where r.repn in (:repns) and\n"
     "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
     "order by s.id_ill, m.nom_mtl";
 
@@ -71,7 +71,7 @@ const char* const kTotals =
     "select r.tip_stac, sum(m.kdoms) kdoms from reports r\n"
     "left join stacion s on s.repn=r.repn\n"
     "left join mtl m on m.id_ill=s.id_ill\n"
-    "where r.repn in (%1) and m.id is not null and\n"
+    "where r.repn in (:repns) and m.id is not null and\n"
     "  ((s.polis=:smo and 0=:inogor) or (1=:inogor and s.pol_obl<>'1137'))\n"
     "group by r.tip_stac";
 
@@ -79,45 +79,38 @@ const char* const kTotals =
 // stay's or record's in the order of their numbers.
 const char* const kReportDiags =
     "select d.mtl_id, d.status, d.num, d.id, d.mes, d.diag from diags d join stacion s on s.id_ill=d.mtl_id\n"
-    "where s.repn in (%1) and d.status in (12, 13)\n"
+    "where s.repn in (:repns) and d.status in (12, 13)\n"
     "union all\n"
     "select d.mtl_id, d.status, d.num, d.id, d.mes, d.diag from diags d join mtl m on m.id=d.mtl_id\n"
     "join stacion s on s.id_ill=m.id_ill\n"
-    "where s.repn in (%1) and d.status in (22, 23)\n"
+    "where s.repn in (:repns) and d.status in (22, 23)\n"
     "order by 1, 2, 3, 4";
 
 // Whether any treatment record of the reports carries medicines.
 const char* const kAnyMedicines =
     "select first 1 l.mtl_id from lekar l join mtl m on m.id=l.mtl_id join stacion s on s.id_ill=m.id_ill\n"
-    "where s.repn in (%1)";
+    "where s.repn in (:repns)";
 
-const char* const kUploaded = "update reports r set r.uploaded=1 where r.repn in (%1)";
+const char* const kUploaded = "update reports r set r.uploaded=1 where r.repn in (:repns)";
 
 QString sql(const char* text) { return QString::fromUtf8(text); }
 
-// The reports of every slot of a part, one parameter each: a part may hold more slots than the
-// four report-number parameters of the other documents.
+// The reports of every slot of a part.
 class SlotReports {
  public:
-  SlotReports(const RunState& st, int list) {
-    const int n = documents::SlotCount(st, list);
-    for (int i = 0; i < n; ++i) repns_.push_back(st.ReportLists[size_t(list)][size_t(i)].Repn);
-    if (repns_.empty()) repns_.push_back(0);
-  }
-  // Runs the statement with its "%1" replaced by the parameters ":repn1, :repn2, ...", bound to
-  // the reports, and the further named values bound; RunError when it fails.
+  SlotReports(const RunState& st, int list) : reports_(documents::ReportSet::Slots(st, list)) {}
+  // Runs the statement with its reports bound and the further named values bound; RunError when
+  // it fails.
   void exec(QSqlQuery& q, const char* text, const std::vector<std::pair<QString, QVariant>>& more = {}) const {
-    QStringList marks;
-    for (size_t i = 0; i < repns_.size(); ++i) marks << QStringLiteral(":repn%1").arg(i + 1);
     q.setForwardOnly(true);
-    if (!q.prepare(sql(text).arg(marks.join(QStringLiteral(", "))))) throw RunError(q.lastError().text());
-    for (size_t i = 0; i < repns_.size(); ++i) q.bindValue(marks[qsizetype(i)], repns_[i]);
+    if (!q.prepare(reports_.sql(sql(text)))) throw RunError(q.lastError().text());
+    reports_.bind(q);
     for (const auto& [name, value] : more) q.bindValue(name, value);
     if (!q.exec()) throw RunError(q.lastError().text());
   }
 
  private:
-  std::vector<int> repns_;
+  documents::ReportSet reports_;
 };
 
 // The unzipped received package of the pair's name gives way to the pair.

@@ -178,7 +178,8 @@ TEST(BudgetRegisters, ThreeWorkbooksFromTheTemplates) {
   EXPECT_EQ(r.text(14, 19), "блок");  // the stay block copied for the next stay
   EXPECT_EQ(r.text(14, 2), "101");
   EXPECT_EQ(r.text(20, 2), "101");
-  EXPECT_EQ(r.text(20, 16), "шапка");  // further records copy A7:P12
+  // Further records copy the template's record block: not the row of the column headings above it.
+  EXPECT_EQ(r.text(20, 16), "");
   EXPECT_EQ(r.text(26, 2), "101");
   EXPECT_EQ(r.text(32, 2), "ИТОГО");
   EXPECT_EQ(r.text(32, 3), "ПЕТРОВ И.И.");
@@ -215,4 +216,53 @@ TEST(BudgetRegisters, MissingTemplateSkipsOnlyItsWorkbook) {
   EXPECT_TRUE(QFile::exists(QDir(p.folder->path()).filePath("Profils1.xlsx")));
   EXPECT_FALSE(QFile::exists(QDir(p.folder->path()).filePath("Sreestr1.xlsx")));
   EXPECT_TRUE(p.t.h.op.messages.empty());
+}
+
+// Each further record and each further stay starts from the template's own block: no block holds
+// the column numbers or another patient's data, and every column of the record rows adds up to
+// the register's footer.
+TEST(BudgetRegisters, EachRecordBlockHoldsOnlyItsOwnPatient) {
+  struct Patient {
+    const char* family;
+    const char* nomib;
+    int records;
+  };
+  const Patient patients[] = {{"АНДРЕЕВ", "201", 2}, {"БОРИСОВ", "202", 3}, {"ВАСИЛЬЕВ", "203", 2}};
+  QList<Stay> stays;
+  for (const Patient& p : patients) stays << Records(p.family, p.nomib, p.records);
+  Priced p(stays, 1);
+  p.t.h.app.ExcelTemplateDir = QStringLiteral(VORNAK_TEMPLATES_DIR);
+  p.run->WriteRegisters();
+  const QString path = QDir(p.folder->path()).filePath("Sreestr1.xlsx");
+  auto book = workbook::openBook(path);
+  ASSERT_TRUE(book);
+  const auto& r = book->activeSheet();
+
+  std::vector<int> recordRows;
+  int row = 8;
+  for (const Patient& patient : patients) {
+    SCOPED_TRACE(patient.family);
+    for (int k = 0; k < patient.records; ++k, row += 6) {
+      recordRows.push_back(row);
+      EXPECT_EQ(r.text(row, 2), patient.nomib) << row;
+      EXPECT_TRUE(r.text(row, 3).startsWith(patient.family)) << row;
+      for (int c = 5; c <= 16; ++c)
+        if (c != 14) EXPECT_EQ(r.text(row, c), "") << row << ":" << c;
+      for (int i = 1; i < 6; ++i)
+        for (int c = 2; c <= 4; ++c) EXPECT_EQ(r.text(row + i, c), "") << row + i << ":" << c;
+    }
+    EXPECT_EQ(r.text(row, 2), "ИТОГО");
+    EXPECT_TRUE(r.text(row, 3).startsWith(patient.family));
+    row += 3;
+  }
+  const int footer = row + 1;
+  ASSERT_EQ(r.text(footer, 3), "Итого:");
+  for (int c = 7; c <= 16; ++c) {
+    double records = 0, total = 0;
+    for (int start : recordRows)
+      for (int i = 0; i < 6; ++i) records += r.number(start + i, c);
+    for (int i = 0; i < 3; ++i) total += r.number(footer + i, c);
+    EXPECT_NEAR(records, total, 0.005) << "column " << c;
+    if (c == 14) EXPECT_GT(total, 0);
+  }
 }

@@ -18,7 +18,7 @@ namespace {
 
 const char* const kSfaktOnechCost =
     "select sum(m.kdoms) kdoms,sum(m.onech_cost) onech_cost from mtl m\n"
-    "where (m.repn=:repn1 or m.repn=:repn2 or m.repn=:repn3 or m.repn=:repn4)  and (m.oplat=1)";
+    "where (m.repn in (:repns))  and (m.oplat=1)";
 
 // The records of a stay are found by the stay (m.repn+0: not by the report's index, which would
 // read every record of the report for each stay).
@@ -28,7 +28,7 @@ const char* const kSfaktOnechCostInogr =
     "from STACION s\n"
     "left JOIN mtl m on ((s.repn=m.repn+0) and (s.id_ill=m.id_ill))\n"
     "where \n"
-    "(s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (s.polis=:polis) and (m.oplat=1)";
+    "(s.repn in (:repns)) and (s.polis=:polis) and (m.oplat=1)";
 
 // Insurers of the stays of the reports, with or without the reserve condition.
 const char* const kSfakt1 =
@@ -37,7 +37,7 @@ const char* const kSfakt1 =
     "left join company c on c.comp_code=s.polis\n"
     "left JOIN smo on smo.o_cod=s.polis\n"
     "left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (m.oplat=:oplat) and "
+    "where (s.repn in (:repns)) and (m.oplat=:oplat) and "
     "coalesce(s.dopfond,0)=:dopfond\n"
     "order by s.polis";
 const char* const kSfakt1AnyReserve =
@@ -46,7 +46,7 @@ const char* const kSfakt1AnyReserve =
     "left join company c on c.comp_code=s.polis\n"
     "left JOIN smo on smo.o_cod=s.polis\n"
     "left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.repn=:repn1 or s.repn=:repn2 or s.repn=:repn3 or s.repn=:repn4) and (m.oplat=:oplat)\n"
+    "where (s.repn in (:repns)) and (m.oplat=:oplat)\n"
     "order by s.polis";
 
 // The local invoice's sums (see reservePassSums) and the records they read: those of the reports,
@@ -61,7 +61,7 @@ const std::initializer_list<std::pair<const char*, const char*>> kSfakt2mSums = 
 const char* const kSfakt2mFrom =
     "from mtl m\n"
     "join stacion s on s.id_ill=m.id_ill\n"
-    "where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4))  and (m.oplat=:oplat)";
+    "where (m.repn in (:repns))  and (m.oplat=:oplat)";
 
 const std::initializer_list<std::pair<const char*, const char*>> kSfaktAttSums = {
     {"KDOMS", "M.KDOMS"},
@@ -71,7 +71,7 @@ const std::initializer_list<std::pair<const char*, const char*>> kSfaktAttSums =
 const char* const kSfaktAttFrom =
     "from MTL M\n"
     "join STACION S on S.ID_ILL = M.ID_ILL\n"
-    "where ((M.REPN = :REPN1) or (M.REPN = :REPN2) or (M.REPN = :REPN3) or (M.REPN = :REPN4)) and\n"
+    "where (M.REPN in (:repns)) and\n"
     "(M.OPLAT = 1) and\n"
     "((S.MCOD = :MCOD) or(S.MCOD <> :MCOD))";
 
@@ -86,7 +86,7 @@ const char* const kSfakt2 =
     "from STACION s\n"
     "left JOIN mtl m on ((s.repn=m.repn+0) and (s.id_ill=m.id_ill))\n"
     "where \n"
-    "((s.repn=:repn1) or (s.repn=:repn2) or (s.repn=:repn3) or (s.repn=:repn4)) and (s.polis=:polis) and "
+    "(s.repn in (:repns)) and (s.polis=:polis) and "
     "(m.oplat=:oplat)\n"
     "and coalesce(s.dopfond,0)=:dopfond";
 
@@ -193,19 +193,19 @@ QString invoicePath(const DocRun& d, Route route, int population, int pass, Invo
 
 // The out-of-region rows: one per insurer of the reports' stays, whatever their reserve mark, so
 // that the rows add up to the total; returns the row after them.
-int outOfRegionOneChannelRows(DocRun& d, workbook::Sheet& s, const std::array<int, 4>& repns) {
+int outOfRegionOneChannelRows(DocRun& d, workbook::Sheet& s, const ReportSet& repns) {
   RunContext& ctx = d.ctx;
   const RunState& st = ctx.st;
-  Query list(ctx.db, sql(kSfakt1AnyReserve));
-  list.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+  Query list(ctx.db, repns.sql(sql(kSfakt1AnyReserve)));
+  list.bindReports(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
   const std::vector<Insurer> rows = insurers(list);
 
   Gauge gauge(ctx.op, kInvoiceProgress);
   gauge.restart(int(rows.size()));
-  Query one(ctx.db, sql(kSfaktOnechCostInogr));
+  Query one(ctx.db, repns.sql(sql(kSfaktOnechCostInogr)));
   int r = 16;
   for (const Insurer& ins : rows) {
-    one.bindSlots(repns).bind(QStringLiteral(":polis"), ins.polis);
+    one.bindReports(repns).bind(QStringLiteral(":polis"), ins.polis);
     one.first();
     const int kd = IntOf(one.value(0));
     const Money o = MoneyOf(one.value(1));
@@ -247,9 +247,9 @@ bool oneChannelInvoice(DocRun& d, int population, bool secondTime) {
               TrimSpaces(d.lpu.Fname) + QStringLiteral(" (") + st.InvoiceCareText + QStringLiteral(", иногородние)"));
   s.setText(16, 1, PeriodLine(st.PeriodBeg, st.PeriodEnd));
 
-  const auto repns = SlotParams(st, population);
-  Query total(ctx.db, sql(kSfaktOnechCost));
-  total.bindSlots(repns);
+  const auto repns = ReportSet::Slots(st, population);
+  Query total(ctx.db, repns.sql(sql(kSfaktOnechCost)));
+  total.bindReports(repns);
   total.first();
   const Money onech = MoneyOf(total.value(1));
   if (outOfRegion)
@@ -288,13 +288,14 @@ struct InvoiceSums {
 // them from its own statement, the second set with the one-channel part.
 std::array<InvoiceSums, 2> localInvoiceSums(const DocRun& d, bool attached, bool secondSet) {
   const RunState& st = d.ctx.st;
-  const auto repns = SlotParams(st, 0);
-  Query src(d.ctx.db, attached ? reservePassSums(kSfaktAttSums) + sql(kSfaktAttFrom)
-                               : reservePassSums(kSfakt2mSums) + sql(kSfakt2mFrom));
+  const auto repns = ReportSet::Slots(st, 0);
+  Query src(d.ctx.db, repns.sql(attached ? reservePassSums(kSfaktAttSums) + sql(kSfaktAttFrom)
+                                         : reservePassSums(kSfakt2mSums) + sql(kSfakt2mFrom)));
+  src.bindReports(repns);
   if (attached)
-    src.bindSlots(repns, QStringLiteral(":REPN")).bind(QStringLiteral(":MCOD"), d.lpu.Mcod);
+    src.bind(QStringLiteral(":MCOD"), d.lpu.Mcod);
   else
-    src.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+    src.bind(QStringLiteral(":oplat"), st.CurOplat);
   std::array<InvoiceSums, 2> r;
   if (!src.first()) return r;
   const QString main = attached && secondSet ? QStringLiteral("OCNCOST") : QStringLiteral("WITHOUTONECH");
@@ -432,11 +433,12 @@ bool trainingInvoice(DocRun& d) {
 
 // The out-of-region invoice of a slot's report in one reserve pass: a row per insurer of its
 // stays, then the total. False when the workbook cannot be started.
-bool outOfRegionInvoice(DocRun& d, const QString& tpl, const rRepn& slot, int pass, Query& list, Query& one,
+bool outOfRegionInvoice(DocRun& d, const QString& tpl, int index, int pass, Query& list, Query& one,
                         Gauge& gauge) {
   RunContext& ctx = d.ctx;
   const RunState& st = ctx.st;
-  const std::array<int, 4> repns{slot.Repn, 0, 0, 0};
+  const rRepn& slot = st.ReportLists[1][size_t(index)];
+  const auto repns = ReportSet::Single(slot.Repn);
   auto book = StartWorkbook(ctx, tpl);
   if (!book) return false;
   workbook::Sheet& s = book->active();
@@ -447,11 +449,11 @@ bool outOfRegionInvoice(DocRun& d, const QString& tpl, const rRepn& slot, int pa
   int r = 16;
   Money total;
   int days = 0;
-  list.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
+  list.bindReports(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
   const std::vector<Insurer> rows = insurers(list);
   gauge.restart(int(rows.size()));
   for (const Insurer& ins : rows) {
-    one.bindSlots(repns)
+    one.bindReports(repns)
         .bind(QStringLiteral(":polis"), ins.polis)
         .bind(QStringLiteral(":oplat"), st.CurOplat)
         .bind(QStringLiteral(":dopfond"), pass);
@@ -478,9 +480,12 @@ bool outOfRegionInvoice(DocRun& d, const QString& tpl, const rRepn& slot, int pa
   WriteSignatureRows(s, r + 3, 6, 8, d.head, d.accountant);
 
   if (!(RoundToKopecks(total) > Money())) return true;
-  const QString path = st.XmlPackagesFound
-                           ? invoicePath(d, Route::OutOfRegionFolder, 1, pass, Invoice::Main, slot.Tip)
-                           : invoicePath(d, Route::ReportFolder, 1, pass, Invoice::Main);
+  // The next reports of a hospital type (of the desk, on the folder route) get names of their own.
+  const QString path =
+      st.XmlPackagesFound
+          ? NumberedFileName(invoicePath(d, Route::OutOfRegionFolder, 1, pass, Invoice::Main, slot.Tip),
+                             SlotTypeOrdinal(st, 1, index))
+          : NumberedFileName(invoicePath(d, Route::ReportFolder, 1, pass, Invoice::Main), index + 1);
   try {
     QString error;
     if (!fs::makePath(OutOfRegionFile(ctx, QString()), &error)) throw workbook::Error(error);
@@ -565,15 +570,17 @@ bool WriteOutOfRegionInvoices(DocRun& d) {
   const int count = SlotCount(st, 1);
   if (tpl.isEmpty() || count < 1) return true;
 
-  Query list(ctx.db, sql(kSfakt1));
-  Query one(ctx.db, sql(kSfakt2));
+  // The statements of one slot's report.
+  const auto single = ReportSet::Single(0);
+  Query list(ctx.db, single.sql(sql(kSfakt1)));
+  Query one(ctx.db, single.sql(sql(kSfakt2)));
   for (int i = 0; i < count; ++i) {
     const rRepn slot = st.ReportLists[1][i];
     // A cleared slot carries no hospital type: no care text, day unit or file name of its own.
     if (slot.Tip < 1 || slot.Tip > 4) continue;
     st.InvoiceCareText = HospitalCareText(slot.Tip);
     for (int pass = 0; pass <= 1; ++pass)
-      if (!outOfRegionInvoice(d, tpl, slot, pass, list, one, gauge)) return false;
+      if (!outOfRegionInvoice(d, tpl, i, pass, list, one, gauge)) return false;
     if (!WriteAdditionalTariffInvoices(d, true)) return false;
   }
   return true;

@@ -18,7 +18,7 @@ const char* const kProf2 =
     "from MTL m\n"
     "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
     "where \n"
-    "  ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4)) and (m.oplat=:oplat)";
+    "  (m.repn in (:repns)) and (m.oplat=:oplat)";
 
 using Sums = ProfileSums;
 
@@ -74,10 +74,10 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
   }
   if (!local && SlotCount(st, 1) < 1) return true;
 
-  const auto repns = SlotParams(st, population);
+  const auto repns = ReportSet::Slots(st, population);
   const CodeNames names(ctx.db, CodeNames::Table::Profiles);
-  Query records(ctx.db, QString::fromUtf8(kProf2));
-  records.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+  Query records(ctx.db, repns.sql(QString::fromUtf8(kProf2)));
+  records.bindReports(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
   const ProfileRecordSums sums(records);
   const QString title = QStringLiteral("Реестр коек по профилю с ") + DateText(st.PeriodBeg) + QStringLiteral(" по ") +
                         DateText(st.PeriodEnd);

@@ -20,10 +20,10 @@ const char* const kStaysOrder = "order by s.FAMILY, s.NAME, s.FATHER";
 
 // The local register lists the stays that carry an institution code.
 const char* const kReestr2mWhere =
-    "where ((s.REPN = :repn1) or (s.REPN = :repn2) or (s.REPN = :repn3) or (s.REPN = :repn4)) and "
+    "where (s.REPN in (:repns)) and "
     "((s.MCOD=:mcod)or(s.MCOD<>:mcod)) \n";
 const char* const kReestr2Where =
-    "where ((s.REPN = :repn1) or (s.REPN = :repn2) or (s.REPN = :repn3) or (s.REPN = :repn4)) and (s.POLIS = "
+    "where (s.REPN in (:repns)) and (s.POLIS = "
     ":polis)\n";
 
 const char* const kReestr1 =
@@ -31,7 +31,7 @@ const char* const kReestr1 =
     "from stacion s\n"
     "left JOIN company c on (c.COMP_CODE=s.POLIS)\n"
     "left join mtl m on m.id_ill=s.id_ill\n"
-    "where ((s.REPN = :repn1) or (s.REPN = :repn2) or (s.REPN = :repn3) or (s.REPN = :repn4)) and (m.oplat=:oplat)\n"
+    "where (s.REPN in (:repns)) and (m.oplat=:oplat)\n"
     "order by s.POLIS";
 
 const char* const kReestr3 =
@@ -49,7 +49,7 @@ const char* const kGetDet =
     "       sum(m.ocncostsvmes) ocncostsvmes,sum(m.mod_ffoms_cost+m.mod_tfoms_cost) modern,\n"
     "       sum(m.mod_ffoms_cost) ffoms,sum(m.mod_tfoms_cost) tfoms from mtl m\n"
     "join stacion s on s.id_ill=m.id_ill\n"
-    " where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4)) and m.oplat=1 and "
+    " where (m.repn in (:repns)) and m.oplat=1 and "
     "s.vozrast<18";
 
 const QString kBlock = QStringLiteral("A8:S13");
@@ -91,8 +91,9 @@ struct Totals {
 // Writes the stays from row P on, a block of six rows per treatment record.
 class StayWriter {
  public:
+  // Made before anything is written into the sheet's record block.
   StayWriter(RunContext& ctx, workbook::Sheet& sheet, bool local)
-      : ctx_(ctx), s_(sheet), local_(local), records_(ctx.db, QString::fromUtf8(kReestr3)) {}
+      : ctx_(ctx), s_(sheet), local_(local), block_(sheet, kBlock), records_(ctx.db, QString::fromUtf8(kReestr3)) {}
 
   int P = 8;
 
@@ -105,7 +106,7 @@ class StayWriter {
       for (const RegisterRecord& record : records_.of(stays, i, ctx_.st.CurOplat)) {
         if (n > 0) {
           P += 6;
-          CopyRangeToCell(s_, kBlock, P, 1);
+          block_.copyTo(s_, P, 1);
         }
         writeRecord(stay, name, record, sum);
         ++n;
@@ -118,7 +119,7 @@ class StayWriter {
           P += 6;
         }
         into.add(sum);
-        if (i + 1 < stays.size()) CopyRangeToCell(s_, kBlock, P, 1);
+        if (i + 1 < stays.size()) block_.copyTo(s_, P, 1);
       }
       if (gauge) gauge->step();
     }
@@ -202,6 +203,7 @@ class StayWriter {
   RunContext& ctx_;
   workbook::Sheet& s_;
   bool local_;
+  TemplateBlock block_;
   RegisterRecords records_;
 };
 
@@ -222,10 +224,10 @@ void writeTotalLines(workbook::Sheet& s, int row, const QString& label, const To
 }
 
 // The children's line: the sums of the records of patients under 18 (payment kind 1).
-void writeChildren(workbook::Sheet& s, int row, const QSqlDatabase& db, const std::array<int, 4>& repns, bool local) {
+void writeChildren(workbook::Sheet& s, int row, const QSqlDatabase& db, const ReportSet& repns, bool local) {
   s.setText(row, 3, QStringLiteral(" в т.ч. по детям"));
-  Query q(db, QString::fromUtf8(kGetDet));
-  q.bindSlots(repns);
+  Query q(db, repns.sql(QString::fromUtf8(kGetDet)));
+  q.bindReports(repns);
   if (!q.first()) return;
   const Money ncz = MoneyOf(q.value(0));
   for (int i = 0; i < 5; ++i) {
@@ -270,9 +272,10 @@ bool writeLocal(DocRun& d) {
   s.setText(3, 1, TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + st.InvoiceCareText +
                       QStringLiteral(", местное население)"));
 
-  const auto repns = SlotParams(st, 0);
-  Query stays(ctx.db, QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) + QString::fromUtf8(kStaysOrder));
-  stays.bindSlots(repns).bind(QStringLiteral(":mcod"), d.lpu.Mcod);
+  const auto repns = ReportSet::Slots(st, 0);
+  Query stays(ctx.db, repns.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) +
+                                QString::fromUtf8(kStaysOrder)));
+  stays.bindReports(repns).bind(QStringLiteral(":mcod"), d.lpu.Mcod);
   const std::vector<Stay> list = ReadRegisterStays(stays);
   gauge.restart(int(list.size()));
 
@@ -299,8 +302,8 @@ bool writeLocal(DocRun& d) {
 
 // An insurer's block of an out-of-region register: its name, its stays and its total lines; the
 // block of the next insurer is copied below unless this one is the last.
-void writeInsurerBlock(workbook::Sheet& s, StayWriter& writer, const std::vector<Stay>& stays, const QString& name,
-                       bool last, Totals& slotTotals) {
+void writeInsurerBlock(workbook::Sheet& s, StayWriter& writer, const TemplateBlock& insurerBlock,
+                       const std::vector<Stay>& stays, const QString& name, bool last, Totals& slotTotals) {
   const int nameRow = writer.P - 4;
   s.setText(nameRow, 2, name);
   const workbook::Range nameCell(nameRow, 2, nameRow, 2);
@@ -318,13 +321,13 @@ void writeInsurerBlock(workbook::Sheet& s, StayWriter& writer, const std::vector
   OutlineRange(s, cell(P + 1, 1), cell(P + 3, 19));
   slotTotals.add(insurer);
   P += 5;
-  if (!last) CopyRangeToCell(s, kInsurerBlock, P, 1);
+  if (!last) insurerBlock.copyTo(s, P, 1);
   writer.P = P + 3;
 }
 
 // The totals of every insurer of a slot, the children's line and the version line from row P - 3.
 void writeSlotTotals(const RunContext& ctx, workbook::Sheet& s, int P, const Totals& slotTotals,
-                     const std::array<int, 4>& repns) {
+                     const ReportSet& repns) {
   s.setText(P - 3, 2, QStringLiteral("По всем страховым организациям"));
   s.setBold(workbook::Range(P - 3, 2, P - 3, 2), true);
   writeTotalLines(s, P - 2, QStringLiteral("Итого"), slotTotals);
@@ -346,8 +349,11 @@ bool writeOutOfRegion(DocRun& d) {
   if (tpl.isEmpty() || count < 1) return true;
   Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
 
-  Query insurers(ctx.db, QString::fromUtf8(kReestr1));
-  Query stays(ctx.db, QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2Where) + QString::fromUtf8(kStaysOrder));
+  // The statements of one slot's report.
+  const auto single = ReportSet::Single(0);
+  Query insurers(ctx.db, single.sql(QString::fromUtf8(kReestr1)));
+  Query stays(ctx.db, single.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2Where) +
+                                 QString::fromUtf8(kStaysOrder)));
   for (int i = 0; i < count; ++i) {
     const rRepn slot = st.ReportLists[1][i];
     // A cleared slot carries no hospital type: no care text or file name of its own.
@@ -356,12 +362,13 @@ bool writeOutOfRegion(DocRun& d) {
     auto book = StartWorkbook(ctx, tpl);
     if (!book) return false;
     workbook::Sheet& s = book->active();
+    const TemplateBlock insurerBlock(s, kInsurerBlock);
     s.setText(1, 1, titleOf(st));
     s.setText(3, 1, TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + st.InvoiceCareText +
                         QStringLiteral(", иногороднее население)"));
 
-    const std::array<int, 4> repns{slot.Repn, 0, 0, 0};
-    insurers.bindSlots(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+    const auto repns = ReportSet::Single(slot.Repn);
+    insurers.bindReports(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
     insurers.exec();
     std::vector<std::pair<QString, QString>> list;
     while (insurers.next()) list.emplace_back(insurers.value(0).toString(), insurers.value(1).toString());
@@ -370,15 +377,18 @@ bool writeOutOfRegion(DocRun& d) {
     StayWriter writer(ctx, s, false);
     Totals slotTotals;
     for (size_t j = 0; j < list.size(); ++j) {
-      stays.bindSlots(repns).bind(QStringLiteral(":polis"), list[j].first);
-      writeInsurerBlock(s, writer, ReadRegisterStays(stays), list[j].second, j + 1 == list.size(), slotTotals);
+      stays.bindReports(repns).bind(QStringLiteral(":polis"), list[j].first);
+      writeInsurerBlock(s, writer, insurerBlock, ReadRegisterStays(stays), list[j].second, j + 1 == list.size(),
+                        slotTotals);
       gauge.step();
     }
     writeSlotTotals(ctx, s, writer.P, slotTotals, repns);
 
     if (slotTotals.total > 0) {
-      const QString path = OutOfRegionFile(ctx, QStringLiteral("Sreestri") + QString::number(slot.Tip) +
-                                                    QStringLiteral("(") + d.kind() + QStringLiteral(").xlsx"));
+      const QString path = OutOfRegionFile(
+          ctx, NumberedFileName(QStringLiteral("Sreestri") + QString::number(slot.Tip) + QStringLiteral("(") + d.kind() +
+                                    QStringLiteral(").xlsx"),
+                                SlotTypeOrdinal(st, 1, i)));
       SaveWorkbook(*book, path);
       st.ExtraZipFiles << path;
     }

@@ -21,19 +21,36 @@ TEST(DocumentCommon, SignatureNames) {
     EXPECT_EQ(SignatureName(QString::fromUtf8(c.name)).toStdString(), std::string(c.signature)) << c.name;
 }
 
-TEST(DocumentCommon, SlotParametersRepeatTheLastSlotAndAreZeroForNone) {
+TEST(DocumentCommon, EverySlotIsAParameterAndNoneGivesReportZero) {
   RunState st;
-  EXPECT_EQ(SlotParams(st, 0), (std::array<int, 4>{0, 0, 0, 0}));
-  st.ReportLists[1] = {{11, 1}, {12, 2}};
-  st.ReportCounts[1] = 2;
-  EXPECT_EQ(SlotParams(st, 1), (std::array<int, 4>{11, 12, 12, 12}));
-  st.ReportLists[1] = {{11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 1}};
-  st.ReportCounts[1] = 5;
-  EXPECT_EQ(SlotParams(st, 1), (std::array<int, 4>{11, 12, 13, 14}));
+  const auto none = ReportSet::Slots(st, 0);
+  EXPECT_EQ(none.repns(), (std::vector<int>{0}));
+  EXPECT_EQ(none.sql(QStringLiteral("m.repn in (:repns)")).toStdString(), "m.repn in (:repn1)");
+  st.ReportLists[1] = {{11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 1}, {16, 1}};
+  st.ReportCounts[1] = 6;
+  const auto six = ReportSet::Slots(st, 1);
+  EXPECT_EQ(six.repns(), (std::vector<int>{11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(six.sql(QStringLiteral("s.repn in (:repns) and m.repn in (:repns)")).toStdString(),
+            "s.repn in (:repn1, :repn2, :repn3, :repn4, :repn5, :repn6) and "
+            "m.repn in (:repn1, :repn2, :repn3, :repn4, :repn5, :repn6)");
   st.ReportCounts[1] = 9;  // a count beyond the list reads only the slots that exist
-  EXPECT_EQ(SlotCount(st, 1), 5);
+  EXPECT_EQ(SlotCount(st, 1), 6);
+  EXPECT_EQ(ReportSet::Slots(st, 1).repns().size(), 6u);
   st.ReportCounts[1] = 0;
-  EXPECT_EQ(SlotParams(st, 1), (std::array<int, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(ReportSet::Slots(st, 1).repns(), (std::vector<int>{0}));
+  EXPECT_EQ(ReportSet::Single(12).repns(), (std::vector<int>{12}));
+}
+
+TEST(DocumentCommon, TheNextReportsOfAHospitalTypeGetNumberedNames) {
+  RunState st;
+  st.ReportLists[0] = {{11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 1}, {16, 1}};
+  st.ReportCounts[0] = 6;
+  const int ordinals[] = {1, 1, 1, 1, 2, 3};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(SlotTypeOrdinal(st, 0, i), ordinals[i]) << i;
+  EXPECT_EQ(NumberedFileName(QStringLiteral("Sreestr1(ОМС)_Велнор.xlsx"), 1).toStdString(), "Sreestr1(ОМС)_Велнор.xlsx");
+  EXPECT_EQ(NumberedFileName(QStringLiteral("Sreestr1(ОМС)_Велнор.xlsx"), 3).toStdString(),
+            "Sreestr1(ОМС)_Велнор_3.xlsx");
+  EXPECT_EQ(NumberedFileName(QStringLiteral("/a.b/Sfakti1(ОМС).xlsx"), 2).toStdString(), "/a.b/Sfakti1(ОМС)_2.xlsx");
 }
 
 TEST(DocumentCommon, CareTextOfTheRegistriesOnlyOnThePackageRoute) {
