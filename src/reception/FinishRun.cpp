@@ -38,6 +38,24 @@ void RemoveDirectoryFiles(RunContext& ctx) {
   }
 }
 
+// The run's report rows and the act viewer follow the act to its final place.
+void RepointAct(RunContext& ctx, const QString& path) {
+  RunState& st = ctx.st;
+  QSqlQuery q(ctx.db);
+  q.prepare(QStringLiteral("update reports r set r.file_osh=:path where r.repn=:repn and r.file_osh=:scratch"));
+  q.bindValue(QStringLiteral(":path"), path);
+  q.bindValue(QStringLiteral(":scratch"), st.ActFilePath);
+  QList<int> repns{st.LocalRepn, st.InogRepn};
+  for (const auto& list : st.ReportLists)
+    for (const rRepn& slot : list) repns << slot.Repn;
+  for (int repn : repns) {
+    if (repn <= 0) continue;
+    q.bindValue(QStringLiteral(":repn"), repn);
+    if (!q.exec()) throw RunError(QStringLiteral("Не удалось записать путь акта: ") + q.lastError().text());
+  }
+  st.ActFilePath = path;
+}
+
 void FinishForming(RunContext& ctx) {
   RunState& st = ctx.st;
   // 1-3. Payer documents and registries of both insurers and of the out-of-region patients.
@@ -57,7 +75,12 @@ void FinishForming(RunContext& ctx) {
       reception::FreeOutputFolder(st.OutputBaseDir + st.RegistryKindName + QStringLiteral("_") + month);
   const QString temp = st.OutputBaseDir + QStringLiteral("temp");
   // Output that stays in the scratch folder is marked there, so that no later run empties it.
-  if (QFileInfo(temp).isDir() && !QDir().rename(temp, target)) {
+  if (QFileInfo(temp).isDir() && QDir().rename(temp, target)) {
+    // The act of the package route lay in the scratch folder: its rows and the viewer follow it.
+    const QFileInfo act(st.ActFilePath);
+    if (!st.ActFilePath.isEmpty() && QDir::cleanPath(act.absolutePath()) == QDir::cleanPath(temp))
+      RepointAct(ctx, QDir(target).filePath(act.fileName()));
+  } else if (QFileInfo(temp).isDir()) {
     const bool marked = MarkUnmovedOutput(temp, target);
     ctx.op.message(QStringLiteral("Не удалось переименовать папку %1 в %2; документы остались в папке temp. ").arg(temp, target) +
                        (marked ? QStringLiteral("Следующий запуск не очистит ее, пока документы не перенесены.")
@@ -76,24 +99,6 @@ void FinishForming(RunContext& ctx) {
   // 8.
   const QString onech = fs::findInFolder(ctx.in.ReportFolder, QStringLiteral("onechcost.dat"));
   if (!onech.isEmpty()) QFile::remove(onech);
-}
-
-// The run's report rows and the act viewer follow the act to its final place.
-void RepointAct(RunContext& ctx, const QString& path) {
-  RunState& st = ctx.st;
-  QSqlQuery q(ctx.db);
-  q.prepare(QStringLiteral("update reports r set r.file_osh=:path where r.repn=:repn and r.file_osh=:scratch"));
-  q.bindValue(QStringLiteral(":path"), path);
-  q.bindValue(QStringLiteral(":scratch"), st.ActFilePath);
-  QList<int> repns{st.LocalRepn, st.InogRepn};
-  for (const auto& list : st.ReportLists)
-    for (const rRepn& slot : list) repns << slot.Repn;
-  for (int repn : repns) {
-    if (repn <= 0) continue;
-    q.bindValue(QStringLiteral(":repn"), repn);
-    if (!q.exec()) throw RunError(QStringLiteral("Не удалось записать путь акта: ") + q.lastError().text());
-  }
-  st.ActFilePath = path;
 }
 
 void FinishAccepting(RunContext& ctx) {

@@ -90,3 +90,144 @@ TEST(FormingRun, InsurerWorkModeFormsTheAcceptedReportsWithTheirOneChannelMoney)
   const auto invoice = workbook::openBook(folder + QStringLiteral("/ОМС_март2014/Sfakt(ОМС)_ON.xlsx"));
   EXPECT_DOUBLE_EQ(invoice->activeSheet().number(17, 8), 100.0);
 }
+
+// The 2778 desk forms six reports of hospital types 1, 2, 3, 4, 1, 1: every report gets documents
+// of its own (the next reports of a type numbered "_2", "_3"), each enters the insurer's archive
+// once, and every document that sums the desk's reports sums all six.
+TEST(FormingRun, SixReportsOfADeskEachWithItsDocumentsAndEveryTotalOverAllOfThem) {
+  RunHarness h;
+  h.fund.exec(fixtures::DemoInsurersSql());
+  QTemporaryDir root;
+  fixtures::writeDemoReports(root.path(), 2014, 3, h.app.ReportVersionLine);
+  const QString folder = root.path() + "/OKB";
+  h.click(folder);  // accepted at the fund's desk
+  ASSERT_EQ(h.op.acts.size(), 1);
+  QSqlQuery q(h.fund.db());
+  ASSERT_TRUE(q.exec("select repn from reports where inogor = '0'"));
+  ASSERT_TRUE(q.next());
+  const int first = q.value(0).toInt();
+  q.finish();
+
+  // Stays 1-7 of the first insurer; stay k moves to report slot k of the types below (stay 7
+  // stays with stay 6), each record with figures of its own.
+  h.fund.exec("update stacion set polis = '2778', dopfond = 0 where repn = " + QString::number(first));
+  h.fund.exec("update mtl set kd = id_ill + 1, kdoms = id_ill + 1, mod_kd = id_ill + 1, ocncost = 1000 * id_ill + 0.25, "
+              "dopcost = 10 * id_ill, onech_cost = 5 * id_ill, mod_ffoms_cost = 3 * id_ill, mod_tfoms_cost = 0, "
+              "mod_train_cost = 0, ocncostpomes = 1000 * id_ill + 0.25, ocncostsvmes = 0 where repn = " +
+              QString::number(first));
+  const int types[] = {1, 2, 3, 4, 1, 1};
+  std::vector<int> repns{first};
+  for (int k = 2; k <= 6; ++k) {
+    const int repn = 100 + k;
+    h.fund.exec(QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, date_pr, "
+                               "sum_sf, see1, see2, see3, file_osh, xmlrep) select %1, lpu, oplat, %2, inogor, date_beg, "
+                               "date_end, date_pr, sum_sf, see1, see2, see3, file_osh, xmlrep from reports where repn = %3")
+                    .arg(repn)
+                    .arg(types[k - 1])
+                    .arg(first));
+    const QString stays = k == 6 ? QStringLiteral("(6, 7)") : QStringLiteral("(%1)").arg(k);
+    for (const char* table : {"stacion", "mtl", "operat"})
+      h.fund.exec(QStringLiteral("update %1 set repn = %2 where id_ill in %3").arg(table).arg(repn).arg(stays));
+    repns.push_back(repn);
+  }
+  h.fund.exec("update reports set see1 = 1, see2 = 1");
+
+  h.app.WhoDetail = 2778;
+  h.in.ReportMode = 1;
+  h.op.messages.clear();
+  h.click(folder);
+  for (const auto& m : h.op.messages) ADD_FAILURE() << m.text.toStdString();
+  const QStringList act = h.actLines();
+  for (const QString& line : act)
+    EXPECT_FALSE(line.contains(QStringLiteral("прерван"))) << line.toStdString();
+
+  const QString out = folder + QStringLiteral("/ОМС_март2014/");
+  const QString payer = out + QStringLiteral("2778/");
+  // The slots in the desk's order (by hospital type, then report): the file of each.
+  struct Slot {
+    int repn;
+    const char* invoice;
+    const char* reg;
+  };
+  const Slot slots[] = {{repns[0], "Sfakt1(ОМС)_Велнор.xlsx", "Sreestr1(ОМС)_Велнор.xlsx"},
+                        {repns[4], "Sfakt1(ОМС)_Велнор_2.xlsx", "Sreestr1(ОМС)_Велнор_2.xlsx"},
+                        {repns[5], "Sfakt1(ОМС)_Велнор_3.xlsx", "Sreestr1(ОМС)_Велнор_3.xlsx"},
+                        {repns[1], "Sfakt2(ОМС)_Велнор.xlsx", "Sreestr2(ОМС)_Велнор.xlsx"},
+                        {repns[2], "Sfakt3(ОМС)_Велнор.xlsx", "Sreestr3(ОМС)_Велнор.xlsx"},
+                        {repns[3], "Sfakt4(ОМС)_Велнор.xlsx", "Sreestr4(ОМС)_Велнор.xlsx"}};
+
+  // The database's figures of some of the reports.
+  auto db = [&](const char* expression, const std::vector<int>& of) {
+    QStringList list;
+    for (int r : of) list << QString::number(r);
+    QSqlQuery sum(h.fund.db());
+    EXPECT_TRUE(sum.exec(QStringLiteral("select sum(%1) from mtl m where m.oplat = 1 and m.repn in (%2)")
+                             .arg(QString::fromUtf8(expression), list.join(','))));
+    EXPECT_TRUE(sum.next());
+    return sum.value(0).toDouble();
+  };
+  const char* const kInvoice =
+      "m.ocncost - m.onech_cost - m.mod_ffoms_cost - m.mod_tfoms_cost - m.mod_train_cost + m.dopcost";
+  auto cell = [](const QString& path, int row, int col) {
+    const auto book = workbook::openBook(path);
+    return book ? book->activeSheet().number(row, col) : -1.0;
+  };
+  // The row whose column holds the text, from row 7 on.
+  auto rowOf = [](const QString& path, int col, const QString& text) {
+    const auto book = workbook::openBook(path);
+    if (!book) return 0;
+    for (int r = 7; r < 500; ++r)
+      if (book->activeSheet().text(r, col).trimmed() == text) return r;
+    return 0;
+  };
+
+  const double days = db("m.kdoms", repns);
+  ASSERT_EQ(days, 43);  // 2 + 3 + ... + 8 over the seven stays, the two records of stay 7
+  // One-channel invoices of the payer and of the institution.
+  EXPECT_EQ(cell(payer + "Sfakt(ОМС)_Велнор_ON.xlsx", 17, 3), days);
+  EXPECT_DOUBLE_EQ(cell(payer + "Sfakt(ОМС)_Велнор_ON.xlsx", 17, 8), db("m.onech_cost", repns));
+  EXPECT_DOUBLE_EQ(cell(out + "Sfakt(ОМС)_ON.xlsx", 17, 8), db("m.onech_cost", repns));
+  // The federal additional-tariff invoice and the modernisation bill.
+  EXPECT_DOUBLE_EQ(cell(folder + "/Sfakt1_FF.xlsx", 18, 9), db("m.mod_ffoms_cost", repns));
+  EXPECT_EQ(cell(folder + "/Sfakt1_FF.xlsx", 18, 3), db("m.mod_kd", repns));
+  EXPECT_DOUBLE_EQ(cell(folder + "/Modern1_FF.xlsx", 23, 8), db("m.mod_ffoms_cost", repns));
+  // Each slot's invoice and register, and the bill over all of them.
+  for (const Slot& slot : slots) {
+    SCOPED_TRACE(slot.invoice);
+    EXPECT_EQ(cell(payer + slot.invoice, 17, 3), db("m.kdoms", {slot.repn}));
+    EXPECT_NEAR(cell(payer + slot.invoice, 17, 8), db(kInvoice, {slot.repn}), 0.005);
+    const int footer = rowOf(payer + slot.reg, 3, QStringLiteral("Итого:"));
+    ASSERT_GT(footer, 0);
+    EXPECT_EQ(cell(payer + slot.reg, footer, 8), db("m.kdoms", {slot.repn}));
+    EXPECT_NEAR(cell(payer + slot.reg, footer, 14), db("m.ocncost + m.dopcost", {slot.repn}), 0.005);
+  }
+  EXPECT_EQ(cell(out + "Счет(ОМС).xlsx", 20, 6), days);
+  EXPECT_NEAR(cell(out + "Счет(ОМС).xlsx", 23, 8), db(kInvoice, repns), 0.005);
+  // The bed-profile registers of the payer and of the institution.
+  for (const QString& path : {payer + "Profils(ОМС)_Велнор.xlsx", out + "Profils(ОМС).xlsx"}) {
+    SCOPED_TRACE(path.toStdString());
+    const int total = rowOf(path, 1, QStringLiteral("Итого:"));
+    ASSERT_GT(total, 0);
+    EXPECT_EQ(cell(path, total, 3), days);
+    EXPECT_NEAR(cell(path, total, 4), db("m.ocncost + m.dopcost", repns), 0.005);
+  }
+  // The institution's invoice and register of treated patients.
+  EXPECT_EQ(cell(out + "Sfakt(ОМС).xlsx", 17, 3), days);
+  EXPECT_NEAR(cell(out + "Sfakt(ОМС).xlsx", 17, 8), db(kInvoice, repns), 0.005);
+  const int footer = rowOf(out + "Sreestr(ОМС).xlsx", 3, QStringLiteral("Итого:"));
+  ASSERT_GT(footer, 0);
+  EXPECT_EQ(cell(out + "Sreestr(ОМС).xlsx", footer, 8), days);
+  EXPECT_NEAR(cell(out + "Sreestr(ОМС).xlsx", footer, 14), db("m.ocncost + m.dopcost", repns), 0.005);
+
+  // Every register of treated patients enters the archive once.
+  QStringList entries = zipfile::entryNames(payer + "HS45001M450001_1403101.zip");
+  entries.sort();
+  QStringList expected{QStringLiteral("HS45001M450001_1403101.xml"), QStringLiteral("LS45001M450001_1403101.xml")};
+  for (const Slot& slot : slots) expected << QString::fromUtf8(slot.reg);
+  expected.sort();
+  EXPECT_EQ(entries, expected);
+  QSqlQuery uploaded(h.fund.db());
+  ASSERT_TRUE(uploaded.exec("select count(*) from reports where uploaded = 1 and inogor = '0'"));
+  ASSERT_TRUE(uploaded.next());
+  EXPECT_EQ(uploaded.value(0).toInt(), 6);
+}
