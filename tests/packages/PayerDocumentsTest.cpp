@@ -1,5 +1,6 @@
 #include "packages/PayerDocuments.h"
 
+#include "reception/documents/Documents.h"
 #include "reception/documents/DocumentsFixture.h"
 
 #include <QDirIterator>
@@ -325,6 +326,28 @@ TEST_F(PayerDocumentsTest, RegisterOfTreatedPatientsBlocks) {
   EXPECT_EQ(S(py.value("C29")), "s:СИДОРОВ И.И.");
   EXPECT_EQ(S(py.value("S37")), "n:400.0");
   EXPECT_EQ(S(py.value("C36")), "s:Итого:");
+}
+
+// The alphabetically last stay has no record of the payment kind: the block copied for it is left
+// in place above the footer, and shows nothing of another patient.
+TEST_F(PayerDocumentsTest, ABlockLeftInPlaceAboveTheFooterIsEmpty) {
+  record(rows.addStay(localRepn, {{"FAMILY", QStringLiteral("ЯРЦЕВ")}}), 2, 777, 0, 0, {{"OPLAT", 6}});
+  write(2778);
+  documents::DocRun d(*ctx);
+  ASSERT_TRUE(documents::WriteTreatedRegister(d, 0));
+  for (const QString& path : {payerFile(2778, QStringLiteral("Sreestr1(ОМС)_Велнор.xlsx")), temp(QStringLiteral("Sreestr(ОМС).xlsx"))}) {
+    SCOPED_TRACE(S(path));
+    auto book = open(path);
+    ASSERT_TRUE(book);
+    const workbook::Sheet& s = book->active();
+    int footer = 8;
+    while (footer < 200 && text(s, footer, 3) != QStringLiteral("Итого:")) ++footer;
+    ASSERT_LT(footer, 200);
+    for (int c = 1; c <= 19; ++c) EXPECT_TRUE(s.isEmpty(footer - 1, c)) << c << ": " << S(text(s, footer - 1, c));
+    for (int r = footer; r < footer + 3; ++r)
+      for (int c : {1, 2, 4, 5, 6}) EXPECT_TRUE(s.isEmpty(r, c)) << r << ":" << c << ": " << S(text(s, r, c));
+    for (int r = 8; r < footer; ++r) EXPECT_NE(S(text(s, r, 3)), "ЯРЦЕВ И.И.") << r;
+  }
 }
 
 TEST_F(PayerDocumentsTest, AcceptingWritesNothing) {
