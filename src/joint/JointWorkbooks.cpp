@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace joint {
 
@@ -166,20 +167,53 @@ void paste(const SheetReader& from, const Range& block, Sheet& to, int row, int 
 
 // ---- register ----
 
-using Footer = std::array<Money, 10>;
+// The footer amounts of a register, by meaning: 0-4 the bed days, 5 the main treatment, 6 and 7
+// its parts within and beyond the standard, 8 the federal part, 9 the reserve share; then what
+// only the registers of this program's forming run carry: 10 the total, 11 the modernisation,
+// 12 the accompanying diagnoses, 13-17 the children's bed days, 18-23 the children's amounts of
+// columns 14 to 19.
+constexpr size_t kFooterAmounts = 24;
+struct Footer {
+  std::array<Money, kFooterAmounts> amount{};
+  std::array<bool, kFooterAmounts> filled{};
+};
+struct FooterCell {
+  size_t amount;
+  int row, col;  // row from the version row
+};
 
-// Footer cells of a register whose version row is v: amounts 1-5 in row v-4, 6-10 in row v-3.
-constexpr std::array<std::pair<int, int>, 10> kFooterCells = {{
-    {-4, 7}, {-4, 8}, {-4, 9}, {-4, 10}, {-4, 11}, {-3, 14}, {-3, 15}, {-3, 16}, {-3, 18}, {-3, 19}}};
+// The layout of the merge as specified: amounts 1-5 in row v-4, 6-10 in row v-3.
+const std::vector<FooterCell> kPartFooter = {{0, -4, 7},  {1, -4, 8},  {2, -4, 9},  {3, -4, 10}, {4, -4, 11},
+                                             {5, -3, 14}, {6, -3, 15}, {7, -3, 16}, {8, -3, 18}, {9, -3, 19}};
 
-Footer readFooter(const SheetReader& s, int v) {
-  Footer f{};
-  for (size_t i = 0; i < kFooterCells.size(); ++i) {
-    const int r = v + kFooterCells[i].first, c = kFooterCells[i].second;
+// The register of the forming run: "Итого:" five rows above the version row with the bed days
+// and the total, the main-treatment line, the accompanying line and the children's line.
+std::vector<FooterCell> ownFooter() {
+  std::vector<FooterCell> cells;
+  for (int c = 0; c < 5; ++c) cells.push_back({size_t(c), -5, 7 + c});
+  cells.push_back({10, -5, 14});
+  for (const auto& [amount, col] : {std::pair<size_t, int>{5, 14}, {6, 15}, {7, 16}, {11, 17}, {8, 18}, {9, 19}})
+    cells.push_back({amount, -4, col});
+  cells.push_back({12, -3, 14});
+  for (int c = 0; c < 5; ++c) cells.push_back({size_t(13 + c), -2, 7 + c});
+  for (int c = 0; c < 6; ++c) cells.push_back({size_t(18 + c), -2, 14 + c});
+  return cells;
+}
+
+// Whether the register has the forming run's footer: "Итого" in column 3 five rows above v.
+bool ownLayout(const SheetReader& s, int v) {
+  return v > 5 && trimmedText(s, v - 5, 3).toUpper().startsWith(QStringLiteral("ИТОГО"));
+}
+
+Footer readFooter(const SheetReader& s, int v, const std::vector<FooterCell>& cells) {
+  Footer f;
+  for (const FooterCell& cell : cells) {
+    const int r = v + cell.row, c = cell.col;
     if (blankOrEmpty(s, r, c)) continue;
     const std::optional<double> d = numberOf(s, r, c);
     if (!d) notANumber(s, r, c);
-    f[i] = Money::fromDouble(*d);
+    f.amount[cell.amount] = Money::fromDouble(*d);
+    f.filled[cell.amount] = true;
   }
   return f;
 }
@@ -235,24 +269,39 @@ QString MergeRegisterBooks(const QString& joint, const QString& second, int firs
   const std::unique_ptr<BookReader> sb = workbook::openBook(second);
   const SheetReader& s = sb->activeSheet();
   const QString version = QStringLiteral("ВЕРСИЯ");
+  static const std::vector<FooterCell> kOwnFooter = ownFooter();
 
+  // Each register's footer is read by its own layout: the forming run's footer starts a row
+  // higher and carries the children's line.
   const int vj = findRow(j, 2, 8, version, true, fileName(joint));
-  const Footer jf = readFooter(j, vj);
+  const bool jointOwn = ownLayout(j, vj);
+  const Footer jf = readFooter(j, vj, jointOwn ? kOwnFooter : kPartFooter);
   const QString versionLine = j.text(vj, 2);
-  j.clear(Range(vj - 4, 1, vj, 19));
+  const int t = vj - (jointOwn ? 5 : 4);
+  j.clear(Range(t, 1, vj, 19));
 
-  const int t = vj - 4;
   j.setText(t, 2, s.text(4, 2));
   j.setBold(Range(t, 2, t, 2), true);
 
   const int vs = findRow(s, 2, 8, version, true, fileName(second));
-  const Footer sf = readFooter(s, vs);
+  const bool secondOwn = ownLayout(s, vs);
+  const Footer sf = readFooter(s, vs, secondOwn ? kOwnFooter : kPartFooter);
   paste(s, Range(firstRow, 1, vs - 2, 19), j, t + 1, 1);
-  j.setText(vs + t - versionShift, 2, versionLine);
+  auto sum = [&](size_t i) { return jf.amount[i] + sf.amount[i]; };
 
+  if (secondOwn) {
+    // The second register's own footer rows were pasted with its rows: its version row lands at
+    // v, and every footer cell either register fills becomes the sum of both.
+    const int v = t + 1 + vs - firstRow;
+    j.setText(v, 2, versionLine);
+    for (const FooterCell& cell : kOwnFooter)
+      if (jf.filled[cell.amount] || sf.filled[cell.amount]) j.setNumber(v + cell.row, cell.col, sum(cell.amount).toDouble());
+    return jb.save();
+  }
+
+  j.setText(vs + t - versionShift, 2, versionLine);
   const int v = findRow(j, 2, t + 1, version, true, fileName(joint));
-  auto sum = [&](int i) { return jf[i] + sf[i]; };
-  for (int i = 0; i < 5; ++i) j.setNumber(v - 4, 7 + i, sum(i).toDouble());
+  for (int i = 0; i < 5; ++i) j.setNumber(v - 4, 7 + i, sum(size_t(i)).toDouble());
   j.setNumber(v - 4, 14, sum(5).toDouble());
   j.setNumber(v - 3, 14, sum(5).toDouble());
   j.setNumber(v - 3, 15, sum(6).toDouble());

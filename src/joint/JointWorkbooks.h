@@ -20,7 +20,10 @@ enum class InvoiceLayout {
 // Register of treated patients: the second register's rows from firstRow down to two rows above
 // its version row are appended below the joint register's rows under the second register's
 // heading, the footer is recomputed from both footers and the version line kept.
-// firstRow 7 with versionShift 4, or 8 with 7. Returns the saved joint file.
+// firstRow 7 with versionShift 4, or 8 with 7. Each register's footer is found by its layout:
+// the register of the forming run has "Итого:" five rows above its version line and a children's
+// line, whose cells are summed too; otherwise the footer lies four and three rows above it.
+// Returns the saved joint file.
 QString MergeRegisterBooks(const QString& joint, const QString& second, int firstRow, int versionShift);
 
 // Invoice of a layout: day counts, amounts and totals of the second invoice added to the joint

@@ -1,5 +1,6 @@
 #include "reception/documents/Documents.h"
 #include "reception/documents/DocumentsFixture.h"
+#include "joint/JointWorkbooks.h"
 
 using namespace documents;
 using namespace doctest;
@@ -328,4 +329,68 @@ TEST_F(RegistersTest, ProfileRegisterLeavesOutRecordsOfNoProfileAndOfNeitherPass
   auto reserve = open(work(QStringLiteral("Profils_NCZ1.xlsx")));
   ASSERT_TRUE(reserve);
   EXPECT_EQ(number(reserve->active(), 8, 7), 1);
+}
+
+// The joint report merges two registers of treated patients written by the forming run: whatever
+// the rows pasted, the result has one footer, five rows above the version line, each of its cells
+// (the children's line too) the sum of both registers' cells.
+TEST_F(RegistersTest, JointMergeOfTwoRegistersOfTheFormingRunSumsTheirFooters) {
+  addLocalReport();
+  rows.exec(QStringLiteral("update stacion set vozrast = 10 where id_ill in (?, ?)"), {s1, s2});
+  struct Case {
+    int firstRow, versionShift;
+  };
+  for (const Case c : {Case{7, 4}, Case{8, 7}}) {
+    SCOPED_TRACE(c.firstRow);
+    DocRun d(*ctx);
+    ASSERT_TRUE(WriteTreatedRegister(d, 0));
+    const QString joint = dir.filePath(QStringLiteral("joint.xlsx"));
+    QFile::remove(joint);
+    ASSERT_TRUE(QFile::copy(work(QStringLiteral("Sreestr1.xlsx")), joint));
+    rows.exec(QStringLiteral("update mtl set kd = kd + 1, kdoms = kdoms + 2, ocncost = ocncost * 2 + 0.25, "
+                             "ocncostpomes = ocncost, dopcost = dopcost + 1"));
+    ASSERT_TRUE(WriteTreatedRegister(d, 0));
+    const QString second = work(QStringLiteral("Sreestr1.xlsx"));
+
+    // A footer's cells by the version row: "Итого:" row, main, accompanying and children's lines.
+    struct Footer {
+      int version = 0;
+      std::map<std::pair<int, int>, double> cells;
+    };
+    auto footerOf = [](const QString& path) {
+      Footer f;
+      auto book = open(path);
+      const workbook::Sheet& s = book->active();
+      for (int r = 8; r < 500 && !f.version; ++r)
+        if (s.text(r, 2).toUpper().contains(QStringLiteral("ВЕРСИЯ"))) f.version = r;
+      for (int r = -5; r <= -2; ++r)
+        for (int c = 7; c <= 19; ++c) f.cells[{r, c}] = s.isEmpty(f.version + r, c) ? 0 : number(s, f.version + r, c);
+      return f;
+    };
+    const Footer a = footerOf(joint), b = footerOf(second);
+    ASSERT_GT(a.version, 0);
+    ASSERT_GT(b.version, 0);
+    EXPECT_GT(a.cells.at({-2, 14}), 0);  // the children's line
+
+    joint::MergeRegisterBooks(joint, second, c.firstRow, c.versionShift);
+    const Footer m = footerOf(joint);
+    ASSERT_GT(m.version, 0);
+    EXPECT_EQ(m.version, a.version - 5 + 1 + b.version - c.firstRow);
+    for (const auto& [cell, value] : m.cells)
+      EXPECT_NEAR(value, a.cells.at(cell) + b.cells.at(cell), 1e-6) << cell.first << "," << cell.second;
+    auto book = open(joint);
+    const workbook::Sheet& s = book->active();
+    EXPECT_EQ(S(text(s, m.version - 5, 3)), "Итого:");
+    EXPECT_EQ(S(text(s, m.version - 2, 3)), " в т.ч. по детям");
+    EXPECT_EQ(S(text(s, m.version, 2)), S(app.ReportVersionLine));
+    int totals = 0;
+    for (int r = 8; r < m.version; ++r)
+      if (text(s, r, 3).trimmed().startsWith(QStringLiteral("Итого"))) ++totals;
+    EXPECT_EQ(totals, 1);
+    // Read back by an independent reader: the total of both registers.
+    const auto py = pyCells(joint, {QStringLiteral("N%1").arg(m.version - 5)});
+    const QString total = py.value(QStringLiteral("N%1").arg(m.version - 5));
+    EXPECT_TRUE(total.startsWith(QStringLiteral("n:"))) << S(total);
+    EXPECT_NEAR(total.mid(2).toDouble(), a.cells.at({-5, 14}) + b.cells.at({-5, 14}), 1e-6);
+  }
 }
