@@ -54,6 +54,7 @@ TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
   QStringList accounts;
   while (q.next()) accounts << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
   EXPECT_EQ(accounts, (QStringList{"45/101", "45001/101", "45002/101"}));
+
 }
 
 // An insurer's desk (work mode 2778) forms the reports accepted earlier: nothing is loaded or

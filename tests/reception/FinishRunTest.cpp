@@ -121,3 +121,27 @@ TEST_F(FinishRunTest, AcceptedActLeavesTheScratchFolderAndTheReportRowsFollow) {
   EXPECT_EQ(actOf(inog), kept);
   EXPECT_EQ(actOf(other), dir.filePath("temp/ОМС_0302_0905.txt"));
 }
+
+// A forming run's act of the package route lies in the scratch folder: when that becomes the dated
+// folder, the run's report rows and the act viewer follow the act there.
+TEST_F(FinishRunTest, FormingActFollowsTheScratchFolderIntoTheDatedFolder) {
+  CaseRows rows(h.fund.db());
+  RunContext& ctx = start(1);
+  RunState& st = ctx.st;
+  st.ActFileName = "ОМС_0302_0905.txt";
+  st.ActFilePath = dir.filePath("temp/ОМС_0302_0905.txt");
+  touch(st.ActFilePath);
+  const int local = rows.addReport({{"FILE_OSH", st.ActFilePath}});
+  const int other = rows.addReport({{"FILE_OSH", "другой акт.txt"}});  // an earlier run's report of the desk
+  st.ReportLists[0] = {rRepn{local, 1}, rRepn{other, 1}};
+  FinishRun(ctx);
+
+  const QString moved = dir.filePath("ОМС_март2014/ОМС_0302_0905.txt");
+  EXPECT_TRUE(QFileInfo::exists(moved));
+  EXPECT_EQ(st.ActFilePath, moved);
+  QSqlQuery q(ctx.db);
+  ASSERT_TRUE(q.exec("select repn, file_osh from reports order by repn"));
+  QStringList acts;
+  while (q.next()) acts << q.value(1).toString();
+  EXPECT_EQ(acts, (QStringList{moved, "другой акт.txt"}));
+}
