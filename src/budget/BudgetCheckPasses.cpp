@@ -257,6 +257,7 @@ void CheckPasses::Blocking(Gauge& gauge) {
   if (!stoppedAt) return;
   // the report was not checked to its end: it cannot be accepted as it stands
   run_.b.BudgetReportAcceptable = false;
+  run_.b.BudgetBlockingStopped = true;
   act.line(QStringLiteral("Проверка ошибок прервана ошибкой на ист.бол. ") + TrimSpaces(stoppedAt->NOMIB) +
            QStringLiteral(" (") + TrimSpaces(stoppedAt->FAMILY) + QStringLiteral("): ") +
            TrimSpaces(stopReason.section(QLatin1Char('\n'), 0, 0)));
@@ -275,7 +276,7 @@ void CheckPasses::Listing(BudgetCheckPass kind, const QString& title, const QStr
       if (listed) {
         if (!table.started()) table.start(title);
         const QString amount = accepting_ ? FindAmount(reg_, false, row) : QString();
-        table.sum += AmountOf(amount);
+        if (!amount.isEmpty()) table.sum += Money::fromDouble(RegisterAmountOf(amount, row.NOMIB, row.FAMILY));
         table.record(row.NOMIB, row.FAMILY, amount, res.text);
       }
     }
@@ -321,8 +322,11 @@ void BudgetRun::RunChecks() {
                                 "\"Кельмар\" не обнаружены."),
                  b.BudgetFormationErrorSum, gauge);
 
+  // The blocking pass's sum stops with the pass: the total of a stopped pass is not told.
   if (ctx.in.Accepting())
     act.line(QStringLiteral("Всего по некорректным данным : ") +
-             GeneralFloat(b.BudgetBlockingErrorSum + b.BudgetAcceptableErrorSum + b.BudgetFormationErrorSum));
+             (b.BudgetBlockingStopped
+                  ? kNotCounted
+                  : GeneralFloat(b.BudgetBlockingErrorSum + b.BudgetAcceptableErrorSum + b.BudgetFormationErrorSum)));
   CommitRetaining();
 }

@@ -61,14 +61,17 @@ void BudgetRun::CompareSums() {
   }
   b.ComputedSum = HalfUpToKopecks(b.PricedCostTotal);
   const Money D = HalfUpToKopecks(b.ReportInvoiceSum - b.ComputedSum - MoneyOf(b.BudgetBlockingErrorSum));
-  act.line(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: ") + D.shortText());
-  if (!D.isZero()) b.BudgetReportAcceptable = false;
+  // A blocking pass that stopped has no sum of its own: no difference can be told.
+  act.line(QStringLiteral("Обнаружена разница в сумме по ошибкам и в расчитанной сумме: ") +
+           (b.BudgetBlockingStopped ? kNotCounted : D.shortText()));
+  if (!D.isZero() || b.BudgetBlockingStopped) b.BudgetReportAcceptable = false;
 
   const QString producer = TrimSpaces(st.ProducerVersionText);
   if (producer != ctx.app.ReportVersionLine)
     act.line(QStringLiteral("Необходимо установить последнюю версию программы по формированию отчетов (") +
              ctx.app.ShortVersionLine + QStringLiteral(")."));
-  if (producer != ctx.app.ReportVersionLine || D.isZero() || b.ReportInvoiceSum <= Money()) return;
+  if (producer != ctx.app.ReportVersionLine || D.isZero() || b.ReportInvoiceSum <= Money() || b.BudgetBlockingStopped)
+    return;
 
   act.line(QStringLiteral("В связи с этим проведено сравнение реестров пролеченных больных, предоставленного ЛПУ и"));
   act.line(QStringLiteral("сформированного в МИАЦ."));
@@ -82,7 +85,7 @@ void BudgetRun::CompareSums() {
   double total = 0;
   for (const Patient& p : patients) {
     if (const RegisterRow* r = RegisterRowOf(reg, p)) {
-      const double inst = RegisterAmountValue(r->c14);
+      const double inst = RegisterAmountOf(r->c14, p.nomib, p.family);
       const Money computed = KopecksOf(p.cost);
       if (computed != KopecksOf(inst)) {
         reception::WriteDifferenceRow(act, {p.nomib, p.family, p.name, p.father, TrimSpaces(r->c14), computed,

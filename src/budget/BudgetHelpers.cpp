@@ -5,6 +5,7 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "platform/workbook/Workbook.h"
+#include "reception/ErrorChecks.h"
 #include "run/ActWriter.h"
 
 #include <QSqlError>
@@ -110,8 +111,23 @@ std::vector<RegisterRow> ReadRegisterRows(const workbook::SheetReader* sheet) {
 double RegisterAmountValue(const QString& text) {
   bool ok = false;
   const double v = TrimSpaces(text).toDouble(&ok);
-  if (!ok) throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-  return v;
+  if (ok) return v;
+  // A decimal comma and group blanks, as the reception reads the registers.
+  try {
+    return reception::RegisterAmount(text).toDouble();
+  } catch (const ConversionError&) {
+    throw ConversionError(QStringLiteral("сумма \"%1\" в реестре пролеченных больных не читается как число")
+                              .arg(TrimSpaces(text)));
+  }
+}
+
+double RegisterAmountOf(const QString& text, const QString& nomib, const QString& family) {
+  try {
+    return RegisterAmountValue(text);
+  } catch (const ConversionError& e) {
+    throw ConversionError(e.message() + QStringLiteral(" (ист.бол. ") + TrimSpaces(nomib) + QStringLiteral(", ") +
+                          TrimSpaces(family) + QStringLiteral(")"));
+  }
 }
 
 }  // namespace budget

@@ -74,11 +74,16 @@ struct RegisterRow {
   QString c2, c3, c4, c14;
 };
 std::vector<RegisterRow> ReadRegisterRows(const workbook::SheetReader* sheet);
-// The number of a register amount; raises ConversionError for a text that is not a number.
+// The number of a register amount, a decimal comma read as the reception reads it; raises
+// ConversionError naming the amount for a text that is not a number.
 double RegisterAmountValue(const QString& text);
+// The same, the error naming the amount's record (case history and surname).
+double RegisterAmountOf(const QString& text, const QString& nomib, const QString& family);
 
 // Caption of the intake's message boxes.
 inline const QString kCaption = QStringLiteral("Vornak.exe");
+// What the act says in place of a sum that a stopped pass could not count.
+inline const QString kNotCounted = QStringLiteral("не подсчитано: проверка ошибок прервана");
 
 // The period condition of the stays of stacion.dbf (alias s), with :tip_stac, :ps, :pp.
 extern const char* const kPeriodCondition;

@@ -30,6 +30,7 @@ struct BudgetState {
   double BudgetBlockingErrorSum = 0;
   double BudgetAcceptableErrorSum = 0;
   double BudgetFormationErrorSum = 0;
+  bool BudgetBlockingStopped = false;  // the blocking pass stopped at an error before its end
 
   // Pricing.
   QDate BudgetMonthStart;

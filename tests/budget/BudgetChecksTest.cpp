@@ -331,7 +331,7 @@ TEST(BudgetChecks, BlockingPassStoppedByAnAmountSaysWhereAndKeepsListedAndDelete
   WriteRegister(folder.path(), 1,
                 {{"102", "СИДОРОВ И.И.", "17.05.1980", "300"},
                  {"101", "ПЕТРОВ И.И.", "17.05.1980", "12,50"},
-                 {"103", "КУЗНЕЦОВ И.И.", "17.05.1980", "50"}});
+                 {"103", "КУЗНЕЦОВ И.И.", "17.05.1980", "5О"}});
   auto run = t.phaseRun(folder.path());
   run->RegisterReport();
   run->LoadStays();
@@ -339,26 +339,31 @@ TEST(BudgetChecks, BlockingPassStoppedByAnAmountSaysWhereAndKeepsListedAndDelete
   run->RunChecks();
   run->act.close();
 
-  // the line of a stay is written only after its amount converted; the pass stops at ПЕТРОВ
+  // A decimal comma reads as the reception reads it; the line of a stay is written only after its
+  // amount converted; the pass stops at КУЗНЕЦОВ, whose amount is not a number (a letter О), and
+  // the act tells no total of a pass that stopped.
   QStringList expected = Open("Обнаружены ошибки, по которым прием реестра пролеченных больных не возможен:");
-  expected << Line("102", "СИДОРОВ", "300", "Отс.проф.в МТЛ.") << Close("300")
-           << "Проверка ошибок прервана ошибкой на ист.бол. 101 (ПЕТРОВ): '12,50' is not a valid floating point value"
+  expected << Line("102", "СИДОРОВ", "300", "Отс.проф.в МТЛ.") << Line("101", "ПЕТРОВ", "12,50", "Отс.проф.в МТЛ.")
+           << Close("312.5")
+           << "Проверка ошибок прервана ошибкой на ист.бол. 103 (КУЗНЕЦОВ): сумма \"5О\" в реестре пролеченных больных "
+              "не читается как число"
            << "Эта и следующие записи не проверены на ошибки, по которым прием не возможен, и не удалены из базы."
            << "Ошибки, которые не влияют на прием реестра пролеченных больных не обнаружены."
            << "Ошибки, допущенные при формировании базы пролеченных больных по программе \"Кельмар\" не обнаружены."
-           << "Всего по некорректным данным : 300";
+           << "Всего по некорректным данным : не подсчитано: проверка ошибок прервана";
   ExpectLines(t.actLines().mid(BudgetHeader().size()), expected);
-  // the listed stay is deleted, the stays from the stop on are kept as they are
-  EXPECT_EQ(t.scalar("select count(*) from stacion where family in ('ПЕТРОВ', 'КУЗНЕЦОВ')").toInt(), 2);
-  EXPECT_EQ(t.scalar("select count(*) from stacion").toInt(), 2);
-  EXPECT_EQ(t.scalar("select count(*) from mtl").toInt(), 2);
-  EXPECT_DOUBLE_EQ(run->b.BudgetBlockingErrorSum, 300);
+  // the listed stays are deleted, the stays from the stop on are kept as they are
+  EXPECT_EQ(t.scalar("select list(family) from stacion").toString(), "КУЗНЕЦОВ");
+  EXPECT_EQ(t.scalar("select count(*) from mtl").toInt(), 1);
+  EXPECT_DOUBLE_EQ(run->b.BudgetBlockingErrorSum, 312.5);
   EXPECT_FALSE(run->b.BudgetReportAcceptable);
+  EXPECT_TRUE(run->b.BudgetBlockingStopped);
 
-  // a stop before anything was listed does not claim the report free of blocking errors
+  // a stop before anything was listed does not claim the report free of blocking errors, nor
+  // its errors to sum to 0
   BudgetHarness u;
   ReportFolder first({One("ПЕТРОВ", "101")}, BudgetOptions());
-  WriteRegister(first.path(), 1, {{"101", "ПЕТРОВ И.И.", "17.05.1980", "12,50"}});
+  WriteRegister(first.path(), 1, {{"101", "ПЕТРОВ И.И.", "17.05.1980", "сто"}});
   auto again = u.phaseRun(first.path());
   again->RegisterReport();
   again->LoadStays();
@@ -367,8 +372,10 @@ TEST(BudgetChecks, BlockingPassStoppedByAnAmountSaysWhereAndKeepsListedAndDelete
   again->act.close();
   const QStringList lines = u.actLines().mid(BudgetHeader().size());
   ASSERT_FALSE(lines.isEmpty());
-  EXPECT_TRUE(lines[0].startsWith("Проверка ошибок прервана ошибкой на ист.бол. 101 (ПЕТРОВ): "))
-      << lines[0].toStdString();
+  EXPECT_EQ(lines[0].toStdString(),
+            "Проверка ошибок прервана ошибкой на ист.бол. 101 (ПЕТРОВ): сумма \"сто\" в реестре пролеченных больных не "
+            "читается как число");
   EXPECT_FALSE(lines.contains("Ошибки, по которым прием реестра пролеченных больных не возможен не обнаружены."));
+  EXPECT_EQ(lines.last().toStdString(), "Всего по некорректным данным : не подсчитано: проверка ошибок прервана");
   EXPECT_EQ(u.scalar("select count(*) from stacion").toInt(), 1);
 }

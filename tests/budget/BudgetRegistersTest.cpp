@@ -1,5 +1,8 @@
 #include "budget/BudgetSupport.h"
 
+#include "budget/BudgetHelpers.h"
+#include "common/ConversionError.h"
+
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/Workbook.h"
 
@@ -265,4 +268,33 @@ TEST(BudgetRegisters, EachRecordBlockHoldsOnlyItsOwnPatient) {
     EXPECT_NEAR(records, total, 0.005) << "column " << c;
     if (c == 14) EXPECT_GT(total, 0);
   }
+}
+
+// Register amounts read as the reception reads them; one that cannot be read is named in Russian
+// with its record.
+TEST(BudgetSums, RegisterAmountsWithADecimalComma) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {{"12.50", 12.5}, {" 12,50 ", 12.5}, {"1 234,56", 1234.56}, {"300", 300}, {"-0,5", -0.5}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(budget::RegisterAmountValue(QString::fromUtf8(c.text)), c.value) << c.text;
+  try {
+    budget::RegisterAmountOf("12,5О", "101", "ПЕТРОВ ");
+    ADD_FAILURE() << "no error";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.message().toStdString(),
+              "сумма \"12,5О\" в реестре пролеченных больных не читается как число (ист.бол. 101, ПЕТРОВ)");
+  }
+}
+
+// A blocking pass that stopped leaves no difference to tell: the act says so, never 0.
+TEST(BudgetSums, NoDifferenceIsToldAfterAStoppedBlockingPass) {
+  Priced p({Named("ОРЛОВ", "104")}, 0, 135000000);
+  p.run->b.PricedCostTotal = Money::fromRaw(135000000);
+  p.run->b.BudgetBlockingStopped = true;
+  p.run->ctx.st.ProducerVersionText = kVersion;
+  p.run->CompareSums();
+  ExpectLines(p.lines(), {"Обнаружена разница в сумме по ошибкам и в расчитанной сумме: не подсчитано: проверка ошибок "
+                          "прервана"});
+  EXPECT_FALSE(p.run->b.BudgetReportAcceptable);
 }
