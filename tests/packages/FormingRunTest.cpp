@@ -1,4 +1,5 @@
 #include "fixtures/DemoReports.h"
+#include "fixtures/Workbooks.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/zip/Zip.h"
 #include "support/RunHarness.h"
@@ -202,6 +203,15 @@ TEST(FormingRun, SixReportsOfADeskEachWithItsDocumentsAndEveryTotalOverAllOfThem
     EXPECT_EQ(cell(payer + slot.reg, footer, 8), db("m.kdoms", {slot.repn}));
     EXPECT_NEAR(cell(payer + slot.reg, footer, 14), db("m.ocncost + m.dopcost", {slot.repn}), 0.005);
   }
+  // The six invoices read by an independent reader add up to the database's amount.
+  QStringList invoices;
+  for (const Slot& slot : slots) invoices << payer + QString::fromUtf8(slot.invoice);
+  QString py;
+  ASSERT_TRUE(fixtures::runPython("import openpyxl,sys\n"
+                                  "print(round(sum(openpyxl.load_workbook(f).active['H17'].value for f in sys.argv[1:]), 2))\n",
+                                  invoices, &py))
+      << py.toStdString();
+  EXPECT_NEAR(py.trimmed().toDouble(), db(kInvoice, repns), 0.005) << py.toStdString();
   EXPECT_EQ(cell(out + "Счет(ОМС).xlsx", 20, 6), days);
   EXPECT_NEAR(cell(out + "Счет(ОМС).xlsx", 23, 8), db(kInvoice, repns), 0.005);
   // The bed-profile registers of the payer and of the institution.
