@@ -18,10 +18,11 @@ class Error : public std::runtime_error {
   QString text_;
 };
 
-// Bounds for an archive from outside.
+// Bounds for an archive from outside, as for a workbook: checked on the declared sizes before
+// anything is unpacked, and again as the bytes come.
 struct Limits {
-  qint64 maxEntry = 1LL << 30;   // one unpacked entry
-  qint64 maxTotal = 4LL << 30;   // everything extracted from one archive
+  qint64 maxEntry = 64LL << 20;   // one unpacked entry
+  qint64 maxTotal = 256LL << 20;  // everything extracted from one archive
   int maxEntries = 10000;
 };
 
