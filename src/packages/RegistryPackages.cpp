@@ -336,10 +336,13 @@ void PackageSearch::unzipAndClassify() {
       };
       const QString zipPath = QDir(ctx_.in.ReportFolder).filePath(file.ArchiveName);
       QStringList extracted;
+      // The case file is read a case at a time: like a workbook's sheet it may pass the part bound.
+      zipfile::Limits limits;
+      limits.large = [&](const QString& entry) { return isXml(entry, stem); };
       try {
         extracted = zipfile::extract(zipPath, folder, [&](const QString& entry) {
           return isXml(entry, pers) || isXml(entry, stem) || entry == emp || entry == dep;
-        });
+        }, limits);
       } catch (const zipfile::Error& e) {
         throw RunError(e.text());
       }

@@ -24,6 +24,12 @@ struct Limits {
   qint64 maxEntry = 64LL << 20;   // one unpacked entry
   qint64 maxTotal = 256LL << 20;  // everything extracted from one archive
   int maxEntries = 10000;
+  // An entry that `large` accepts (a package's case file, read a record at a time) may pass
+  // maxEntry when it packs like text, at most maxLargeRatio to one, within maxLargeEntry; it does
+  // not count towards maxTotal.
+  std::function<bool(const QString&)> large;
+  qint64 maxLargeEntry = 768LL << 20;
+  int maxLargeRatio = 100;
 };
 
 // Names of the file entries (folders left out), in archive order. Names flagged UTF-8 are read
