@@ -175,8 +175,9 @@ void TfmVornak::FormDeactivate() {
 void TfmVornak::FormClose() {
   closed_ = true;
   dm_.DisconnectAll();
-  if (dm_.KelmarPathChanged && app_.SettingsIni)
-    app_.SettingsIni->writeString(QString::fromLatin1(Config::kSection), "KelmarPath", dm_.KelmarBasePath);
+  if (dm_.KelmarPathChanged && app_.SettingsIni &&
+      !app_.SettingsIni->writeString(QString::fromLatin1(Config::kSection), "KelmarPath", dm_.KelmarBasePath))
+    op_.message(app_.SettingsIni->errorString());
   app_.SettingsIni.reset();
   QSqlDatabase ibdb = QSqlDatabase::database(QString::fromLatin1(kFundConnection), false);
   if (ibdb.isOpen()) ibdb.close();

@@ -130,20 +130,16 @@ QString recipientGaugeName(int kind, const rAdresat& recipient) {
 
 // The personal-data file's header: the registry source, the producer's version (from October
 // 2017 on, when accepting) and the stem of the package's own case file (FILENAME1).
-QString readPersHeader(RunContext& ctx, const xml::Document& persDoc, const QString& persPath, const rFile& file) {
+QString readPersHeader(RunContext& ctx, const PersHeader& header, const QString& persPath, const rFile& file) {
   const RunInputs& in = ctx.in;
-  const XmlNode zglv = persDoc.first("ZGLV");
-  if (!zglv) throw RunError(QStringLiteral("Нет заголовка ZGLV в файле ") + persPath);
-  const XmlNode format = zglv.firstChild("DATA_FORMAT");
-  ctx.st.RegistrySource = format && format.text() == QLatin1String("DBF") ? 1 : 2;
+  if (!header.Found) throw RunError(QStringLiteral("Нет заголовка ZGLV в файле ") + persPath);
+  ctx.st.RegistrySource = header.DataFormat && *header.DataFormat == QLatin1String("DBF") ? 1 : 2;
   if (in.Accepting() && std::make_pair(in.Year(), in.MonthIndex + 1) >= std::make_pair(2017, 10)) {
-    const XmlNode version = zglv.firstChild("VORNAK_VER");
-    if (!version) throw RunError(QStringLiteral("Нет элемента VORNAK_VER в файле ") + persPath);
-    ctx.st.ProducerVersionText = version.text();
+    if (!header.VornakVer) throw RunError(QStringLiteral("Нет элемента VORNAK_VER в файле ") + persPath);
+    ctx.st.ProducerVersionText = *header.VornakVer;
   }
-  const XmlNode fileName1 = zglv.firstChild("FILENAME1");
-  if (!fileName1) throw RunError(QStringLiteral("Нет элемента FILENAME1 в файле ") + persPath);
-  const QString stem = TrimSpaces(fileName1.text());
+  if (!header.FileName1) throw RunError(QStringLiteral("Нет элемента FILENAME1 в файле ") + persPath);
+  const QString stem = TrimSpaces(*header.FileName1);
   if (!IsOwnCaseFileName(stem, file.CaseFileName))
     throw RunError(QStringLiteral("Пакет %1 отклонён: FILENAME1 \"%2\" не является именем файла случаев пакета")
                        .arg(file.ArchiveName, ClippedValue(stem)));
@@ -176,14 +172,14 @@ void loadRecipientPackage(RunContext& ctx, const PartLoad& part, const rAdresat&
   const QString folder = fs::join(part.temp, file.ArchiveName);
 
   const QString persPath = requireFile(folder, file.PersFileName + QStringLiteral(".xml"));
-  const xml::Document persDoc = LoadPackageDocument(persPath);
-  const std::vector<rPers> persons = ReadPersons(persDoc, persPath);
+  PersHeader header;
+  const std::vector<rPers> persons = ReadPersonalDataFile(persPath, &header);
   part.gauge.start(QStringLiteral("Загрузка данных (") + recipientGaugeName(part.kind, recipient) + QStringLiteral(")..."),
                    int(persons.size()));
-  const QString stem = readPersHeader(ctx, persDoc, persPath, file);
+  const QString stem = readPersHeader(ctx, header, persPath, file);
 
   {
-    const xml::Document cases = LoadPackageDocument(requireFile(folder, stem + QStringLiteral(".xml")));
+    const QString cases = requireFile(folder, stem + QStringLiteral(".xml"));
     part.sanctions.SetRecipient(recipient.Kind, recipient.InsurerIndex);
     CaseLoadInput input;
     input.Kind = part.kind;
@@ -192,7 +188,7 @@ void loadRecipientPackage(RunContext& ctx, const PartLoad& part, const rAdresat&
     input.CaseStem = stem;
     input.Persons = &persons;
     input.Dates = part.dates;
-    part.loader.LoadPackageCases(input, cases.root(), part.gauge);
+    part.loader.LoadPackageCases(input, cases, part.gauge);
   }
 
   if (!ctx.in.Accepting()) {

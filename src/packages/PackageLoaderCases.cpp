@@ -1,5 +1,7 @@
 #include "packages/PackageLoaderCases.h"
 
+#include "platform/xml/XmlRecords.h"
+
 #include "common/Calendar.h"
 #include "common/ConversionError.h"
 #include "common/Dates.h"
@@ -7,6 +9,7 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "packages/PackageSanctions.h"
+#include "platform/xml/XmlRecords.h"
 #include "run/RunContext.h"
 
 #include <QSqlRecord>
@@ -305,9 +308,8 @@ int PackageCaseLoader::NewId(QSqlQuery& proc, const char* column) {
   return id;
 }
 
-void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, Gauge& gauge) {
+void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, const QString& path, Gauge& gauge) {
   RunState& st = ctx_.st;
-  const std::vector<XmlNode> zaps = root.descendants("ZAP");
   std::vector<rRepn>& slots = st.ReportLists[size_t(in.Kind)];
   const size_t slotCount = std::min(slots.size(), size_t(std::max(0, st.ReportCounts[size_t(in.Kind)])));
   QHash<QString, const rPers*> persons;
@@ -315,7 +317,7 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
     if (!persons.contains(p.ID_PAC)) persons.insert(p.ID_PAC, &p);
   const CaseSources sources{persons, {slots.data(), slotCount}};
 
-  for (XmlNode zap : zaps) {
+  const auto loadZap = [&](const XmlNode& zap) {
     CaseState cs;
     cs.zap = zap;
     bool admitted = false;
@@ -328,6 +330,11 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, XmlNode root, 
     }
     if (admitted) LoadCase(in, cs);
     gauge.step();
+  };
+  try {
+    xml::readRecords(path, {"ZAP"}, loadZap);
+  } catch (const xml::Error& e) {
+    throw RunError(e.text());
   }
 }
 

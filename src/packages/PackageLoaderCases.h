@@ -88,8 +88,9 @@ class PackageCaseLoader {
   PackageCaseLoader(RunContext& ctx, const HolidayCalendar& calendar, PackageSanctions& sanctions);
   ~PackageCaseLoader();
 
-  // Loads the ZAP records below the root of a main file; the gauge advances once per ZAP.
-  void LoadPackageCases(const CaseLoadInput& in, XmlNode root, Gauge& gauge);
+  // Loads the ZAP records of a main file, read a ZAP at a time; the gauge advances once per ZAP.
+  // A file that cannot be read raises RunError.
+  void LoadPackageCases(const CaseLoadInput& in, const QString& path, Gauge& gauge);
 
  private:
   struct Insurer {

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 #include <vector>
 
 namespace xml {
@@ -30,9 +31,17 @@ struct rPers {
 // two blanks after the second digit become one; other types keep the series as read.
 QString NormalizedDocSeries(const QString& docType, const QString& series);
 
-// Reads the PERS elements of a personal-data file (wherever they stand), in document order.
-// A file that is missing or does not parse, or a PERS without ID_PAC, raises RunError.
-std::vector<rPers> ReadPersonalDataFile(const QString& path);
+// What the load takes from the header (the first ZGLV) of a personal-data file; a value is
+// empty when its element is missing.
+struct PersHeader {
+  bool Found = false;
+  std::optional<QString> DataFormat, VornakVer, FileName1;
+};
+
+// Reads the PERS elements of a personal-data file (wherever they stand), in document order, in
+// one pass that holds one PERS at a time, and the header when asked. A file that is missing or
+// does not parse, or a PERS without ID_PAC, raises RunError.
+std::vector<rPers> ReadPersonalDataFile(const QString& path, PersHeader* header = nullptr);
 // The same for a loaded document (path names it in messages).
 std::vector<rPers> ReadPersons(const xml::Document& doc, const QString& path);
 

@@ -8,6 +8,7 @@
 #include "packages/PayerDocuments.h"
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
+#include "platform/xml/XmlRecords.h"
 #include "platform/zip/Zip.h"
 #include "run/ScratchFolder.h"
 
@@ -118,6 +119,7 @@ class PackageSearch {
   QString identifyFiles(const QStringList& files);
   void unzipAndClassify();
   void classifyFile(rAdresat& recipient, rFile& file, int part);
+  void classifyCase(const xml::Element& sluch, bool hFile, bool tFile, const QString& senderCode, int part);
   void applyChoice(bool& confirmed);
 
   RunContext& ctx_;
@@ -334,10 +336,13 @@ void PackageSearch::unzipAndClassify() {
       };
       const QString zipPath = QDir(ctx_.in.ReportFolder).filePath(file.ArchiveName);
       QStringList extracted;
+      // The case file is read a case at a time: like a workbook's sheet it may pass the part bound.
+      zipfile::Limits limits;
+      limits.large = [&](const QString& entry) { return isXml(entry, stem); };
       try {
         extracted = zipfile::extract(zipPath, folder, [&](const QString& entry) {
           return isXml(entry, pers) || isXml(entry, stem) || entry == emp || entry == dep;
-        });
+        }, limits);
       } catch (const zipfile::Error& e) {
         throw RunError(e.text());
       }
@@ -360,40 +365,51 @@ void PackageSearch::classifyFile(rAdresat&, rFile& file, int part) {
     throw RunError(QStringLiteral("В архиве %1 нет файла реестра %2.xml")
                        .arg(file.ArchiveName, CaseEntryStem(file.ArchiveName)));
   try {
-    const xml::Document doc = xml::Document::load(path);
-    const PackageAccount account = ReadPackageAccount(doc);
-    file.Code = account.Code;
-    file.Nschet = account.Nschet;
-    file.Dschet = account.Dschet;
-
+    // The file is read once, a case at a time: the account first, then every SLUCH.
     const bool hFile = file.ArchiveName.startsWith(QLatin1Char('H'));
     const bool tFile = file.ArchiveName.startsWith(QLatin1Char('T'));
     const QString& senderCode = st_.Senders.front().Code;
-    for (const xml::Element& sluch : doc.elements("SLUCH")) {
-      const xml::Element mes = sluch.firstChild("CODE_MES1");
-      const QString codeMes = mes.text().trimmed();
-      const bool takesPart = (mes && !codeMes.isEmpty() && codeMes != QLatin1String("0")) || tFile;
-      if (!takesPart) continue;
-      const QString vidpomText = sluch.childText("VIDPOM").trimmed();
-      const int vidpom = vidpomText.isEmpty() ? 0 : XmlIntValue(vidpomText);
-      // A case of a T package marks a type only through VIDPOM 32.
-      const QString key = hFile ? PackageCaseKey(codeMes, senderCode) : QString();
-      const int tip = PackageCaseType(key, vidpom);
-      if (tip > 0) {
-        choice_.TypeEnabled[size_t(tip - 1)] = choice_.TypeChecked[size_t(tip - 1)] = true;
-        const auto& list = st_.ReportLists[size_t(part)];
-        if (std::none_of(list.begin(), list.end(), [tip](const rRepn& r) { return r.Tip == tip; }))
-          AddReportSlot(st_.ReportLists, st_.ReportCounts, part, tip);
+    bool accountRead = false;
+    xml::readRecords(path, {"SCHET", "SLUCH"}, [&](const xml::Element& e) {
+      if (e.name() == QLatin1String("SCHET")) {
+        if (accountRead) return;
+        const PackageAccount account = ReadPackageAccount(e);
+        file.Code = account.Code;
+        file.Nschet = account.Nschet;
+        file.Dschet = account.Dschet;
+        accountRead = true;
+        return;
       }
-      if (tFile && vidpom == 32) choice_.PaymentEnabled[2] = true;
-      if (hFile && (vidpom == 31 || vidpom == 1 || vidpom == 3 || vidpom == 13)) choice_.PaymentEnabled[0] = true;
-      if (hFile && vidpom == 5) choice_.PaymentEnabled[1] = true;
-    }
+      classifyCase(e, hFile, tFile, senderCode, part);
+    });
+    if (!accountRead) throw xml::Error(QStringLiteral("В файле реестра нет элемента SCHET"));
   } catch (const xml::Error& e) {
     throw RunError(e.text());
   } catch (const ConversionError& e) {
     throw RunError(e.message());
   }
+}
+
+void PackageSearch::classifyCase(const xml::Element& sluch, bool hFile, bool tFile, const QString& senderCode,
+                                 int part) {
+  const xml::Element mes = sluch.firstChild("CODE_MES1");
+  const QString codeMes = mes.text().trimmed();
+  const bool takesPart = (mes && !codeMes.isEmpty() && codeMes != QLatin1String("0")) || tFile;
+  if (!takesPart) return;
+  const QString vidpomText = sluch.childText("VIDPOM").trimmed();
+  const int vidpom = vidpomText.isEmpty() ? 0 : XmlIntValue(vidpomText);
+  // A case of a T package marks a type only through VIDPOM 32.
+  const QString key = hFile ? PackageCaseKey(codeMes, senderCode) : QString();
+  const int tip = PackageCaseType(key, vidpom);
+  if (tip > 0) {
+    choice_.TypeEnabled[size_t(tip - 1)] = choice_.TypeChecked[size_t(tip - 1)] = true;
+    const auto& list = st_.ReportLists[size_t(part)];
+    if (std::none_of(list.begin(), list.end(), [tip](const rRepn& r) { return r.Tip == tip; }))
+      AddReportSlot(st_.ReportLists, st_.ReportCounts, part, tip);
+  }
+  if (tFile && vidpom == 32) choice_.PaymentEnabled[2] = true;
+  if (hFile && (vidpom == 31 || vidpom == 1 || vidpom == 3 || vidpom == 13)) choice_.PaymentEnabled[0] = true;
+  if (hFile && vidpom == 5) choice_.PaymentEnabled[1] = true;
 }
 
 void PackageSearch::applyChoice(bool& confirmed) {

@@ -331,6 +331,10 @@ xml::Element AppendUsl(const xml::Element& sluch, const UslRecord& u) {
 PackageAccount ReadPackageAccount(const xml::Document& caseFile) {
   const xml::Element schet = caseFile.first("SCHET");
   if (!schet) throw xml::Error(QStringLiteral("В файле реестра нет элемента SCHET"));
+  return ReadPackageAccount(schet);
+}
+
+PackageAccount ReadPackageAccount(const xml::Element& schet) {
   PackageAccount a;
   a.Code = XmlIntValue(schet.childText("CODE"));
   a.Nschet = schet.childText("NSCHET").trimmed();

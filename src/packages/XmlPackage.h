@@ -181,3 +181,4 @@ struct PackageAccount {
   QDateTime Dschet;
 };
 PackageAccount ReadPackageAccount(const xml::Document& caseFile);
+PackageAccount ReadPackageAccount(const xml::Element& schet);

@@ -385,3 +385,44 @@ TEST(PackageChoiceRules, CaseKeysAndTypes) {
   CheckPreferredPayment(c, 6);
   EXPECT_EQ(c.PaymentChecked, (std::array<bool, 3>{false, true, false}));
 }
+
+// A small package that would take the whole machine is refused before it is loaded, its reason
+// in the message: a case file unpacking past the bound, an element of very many attributes, a
+// case file whose declared encoding is not the one of its bytes.
+TEST_F(PackageSearchTest, OutsizedOrMisdeclaredPackagesAreRefusedWithTheirReason) {
+  const QString stem = QStringLiteral("HS45001M450001_1403101");
+  const QByteArray good = fixtures::CaseListXml(stem, {{"1001001", "31"}});
+  QByteArray attributes = "<X";
+  for (int i = 0; i < 100000; ++i) attributes += " a" + QByteArray::number(i) + "=\"1\"";
+  attributes += "/>";
+  QByteArray big = good;
+  big.replace("</ZL_LIST>", "<!--" + QByteArray(65 << 20, ' ') + "--></ZL_LIST>");
+  QByteArray utf8 = good;
+  utf8.replace("</ZL_LIST>", QStringLiteral("<ZAP><PACIENT><FAM>Петров</FAM></PACIENT></ZAP></ZL_LIST>").toUtf8());
+  struct Case {
+    const char* what;
+    QByteArray caseFile;
+    QString message;
+  } cases[] = {
+      {"unpacks past the bound", big,
+       QStringLiteral("слишком велик: 66 МБ в распакованном виде, допустимо не более 64 МБ")},
+      {"attributes", QByteArray(good).replace("<SCHET>", attributes + "<SCHET>"),
+       QStringLiteral("отклонён: у элемента более 64 атрибутов")},
+      {"encoding", utf8, QStringLiteral("повреждён: объявлена кодировка windows-1251, а текст записан в UTF-8")},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir folder;
+    fixtures::WriteZip(QDir(folder.path()).filePath(kH),
+                       {{stem + ".xml", c.caseFile}, {"LS45001M450001_1403101.xml", fixtures::PersListXml(stem)}});
+    RunContext& ctx = h.newRun(folder.path());
+    bool f = false, conf = false;
+    testing::internal::CaptureStderr();
+    try {
+      h.packages.PrepareXmlPackages(ctx, 0, f, conf);
+      ADD_FAILURE() << c.what;
+    } catch (const RunError& e) {
+      EXPECT_TRUE(e.text().contains(c.message)) << c.what << ": " << e.text().toStdString();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+  }
+}

@@ -114,3 +114,32 @@ TEST(Codepage, RoundTripsBothPages) {
   EXPECT_EQ(codepage::toCp866(QString::fromUtf8("Я")), QByteArray("\x9F"));
   EXPECT_EQ(codepage::toCp1251(QString::fromUtf8("€漢")), QByteArray("\x88?"));
 }
+
+// A value reads back as it was written: blanks around it and quotes are kept by quoting; in a
+// Windows-1251 file a character that code page lacks is refused with a message, nothing written.
+TEST(IniFile, ValuesReadBackAsWrittenOrAreRefused) {
+  QTemporaryDir dir;
+  const QString values[] = {QStringLiteral("  a b "), QStringLiteral("\"quoted\""), QStringLiteral("'x'"),
+                            QStringLiteral("\"half"), QStringLiteral("d:\\Путь\\"), QString(), QStringLiteral(" ")};
+  for (const QByteArray& start : {QByteArray("[Options]\r\nX=1\r\n"), codepage::toCp1251(QStringLiteral("[Options]\r\nП=Отчёт\r\n"))}) {
+    const QString path = writeFile(dir, "vornak.ini", start);
+    IniFile ini(path);
+    int n = 0;
+    for (const QString& v : values) {
+      const QString key = QStringLiteral("K%1").arg(n++);
+      ASSERT_TRUE(ini.writeString("Options", key, v)) << ini.errorString().toStdString();
+      EXPECT_EQ(ini.readString("Options", key), v);
+      EXPECT_EQ(IniFile(path).readString("Options", key), v) << v.toStdString();
+    }
+  }
+  const QByteArray before = readFile(writeFile(dir, "old.ini", codepage::toCp1251(QStringLiteral("[Options]\r\nП=Отчёт\r\n"))));
+  IniFile old(dir.filePath("old.ini"));
+  EXPECT_FALSE(old.writeString("Options", "KelmarPath", QStringLiteral("d:\\Ω\\")));
+  EXPECT_TRUE(old.errorString().contains(QStringLiteral("символа \"Ω\" нет в кодировке Windows-1251")))
+      << old.errorString().toStdString();
+  EXPECT_EQ(readFile(dir.filePath("old.ini")), before);
+  // A UTF-8 file holds every character.
+  IniFile fresh(dir.filePath("new.ini"));
+  ASSERT_TRUE(fresh.writeString("Options", "KelmarPath", QStringLiteral("d:\\Ω\\")));
+  EXPECT_EQ(IniFile(dir.filePath("new.ini")).readString("Options", "KelmarPath"), QStringLiteral("d:\\Ω\\"));
+}

@@ -10,13 +10,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <zip.h>
+
 using namespace workbook;
 
 namespace {
 
 QByteArray partOf(const QString& path, const QString& name) {
-  for (const PackageEntry& e : readPackage(path))
-    if (e.name == name) return e.data;
+  for (PackageEntry& e : readPackage(path))
+    if (e.name == name) {
+      unpack(e, true);
+      return e.data;
+    }
   return {};
 }
 
@@ -665,7 +670,8 @@ src = zipfile.ZipFile(d + '/good.xlsx')
 def bomb(name, parts, content=b'<x/>'):
     path = d + '/' + name
     with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
-        for i in src.infolist(): z.writestr(i.filename, src.read(i.filename))
+        for i in src.infolist():
+            if i.filename not in parts: z.writestr(i.filename, src.read(i.filename))
         for n in parts: z.writestr(n, content)
     data = bytearray(open(path, 'rb').read())
     for n, size in parts.items():
@@ -678,9 +684,11 @@ def bomb(name, parts, content=b'<x/>'):
 bomb('part.xlsx', {'xl/media/big.bin': (64 << 20) + 1})
 bomb('total.xlsx', {'xl/media/big%d.bin' % k: 60 << 20 for k in range(5)})
 bomb('fits.xlsx', {'xl/media/big.bin': 64 << 20})
+bomb('fitsused.xlsx', {'xl/styles.xml': 64 << 20})
 # A worksheet past the part bound: refused when it packs like a bomb, read when it packs like a sheet.
 bomb('sheetbomb.xlsx', {'xl/worksheets/sheet2.xml': 80 << 20})
-bomb('bigsheet.xlsx', {'xl/worksheets/sheet2.xml': 80 << 20}, os.urandom(1 << 20))
+bomb('bigsheet.xlsx', {'xl/worksheets/sheet1.xml': 80 << 20}, os.urandom(1 << 20))
+bomb('bigunused.xlsx', {'xl/worksheets/sheet2.xml': 80 << 20}, os.urandom(1 << 20))
 )"),
                                   {dir.path()}, &out))
       << out.toStdString();
@@ -702,11 +710,34 @@ bomb('bigsheet.xlsx', {'xl/worksheets/sheet2.xml': 80 << 20}, os.urandom(1 << 20
   EXPECT_TRUE(error("sheetbomb.xlsx").contains(QStringLiteral(
       "часть \"xl/worksheets/sheet2.xml\" слишком велика: 80 МБ в распакованном виде, допустимо не более 64 МБ")))
       << error("sheetbomb.xlsx").toStdString();
-  EXPECT_TRUE(error("bigsheet.xlsx").contains(QStringLiteral("часть \"xl/worksheets/sheet2.xml\" повреждена")))
+  EXPECT_TRUE(error("bigsheet.xlsx").contains(QStringLiteral("часть \"xl/worksheets/sheet1.xml\" повреждена")))
       << error("bigsheet.xlsx").toStdString();
-  // Within the bounds the declared size is unpacked and found false.
-  EXPECT_TRUE(error("fits.xlsx").contains(QStringLiteral("часть \"xl/media/big.bin\" повреждена")))
-      << error("fits.xlsx").toStdString();
+  // Within the bounds the declared size of a part the book uses is unpacked and found false; a
+  // part that nothing refers to is never unpacked, and a save carries it over as it came.
+  EXPECT_TRUE(error("fitsused.xlsx").contains(
+      QStringLiteral("часть \"xl/styles.xml\" повреждена (размер не совпадает с заявленным)")))
+      << error("fitsused.xlsx").toStdString();
+  for (const char* name : {"fits.xlsx", "bigunused.xlsx"}) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    EXPECT_EQ(error(name), QString()) << name;
+    auto book = Workbook::open(path);
+    EXPECT_EQ(book->active().text(1, 1), QStringLiteral("x")) << name;
+    book->active().setText(2, 1, QStringLiteral("y"));
+    book->saveAs(dir.filePath(QStringLiteral("again-") + QString::fromUtf8(name)));
+    zip_t* src = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, nullptr);
+    zip_t* again = zip_open(QFile::encodeName(dir.filePath(QStringLiteral("again-") + name)).constData(), ZIP_RDONLY, nullptr);
+    ASSERT_TRUE(src && again) << name;
+    const char* part = QByteArray(name) == "fits.xlsx" ? "xl/media/big.bin" : "xl/worksheets/sheet2.xml";
+    zip_stat_t a, b;
+    ASSERT_EQ(zip_stat(src, part, 0, &a), 0);
+    ASSERT_EQ(zip_stat(again, part, 0, &b), 0) << name;
+    EXPECT_EQ(a.size, b.size) << name;
+    EXPECT_EQ(a.comp_size, b.comp_size) << name;
+    EXPECT_EQ(a.crc, b.crc) << name;
+    zip_discard(src);
+    zip_discard(again);
+    EXPECT_EQ(Workbook::open(dir.filePath(QStringLiteral("again-") + name))->active().text(2, 1), QStringLiteral("y"));
+  }
 }
 
 TEST(Workbook, ParserMessagesGoIntoTheErrorNotToStandardError) {
@@ -846,4 +877,58 @@ TEST(Workbook, ReadForValuesOnly) {
   EXPECT_EQ(v.text(8, 14), QStringLiteral("1234.50"));
   EXPECT_EQ(v.findInColumn(2, QStringLiteral("Реестр")), 2);
   EXPECT_THROW(dynamic_cast<Workbook&>(*const_cast<BookReader*>(values.get())).saveAs(dir.filePath("copy.xlsx")), Error);
+}
+
+// The large-sheet exception serves the program's registers: a used sheet past the part bound that
+// packs like a sheet is read; one past the cell bound is refused, in an .xls book as in an xlsx.
+TEST(Workbook, LargeSheetsAreBoundedByCellsAsWellAsBytes) {
+  QTemporaryDir dir;
+  {
+    auto book = Workbook::create();
+    for (int r = 1; r <= 50; ++r) book->active().setText(r, 1, QString::number(r));
+    book->saveAs(dir.filePath("cells.xlsx"));
+  }
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, os, base64, zipfile, xlwt
+d = sys.argv[1]
+wb = xlwt.Workbook()
+for s in range(2):
+    ws = wb.add_sheet('s%d' % s)
+    for r in range(30): ws.write(r, 0, r)
+wb.save(d + '/cells.xls')
+# The used sheet padded past the part bound with notes that pack about 70 to one.
+src = zipfile.ZipFile(d + '/cells.xlsx')
+with zipfile.ZipFile(d + '/register.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in src.infolist():
+        data = src.read(i.filename)
+        if i.filename == 'xl/worksheets/sheet1.xml':
+            pad = b''.join(b'<!--' + base64.b64encode(os.urandom(12000)) + b' ' * ((1 << 20) - 16100) + b'-->'
+                           for _ in range(70))
+            data = data.replace(b'</sheetData>', pad + b'</sheetData>', 1)
+        z.writestr(i.filename, data)
+)"),
+                                  {dir.path()}, &out))
+      << out.toStdString();
+  auto book = Workbook::open(dir.filePath("register.xlsx"));
+  EXPECT_EQ(book->active().text(50, 1), QStringLiteral("50"));
+  book.reset();
+
+  const CellBounds saved = cellBounds();
+  cellBounds() = CellBounds{40, 40};
+  for (const char* name : {"cells.xlsx", "register.xlsx", "cells.xls"}) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    QString error;
+    try {
+      openBook(path)->sheetAt(0).text(1, 1);
+    } catch (const Error& e) {
+      error = e.text();
+    }
+    EXPECT_TRUE(error.contains(path)) << name << ": " << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("книга слишком велика: более 40 ячеек"))) << name << ": " << error.toStdString();
+  }
+  cellBounds() = CellBounds{50, 60};
+  EXPECT_EQ(openBook(dir.filePath("cells.xlsx"))->sheetAt(0).text(50, 1), QStringLiteral("50"));
+  EXPECT_EQ(openBook(dir.filePath("cells.xls"))->sheetAt(1).text(30, 1), QStringLiteral("29"));
+  cellBounds() = saved;
 }

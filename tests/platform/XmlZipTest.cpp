@@ -238,3 +238,31 @@ TEST(Xml, StreamedRootChildrenGiveTheSavedFile) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("unfinished.xml"))));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"streamed.xml", "whole.xml"}));
 }
+
+// A package's case file may pass the entry bound when it packs like text; a file that packs like
+// a bomb, or any other file past the bound, is refused with its sizes named.
+TEST(Zip, OnlyTheLargeFileThatPacksLikeTextPassesTheEntryBound) {
+  QTemporaryDir dir;
+  QByteArray text;
+  QRandomGenerator random(5);
+  while (text.size() < 5000) text += QByteArray::number(random.generate());
+  const QString archive = dir.filePath("p.zip");
+  RawZip(archive, {{"HM1.xml", text}, {"LM1.xml", QByteArray(5000, ' ')}, {"HM2.xml", QByteArray(5000, ' ')}});
+  zipfile::Limits limits;
+  limits.maxEntry = 1000;
+  limits.large = [](const QString& name) { return name.startsWith(QLatin1String("HM")); };
+  const QString out = dir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  const auto only = [](const char* name) { return [name](const QString& n) { return n == QLatin1String(name); }; };
+  EXPECT_EQ(zipfile::extract(archive, out, only("HM1.xml"), limits), QStringList{"HM1.xml"});
+  EXPECT_EQ(ReadAll(QDir(out).filePath("HM1.xml")), text);
+  for (const char* name : {"LM1.xml", "HM2.xml"}) {
+    try {
+      zipfile::extract(archive, out, only(name), limits);
+      ADD_FAILURE() << name;
+    } catch (const zipfile::Error& e) {
+      EXPECT_TRUE(e.text().contains(QStringLiteral("слишком велик: 1 МБ в распакованном виде, допустимо не более 1 МБ")))
+          << e.text().toStdString();
+    }
+  }
+}

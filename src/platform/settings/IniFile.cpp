@@ -6,6 +6,28 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+namespace {
+
+bool quoted(const QString& v) {
+  return v.size() >= 2 && ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\'')));
+}
+
+// The value as a line holds it: reading trims the blanks around it and takes off one pair of
+// quotes, so a value that would lose either goes in quotes.
+QString storedValue(const QString& value) {
+  if (value.trimmed() != value || quoted(value)) return '"' + value + '"';
+  return value;
+}
+
+// The first character of the text that Windows-1251 has no code for; null when there is none.
+QChar missingInCp1251(const QString& text) {
+  for (const QChar c : text)
+    if (c != QLatin1Char('?') && codepage::fromCp1251(codepage::toCp1251(QString(c))) != QString(c)) return c;
+  return {};
+}
+
+}  // namespace
+
 IniFile::IniFile(QString path) : path_(std::move(path)) { reload(); }
 
 bool IniFile::exists() const { return exists_; }
@@ -39,8 +61,7 @@ void IniFile::reload() {
       if (eq > 0) {
         line.key = t.left(eq).trimmed().toLower();
         QString v = t.mid(eq + 1).trimmed();
-        if (v.size() >= 2 && ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\''))))
-          v = v.mid(1, v.size() - 2);
+        if (quoted(v)) v = v.mid(1, v.size() - 2);
         line.value = v;
       }
     }
@@ -102,13 +123,25 @@ QStringList IniFile::readSection(const QString& section) const {
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value) {
   // A line break would start a line of its own (another key or section): refused, nothing written.
+  error_.clear();
   for (const QString* s : {&section, &key, &value})
-    if (s->contains(QLatin1Char('\r')) || s->contains(QLatin1Char('\n'))) return false;
+    if (s->contains(QLatin1Char('\r')) || s->contains(QLatin1Char('\n'))) {
+      error_ = QStringLiteral("Параметр %1 не записан в файл %2: значение содержит перевод строки").arg(key, path_);
+      return false;
+    }
+  if (!utf8_)
+    for (const QString* s : {&section, &key, &value})
+      if (const QChar c = missingInCp1251(*s); !c.isNull()) {
+        error_ = QStringLiteral("Параметр %1 не записан в файл %2: символа \"%3\" нет в кодировке Windows-1251")
+                     .arg(key, path_, QString(c));
+        return false;
+      }
+  const QString stored = storedValue(value);
   const int i = findKey(section, key);
   const QString s = section.trimmed().toLower();
   if (i >= 0) {
     const QString raw = lines_[i].raw;
-    lines_[i].raw = raw.left(raw.indexOf('=')) + "=" + value;
+    lines_[i].raw = raw.left(raw.indexOf('=')) + "=" + stored;
     lines_[i].value = value;
   } else {
     int insertAt = -1;
@@ -126,7 +159,7 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
       // after the last non-blank line of the section
       while (insertAt > 0 && lines_[insertAt].raw.trimmed().isEmpty() && lines_[insertAt].section.isEmpty()) --insertAt;
     }
-    Line l{key + "=" + value, {}, key.trimmed().toLower(), value};
+    Line l{key + "=" + stored, {}, key.trimmed().toLower(), value};
     lines_.insert(lines_.begin() + insertAt + 1, l);
     lineSection_.insert(lineSection_.begin() + insertAt + 1, s);
   }
@@ -137,11 +170,14 @@ bool IniFile::writeInteger(const QString& section, const QString& key, int value
   return writeString(section, key, QString::number(value));
 }
 
-bool IniFile::save() const {
+bool IniFile::save() {
   QString text;
   for (const auto& l : lines_) text += l.raw + "\r\n";
   QSaveFile f(path_);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write(utf8_ ? text.toUtf8() : codepage::toCp1251(text));
-  return f.commit();
+  if (f.open(QIODevice::WriteOnly)) {
+    f.write(utf8_ ? text.toUtf8() : codepage::toCp1251(text));
+    if (f.commit()) return true;
+  }
+  error_ = QStringLiteral("Не удалось записать файл %1: %2").arg(path_, f.errorString());
+  return false;
 }

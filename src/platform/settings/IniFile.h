@@ -22,10 +22,13 @@ class IniFile {
   int readInteger(const QString& section, const QString& key, int def, bool* ok = nullptr) const;
   QStringList readSection(const QString& section) const;  // key names
 
-  // Writes go to disk at once, the file replaced whole. A section, key or value holding a line
-  // break is refused (false, nothing written).
+  // Writes go to disk at once, the file replaced whole, so that the value reads back as given (a
+  // value with blanks around it or in quotes is written in quotes). Refused (false, nothing
+  // written, errorString() tells why): a section, key or value holding a line break, and in a
+  // Windows-1251 file one holding a character that code page lacks.
   bool writeString(const QString& section, const QString& key, const QString& value);
   bool writeInteger(const QString& section, const QString& key, int value);
+  const QString& errorString() const { return error_; }
 
   void reload();
 
@@ -37,11 +40,12 @@ class IniFile {
     QString value;
   };
   int findKey(const QString& section, const QString& key) const;
-  bool save() const;
+  bool save();
 
   QString path_;
   bool exists_ = false;
   bool utf8_ = true;
+  QString error_;
   std::vector<Line> lines_;
   std::vector<QString> lineSection_;  // section each line belongs to (lower case)
 };

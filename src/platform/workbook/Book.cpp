@@ -98,6 +98,12 @@ PackageEntry* Workbook::Data::entry(const QString& name) {
   return nullptr;
 }
 
+PackageEntry* Workbook::Data::part(const QString& name, bool sheet) {
+  PackageEntry* e = entry(name);
+  if (e) unpack(*e, sheet);
+  return e;
+}
+
 int Workbook::Data::intern(const QString& text) {
   if (auto it = sstIndex.find(text); it != sstIndex.end()) return *it;
   SstItem item;
@@ -219,12 +225,12 @@ std::vector<PackageEntry> emptyPackage(const QString& sheetName) {
 }
 
 void loadBook(Workbook::Data& d) {
-  PackageEntry* types = d.entry(QStringLiteral("[Content_Types].xml"));
+  PackageEntry* types = d.part(QStringLiteral("[Content_Types].xml"));
   if (!types) throw Error(QStringLiteral("нет части [Content_Types].xml"));
   d.typesDoc = xml::parse(types->data, QStringLiteral("[Content_Types].xml"));
 
   d.workbookPart = QStringLiteral("xl/workbook.xml");
-  if (PackageEntry* root = d.entry(QStringLiteral("_rels/.rels"))) {
+  if (PackageEntry* root = d.part(QStringLiteral("_rels/.rels"))) {
     xml::Doc rels = xml::parse(root->data, QStringLiteral("_rels/.rels"));
     for (xmlNode* n = xml::firstChild(xmlDocGetRootElement(rels.get()), "Relationship"); n;
          n = xml::nextSibling(n, "Relationship"))
@@ -233,7 +239,7 @@ void loadBook(Workbook::Data& d) {
         break;
       }
   }
-  PackageEntry* wb = d.entry(d.workbookPart);
+  PackageEntry* wb = d.part(d.workbookPart);
   if (!wb) throw Error(QStringLiteral("нет части книги %1").arg(d.workbookPart));
   d.workbookPart = wb->name;
   d.workbookDoc = xml::parse(wb->data, d.workbookPart);
@@ -241,7 +247,7 @@ void loadBook(Workbook::Data& d) {
   if (!xml::is(root, "workbook")) throw Error(QStringLiteral("часть %1 не является книгой").arg(d.workbookPart));
 
   d.relsPart = relsOf(d.workbookPart);
-  PackageEntry* rels = d.entry(d.relsPart);
+  PackageEntry* rels = d.part(d.relsPart);
   if (!rels) throw Error(QStringLiteral("нет части %1").arg(d.relsPart));
   d.relsPart = rels->name;
   d.relsDoc = xml::parse(rels->data, d.relsPart);
@@ -277,12 +283,12 @@ void loadBook(Workbook::Data& d) {
     d.activeTab = tab >= 0 && tab < int(d.sheets.size()) ? tab : 0;
   }
 
-  PackageEntry* styles = d.stylesPart.isEmpty() ? nullptr : d.entry(d.stylesPart);
+  PackageEntry* styles = d.stylesPart.isEmpty() ? nullptr : d.part(d.stylesPart);
   d.styles.load(styles ? styles->data : QByteArray());
   if (styles) d.stylesPart = styles->name;
   else d.stylesPart.clear();
 
-  PackageEntry* sst = d.sstPart.isEmpty() ? nullptr : d.entry(d.sstPart);
+  PackageEntry* sst = d.sstPart.isEmpty() ? nullptr : d.part(d.sstPart);
   if (sst) {
     d.sstPart = sst->name;
     loadSharedStrings(d, sst->data);
@@ -500,7 +506,7 @@ void Workbook::saveAs(const QString& path) {
         d.sstPart = folderOf(d.workbookPart) + QStringLiteral("sharedStrings.xml");
         addRelationship(d, kSstRel, d.sstPart);
         setOverride(d, d.sstPart, kSstType);
-      } else if (PackageEntry* e = d.entry(d.sstPart)) {
+      } else if (PackageEntry* e = d.part(d.sstPart)) {
         original = e->data;
       }
       setEntry(d, d.sstPart, sharedStringsPart(d, original));

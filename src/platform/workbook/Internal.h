@@ -161,6 +161,8 @@ struct Workbook::Data {
   bool sstDirty = false;
 
   PackageEntry* entry(const QString& name);
+  // The entry unpacked (a sheet may pass the part bound); null when there is none. Throws Error.
+  PackageEntry* part(const QString& name, bool sheet = false);
   int intern(const QString& text);
 };
 

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -129,6 +130,9 @@ std::vector<PackageEntry> readPackage(const QString& path) {
     zip_uint64_t index;
     QString name;
     qint64 size;
+    qint64 compSize;  // -1 when not known
+    int method;
+    quint32 crc;
   };
   std::vector<Item> items;
   items.reserve(size_t(count));
@@ -161,33 +165,108 @@ std::vector<PackageEntry> readPackage(const QString& path) {
         throw Error(QStringLiteral("книга слишком велика: более %1 МБ в распакованном виде")
                         .arg(megabytes(kMaxPackageUnpacked)));
     }
-    items.push_back({zip_uint64_t(i), name, qint64(st.size)});
+    items.push_back({zip_uint64_t(i), name, qint64(st.size),
+                     (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC) ? qint64(st.comp_size) : -1,
+                     (st.valid & ZIP_STAT_COMP_METHOD) ? int(st.comp_method) : -1, quint32(st.crc)});
   }
 
   std::vector<PackageEntry> out;
   out.reserve(items.size());
   for (const Item& item : items) {
     const QString& name = item.name;
-    zip_file_t* zf = zip_fopen_index(za, item.index, 0);
+    // A deflated entry is taken as it is stored, unpacked when asked for; others are read now.
+    const bool keepDeflated = item.method == ZIP_CM_DEFLATE && item.compSize >= 0;
+    zip_file_t* zf = zip_fopen_index(za, item.index, keepDeflated ? ZIP_FL_COMPRESSED : 0);
     if (!zf) throw Error(QStringLiteral("не удалось прочитать часть \"%1\": %2").arg(name, zipError(zip_get_error(za))));
     PackageEntry e;
     e.name = name;
-    e.data.resize(qsizetype(item.size));
+    const qint64 want = keepDeflated ? item.compSize : item.size;
+    e.data.resize(qsizetype(want));
     zip_int64_t got = 0;
-    while (got < item.size) {
-      const zip_int64_t n = zip_fread(zf, e.data.data() + got, zip_uint64_t(item.size - got));
+    while (got < want) {
+      const zip_int64_t n = zip_fread(zf, e.data.data() + got, zip_uint64_t(want - got));
       if (n <= 0) break;
       got += n;
     }
     char extra;
-    const bool more = got == item.size && zip_fread(zf, &extra, 1) > 0;
-    const bool failed = got != item.size || more;
-    const QString ferr = zipError(zip_file_get_error(zf));
+    const bool more = got == want && zip_fread(zf, &extra, 1) > 0;
+    zip_error_t* ze = zip_file_get_error(zf);
+    const QString ferr = zip_error_code_zip(ze) == ZIP_ER_OK ? QString() : zipError(ze);
     zip_fclose(zf);
-    if (failed) throw Error(QStringLiteral("часть \"%1\" повреждена (%2)").arg(name, ferr));
+    if (got != want || more)
+      throw Error(QStringLiteral("часть \"%1\" повреждена (%2)")
+                      .arg(name, ferr.isEmpty() ? QStringLiteral("размер не совпадает с заявленным") : ferr));
+    if (keepDeflated) {
+      e.deflated = true;
+      e.size = item.size;
+      e.crc = item.crc;
+    }
     out.push_back(std::move(e));
   }
   return out;
+}
+
+CellBounds& cellBounds() {
+  static CellBounds bounds;
+  return bounds;
+}
+
+QString tooManyCells(qint64 bound) { return QStringLiteral("книга слишком велика: более %1 ячеек").arg(bound); }
+
+void unpack(PackageEntry& entry, bool sheet) {
+  if (!entry.deflated) return;
+  const QString& name = entry.name;
+  if (entry.size > kMaxEntrySize && !sheet)
+    throw Error(QStringLiteral("часть \"%1\" слишком велика: %2 МБ в распакованном виде, допустимо не более %3 МБ")
+                    .arg(name, megabytes(quint64(entry.size)), megabytes(kMaxEntrySize)));
+  QByteArray out(qsizetype(entry.size), Qt::Uninitialized);
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw Error(QStringLiteral("не удалось распаковать часть \"%1\"").arg(name));
+  zs.next_in = reinterpret_cast<Bytef*>(entry.data.data());
+  char spare;
+  QString failure;
+  // zlib counts in 32 bits: the bytes go in and out in steps of at most 1 GB. Past the declared
+  // size one spare byte of room shows a lie.
+  constexpr qint64 kStep = 1LL << 30;
+  qint64 done = 0, fed = 0;
+  for (;;) {
+    if (zs.avail_in == 0 && fed < entry.data.size()) {
+      const qint64 n = std::min(entry.data.size() - fed, kStep);
+      zs.next_in = reinterpret_cast<Bytef*>(entry.data.data() + fed);
+      zs.avail_in = uInt(n);
+      fed += n;
+    }
+    const bool spareOnly = done >= entry.size;
+    zs.next_out = spareOnly ? reinterpret_cast<Bytef*>(&spare) : reinterpret_cast<Bytef*>(out.data() + done);
+    zs.avail_out = spareOnly ? 1 : uInt(std::min(entry.size - done, kStep));
+    const uInt room = zs.avail_out;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const qint64 produced = qint64(room - zs.avail_out);
+    if (spareOnly && produced > 0) {
+      failure = QStringLiteral("размер не совпадает с заявленным");
+      break;
+    }
+    done += produced;
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && (zs.avail_in > 0 || fed < entry.data.size())) continue;
+    failure = rc == Z_BUF_ERROR ? QStringLiteral("данные оборваны")
+                                : zs.msg ? QString::fromLatin1(zs.msg) : QStringLiteral("ошибка данных");
+    break;
+  }
+  if (failure.isEmpty() && done != entry.size) failure = QStringLiteral("размер не совпадает с заявленным");
+  inflateEnd(&zs);
+  if (failure.isEmpty()) {
+    uLong crc = crc32(0, nullptr, 0);
+    for (qint64 at = 0; at < done; at += 1LL << 30)
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(out.constData() + at), uInt(std::min<qint64>(done - at, 1LL << 30)));
+    if (quint32(crc) != entry.crc) failure = QStringLiteral("не совпадает контрольная сумма");
+  }
+  if (!failure.isEmpty()) throw Error(QStringLiteral("часть \"%1\" повреждена (%2)").arg(name, failure));
+  entry.data = std::move(out);
+  entry.deflated = false;
+  entry.size = 0;
+  entry.crc = 0;
 }
 
 QByteArray writePackage(const std::vector<const PackageEntry*>& entries) {

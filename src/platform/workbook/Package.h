@@ -1,6 +1,7 @@
 #pragma once
 
-// Internal: the zip package of an xlsx file, read whole into memory with its entries checked.
+// Internal: the zip package of an xlsx file with its entries checked; a part is unpacked only when
+// it is asked for.
 
 #include <QByteArray>
 #include <QString>
@@ -30,12 +31,25 @@ constexpr int kMaxEntries = 20000;
 // they do not count towards kMaxPackageUnpacked.
 constexpr qint64 kMaxSheetSize = 768LL << 20;
 constexpr int kMaxSheetRatio = 100;
+// Cells of one sheet (a register of 20,000 stays holds far fewer), and of an .xls book.
+constexpr qint64 kMaxSheetCells = 10000000;
+constexpr qint64 kMaxXlsCells = 2000000;
+// The message of a book past a cell bound.
+QString tooManyCells(qint64 bound);
+// The cell bounds in force; tests lower them to try them on small books.
+struct CellBounds {
+  qint64 sheet = kMaxSheetCells;
+  qint64 xls = kMaxXlsCells;
+};
+CellBounds& cellBounds();
 
-// Reads every entry; refuses absolute names, "..", duplicates, encryption and sizes past the
-// bounds. Sizes are checked as the archive declares them before anything is unpacked, and an
-// entry that unpacks to more or less than it declares is refused. Throws Error (the caller adds
-// the file name).
+// Reads every entry as it is stored: a deflated one stays deflated (PackageEntry::deflated) until
+// unpack() is called on it. Refuses absolute names, "..", duplicates, encryption and sizes past
+// the bounds, checked as the archive declares them. Throws Error (the caller adds the file name).
 std::vector<PackageEntry> readPackage(const QString& path);
+// Unpacks a deflated entry in place; one that unpacks to more or less than it declares or fails
+// its checksum is refused. Past kMaxEntrySize only a sheet is unpacked. Throws Error.
+void unpack(PackageEntry& entry, bool sheet);
 // Packs the entries (deflate) into zip bytes. Throws Error.
 QByteArray writePackage(const std::vector<const PackageEntry*>& entries);
 

@@ -2,6 +2,7 @@
 #include "platform/workbook/Formula.h"
 #include "platform/workbook/Internal.h"
 #include "platform/workbook/PartWriter.h"
+#include "platform/xml/Xml.h"
 
 #include <QDateTime>
 
@@ -188,6 +189,7 @@ struct CellParser {
   xmlParserCtxtPtr ctxt = nullptr;
   QString error;  // set when the parse is stopped for a fault of the sheet
   bool done = false;
+  qint64 cellCount = 0;
 
   struct SharedMaster {
     QString text;
@@ -315,6 +317,7 @@ struct CellParser {
     }
     if (cell.type == Cell::Empty && !cell.formula() && cell.xf == 0) return;
     auto& cells = row->cells;
+    if (++cellCount > cellBounds().sheet) return stop(tooManyCells(cellBounds().sheet));
     if (cells.empty() || cells.back().col < cell.col) {
       cells.push_back(std::move(cell));
     } else {
@@ -478,6 +481,7 @@ struct CellParser {
 }  // namespace
 
 static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
+  ::xml::clearLibraryMessage();
   CellParser p(d, book);
   xmlSAXHandler sax;
   memset(&sax, 0, sizeof sax);
@@ -595,9 +599,9 @@ void Sheet::load() const {
   if (d_) return;
   Workbook::Data& bd = *book_->d_;
   const auto& info = bd.sheets[size_t(index_)];
-  PackageEntry* e = bd.entry(info.part);
   auto data = std::make_unique<Data>();
   try {
+    PackageEntry* e = bd.part(info.part, true);
     if (!e) throw Error(QStringLiteral("нет части листа"));
     parseSheet(*data, bd, e->data);
     if (bd.valuesOnly) e->data = QByteArray();  // kept for saving only

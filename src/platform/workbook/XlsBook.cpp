@@ -8,6 +8,7 @@
 
 #include "platform/codepage/Codepage.h"
 #include "platform/workbook/CellText.h"
+#include "platform/workbook/Package.h"
 #include "platform/workbook/Workbook.h"
 
 #include <QDate>
@@ -347,6 +348,7 @@ class XlsSheet : public SheetReader {
   QString name_;
   QHash<qint64, XCell> cells_;  // key (row << 16) | col, both from 1
   Range used_;
+  qint64* bookCells = nullptr;  // cells kept by the whole book
 
   QString name() const override { return name_; }
   CellValue value(int row, int col) const override {
@@ -373,7 +375,9 @@ class XlsSheet : public SheetReader {
     if (col >= kBiffColumns) damaged(QStringLiteral("ячейка за пределами листа"));
     if (c.value.kind == CellKind::Empty) return;
     ++row, ++col;
+    const qsizetype before = cells_.size();
     cells_.insert((qint64(row) << 16) | col, std::move(c));
+    if (bookCells && cells_.size() > before && ++*bookCells > cellBounds().xls) damaged(tooManyCells(cellBounds().xls));
     used_ = used_.isEmpty() ? Range(row, col, row, col)
                             : Range(std::min(used_.row1, row), std::min(used_.col1, col), std::max(used_.row2, row),
                                     std::max(used_.col2, col));
@@ -453,9 +457,11 @@ class BiffReader {
       if (info.offset >= quint64(s_.size())) damaged(QStringLiteral("нет начала листа \"%1\"").arg(info.name));
       if (!starts.insert(info.offset).second) damaged(QStringLiteral("два листа в одном месте потока"));
     }
+    qint64 cells = 0;
     for (const SheetInfo& info : sheets) {
       auto sheet = std::make_unique<XlsSheet>();
       sheet->name_ = info.name;
+      sheet->bookCells = &cells;
       readSheet(info.offset, *starts.upper_bound(info.offset), sheet.get());
       book->sheets_.push_back(std::move(sheet));
     }

@@ -1,6 +1,7 @@
 #include "platform/workbook/XmlUtil.h"
 
 #include "platform/workbook/Workbook.h"
+#include "platform/xml/Xml.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
@@ -93,9 +94,10 @@ QString unescapeOoxml(const QString& t) {
 }
 
 Doc parse(const QByteArray& bytes, const QString& what) {
+  ::xml::clearLibraryMessage();
   const int options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
   xmlDoc* doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, options);
-  if (!doc) throw Error(QStringLiteral("неверный XML в части %1").arg(what));
+  if (!doc) throw Error(::xml::withLibraryMessage(QStringLiteral("неверный XML в части %1").arg(what)));
   Doc d(doc);
   if (doc->intSubset || doc->extSubset) throw Error(QStringLiteral("недопустимое объявление DTD в части %1").arg(what));
   if (!xmlDocGetRootElement(doc)) throw Error(QStringLiteral("пустая часть %1").arg(what));
@@ -115,6 +117,7 @@ QString located(int line, const QString& message) {
 }  // namespace
 
 StreamReader::StreamReader(const QByteArray& bytes) {
+  ::xml::clearLibraryMessage();
   r_ = xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
   if (!r_) throw Error(QStringLiteral("не удалось начать чтение XML"));
   xmlTextReaderSetErrorHandler(r_, &StreamReader::collect, this);
@@ -131,11 +134,13 @@ void StreamReader::collect(void* self, const char* msg, xmlParserSeverities seve
   reader->first_ = located(locator ? xmlTextReaderLocatorLineNumber(locator) : -1, text);
 }
 
-QString StreamReader::failure(const QString& text) const { return withMessage(text, first_); }
+QString StreamReader::failure(const QString& text) const {
+  return withMessage(text, first_.isEmpty() ? ::xml::libraryMessage() : first_);
+}
 
 QString parserFailure(const QString& text, xmlParserCtxtPtr ctxt) {
   const xmlError* e = ctxt ? xmlCtxtGetLastError(ctxt) : nullptr;
-  if (!e || !e->message) return text;
+  if (!e || !e->message) return withMessage(text, ::xml::libraryMessage());
   return withMessage(text, located(e->line, QString::fromUtf8(e->message).simplified()));
 }
 

@@ -55,13 +55,41 @@ const xmlChar* utf8(const QString& text) {
   return BAD_CAST ascii.c_str();
 }
 
-QString parserMessage() {
-  const xmlError* e = xmlGetLastError();
-  if (!e || !e->message) return {};
-  return QStringLiteral(" (строка %1: %2)").arg(e->line).arg(QString::fromUtf8(e->message).trimmed());
+struct LibraryMessage {
+  bool installed = false;
+  QString text;
+};
+thread_local LibraryMessage tMessage;
+
+void keepMessage(void*, xmlErrorPtr e) {
+  if (!e || !e->message || !tMessage.text.isEmpty() || e->level == XML_ERR_WARNING) return;
+  const QString text = QString::fromUtf8(e->message).simplified().left(300);
+  tMessage.text = e->line > 0 ? QStringLiteral("строка %1: %2").arg(e->line).arg(text) : text;
 }
 
+void dropGeneric(void*, const char*, ...) {}
+
+
 }  // namespace
+
+void keepLibraryMessages() {
+  if (tMessage.installed) return;
+  xmlSetStructuredErrorFunc(nullptr, keepMessage);
+  xmlSetGenericErrorFunc(nullptr, dropGeneric);
+  tMessage.installed = true;
+}
+
+void clearLibraryMessage() {
+  keepLibraryMessages();
+  tMessage.text.clear();
+  xmlResetLastError();
+}
+
+QString libraryMessage() { return tMessage.text; }
+
+QString withLibraryMessage(const QString& text) {
+  return tMessage.text.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, tMessage.text);
+}
 
 QString Element::name() const { return node_ ? str(node_->name) : QString(); }
 
@@ -124,10 +152,10 @@ Document& Document::operator=(Document&&) noexcept = default;
 
 Document Document::parse(const QByteArray& bytes, const QString& what) {
   if (bytes.size() > kMaxDocument) throw Error(QStringLiteral("Файл %1 слишком велик").arg(what));
-  xmlResetLastError();
+  clearLibraryMessage();
   const int options = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | XML_PARSE_NOCDATA;
   xmlDoc* doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, options);
-  if (!doc) throw Error(QStringLiteral("Файл %1 не является документом XML%2").arg(what, parserMessage()));
+  if (!doc) throw Error(withLibraryMessage(QStringLiteral("Файл %1 не является документом XML").arg(what)));
   Document d;
   d.doc_.reset(doc);
   if (doc->intSubset || doc->extSubset)
@@ -160,10 +188,12 @@ Document Document::create(const char* rootName) {
 
 QByteArray Document::serialize(const char* encoding) const {
   if (!doc_) return {};
+  clearLibraryMessage();
   xmlChar* mem = nullptr;
   int size = 0;
   xmlDocDumpFormatMemoryEnc(doc_.get(), &mem, &size, encoding, 1);
-  if (!mem) throw Error(QStringLiteral("Не удалось записать документ XML в кодировке %1").arg(QString::fromLatin1(encoding)));
+  if (!mem) throw Error(withLibraryMessage(
+        QStringLiteral("Не удалось записать документ XML в кодировке %1").arg(QString::fromLatin1(encoding))));
   QByteArray out(reinterpret_cast<const char*>(mem), size);
   xmlFree(mem);
   return out;

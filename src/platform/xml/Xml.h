@@ -90,6 +90,14 @@ class Document {
   std::unique_ptr<_xmlDoc, Free> doc_;
 };
 
+// libxml2's messages on this thread are kept instead of going to standard error. Reset, then the
+// first message of a failed call ("строка N: text") for the user's message; empty when none.
+void keepLibraryMessages();
+void clearLibraryMessage();
+QString libraryMessage();
+// text, then the kept message in parentheses when there is one.
+QString withLibraryMessage(const QString& text);
+
 // Writes bytes to a file through a temporary file in its folder; throws Error.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
 

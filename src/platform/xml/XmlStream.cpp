@@ -83,6 +83,7 @@ RootStream::RootStream(const Document& doc, const QString& path, const char* enc
       file_(path),
       encoding_(encoding) {
   if (!headEnd_) throw Error(QStringLiteral("Не удалось начать запись документа XML %1").arg(path));
+  clearLibraryMessage();
   if (!body_.open()) fail(body_);
   out_ = xmlOutputBufferCreateIO(writeTo, nullptr, &body_, xmlFindCharEncodingHandler(encoding));
   if (!out_) fail(body_);
@@ -140,7 +141,7 @@ void RootStream::close() {
 }
 
 void RootStream::fail(const QFileDevice& file) const {
-  throw Error(QStringLiteral("Не удалось записать файл %1: %2").arg(file.fileName(), file.errorString()));
+  throw Error(withLibraryMessage(QStringLiteral("Не удалось записать файл %1: %2").arg(file.fileName(), file.errorString())));
 }
 
 }  // namespace xml

@@ -30,6 +30,8 @@ namespace {
 
 QString libError(zip_error_t* e) { return QString::fromLocal8Bit(zip_error_strerror(e)); }
 
+QString megabytes(quint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
+
 QString decodeName(const char* raw) {
   const QByteArray bytes(raw ? raw : "");
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -128,10 +130,19 @@ QStringList extract(const QString& zipPath, const QString& folder, const std::fu
     targets.insert(target.toCaseFolded());
     if ((e.st.valid & ZIP_STAT_ENCRYPTION_METHOD) && e.st.encryption_method != ZIP_EM_NONE)
       throw Error(QStringLiteral("Файл \"%1\" архива %2 зашифрован").arg(e.name, zipPath));
-    if (!(e.st.valid & ZIP_STAT_SIZE) || qint64(e.st.size) > limits.maxEntry)
-      throw Error(QStringLiteral("Файл \"%1\" архива %2 слишком велик").arg(e.name, zipPath));
-    total += qint64(e.st.size);
-    if (total > limits.maxTotal) throw Error(QStringLiteral("Архив %1 слишком велик").arg(zipPath));
+    if (!(e.st.valid & ZIP_STAT_SIZE))
+      throw Error(QStringLiteral("В архиве %1 не указан размер файла \"%2\"").arg(zipPath, e.name));
+    const bool large = qint64(e.st.size) > limits.maxEntry && limits.large && limits.large(e.name) &&
+                       (e.st.valid & ZIP_STAT_COMP_SIZE) && qint64(e.st.size) <= limits.maxLargeEntry &&
+                       e.st.size <= e.st.comp_size * zip_uint64_t(limits.maxLargeRatio);
+    if (qint64(e.st.size) > limits.maxEntry && !large)
+      throw Error(QStringLiteral("Файл \"%1\" архива %2 слишком велик: %3 МБ в распакованном виде, допустимо не "
+                                 "более %4 МБ")
+                      .arg(e.name, zipPath, megabytes(e.st.size), megabytes(quint64(limits.maxEntry))));
+    if (!large) total += qint64(e.st.size);
+    if (total > limits.maxTotal)
+      throw Error(QStringLiteral("Архив %1 слишком велик: более %2 МБ в распакованном виде")
+                      .arg(zipPath, megabytes(quint64(limits.maxTotal))));
     chosen.push_back(e);
   }
 
@@ -158,7 +169,7 @@ QStringList extract(const QString& zipPath, const QString& folder, const std::fu
       }
       if (n == 0) break;
       written += n;
-      if (written > qint64(e.st.size) || written > limits.maxEntry) {
+      if (written > qint64(e.st.size)) {
         failure = QStringLiteral("размер не совпадает с заявленным");
         break;
       }

@@ -18,11 +18,18 @@ class Error : public std::runtime_error {
   QString text_;
 };
 
-// Bounds for an archive from outside.
+// Bounds for an archive from outside, as for a workbook: checked on the declared sizes before
+// anything is unpacked, and again as the bytes come.
 struct Limits {
-  qint64 maxEntry = 1LL << 30;   // one unpacked entry
-  qint64 maxTotal = 4LL << 30;   // everything extracted from one archive
+  qint64 maxEntry = 64LL << 20;   // one unpacked entry
+  qint64 maxTotal = 256LL << 20;  // everything extracted from one archive
   int maxEntries = 10000;
+  // An entry that `large` accepts (a package's case file, read a record at a time) may pass
+  // maxEntry when it packs like text, at most maxLargeRatio to one, within maxLargeEntry; it does
+  // not count towards maxTotal.
+  std::function<bool(const QString&)> large;
+  qint64 maxLargeEntry = 768LL << 20;
+  int maxLargeRatio = 100;
 };
 
 // Names of the file entries (folders left out), in archive order. Names flagged UTF-8 are read
