@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -46,7 +45,7 @@ struct Route {
   Button button;
   QStringList verdict;
   int paymentKind = 1;
-  QStringList files;       // made by the run, below the route's folder (the file name may be a pattern)
+  QStringList files;       // made by the run (the file name may be a pattern)
   bool signAfter = false;  // the fund's economists sign the reports accepted so far
 };
 
@@ -135,15 +134,17 @@ TEST(DemoMonth, EveryButtonDoesItsJob) {
         "Количество койко-дней предоставленное ЛПУ и посчитанное МИАЦ сошлось."},
        2},
       {"budget report formed", "", 1, fixtures::DemoBudgetFolder(), Button::Form, {"Сумма по расчетам: 34200.00"}, 2,
-       {"Бюджет/Sreestr1.xlsx"}},
+       {month + "/" + fixtures::DemoBudgetFolder() + "/Бюджет/Sreestr1.xlsx"}},
       {"dBase report formed", "", 1, "OKB", Button::Form,
        {"Сумма по расчетам: 100171.40"}, 1,
-       {"ОМС_ноябрь2026/2778/HM370001S45001_2611*.zip", "ОМС_ноябрь2026/2779/HM370001S45002_2611*.zip",
-        "ОМС_ноябрь2026/Иногородние/HM370001T45_2611*.zip"}},
+       {month + "/OKB/ОМС_ноябрь2026/2778/HM370001S45001_2611*.zip",
+        month + "/OKB/ОМС_ноябрь2026/2779/HM370001S45002_2611*.zip",
+        month + "/OKB/ОМС_ноябрь2026/Иногородние/HM370001T45_2611*.zip"}},
       {"district report accepted", "", 3, fixtures::DemoUploadFolder(), Button::Accept, {agreed}, 1, {}, true},
-      {"joint report", "joint", 25, fixtures::DemoJointFolder(), Button::Joint, {agreed}, 1, {"stacion.dbf"}},
+      {"joint report", "joint", 25, fixtures::DemoJointFolder(), Button::Joint, {agreed}, 1,
+       {month + "/" + fixtures::DemoJointFolder() + "/stacion.dbf"}},
       {"batch upload", "territories", 3, fixtures::DemoUploadFolder(), Button::Upload,
-       {"/outbox/KCRB/HT45M370003_2611101.zip"}, 1, {"../../../../outbox/KCRB/HT45M370003_2611101.zip"}},
+       {"/outbox/KCRB/HT45M370003_2611101.zip"}, 1, {demo + "/outbox/KCRB/HT45M370003_2611101.zip"}},
   };
   for (const Route& r : routes) {
     SCOPED_TRACE(r.name);
@@ -164,17 +165,20 @@ TEST(DemoMonth, EveryButtonDoesItsJob) {
       case Button::OutOfRegionCheck: w.btChIng->click(); break;
       case Button::Joint: w.obVornak->click(); break;
       case Button::Upload:
-        w.MarkedLpuList = {QString::number(r.lpu)};
+        w.DBGrid1DblClick();  // marks the chosen institution
         w.btnUPL->click();
         break;
     }
     EXPECT_FALSE(w.RunActive);
     QString shown;
-    for (const auto& m : d.op.messages) shown += m.caption + ": " + m.text + "\n";
+    for (const auto& m : d.op.messages) {
+      shown += m.caption + ": " + m.text + "\n";
+      EXPECT_NE(m.icon, MsgIcon::Error) << m.text.toStdString();
+    }
     shown += d.op.actTexts.join("\n");
     for (const QString& v : r.verdict) EXPECT_TRUE(shown.contains(v)) << shown.toStdString();
     for (const QString& f : r.files) {
-      const QFileInfo pattern(month + "/" + r.folder + "/" + f);
+      const QFileInfo pattern(f);
       EXPECT_FALSE(pattern.dir().entryList({pattern.fileName()}, QDir::Files).isEmpty()) << f.toStdString();
     }
     if (r.signAfter) fund.exec("update reports set see1 = 1, see2 = 1");
