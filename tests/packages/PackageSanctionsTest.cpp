@@ -14,14 +14,8 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 // The sibling program's tables: stacion.dbf with re-upload marks, sank.dbf with two earlier rows of
 // case 501 (March and February).
 void makeSiblingTables(const QString& dir) {
-  dbf::Table st = dbf::Table::create(dir + "/stacion.dbf", {dbf::Field::number("ID", 10), dbf::Field::number("REPEAT_UPL", 1)});
-  for (int id : {501, 502, 999}) st.append({id, 1});
-  st.save();
-  dbf::Table sank = dbf::Table::create(
-      dir + "/sank.dbf", {dbf::Field::number("ID", 10), dbf::Field::number("S_CODE", 6), dbf::Field::number("S_SUM", 12, 2),
-                          dbf::Field::number("S_TIP", 3), dbf::Field::number("S_OSN", 5), dbf::Field::text("S_COM", 250),
-                          dbf::Field::number("PENALTY", 12, 2), dbf::Field::number("S_IST", 3),
-                          dbf::Field::number("USL_OK", 3), dbf::Field::date("DATEREP")});
+  fixtures::writeSiblingTables(dir, {501, 502, 999});
+  dbf::Table sank = dbf::Table::open(dir + "/sank.dbf");
   sank.append({501, 1, 5.0, 1, 1, "old March", 0, 1, 1, QDate(2017, 3, 1)});
   sank.append({501, 2, 6.0, 1, 1, "old February", 0, 1, 1, QDate(2017, 2, 1)});
   sank.save();

@@ -21,3 +21,6 @@ INSERT INTO LPU_MCOD (LPU_ID, MCOD) VALUES (1, '370001');
 INSERT INTO LPU_MCOD (LPU_ID, MCOD) VALUES (2, '370002');
 INSERT INTO LPU_MCOD (LPU_ID, MCOD) VALUES (3, '370003');
 INSERT INTO LPU_MCOD (LPU_ID, MCOD) VALUES (25, '370025');
+
+-- Each institution's folder in the transport outbox (OutboxPath) for the batch upload.
+UPDATE LPU SET UPLOAD_DIR = TRIM(DIR) || '\';
