@@ -20,6 +20,15 @@ QStringList filesBelow(const QString& dir) {
   return out;
 }
 
+// The demo report of March 2014 accepted at the fund's desk; returns its folder.
+QString acceptDemoReport(RunHarness& h, const QTemporaryDir& root) {
+  h.fund.exec(fixtures::DemoInsurersSql());
+  fixtures::writeDemoReports(root.path(), 2014, 3, h.app.ReportVersionLine);
+  const QString folder = root.path() + "/OKB";
+  h.click(folder);
+  return folder;
+}
+
 }  // namespace
 
 // A forming run over a received dBase report ends with the registries of both insurers and of
@@ -55,18 +64,14 @@ TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
   QStringList accounts;
   while (q.next()) accounts << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
   EXPECT_EQ(accounts, (QStringList{"45/101", "45001/101", "45002/101"}));
-
 }
 
 // An insurer's desk (work mode 2778) forms the reports accepted earlier: nothing is loaded or
 // priced again, and the documents read the listed reports, the one-channel invoice included.
 TEST(FormingRun, InsurerWorkModeFormsTheAcceptedReportsWithTheirOneChannelMoney) {
   RunHarness h;
-  h.fund.exec(fixtures::DemoInsurersSql());
   QTemporaryDir root;
-  fixtures::writeDemoReports(root.path(), 2014, 3, h.app.ReportVersionLine);
-  const QString folder = root.path() + "/OKB";
-  h.click(folder);  // accepted at the fund's desk
+  const QString folder = acceptDemoReport(h, root);
   ASSERT_EQ(h.op.acts.size(), 1);
   h.fund.exec("update reports set see1 = 1, see2 = 1");
   h.fund.exec("update mtl set onech_cost = 12.5 where oplat = 1");
@@ -98,11 +103,8 @@ TEST(FormingRun, InsurerWorkModeFormsTheAcceptedReportsWithTheirOneChannelMoney)
 // once, and every document that sums the desk's reports sums all six.
 TEST(FormingRun, SixReportsOfADeskEachWithItsDocumentsAndEveryTotalOverAllOfThem) {
   RunHarness h;
-  h.fund.exec(fixtures::DemoInsurersSql());
   QTemporaryDir root;
-  fixtures::writeDemoReports(root.path(), 2014, 3, h.app.ReportVersionLine);
-  const QString folder = root.path() + "/OKB";
-  h.click(folder);  // accepted at the fund's desk
+  const QString folder = acceptDemoReport(h, root);
   ASSERT_EQ(h.op.acts.size(), 1);
   QSqlQuery q(h.fund.db());
   ASSERT_TRUE(q.exec("select repn from reports where inogor = '0'"));

@@ -38,6 +38,13 @@ class FinishRunTest : public ::testing::Test {
     return ctx;
   }
 
+  // The run's act, in the scratch folder.
+  void actInScratch(RunState& st) {
+    st.ActFileName = "ОМС_0302_0905.txt";
+    st.ActFilePath = dir.filePath("temp/ОМС_0302_0905.txt");
+    touch(st.ActFilePath);
+  }
+
   RunHarness h;
   QTemporaryDir dir;
 };
@@ -96,9 +103,7 @@ TEST_F(FinishRunTest, AcceptedActLeavesTheScratchFolderAndTheReportRowsFollow) {
   CaseRows rows(h.fund.db());
   RunContext& ctx = start(0);
   RunState& st = ctx.st;
-  st.ActFileName = "ОМС_0302_0905.txt";
-  st.ActFilePath = dir.filePath("temp/ОМС_0302_0905.txt");
-  touch(st.ActFilePath);
+  actInScratch(st);
   touch(dir.filePath("ОМС_0302_0905.txt"));  // an act of the same minute
   const int local = rows.addReport({{"FILE_OSH", st.ActFilePath}});
   const int inog = rows.addReport({{"INOGOR", "1"}, {"FILE_OSH", st.ActFilePath}});
@@ -128,9 +133,7 @@ TEST_F(FinishRunTest, FormingActFollowsTheScratchFolderIntoTheDatedFolder) {
   CaseRows rows(h.fund.db());
   RunContext& ctx = start(1);
   RunState& st = ctx.st;
-  st.ActFileName = "ОМС_0302_0905.txt";
-  st.ActFilePath = dir.filePath("temp/ОМС_0302_0905.txt");
-  touch(st.ActFilePath);
+  actInScratch(st);
   const int local = rows.addReport({{"FILE_OSH", st.ActFilePath}});
   const int other = rows.addReport({{"FILE_OSH", "другой акт.txt"}});  // an earlier run's report of the desk
   st.ReportLists[0] = {rRepn{local, 1}, rRepn{other, 1}};

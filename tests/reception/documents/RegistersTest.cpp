@@ -394,3 +394,36 @@ TEST_F(RegistersTest, JointMergeOfTwoRegistersOfTheFormingRunSumsTheirFooters) {
     EXPECT_NEAR(total.mid(2).toDouble(), a.cells.at({-5, 14}) + b.cells.at({-5, 14}), 1e-6);
   }
 }
+
+// The desk of other territories lists two reports of round-the-clock care: the second gets its
+// register and invoice under numbered names, and each register enters the archive once.
+TEST_F(RegistersTest, OutOfRegionReportsOfOneHospitalTypeGetDocumentsOfTheirOwn) {
+  addOutOfRegionReports();
+  const int third = rows.addReport({{"INOGOR", QStringLiteral("1")}});
+  record(rows.addStay(third, {{"FAMILY", QStringLiteral("ГРИГОРЬЕВ")},
+                              {"POLIS", QStringLiteral("2990")},
+                              {"POL_OBL", QStringLiteral("1145")}}),
+         4, 70, 0, 0);
+  setSlots(1, {{inogRepn1, 1}, {inogRepn2, 2}, {third, 1}});
+  ctx->st.XmlPackagesFound = true;
+  DocRun d(*ctx);
+  ASSERT_TRUE(WriteTreatedRegister(d, 1));
+  ASSERT_TRUE(WriteOutOfRegionInvoices(d));
+
+  const QString again = inog(QStringLiteral("Sreestri1(ОМС)_2.xlsx"));
+  EXPECT_EQ(ctx->st.ExtraZipFiles, (QStringList{inog(QStringLiteral("Sreestri1(ОМС).xlsx")),
+                                                inog(QStringLiteral("Sreestri2(ОМС).xlsx")), again}));
+  const QStringList written = files(inog(QString()));
+  for (const char* name : {"Sfakti1(ОМС).xlsx", "Sfakti1(ОМС)_2.xlsx", "Sfakti2(ОМС).xlsx"})
+    EXPECT_TRUE(written.contains(QString::fromUtf8(name))) << name << ": " << S(written.join(", "));
+  auto book = open(again);
+  ASSERT_TRUE(book);
+  EXPECT_EQ(S(text(book->active(), 8, 3)), "ГРИГОРЬЕВ И.И.");
+  EXPECT_DOUBLE_EQ(number(book->active(), 15, 14), 70);
+  auto first = open(inog(QStringLiteral("Sreestri1(ОМС).xlsx")));
+  ASSERT_TRUE(first);
+  EXPECT_DOUBLE_EQ(number(first->active(), 34, 14), 1344.56);
+  auto invoice = open(inog(QStringLiteral("Sfakti1(ОМС)_2.xlsx")));
+  ASSERT_TRUE(invoice);
+  EXPECT_DOUBLE_EQ(number(invoice->active(), 17, 8), 70);
+}
