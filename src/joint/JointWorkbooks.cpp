@@ -2,6 +2,7 @@
 
 #include "common/Money.h"
 #include "common/Text.h"
+#include "documents/DocumentCommon.h"
 #include "joint/JointStop.h"
 #include "platform/workbook/Workbook.h"
 
@@ -65,6 +66,7 @@ class JointBook {
   }
 
   Sheet& sheet() { return book_->active(); }
+  Sheet& lastSheetOfRun() { return book_->sheet(book_->indexOf(documents::LastSheetOfRun(*book_).name())); }
   const QString& path() const { return path_; }
 
   // Saves in place (as .xlsx); returns the file written.
@@ -167,6 +169,7 @@ void paste(const SheetReader& from, const Range& block, Sheet& to, int row, int 
 // ---- register ----
 
 using Footer = std::array<Money, 10>;
+constexpr int kFirstStayRow = 8;  // of a register's continuation sheet
 
 // Footer cells of a register whose version row is v: amounts 1-5 in row v-4, 6-10 in row v-3.
 constexpr std::array<std::pair<int, int>, 10> kFooterCells = {{
@@ -231,9 +234,12 @@ void addTotalLayoutSums(Sheet& j, const SheetReader& s, const LayoutCells& l) {
 
 QString MergeRegisterBooks(const QString& joint, const QString& second, int firstRow, int versionShift) {
   JointBook jb(joint);
-  Sheet& j = jb.sheet();
+  // A register over several sheets has its footer on the last one; the second's stays of all its
+  // sheets follow those of the joint one.
+  Sheet& j = jb.lastSheetOfRun();
   const std::unique_ptr<BookReader> sb = workbook::openBook(second);
-  const SheetReader& s = sb->activeSheet();
+  const std::vector<const SheetReader*> sheets = documents::SheetsOfRun(*sb);
+  const SheetReader& s = *sheets.back();
   const QString version = QStringLiteral("ВЕРСИЯ");
 
   const int vj = findRow(j, 2, 8, version, true, fileName(joint));
@@ -242,13 +248,20 @@ QString MergeRegisterBooks(const QString& joint, const QString& second, int firs
   j.clear(Range(vj - 4, 1, vj, 19));
 
   const int t = vj - 4;
-  j.setText(t, 2, s.text(4, 2));
+  j.setText(t, 2, sheets.front()->text(4, 2));
   j.setBold(Range(t, 2, t, 2), true);
 
   const int vs = findRow(s, 2, 8, version, true, fileName(second));
   const Footer sf = readFooter(s, vs);
-  paste(s, Range(firstRow, 1, vs - 2, 19), j, t + 1, 1);
-  j.setText(vs + t - versionShift, 2, versionLine);
+  int at = t + 1;
+  for (size_t k = 0; k < sheets.size(); ++k) {
+    const bool last = k + 1 == sheets.size();
+    const int from = k == 0 ? firstRow : kFirstStayRow, to = last ? vs - 2 : sheets[k]->usedRange().row2;
+    if (to < from) continue;
+    paste(*sheets[k], Range(from, 1, to, 19), j, at, 1);
+    at += to - from + 1;
+  }
+  j.setText(at + firstRow - versionShift, 2, versionLine);
 
   const int v = findRow(j, 2, t + 1, version, true, fileName(joint));
   auto sum = [&](int i) { return jf[i] + sf[i]; };
