@@ -6,6 +6,10 @@
 //
 //   build/bench/vornak_month_bench                    all three sizes
 //   build/bench/vornak_month_bench --stays 1000,5000  some sizes
+//   build/bench/vornak_month_bench --stays 60000      a largest hospital's month
+//   build/bench/vornak_month_bench --month            a fund's month: 30 reports of 3,000 stays
+//                                                     accepted one after another into one
+//                                                     database (--month 10x1000: other counts)
 //   build/bench/vornak_month_bench --keep DIR         keeps the folders, acts, row dumps and
 //                                                     document digests in DIR for comparison
 //
@@ -60,7 +64,9 @@ QTextStream& out() {
 // with an accompanying diagnosis and its standard), an operation and a service per stay, a
 // representative for every tenth, and every tenth patient out of region.
 
-QList<fixtures::Stay> monthStays(int n) {
+// The stays from `from` on are other people, with other ids and case-history numbers: the reports
+// of one month accepted one after another into one database.
+QList<fixtures::Stay> monthStays(int n, int from = 0) {
   static const char* const families[] = {"ПЕТРОВ", "СИДОРОВА", "КУЗНЕЦОВ", "СМИРНОВА",
                                          "ВОЛКОВ", "ЗАЙЦЕВА",  "ОРЛОВ",    "ЛЕБЕДЕВА"};
   static const char* const names[] = {"ПЕТР", "АННА", "СЕРГЕЙ", "ОЛЬГА", "ИГОРЬ", "МАРИЯ", "ОЛЕГ", "ЕЛЕНА"};
@@ -69,7 +75,8 @@ QList<fixtures::Stay> monthStays(int n) {
   const QDate first(kYear, kMonth, 1);
   QList<fixtures::Stay> stays;
   stays.reserve(n);
-  for (int i = 0; i < n; ++i) {
+  for (int k = 0; k < n; ++k) {
+    const int i = from + k;
     fixtures::Stay s;
     s.id = 100001 + i;
     s.nomib = QString::number(500001 + i);
@@ -77,7 +84,8 @@ QList<fixtures::Stay> monthStays(int n) {
     s.name = QString::fromUtf8(names[i % 8]);
     s.father = QString::fromUtf8(fathers[i % 8]);
     s.pol = i % 2 ? 2 : 1;
-    s.dr = QDate(1940, 1, 1).addDays(i);  // one person per stay
+    // One person per stay, born before 2022: stays 29,999 apart differ in their names.
+    s.dr = QDate(1940, 1, 1).addDays(i % 29999);
     s.inStac = first.addDays(i % 20);
     s.outStac = s.inStac.addDays(3 + i % 7);
     s.polis = i % 2 ? QStringLiteral("2779") : QStringLiteral("2778");
@@ -93,7 +101,8 @@ QList<fixtures::Stay> monthStays(int n) {
         {.start = mid2, .kodMes = QStringLiteral("3011001")}};
     s.operations = {{{"DATA_OPER", mid}}};
     s.services = {{}};
-    if (i % 10 == 5) s.parents = {{{"DR", QDate(1970, 1, 1).addDays(i)}}};  // a representative of their own
+    // A representative of their own, born before 2025.
+    if (i % 10 == 5) s.parents = {{{"DR", QDate(1970, 1, 1).addDays(i % 19999)}}};
     stays << s;
   }
   return stays;
@@ -299,15 +308,17 @@ void dumpDocuments(const QString& folder, const QString& path) {
   f.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
 }
 
-// Runs one run on a report folder and prints its figures, one "key value" per line.
-int childRun(const QString& kind, const QString& folder, const QString& keep) {
-  const bool forming = kind == QStringLiteral("forming");
-  FundDb fund(FundDb::Data::Demo, QStringLiteral("bench_fund"));
+// The demo fund database as every run of the benchmark starts from.
+void prepareFund(FundDb& fund) {
   if (!fund.ok()) qFatal("fund database: %s", qPrintable(fund.error()));
   // The insurer of the out-of-region patients' territory, for their registry.
   fund.exec(QStringLiteral("insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) "
                            "values ('4501', '4501', 77011, '45000', '1024500000011', 'СМО ТЕРРИТОРИИ 45')"));
+}
 
+// One run on a report folder in this process, timed by op from its start; returns when it ended
+// (ns of op's clock) and gives the act's path.
+qint64 runReport(FundDb& fund, bool forming, const QString& folder, TimingOperator& op, QString* actPath) {
   AppState app;
   app.VersionText = QStringLiteral(VORNAK_VERSION_TEXT);
   app.ShortVersionLine = QStringLiteral("Vornak v.%1 от 01.12.2026").arg(app.VersionText);
@@ -317,7 +328,6 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
   app.CurOplat = 1;
   app.ExcelTemplateDir = QStringLiteral(VORNAK_TEMPLATES_DIR);
   TDM dm;
-  TimingOperator op;
   RegistryPackages packages;
   RunContext ctx(app, dm, op, fund.db());
   {
@@ -343,7 +353,27 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
   op.clock.start();
   op.mark(QStringLiteral("начало: предварительные проверки, регистрация"));
   bbVornakClick(ctx);
-  const qint64 end = op.clock.nsecsElapsed();
+  *actPath = ctx.st.ActFilePath;
+  return op.clock.nsecsElapsed();
+}
+
+// The floor of the rows loaded so far: the median of three bare inserts into empty databases
+// (one insert disturbed by the machine's other work does not decide).
+double floorOf(const std::vector<TableRows>& rows, qint64* count) {
+  std::vector<double> floors;
+  for (int i = 0; i < 3; ++i) floors.push_back(bareInsert(rows, count));
+  std::sort(floors.begin(), floors.end());
+  return floors[1];
+}
+
+// Runs one run on a report folder and prints its figures, one "key value" per line.
+int childRun(const QString& kind, const QString& folder, const QString& keep) {
+  const bool forming = kind == QStringLiteral("forming");
+  FundDb fund(FundDb::Data::Demo, QStringLiteral("bench_fund"));
+  prepareFund(fund);
+  TimingOperator op;
+  QString actPath;
+  const qint64 end = runReport(fund, forming, folder, op, &actPath);
   const qint64 peak = peakKb();
 
   for (const auto& m : op.messages) out() << "message " << QString(m.text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
@@ -363,7 +393,7 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
     }
   if (!keep.isEmpty()) {
     QDir().mkpath(keep);
-    QFile::copy(ctx.st.ActFilePath, keep + QStringLiteral("/act.txt"));
+    QFile::copy(actPath, keep + QStringLiteral("/act.txt"));
     dumpDatabase(fund.db(), folder, keep + QStringLiteral("/rows.txt"));
     dumpDocuments(folder, keep + QStringLiteral("/documents.txt"));
   }
@@ -374,12 +404,36 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
     fund.db().close();
     QFile::copy(fund.path(), keep + QStringLiteral("/fund.fdb"));
   }
-  // The median of three: one insert disturbed by the machine's other work does not decide.
   qint64 count = 0;
-  std::vector<double> floors;
-  for (int i = 0; i < 3; ++i) floors.push_back(bareInsert(rows, &count));
-  std::sort(floors.begin(), floors.end());
-  out() << "floor " << floors[1] << '\n' << "rows " << count << '\n';
+  const double floor = floorOf(rows, &count);
+  out() << "floor " << floor << '\n' << "rows " << count << '\n';
+  out().flush();
+  return 0;
+}
+
+// A fund's month: the reports of the folders accepted one after another into one database, the
+// seconds of each; the floor is that of the first report's rows.
+int monthChild(const QStringList& folders) {
+  FundDb fund(FundDb::Data::Demo, QStringLiteral("bench_month"));
+  prepareFund(fund);
+  for (int k = 0; k < folders.size(); ++k) {
+    TimingOperator op;
+    QString actPath;
+    const qint64 end = runReport(fund, false, folders[k], op, &actPath);
+    for (const auto& m : op.messages)
+      out() << "message " << k + 1 << ": " << QString(m.text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << '\n';
+    out() << "report " << k + 1 << ' ' << double(end) / 1e9 << '\n';
+    if (k == 0) {
+      qint64 count = 0;
+      out() << "floor " << floorOf(loadedRows(fund.db()), &count) << '\n' << "rows " << count << '\n';
+    }
+    out().flush();
+  }
+  out() << "peak_mb " << double(peakKb()) / 1024 << '\n';
+  QSqlQuery q(fund.db());
+  q.exec(QStringLiteral("select count(*) from stacion"));
+  q.next();
+  out() << "stays_in_database " << q.value(0).toLongLong() << '\n';
   out().flush();
   return 0;
 }
@@ -524,6 +578,64 @@ int parentRun(const QList<int>& sizes, const QString& keep) {
   return 0;
 }
 
+// A fund's month: `reports` reports of `stays` stays each (other people in every report), each
+// formed in a database of its own for the institution's workbooks, then all accepted one after
+// another into one database.
+int monthRun(int reports, int stays, const QString& keep) {
+  QTemporaryDir tmp;
+  const QString root = (keep.isEmpty() ? tmp.path() : QDir(keep).absolutePath()) + QStringLiteral("/month");
+  QDir(root).removeRecursively();
+  QStringList folders;
+  out() << "month of " << reports << " reports of " << stays << " stays: forming each..." << Qt::endl;
+  for (int k = 0; k < reports; ++k) {
+    const QString base = QStringLiteral("%1/%2").arg(root).arg(k + 1, 2, 10, QLatin1Char('0'));
+    const QString tables = base + QStringLiteral("/tables"), formFolder = base + QStringLiteral("/forming"),
+                  acceptFolder = base + QStringLiteral("/accepting");
+    QDir().mkpath(tables);
+    fixtures::writeReport(tables, monthStays(stays, k * stays));
+    copyTables(tables, formFolder);
+    if (!runChild(QStringLiteral("forming"), formFolder, QString()).ok) out() << "  report " << k + 1 << ": forming failed\n";
+    copyTables(tables, acceptFolder);
+    copyInstitutionBooks(formFolder, acceptFolder);
+    folders << acceptFolder;
+  }
+  out() << "accepting all into one database..." << Qt::endl;
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--month-child")} + folders);
+  p.waitForFinished(-1);
+  std::map<int, double> seconds;
+  double floor = 0, peak = 0;
+  qint64 rows = 0, inDatabase = 0;
+  QStringList messages;
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    const QString key = line.section(QLatin1Char(' '), 0, 0), rest = line.section(QLatin1Char(' '), 1);
+    if (key == QStringLiteral("report")) seconds[rest.section(QLatin1Char(' '), 0, 0).toInt()] = rest.section(QLatin1Char(' '), 1).toDouble();
+    else if (key == QStringLiteral("floor")) floor = rest.toDouble();
+    else if (key == QStringLiteral("rows")) rows = rest.toLongLong();
+    else if (key == QStringLiteral("peak_mb")) peak = rest.toDouble();
+    else if (key == QStringLiteral("stays_in_database")) inDatabase = rest.toLongLong();
+    else if (key == QStringLiteral("message")) messages << rest;
+  }
+  out() << "\nA fund's month: " << reports << " reports of " << stays << " stays accepted into one database, seconds\n";
+  out() << QStringLiteral("report").leftJustified(12) << QStringLiteral("seconds").rightJustified(9)
+        << QStringLiteral("/ floor").rightJustified(9) << QStringLiteral("/ first").rightJustified(9) << "\n";
+  const double first = seconds.count(1) ? seconds.at(1) : 0;
+  for (const auto& [k, s] : seconds) {
+    if (k != 1 && k != 10 && k != reports && k % 5 != 0) continue;
+    out() << QString::number(k).leftJustified(12) << fixed(s, 9, 2) << fixed(floor > 0 ? s / floor : 0, 9, 2)
+          << fixed(first > 0 ? s / first : 0, 9, 2) << "\n";
+  }
+  out() << "floor (bare insert of one report's " << rows << " rows): " << fixed(floor, 0, 2) << " s\n";
+  const double last = seconds.count(reports) ? seconds.at(reports) : 0;
+  out() << "last / first: " << fixed(first > 0 ? last / first : 0, 0, 2) << " (target at most 1.20)\n";
+  out() << "stays in the database at the end: " << inDatabase << "; peak memory " << fixed(peak, 0, 0) << " MB\n";
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) out() << "the month's process failed\n";
+  for (const QString& m : messages) out() << "  message: " << m << "\n";
+  out().flush();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -531,18 +643,32 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.value(1) == QStringLiteral("--child")) return childRun(args.value(2), args.value(3), args.value(4));
+  if (args.value(1) == QStringLiteral("--month-child")) return monthChild(args.mid(2));
   QList<int> sizes{1000, 5000, 20000};
   QString keep;
+  bool sizesGiven = false, month = false;
+  int reports = 30, reportStays = 3000;
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == QStringLiteral("--stays") && i + 1 < args.size()) {
       sizes.clear();
+      sizesGiven = true;
       for (const QString& s : args[++i].split(QLatin1Char(','))) sizes << s.toInt();
     } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
       keep = args[++i];
+    } else if (args[i] == QStringLiteral("--month")) {
+      month = true;
+      // "--month 30x3000": reports x stays
+      if (i + 1 < args.size() && args[i + 1].contains(QLatin1Char('x'))) {
+        const QStringList rs = args[++i].split(QLatin1Char('x'));
+        reports = std::max(1, rs.value(0).toInt());
+        reportStays = std::max(1, rs.value(1).toInt());
+      }
     } else {
-      std::fprintf(stderr, "usage: %s [--stays 1000,5000,20000] [--keep DIR]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--stays 1000,5000,20000] [--month [30x3000]] [--keep DIR]\n", argv[0]);
       return 2;
     }
   }
-  return parentRun(sizes, keep);
+  if (!month || sizesGiven) parentRun(sizes, keep);
+  if (month) monthRun(reports, reportStays, keep);
+  return 0;
 }

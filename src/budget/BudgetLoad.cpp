@@ -5,6 +5,7 @@
 #include "common/ReportPeriod.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
+#include "reception/LoadDbfCases.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -399,5 +400,6 @@ void BudgetRun::LoadStays() {
     loader.Load(s);
     gauge.step();
   }
+  RefreshCaseStatistics(ctx);
   CommitRetaining();
 }

@@ -227,6 +227,36 @@ class RegisterRecords {
 // 6 (all empty unless code, standard and level are given), cost in 14.
 void WriteAccompanyingRows(workbook::Sheet& s, int row, const RegisterRecord& r);
 
+// The last row a document's list may take on a sheet: the sheet's own last row unless a test sets
+// a smaller one (0 restores it).
+int SheetRowLimit();
+void SetSheetRowLimit(int rows);
+
+// A list that goes on over the sheets of one workbook: when its next rows do not fit the sheet, a
+// sheet named after the first with " (2)", " (3)" ... follows, with the first sheet's rows from 1
+// to copiedRows and columns from 1 to copiedCols (headings and the list's first block) copied to it.
+class SheetRun {
+ public:
+  SheetRun(workbook::Sheet& first, int copiedRows, int copiedCols);
+  workbook::Sheet& first() const { return first_; }
+  workbook::Sheet& sheet() const { return *current_; }
+  // Whether rows [row, row + count) fit the current sheet.
+  bool fits(int row, int count) const { return row + count - 1 <= SheetRowLimit(); }
+  // Opens the next sheet and makes it the current one.
+  workbook::Sheet& next();
+
+ private:
+  workbook::Sheet& first_;
+  workbook::Sheet* current_;
+  workbook::Range copied_;
+  int count_ = 1;
+};
+// The sheets of a list written by SheetRun, in order: the active sheet and its " (2)", " (3)" ...
+// sheets as far as they follow without a gap.
+std::vector<const workbook::SheetReader*> SheetsOfRun(const workbook::BookReader& book);
+// The last of them; the active sheet when it has none.
+const workbook::SheetReader& LastSheetOfRun(const workbook::BookReader& book);
+
 // Output paths: the run's report folder, the scratch folder base + "temp" and its out-of-region
 // folder "Иногородние".
 QString WorkFolderFile(const RunContext& ctx, const QString& name);

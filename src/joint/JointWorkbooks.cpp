@@ -2,6 +2,7 @@
 
 #include "common/Money.h"
 #include "common/Text.h"
+#include "documents/DocumentCommon.h"
 #include "joint/JointStop.h"
 #include "platform/workbook/Workbook.h"
 
@@ -66,6 +67,7 @@ class JointBook {
   }
 
   Sheet& sheet() { return book_->active(); }
+  Sheet& lastSheetOfRun() { return book_->sheet(book_->indexOf(documents::LastSheetOfRun(*book_).name())); }
   const QString& path() const { return path_; }
 
   // Saves in place (as .xlsx); returns the file written.
@@ -181,6 +183,7 @@ struct FooterCell {
   size_t amount;
   int row, col;  // row from the version row
 };
+constexpr int kFirstStayRow = 8;  // of a register's continuation sheet
 
 // The layout of the merge as specified: amounts 1-5 in row v-4, 6-10 in row v-3.
 const std::vector<FooterCell> kPartFooter = {{0, -4, 7},  {1, -4, 8},  {2, -4, 9},  {3, -4, 10}, {4, -4, 11},
@@ -265,9 +268,12 @@ void addTotalLayoutSums(Sheet& j, const SheetReader& s, const LayoutCells& l) {
 
 QString MergeRegisterBooks(const QString& joint, const QString& second, int firstRow, int versionShift) {
   JointBook jb(joint);
-  Sheet& j = jb.sheet();
+  // A register over several sheets has its footer on the last one; the second's stays of all its
+  // sheets follow those of the joint one.
+  Sheet& j = jb.lastSheetOfRun();
   const std::unique_ptr<BookReader> sb = workbook::openBook(second);
-  const SheetReader& s = sb->activeSheet();
+  const std::vector<const SheetReader*> sheets = documents::SheetsOfRun(*sb);
+  const SheetReader& s = *sheets.back();
   const QString version = QStringLiteral("ВЕРСИЯ");
   static const std::vector<FooterCell> kOwnFooter = ownFooter();
 
@@ -280,26 +286,35 @@ QString MergeRegisterBooks(const QString& joint, const QString& second, int firs
   const int t = vj - (jointOwn ? 5 : 4);
   j.clear(Range(t, 1, vj, 19));
 
-  j.setText(t, 2, s.text(4, 2));
+  j.setText(t, 2, sheets.front()->text(4, 2));
   j.setBold(Range(t, 2, t, 2), true);
 
   const int vs = findRow(s, 2, 8, version, true, fileName(second));
   const bool secondOwn = ownLayout(s, vs);
   const Footer sf = readFooter(s, vs, secondOwn ? kOwnFooter : kPartFooter);
-  paste(s, Range(firstRow, 1, vs - 2, 19), j, t + 1, 1);
+  // lastAt: where the last sheet's first pasted row lands, lastFrom: that row in the second.
+  int at = t + 1, lastAt = at, lastFrom = firstRow;
+  for (size_t k = 0; k < sheets.size(); ++k) {
+    const bool last = k + 1 == sheets.size();
+    const int from = k == 0 ? firstRow : kFirstStayRow, to = last ? vs - 2 : sheets[k]->usedRange().row2;
+    if (last) lastAt = at, lastFrom = from;
+    if (to < from) continue;
+    paste(*sheets[k], Range(from, 1, to, 19), j, at, 1);
+    at += to - from + 1;
+  }
   auto sum = [&](size_t i) { return jf.amount[i] + sf.amount[i]; };
 
   if (secondOwn) {
     // The second register's own footer rows were pasted with its rows: its version row lands at
     // v, and every footer cell either register fills becomes the sum of both.
-    const int v = t + 1 + vs - firstRow;
+    const int v = lastAt + vs - lastFrom;
     j.setText(v, 2, versionLine);
     for (const FooterCell& cell : kOwnFooter)
       if (jf.filled[cell.amount] || sf.filled[cell.amount]) j.setNumber(v + cell.row, cell.col, sum(cell.amount).toDouble());
     return jb.save();
   }
 
-  j.setText(vs + t - versionShift, 2, versionLine);
+  j.setText(at + firstRow - versionShift, 2, versionLine);
   const int v = findRow(j, 2, t + 1, version, true, fileName(joint));
   for (int i = 0; i < 5; ++i) j.setNumber(v - 4, 7 + i, sum(size_t(i)).toDouble());
   j.setNumber(v - 4, 14, sum(5).toDouble());

@@ -5,6 +5,7 @@
 #include "common/Operator.h"
 #include "common/Text.h"
 #include "data/BoundInsert.h"
+#include "data/SchemaUpgrade.h"
 #include "packages/DbfForXml.h"
 #include "platform/dbf/RowSet.h"
 #include "reception/CaseValues.h"
@@ -794,12 +795,23 @@ void NumberNewborns(RunContext& ctx, int pass) {
   }
 }
 
+void RefreshCaseStatistics(RunContext& ctx) {
+  static const QStringList tables = {QStringLiteral("STACION"), QStringLiteral("MTL"),    QStringLiteral("DIAGS"),
+                                     QStringLiteral("LEKAR"),   QStringLiteral("OPERAT"), QStringLiteral("PARENTS"),
+                                     QStringLiteral("MTLUSL")};
+  QString error;
+  if (!scripts::refreshIndexStatistics(ctx.db, tables, &error))
+    throw RunError(QStringLiteral("Ошибка обновления статистики индексов: ") + error);
+}
+
 void HandOverPass(RunContext& ctx, int pass) {
   RunState& st = ctx.st;
   // 9.
   if (!ctx.in.Accepting() && ctx.in.WhoDetail >= 2) st.DataPresent = st.ReportCounts[size_t(pass)] > 0;
   // 10.
   if (!st.DataPresent) return;
+  // The statements that follow, in this run and the next, plan by the tables' present size.
+  RefreshCaseStatistics(ctx);
   // 11.
   reception::CommitRun(ctx);
   // 12. The load wrote the bed profiles, the record counts and the operations' records.

@@ -23,6 +23,9 @@ void LoadDbfCases(RunContext& ctx, int pass);
 // month after their birth, numbered per representative.
 void NumberNewborns(RunContext& ctx, int pass);
 
+// Recomputes the index statistics of the case tables after a load (in the run's transaction).
+void RefreshCaseStatistics(RunContext& ctx);
+
 // The end of a pass: commits the run's transaction when the pass has data and prepares a dBase
 // report, as the load wrote it, for the registries.
 void HandOverPass(RunContext& ctx, int pass);

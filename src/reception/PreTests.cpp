@@ -4,6 +4,7 @@
 #include "checks/Licences.h"
 #include "common/Md5.h"
 #include "common/Operator.h"
+#include "documents/DocumentCommon.h"
 #include "platform/fs/Fs.h"
 #include "platform/workbook/Workbook.h"
 
@@ -114,8 +115,9 @@ void ReadProducerVersion(RunContext& ctx) {
   }
   // Read once: the error checks look the amounts of the local patients up in it.
   ctx.st.RegisterBook = workbook::openBookValues(path);
-  const workbook::SheetReader& sheet = ctx.st.RegisterBook->activeSheet();
-  // The program's own register writes the line below its stays: looked for down to the last used row.
+  // The program's own register writes the line below its stays, on the last of its sheets: looked
+  // for down to the last used row.
+  const workbook::SheetReader& sheet = documents::LastSheetOfRun(*ctx.st.RegisterBook);
   const int row = sheet.findInColumn(2, QStringLiteral("Версия"), 7);
   if (row > 0) ctx.st.ProducerVersionText = sheet.text(row, 2);
 }

@@ -288,3 +288,55 @@ TEST(JointWorkbooks, LegacyJointWorkbookIsSavedAsXlsx) {
   EXPECT_EQ(b->activeSheet().number(17, 3), 10);
   EXPECT_EQ(b->activeSheet().number(17, 8), 1001);
 }
+
+namespace {
+
+// Moves the register's rows from `from` on (its later patients, footer and version line) to a
+// second sheet "<name> (2)" at the same rows: a register over two sheets.
+void continueOnSecondSheet(const QString& path, int from) {
+  auto book = workbook::Workbook::open(path);
+  workbook::Sheet& s = book->active();
+  workbook::Sheet& next = book->addSheet(s.name() + QStringLiteral(" (2)"), 0);
+  const workbook::Range used = s.usedRange();
+  const workbook::Range moved(from, 1, used.row2, used.col2);
+  s.copyRange(moved, next, from, 1);
+  s.clear(moved);
+  book->saveAs(path);
+}
+
+}  // namespace
+
+// Registers over several sheets: the footer of each is found on its last sheet, the second's
+// patients of all its sheets follow the joint one's on its last sheet, as on one sheet.
+TEST(JointWorkbooks, RegistersOverSeveralSheetsMergeOnTheLastSheet) {
+  QTemporaryDir dir;
+  const QString joint = dir.filePath("sreestr1.xlsx");
+  Register first;
+  first.patients = {"АНДРЕЕВ", "БОРИСОВ"};
+  first.footer = {100.5, 1.23456, 0, 0, 0, 5, 0, 0, 3, 4};
+  ASSERT_EQ(jointtest::writeRegister(joint, first), 13);
+  continueOnSecondSheet(joint, 8);
+  Register second;
+  second.heading = "Реестр пролеченных больных, СМО 2779";
+  second.patients = {"ВАСИЛЬЕВ", "ГРИГОРЬЕВ", "ДМИТРИЕВ"};
+  second.footer = {50.25, 1, 0, 0, 0, 2, 0, 0, 1, 1.5};
+  ASSERT_EQ(jointtest::writeRegister(dir.filePath("second.xlsx"), second), 14);
+  continueOnSecondSheet(dir.filePath("second.xlsx"), 8);
+
+  joint::MergeRegisterBooks(joint, dir.filePath("second.xlsx"), 7, 4);
+  auto b = read(joint);
+  ASSERT_EQ(b->sheetCount(), 2);
+  const workbook::SheetReader& one = b->sheetAt(0);
+  EXPECT_EQ(one.text(7, 2), "АНДРЕЕВ");
+  EXPECT_EQ(one.usedRange().row2, 7);
+  const workbook::SheetReader& s = b->sheetAt(1);
+  EXPECT_EQ(s.text(8, 2), "БОРИСОВ");
+  EXPECT_EQ(s.text(9, 2), second.heading);
+  EXPECT_EQ(s.text(10, 2), "ВАСИЛЬЕВ");
+  EXPECT_EQ(s.text(11, 2), "ГРИГОРЬЕВ");
+  EXPECT_EQ(s.text(12, 2), "ДМИТРИЕВ");
+  EXPECT_EQ(s.text(19, 2), first.version);
+  EXPECT_DOUBLE_EQ(s.number(15, 7), 150.75);
+  EXPECT_EQ(s.number(15, 14), 7);
+  EXPECT_DOUBLE_EQ(s.number(16, 19), 5.5);
+}

@@ -1,5 +1,6 @@
 #include "fixtures/InstitutionBooks.h"
 #include "fixtures/ReportFolder.h"
+#include "platform/workbook/Workbook.h"
 #include "reception/PreTests.h"
 #include "support/RunHarness.h"
 
@@ -248,6 +249,27 @@ TEST(PreTests, VersionLineBelowALargeRegisterIsFound) {
   ASSERT_GT(versionRow, 9999);
   cells << fixtures::BookCell{versionRow, 2, h.app.ReportVersionLine};
   fixtures::writeBook(folder.file(QStringLiteral("sreestr1.xlsx")), cells);
+  h.click(folder.path());
+  EXPECT_EQ(h.ctx().st.ProducerVersionText, h.app.ReportVersionLine);
+  EXPECT_FALSE(h.actText().contains(QStringLiteral("Необходимо установить последнюю версию"))) << h.actText().toStdString();
+}
+
+// A register over several sheets has its version line on the last one ("Реестр (2)", ...).
+TEST(PreTests, VersionLineOnTheLastSheetOfARegisterIsFound) {
+  RunHarness h;
+  ReportFolder folder({Stay{}});
+  fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
+  const QString path = folder.file(QStringLiteral("sreestr1.xlsx"));
+  fixtures::writeBook(path, {{2, 2, QStringLiteral("Реестр пролеченных больных")}, {8, 3, QStringLiteral("ИВАНОВ И.И.")}});
+  {
+    auto book = workbook::Workbook::open(path);
+    const QString name = book->active().name();
+    book->addSheet(name + QStringLiteral(" (2)"), 0).setText(8, 3, QStringLiteral("ПЕТРОВ П.П."));
+    workbook::Sheet& last = book->addSheet(name + QStringLiteral(" (3)"), 0);
+    last.setText(8, 3, QStringLiteral("СИДОРОВ С.С."));
+    last.setText(20, 2, h.app.ReportVersionLine);
+    book->saveAs(path);
+  }
   h.click(folder.path());
   EXPECT_EQ(h.ctx().st.ProducerVersionText, h.app.ReportVersionLine);
   EXPECT_FALSE(h.actText().contains(QStringLiteral("Необходимо установить последнюю версию"))) << h.actText().toStdString();

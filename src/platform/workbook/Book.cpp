@@ -26,6 +26,8 @@ const char kSstType[] = "application/vnd.openxmlformats-officedocument.spreadshe
 const char kStylesType[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 const char kSstRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
 const char kStylesRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+const char kSheetRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+const char kSheetType[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 
 QString folderOf(const QString& part) {
   const int slash = part.lastIndexOf('/');
@@ -358,7 +360,7 @@ void removeParts(Workbook::Data& d, const std::function<bool(const QString& part
   }
 }
 
-void addRelationship(Workbook::Data& d, const char* type, const QString& part) {
+QString addRelationship(Workbook::Data& d, const char* type, const QString& part) {
   xmlNode* root = xmlDocGetRootElement(d.relsDoc.get());
   QSet<QString> ids;
   for (xmlNode* n = xml::firstChild(root, "Relationship"); n; n = xml::nextSibling(n, "Relationship"))
@@ -375,6 +377,7 @@ void addRelationship(Workbook::Data& d, const char* type, const QString& part) {
   xml::setAttr(r, "Target", target);
   xmlAddChild(root, r);
   d.relsDirty = true;
+  return QStringLiteral("rId%1").arg(k);
 }
 
 void setEntry(Workbook::Data& d, const QString& name, QByteArray data) {
@@ -472,6 +475,103 @@ int Workbook::indexOf(const QString& name) const {
   for (size_t i = 0; i < d_->sheets.size(); ++i)
     if (d_->sheets[i].name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
   return -1;
+}
+
+namespace {
+
+// A copy of a sheet's frame: what refers to parts of the sheet's own (drawings, comments, tables,
+// links, printer settings) is left out, and the copy is not selected.
+void stripSheetFrame(xmlNode* root) {
+  for (xmlNode* c = root->children; c;) {
+    xmlNode* next = c->next;
+    if (c->type == XML_ELEMENT_NODE) {
+      for (const char* t : {"drawing", "legacyDrawing", "legacyDrawingHF", "picture", "oleObjects", "controls",
+                            "tableParts", "hyperlinks", "extLst"})
+        if (xml::is(c, t)) {
+          xmlUnlinkNode(c);
+          xmlFreeNode(c);
+          c = nullptr;
+          break;
+        }
+      if (c && xml::is(c, "pageSetup")) xml::removeAttr(c, "id");
+      if (c && xml::is(c, "sheetViews"))
+        for (xmlNode* v = xml::firstChild(c, "sheetView"); v; v = xml::nextSibling(v, "sheetView"))
+          xml::removeAttr(v, "tabSelected");
+    }
+    c = next;
+  }
+}
+
+}  // namespace
+
+Sheet& Workbook::addSheet(const QString& name, int like) {
+  Data& d = *d_;
+  if (d.valuesOnly) throw Error(QStringLiteral("Книга %1 открыта только для чтения значений").arg(d.path));
+  if (name.isEmpty() || indexOf(name) >= 0) throw Error(QStringLiteral("Лист \"%1\" уже есть в книге").arg(name));
+  const Sheet::Data& src = sheet(like).d();
+  const QString sourceName = d.sheets[size_t(like)].name;
+
+  auto data = std::make_unique<Sheet::Data>();
+  data->doc.reset(xmlCopyDoc(src.doc.get(), 1));
+  if (!data->doc) throw Error(QStringLiteral("недостаточно памяти"));
+  stripSheetFrame(xmlDocGetRootElement(data->doc.get()));
+  data->prefix = src.prefix;
+  data->sheetDataTag = src.sheetDataTag;
+  data->cols = src.cols;
+  data->defaultRowHeight = src.defaultRowHeight;
+  data->defaultColWidth = src.defaultColWidth;
+  data->landscape = src.landscape;
+  data->dirty = true;
+
+  const QString folder = folderOf(d.workbookPart) + QStringLiteral("worksheets/");
+  QString part;
+  for (int k = 1; part.isEmpty() || d.entry(part); ++k) part = folder + QStringLiteral("sheet%1.xml").arg(k);
+  d.entries.push_back({part, {}});
+  const QString id = addRelationship(d, kSheetRel, part);
+  setOverride(d, part, kSheetType);
+
+  xmlNode* root = xmlDocGetRootElement(d.workbookDoc.get());
+  xmlNode* sheets = xml::firstChild(root, "sheets");
+  int sheetId = 0;
+  for (xmlNode* n = xml::firstChild(sheets, "sheet"); n; n = xml::nextSibling(n, "sheet"))
+    sheetId = std::max(sheetId, xml::attr(n, "sheetId").toInt());
+  xmlNode* n = xmlNewDocNode(d.workbookDoc.get(), root->ns, BAD_CAST "sheet", nullptr);
+  xmlAddChild(sheets, n);
+  xml::setAttr(n, "name", name);
+  xml::setAttr(n, "sheetId", QString::number(sheetId + 1));
+  xmlNs* rel = xmlSearchNsByHref(d.workbookDoc.get(), n, BAD_CAST kRelNs);
+  if (!rel) rel = xmlNewNs(n, BAD_CAST kRelNs, BAD_CAST "r");
+  xmlNewNsProp(n, rel, BAD_CAST "id", BAD_CAST id.toUtf8().constData());
+
+  // The sheet's own print titles and print area, for the new sheet.
+  const int index = int(d.sheets.size());
+  if (xmlNode* names = xml::firstChild(root, "definedNames")) {
+    std::vector<xmlNode*> copies;
+    for (xmlNode* dn = xml::firstChild(names, "definedName"); dn; dn = xml::nextSibling(dn, "definedName")) {
+      if (!xml::hasAttr(dn, "localSheetId") || xml::attr(dn, "localSheetId").toInt() != like) continue;
+      QString text = xml::textOf(dn);
+      const QString quoted = QLatin1Char('\'') + QString(name).replace(QLatin1Char('\''), QStringLiteral("''")) +
+                             QStringLiteral("'!");
+      text.replace(QLatin1Char('\'') + QString(sourceName).replace(QLatin1Char('\''), QStringLiteral("''")) +
+                       QStringLiteral("'!"),
+                   quoted);
+      if (!text.contains(quoted)) text.replace(sourceName + QLatin1Char('!'), quoted);
+      xmlNode* copy = xmlCopyNode(dn, 2);
+      xml::setAttr(copy, "localSheetId", QString::number(index));
+      xmlNodeSetContent(copy, BAD_CAST xml::escaped(text).constData());
+      copies.push_back(copy);
+    }
+    for (xmlNode* c : copies) xmlAddChild(names, c);
+  }
+  d.workbookDirty = true;
+
+  Data::SheetInfo info;
+  info.name = name;
+  info.part = part;
+  info.sheet.reset(new Sheet(this, index));
+  info.sheet->d_ = std::move(data);
+  d.sheets.push_back(std::move(info));
+  return *d.sheets.back().sheet;
 }
 
 // Implemented in Sheet.cpp.

@@ -257,6 +257,9 @@ class Workbook : public BookReader {
   Sheet& active();
   int activeIndex() const;
   int indexOf(const QString& sheetName) const;  // -1 when none (letter case ignored)
+  // Appends a sheet named name with the columns, views, page setup and print titles of sheet
+  // `like`, but no cells, merges or drawings; it is not selected. Throws Error on a name in use.
+  Sheet& addSheet(const QString& name, int like);
 
   // Writes the workbook as xlsx to path; an existing file is replaced atomically. Throws Error.
   void saveAs(const QString& path);

@@ -6,6 +6,7 @@
 #include "run/RunContext.h"
 #include "reception/documents/Documents.h"
 
+#include <functional>
 #include <vector>
 
 namespace documents {
@@ -53,6 +54,11 @@ const char* const kGetDet =
     "s.vozrast<18";
 
 const QString kBlock = QStringLiteral("A8:S13");
+// A continuation sheet starts with the first sheet's headings and block: rows 1 to 13, A to S.
+constexpr int kCopiedRows = 13, kColumns = 19;
+// The rows from the row after the last stay to the version line: the local register's totals, and
+// an out-of-region insurer's totals with the next insurer's headings and block or the slot's totals.
+constexpr int kLocalTail = 7, kInsurerTail = 14;
 const QString kInsurerBlock = QStringLiteral("A5:S13");
 
 using Stay = RegisterStay;
@@ -88,16 +94,28 @@ struct Totals {
   }
 };
 
-// Writes the stays from row P on, a block of six rows per treatment record.
+// Writes the stays from row P on, a block of six rows per treatment record. A stay that does not
+// fit the sheet goes to the next sheet of the workbook, the last one with the rows that follow the
+// stays (tailRows from the row after the last stay).
 class StayWriter {
  public:
   // Made before anything is written into the sheet's record block.
-  StayWriter(RunContext& ctx, workbook::Sheet& sheet, bool local)
-      : ctx_(ctx), s_(sheet), local_(local), block_(sheet, kBlock), records_(ctx.db, QString::fromUtf8(kReestr3)) {}
+  StayWriter(RunContext& ctx, SheetRun& run, bool local, int tailRows)
+      : ctx_(ctx),
+        run_(run),
+        local_(local),
+        tail_(tailRows),
+        block_(run.sheet(), kBlock),
+        records_(ctx.db, QString::fromUtf8(kReestr3)) {}
 
   int P = 8;
+  // Called on every new sheet, before its first stay.
+  std::function<void(workbook::Sheet&)> onNewSheet;
+
+  workbook::Sheet& sheet() const { return run_.sheet(); }
 
   void write(const std::vector<Stay>& stays, Totals& into, Gauge* gauge) {
+    if (!stays.empty()) startSheetFor(stays, 0);
     for (size_t i = 0; i < stays.size(); ++i) {
       const Stay& stay = stays[i];
       Totals sum;
@@ -106,7 +124,7 @@ class StayWriter {
       for (const RegisterRecord& record : records_.of(stays, i, ctx_.st.CurOplat)) {
         if (n > 0) {
           P += 6;
-          block_.copyTo(s_, P, 1);
+          block_.copyTo(sheet(), P, 1);
         }
         writeRecord(stay, name, record, sum);
         ++n;
@@ -119,16 +137,45 @@ class StayWriter {
           P += 6;
         }
         into.add(sum);
-        if (i + 1 < stays.size()) block_.copyTo(s_, P, 1);
+        if (i + 1 < stays.size() && !startSheetFor(stays, i + 1)) block_.copyTo(sheet(), P, 1);
       }
       if (gauge) gauge->step();
     }
+  }
+
+  // The rows after the stays: on the next sheet when they do not fit below P.
+  void reserveTail() {
+    if (run_.fits(P, tail_)) return;
+    nextSheet();
+    sheet().clearContents(workbook::Range(8, 1, 13, 19));
+  }
+
+ private:
+  // Starts the next sheet when the next stay from i on that has records does not fit below P (the
+  // last stay of the list with the rows after it). True when it did; its block stands at row 8.
+  bool startSheetFor(const std::vector<Stay>& stays, size_t i) {
+    for (size_t k = i; k < stays.size(); ++k) {
+      const int n = int(records_.of(stays, k, ctx_.st.CurOplat).size());
+      if (n == 0) continue;
+      const int rows = 6 * n + (n > 1 ? 3 : 0) + (k + 1 == stays.size() ? tail_ : 0);
+      if (run_.fits(P, rows) || P == 8) return false;
+      nextSheet();
+      return true;
+    }
+    return false;
+  }
+
+  void nextSheet() {
+    run_.next();
+    P = 8;
+    if (onNewSheet) onNewSheet(sheet());
   }
 
  private:
   static QString trimmed(const QVariant& v) { return TrimSpaces(v.toString()); }
 
   void writeRecord(const Stay& stay, const QString& name, const RegisterRecord& r, Totals& sum) {
+    workbook::Sheet& s_ = sheet();
     const Money ncz = MoneyOf(r.costNcz);
     double main = DoubleOf(r.ocncost) - ncz.toDouble();
     double dop = DoubleOf(r.dopcost);
@@ -182,6 +229,7 @@ class StayWriter {
 
   // Three lines under the last record of a stay with several records.
   void writeStayTotals(const QString& name, const Totals& t) {
+    workbook::Sheet& s_ = sheet();
     const int r = P + 6;
     s_.setText(r, 2, QStringLiteral("ИТОГО"));
     s_.setText(r, 3, name);
@@ -201,8 +249,9 @@ class StayWriter {
   }
 
   RunContext& ctx_;
-  workbook::Sheet& s_;
+  SheetRun& run_;
   bool local_;
+  int tail_;
   TemplateBlock block_;
   RegisterRecords records_;
 };
@@ -251,6 +300,17 @@ void writeChildren(workbook::Sheet& s, int row, const QSqlDatabase& db, const Re
   if (ncz > Money()) s.setText(row, 19, ncz.toString(2));
 }
 
+// The totals of the local register below its stays, the version line at P + 6.
+void writeLocalTotals(const RunContext& ctx, workbook::Sheet& s, int P, const Totals& all,
+                      const ReportSet& repns) {
+  writeTotalLines(s, P + 1, QStringLiteral("Итого:"), all);
+  s.setText(P + 3, 3, QStringLiteral(" в т.ч. по сопутств."));
+  s.setText(P + 3, 14, FloatText(all.dop));
+  writeChildren(s, P + 4, ctx.db, repns, true);
+  OutlineRange(s, cell(P + 1, 1), cell(P + 4, 19));
+  s.setText(P + 6, 2, ctx.app.ReportVersionLine);
+}
+
 QString titleOf(const RunState& st) {
   return QStringLiteral("Реестр пролеченных больных с ") + DateText(st.PeriodBeg) + QStringLiteral(" по ") +
          DateText(st.PeriodEnd);
@@ -279,16 +339,12 @@ bool writeLocal(DocRun& d) {
   const std::vector<Stay> list = ReadRegisterStays(stays);
   gauge.restart(int(list.size()));
 
-  StayWriter writer(ctx, s, true);
+  SheetRun run(s, kCopiedRows, kColumns);
+  StayWriter writer(ctx, run, true, kLocalTail);
   Totals all;
   writer.write(list, all, &gauge);
-  const int P = writer.P;
-  writeTotalLines(s, P + 1, QStringLiteral("Итого:"), all);
-  s.setText(P + 3, 3, QStringLiteral(" в т.ч. по сопутств."));
-  s.setText(P + 3, 14, FloatText(all.dop));
-  writeChildren(s, P + 4, ctx.db, repns, true);
-  OutlineRange(s, cell(P + 1, 1), cell(P + 4, 19));
-  s.setText(P + 6, 2, ctx.app.ReportVersionLine);
+  writer.reserveTail();
+  writeLocalTotals(ctx, writer.sheet(), writer.P, all, repns);
   s.select(8, 1);
 
   if (all.total > 0) {
@@ -302,17 +358,24 @@ bool writeLocal(DocRun& d) {
 
 // An insurer's block of an out-of-region register: its name, its stays and its total lines; the
 // block of the next insurer is copied below unless this one is the last.
-void writeInsurerBlock(workbook::Sheet& s, StayWriter& writer, const TemplateBlock& insurerBlock,
-                       const std::vector<Stay>& stays, const QString& name, bool last, Totals& slotTotals) {
-  const int nameRow = writer.P - 4;
-  s.setText(nameRow, 2, name);
-  const workbook::Range nameCell(nameRow, 2, nameRow, 2);
+void writeInsurerName(workbook::Sheet& s, int row, const QString& name) {
+  s.setText(row, 2, name);
+  const workbook::Range nameCell(row, 2, row, 2);
   s.setBold(nameCell, true);
   s.setFontSize(nameCell, 8);
   s.setItalic(nameCell, true);
+}
+
+void writeInsurerBlock(StayWriter& writer, const TemplateBlock& insurerBlock, const std::vector<Stay>& stays,
+                       const QString& name, bool last, Totals& slotTotals) {
+  writeInsurerName(writer.sheet(), writer.P - 4, name);
+  // A continuation sheet names the insurer whose stays go on there.
+  writer.onNewSheet = [&name](workbook::Sheet& next) { writeInsurerName(next, 4, name); };
 
   Totals insurer;
   writer.write(stays, insurer, nullptr);
+  writer.onNewSheet = nullptr;
+  workbook::Sheet& s = writer.sheet();
   int P = writer.P;
   writeTotalLines(s, P + 1, QStringLiteral("Итого по страх. компании"), insurer);
   s.setText(P + 3, 3, QStringLiteral("в т.ч. по сопутств."));
@@ -336,7 +399,6 @@ void writeSlotTotals(const RunContext& ctx, workbook::Sheet& s, int P, const Tot
   writeChildren(s, P + 1, ctx.db, repns, false);
   OutlineRange(s, cell(P - 2, 1), cell(P + 1, 19));
   s.setText(P + 3, 2, ctx.app.ReportVersionLine);
-  s.select(8, 1);
 }
 
 bool writeOutOfRegion(DocRun& d) {
@@ -374,15 +436,17 @@ bool writeOutOfRegion(DocRun& d) {
     while (insurers.next()) list.emplace_back(insurers.value(0).toString(), insurers.value(1).toString());
     gauge.restart(int(list.size()));
 
-    StayWriter writer(ctx, s, false);
+    SheetRun run(s, kCopiedRows, kColumns);
+    StayWriter writer(ctx, run, false, kInsurerTail);
     Totals slotTotals;
     for (size_t j = 0; j < list.size(); ++j) {
       stays.bindReports(repns).bind(QStringLiteral(":polis"), list[j].first);
-      writeInsurerBlock(s, writer, insurerBlock, ReadRegisterStays(stays), list[j].second, j + 1 == list.size(),
+      writeInsurerBlock(writer, insurerBlock, ReadRegisterStays(stays), list[j].second, j + 1 == list.size(),
                         slotTotals);
       gauge.step();
     }
-    writeSlotTotals(ctx, s, writer.P, slotTotals, repns);
+    writeSlotTotals(ctx, writer.sheet(), writer.P, slotTotals, repns);
+    s.select(8, 1);
 
     if (slotTotals.total > 0) {
       const QString path = OutOfRegionFile(

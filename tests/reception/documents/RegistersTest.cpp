@@ -2,6 +2,11 @@
 #include "reception/documents/DocumentsFixture.h"
 #include "joint/JointWorkbooks.h"
 
+#include "documents/DocumentCommon.h"
+#include "fixtures/Workbooks.h"
+
+#include <map>
+
 using namespace documents;
 using namespace doctest;
 
@@ -426,4 +431,152 @@ TEST_F(RegistersTest, OutOfRegionReportsOfOneHospitalTypeGetDocumentsOfTheirOwn)
   auto invoice = open(inog(QStringLiteral("Sfakti1(ОМС)_2.xlsx")));
   ASSERT_TRUE(invoice);
   EXPECT_DOUBLE_EQ(number(invoice->active(), 17, 8), 70);
+}
+
+namespace {
+
+// The sheet limit of a test, restored when it ends.
+struct SheetRowLimit {
+  explicit SheetRowLimit(int rows) { documents::SetSheetRowLimit(rows); }
+  ~SheetRowLimit() { documents::SetSheetRowLimit(0); }
+};
+
+// The unpacked parts of an xlsx file by name.
+std::map<QString, QByteArray> partsOf(const QString& path) {
+  std::map<QString, QByteArray> parts;
+  QString out;
+  EXPECT_TRUE(fixtures::runPython("import zipfile,sys\n"
+                                  "z=zipfile.ZipFile(sys.argv[1])\n"
+                                  "for n in sorted(z.namelist()): print(n, __import__('hashlib').md5(z.read(n)).hexdigest())\n",
+                                  {path}, &out))
+      << S(out);
+  for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    parts[line.section(QLatin1Char(' '), 0, 0)] = line.section(QLatin1Char(' '), 1).toLatin1();
+  return parts;
+}
+
+}  // namespace
+
+// A register longer than a sheet goes on in the next sheets of the workbook: each with the
+// headings, every stay whole on one sheet, in order, and the totals and version line after the
+// last stay on the last sheet.
+TEST_F(RegistersTest, LocalRegisterLongerThanASheetGoesOnInTheNextSheets) {
+  localRepn = rows.addReport();
+  const int stays = 14;
+  double all = 0;
+  std::vector<std::pair<QString, double>> expected;  // name and total of every record in order
+  for (int i = 0; i < stays; ++i) {
+    const QString family = QStringLiteral("П%1").arg(i, 2, 10, QLatin1Char('0'));
+    const int id = rows.addStay(localRepn, {{"FAMILY", family}});
+    for (int k = 1; k <= 1 + i % 3; ++k) {
+      record(id, 1, 100 * i + k, 0, 0);
+      expected.emplace_back(family, 100 * i + k);
+      all += 100 * i + k;
+    }
+  }
+  setSlots(0, {{localRepn, 1}});
+  const int limit = 70;
+  SheetRowLimit sheetRows(limit);
+  DocRun d(*ctx);
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+
+  auto book = open(work(QStringLiteral("Sreestr1.xlsx")));
+  ASSERT_TRUE(book);
+  ASSERT_GE(book->sheetCount(), 3);
+  const workbook::Sheet& first = book->sheet(0);
+  std::vector<std::pair<QString, double>> found;
+  for (int k = 0; k < book->sheetCount(); ++k) {
+    const workbook::Sheet& s = book->sheet(k);
+    EXPECT_EQ(S(s.name()), k == 0 ? S(first.name()) : S(first.name() + QStringLiteral(" (%1)").arg(k + 1)));
+    EXPECT_LE(s.usedRange().row2, limit) << k;
+    for (int r = 1; r <= 7; ++r)
+      for (int c = 1; c <= 19; ++c) EXPECT_EQ(S(text(s, r, c)), S(text(first, r, c))) << k << ": " << r << "," << c;
+    const bool last = k + 1 == book->sheetCount();
+    QString stay;
+    for (int r = 8; r <= s.usedRange().row2; ++r) {
+      const QString name = text(s, r, 3);
+      if (text(s, r, 2) == QStringLiteral("ИТОГО")) {
+        // A stay's total lines stand on the sheet of its records.
+        EXPECT_EQ(S(name.left(3)), S(stay)) << k << ": " << r;
+      } else if (name.startsWith(QStringLiteral("П"))) {
+        stay = name.left(3);
+        found.emplace_back(stay, number(s, r, 14));
+      } else if (name == QStringLiteral("Итого:")) {
+        EXPECT_TRUE(last) << k;
+        EXPECT_DOUBLE_EQ(number(s, r, 14), all);
+        EXPECT_EQ(S(text(s, r + 5, 2)), S(app.ReportVersionLine));
+      }
+    }
+    if (last) EXPECT_EQ(S(text(s, s.usedRange().row2, 2)), S(app.ReportVersionLine));
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(S(LastSheetOfRun(*book).name()), S(book->sheet(book->sheetCount() - 1).name()));
+}
+
+// A register that fits its sheet to the last row is written as without a limit, byte for byte;
+// one row less and its totals go to a second sheet.
+TEST_F(RegistersTest, LocalRegisterThatFitsItsSheetKeepsItsLayout) {
+  addLocalReport();
+  DocRun d(*ctx);
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  const QString path = work(QStringLiteral("Sreestr1.xlsx"));
+  const auto unlimited = partsOf(path);
+  int lastRow = 0;
+  {
+    auto book = open(path);
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->sheetCount(), 1);
+    lastRow = book->active().usedRange().row2;
+    EXPECT_EQ(S(text(book->active(), lastRow, 2)), S(app.ReportVersionLine));
+  }
+  {
+    SheetRowLimit sheetRows(lastRow);
+    ASSERT_TRUE(WriteTreatedRegister(d, 0));
+    EXPECT_EQ(partsOf(path), unlimited);
+  }
+  SheetRowLimit sheetRows(lastRow - 1);
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  auto book = open(path);
+  ASSERT_TRUE(book);
+  ASSERT_EQ(book->sheetCount(), 2);
+  EXPECT_EQ(book->sheet(0).findInColumn(3, QStringLiteral("Итого:")), 0);
+  EXPECT_EQ(book->sheet(0).findInColumn(2, QStringLiteral("Версия")), 0);
+  EXPECT_GT(book->sheet(1).findInColumn(3, QStringLiteral("Итого:")), 8);
+  EXPECT_GT(book->sheet(1).findInColumn(2, QStringLiteral("Версия")), 8);
+  // The last stay moved with the totals: it is not on the first sheet.
+  const QString moved = text(book->sheet(1), 8, 3);
+  EXPECT_FALSE(moved.isEmpty());
+  EXPECT_EQ(book->sheet(0).findInColumn(3, moved), 0) << S(moved);
+}
+
+// The out-of-region register goes on in the next sheet too; a sheet that starts within an
+// insurer's stays names that insurer above its headings.
+TEST_F(RegistersTest, OutOfRegionRegisterLongerThanASheetNamesTheInsurerOnEachSheet) {
+  addOutOfRegionReports();
+  for (int i = 0; i < 8; ++i) {
+    const int id = rows.addStay(inogRepn1, {{"FAMILY", QStringLiteral("Я%1").arg(i)},
+                                            {"POLIS", QStringLiteral("2990")},
+                                            {"POL_OBL", QStringLiteral("1145")}});
+    record(id, 1, 10 + i, 0, 0);
+    record(id, 1, 20 + i, 0, 0);
+  }
+  SheetRowLimit sheetRows(60);
+  DocRun d(*ctx);
+  ASSERT_TRUE(WriteTreatedRegister(d, 1));
+  auto book = open(inog(QStringLiteral("Sreestri1(ОМС).xlsx")));
+  ASSERT_TRUE(book);
+  ASSERT_GE(book->sheetCount(), 2);
+  int stays = 0;
+  for (int k = 0; k < book->sheetCount(); ++k) {
+    const workbook::Sheet& s = book->sheet(k);
+    EXPECT_LE(s.usedRange().row2, 60) << k;
+    if (k > 0) EXPECT_EQ(S(text(s, 4, 2)), "СМО ДРУГОГО РЕГИОНА") << k;
+    for (int r = 8; r <= s.usedRange().row2; ++r)
+      if (text(s, r, 3).startsWith(QStringLiteral("Я")) && text(s, r, 2) != QStringLiteral("ИТОГО")) ++stays;
+  }
+  EXPECT_EQ(stays, 16);  // two records each
+  const workbook::SheetReader& last = LastSheetOfRun(*book);
+  const int total = last.findInColumn(2, QStringLiteral("По всем страховым организациям"));
+  ASSERT_GT(total, 0);
+  EXPECT_DOUBLE_EQ(last.number(total + 1, 14), 1244.56 + 100 + 8 * 30 + 2 * 28);
 }
