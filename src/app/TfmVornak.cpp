@@ -94,8 +94,7 @@ void TfmVornak::FormCreate() {
   app_.MainFormReady = true;
 
   if (!fundDbError_.isEmpty()) {
-    op_.message(QStringLiteral("Не удалось открыть базу данных фонда %1:\n%2\n\nПроверьте ключ IBDBase в vornak.ini.")
-                    .arg(c.IBDBase, fundDbError_),
+    op_.message(firebird::describeOpenFailure(c.IBDBase, fundDbError_),
                 QStringLiteral("Ошибка подключения"), MsgIcon::Error);
   }
 }
