@@ -1,3 +1,4 @@
+#include "app/ProgramMain.h"
 #include "app/TfmCompany.h"
 #include "app/TfmPrgs.h"
 #include "app/TfmProp.h"
@@ -11,6 +12,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTranslator>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -90,4 +93,16 @@ TEST(InsurerDialog, StoresTheConditionOfTheChosenEntry) {
     EXPECT_EQ(dlg.Condition(), expected[i]) << i;
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
   }
+}
+
+// Under a Russian locale Qt's own dialogs and buttons speak Russian (Debian's qt6-translations-l10n).
+TEST(ShellDialogs, QtsOwnTextsAreRussianUnderARussianLocale) {
+  std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia));
+  ASSERT_TRUE(qtTexts) << "qtbase_ru.qm is missing: install qt6-translations-l10n (scripts/setup)";
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Да"));
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Нет"));
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Отмена"));
+  QCoreApplication::removeTranslator(qtTexts.get());
 }
