@@ -144,7 +144,8 @@ void TfmVornak::applyVersionTexts() {
 void TfmVornak::readTemplateFolder() {
   // Vornak.ini beside the program file.
   const QString dir = QFileInfo(app_.ProgramPath).absolutePath();
-  IniFile programIni(QDir(dir).filePath(QStringLiteral("Vornak.ini")));
+  app_.ExcelPathIni = QDir(dir).filePath(QStringLiteral("Vornak.ini"));
+  IniFile programIni(app_.ExcelPathIni);
   app_.ExcelTemplateDir = programIni.readString(QString::fromLatin1(Config::kSection), "ExcelPath");
 }
 

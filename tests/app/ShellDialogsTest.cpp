@@ -1,4 +1,5 @@
 #include "app/ProgramMain.h"
+#include "app/QtOperator.h"
 #include "app/TfmCompany.h"
 #include "app/TfmPrgs.h"
 #include "app/TfmProp.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTranslator>
 #include <QProgressBar>
 #include <QPushButton>
@@ -78,6 +80,33 @@ TEST(ProgressWindow, TopRightAndCaptionByReportMode) {
   forming = false;
   p.show();
   EXPECT_EQ(p.windowTitle(), "Прием отчета");
+}
+
+// The window grows to show a phase's whole text (its right edge stays), is drawn from the first
+// phase on, and goes before any message, to come back with the next phase.
+TEST(ProgressWindow, FitsItsTextAndGivesWayToMessages) {
+  TfmPrgs p;
+  QtOperator op;
+  op.setWindows(nullptr, nullptr, &p);
+  const int right = p.x() + p.width();
+  const QString text = QStringLiteral("Формирование реестра пролеченных больных (иногородние)...");
+  op.progressShow(text);
+  EXPECT_TRUE(p.isVisible());
+  EXPECT_EQ(p.Label1->text(), text);
+  EXPECT_GE(p.Label1->width(), p.Label1->sizeHint().width());
+  EXPECT_GT(p.width(), 260);
+  EXPECT_EQ(p.x() + p.width(), right);
+  op.progress(QStringLiteral("Проверка"), 10);
+  EXPECT_GE(p.width(), 260);
+
+  QTimer::singleShot(0, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  op.message(QStringLiteral("Сообщение"));
+  EXPECT_FALSE(p.isVisible());
+  op.progress(QStringLiteral("Расчет"), 20);
+  EXPECT_TRUE(p.isVisible());
+  op.progressClose();
 }
 
 TEST(InsurerDialog, StoresTheConditionOfTheChosenEntry) {
