@@ -172,7 +172,7 @@ BatchUpload::Result BatchUpload::btnUPLClick(const RunInputs& base, const QStrin
     if (go)
       op_.message(QStringLiteral("Выгружать нечего: у отмеченных ЛПУ нет принятых за %1 %2 отчетов ОМС, ВМП или "
                                  "реабилитации, ожидающих выгрузки.")
-                      .arg(MonthName(base.MonthIndex), base.YearText.trimmed()),
+                      .arg(MonthName(base.MonthIndex).toLower(), base.YearText.trimmed()),
                   kCaption, MsgIcon::Information);
   }
   return result;

@@ -102,7 +102,7 @@ TEST(ProgressWindow, FitsItsTextAndGivesWayToMessages) {
   QTimer::singleShot(0, [] {
     if (QWidget* box = QApplication::activeModalWidget()) box->close();
   });
-  op.message(QStringLiteral("Сообщение"));
+  op.message(QStringLiteral("Сообщение"), QString(), MsgIcon::None, MsgButtons::Ok);
   EXPECT_FALSE(p.isVisible());
   op.progress(QStringLiteral("Расчет"), 20);
   EXPECT_TRUE(p.isVisible());
