@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 Program::~Program() {
   if (fmVornak) fmVornak->setSettingsDialog(nullptr);
@@ -52,9 +54,20 @@ void Program::Create(const QString& workDir, const QString& programPath, const Q
   op.setWindows(fmVornak.get(), fmUnCorr.get(), fmPrgs.get());
 }
 
+std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale) {
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator.get()))
+    return nullptr;
+  return translator;
+}
+
 int ProgramMain(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vornak"));
+  // Qt's own dialogs and buttons (files, printing, questions) in the language of the system.
+  const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations(QLocale::system());
 
   auto* splash = new TfmConnect;
   splash->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "packages/RegistryPackages.h"
 #include "budget/BudgetIntake.h"
 
+class QTranslator;
 class TfmVornak;
 class TfmUnCorr;
 class TfmCompany;
@@ -33,6 +35,10 @@ struct Program {
   // Creates everything behind the splash; arguments exclude the program name.
   void Create(const QString& workDir, const QString& programPath, const QStringList& arguments);
 };
+
+// Qt's translations of its own texts for the locale (Debian's qt6-translations-l10n), installed in
+// the application; null when there are none for it.
+std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale);
 
 // The program block: splash, data module, main window, hidden windows, message loop.
 int ProgramMain(int argc, char** argv);

@@ -26,6 +26,7 @@ static QWidget* dialogParent(QWidget* mainWindow) {
 }
 
 MsgAnswer QtOperator::message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) {
+  progressClose();  // nothing stays over a message; the next phase shows the window again
   QMessageBox box(dialogParent(main_));
   box.setText(text);
   box.setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);
@@ -53,11 +54,13 @@ MsgAnswer QtOperator::message(const QString& text, const QString& caption, MsgIc
 }
 
 void QtOperator::showAct(const QString& actPath) {
+  progressClose();
   if (viewer_) viewer_->showAct(actPath);
 }
 
 void QtOperator::showActOfferingRar(const QString& actPath) {
   if (!viewer_) return;
+  progressClose();
   viewer_->OfferRar = true;
   viewer_->showAct(actPath);
 }
@@ -68,17 +71,18 @@ void QtOperator::showJoinActButton() {
 
 void QtOperator::progressShow(const QString& text) {
   if (!progress_) return;
-  progress_->Label1->setText(text);
+  progress_->setText(text);
   progress_->pb->setRange(0, 100);
   progress_->pb->setValue(0);
   progress_->show();
   processEvents();
+  progress_->repaint();  // drawn before the phase's work begins
 }
 
 void QtOperator::progress(const QString& text, int percent) {
   if (!progress_) return;
   if (!progress_->isVisible()) progressShow(text);
-  if (progress_->Label1->text() != text) progress_->Label1->setText(text);
+  progress_->setText(text);
   progress_->pb->setValue(std::clamp(percent, 0, 100));
   processEvents();
 }

@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TfmPrgs::TfmPrgs(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("fmPrgs"));
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -24,8 +26,24 @@ TfmPrgs::TfmPrgs(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOn
   l->setSpacing(3);
   l->addWidget(Label1);
   l->addWidget(pb);
-  setFixedSize(260, 49);
+  setFixedSize(kMinWidth, kHeight);
   FormCreate();
+}
+
+void TfmPrgs::setText(const QString& text) {
+  if (Label1->text() == text) return;
+  Label1->setText(text);
+  // Wide enough for the whole text, never narrower than at creation; the right edge stays.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+  const QMargins m = layout()->contentsMargins();
+  const int w = std::clamp(Label1->sizeHint().width() + m.left() + m.right() + 8, kMinWidth, screenWidth - 30);
+  if (w != width()) {
+    const int right = x() + width();
+    setFixedSize(w, std::max(kHeight, sizeHint().height()));
+    move(right - w, y());
+  }
+  if (isVisible()) Label1->repaint();
 }
 
 void TfmPrgs::FormCreate() {

@@ -17,6 +17,9 @@ class TfmPrgs : public QDialog {
   // Caption by the main window's report mode ("Принять" or "Сформировать").
   void FormShow();
 
+  // The text line; the window grows to show all of it.
+  void setText(const QString& text);
+
   // Tells whether the main window is in forming mode; unset means accepting.
   std::function<bool()> IsForming;
 
@@ -24,5 +27,6 @@ class TfmPrgs : public QDialog {
   QProgressBar* pb = nullptr;
 
  protected:
+  static constexpr int kMinWidth = 260, kHeight = 49;
   void showEvent(QShowEvent* e) override;
 };

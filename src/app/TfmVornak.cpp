@@ -94,8 +94,7 @@ void TfmVornak::FormCreate() {
   app_.MainFormReady = true;
 
   if (!fundDbError_.isEmpty()) {
-    op_.message(QStringLiteral("Не удалось открыть базу данных фонда %1:\n%2\n\nПроверьте ключ IBDBase в vornak.ini.")
-                    .arg(c.IBDBase, fundDbError_),
+    op_.message(firebird::describeOpenFailure(c.IBDBase, fundDbError_),
                 QStringLiteral("Ошибка подключения"), MsgIcon::Error);
   }
 }
@@ -145,7 +144,8 @@ void TfmVornak::applyVersionTexts() {
 void TfmVornak::readTemplateFolder() {
   // Vornak.ini beside the program file.
   const QString dir = QFileInfo(app_.ProgramPath).absolutePath();
-  IniFile programIni(QDir(dir).filePath(QStringLiteral("Vornak.ini")));
+  app_.ExcelPathIni = QDir(dir).filePath(QStringLiteral("Vornak.ini"));
+  IniFile programIni(app_.ExcelPathIni);
   app_.ExcelTemplateDir = programIni.readString(QString::fromLatin1(Config::kSection), "ExcelPath");
 }
 

@@ -51,8 +51,8 @@ void TfmVornak::StartRun(bool needsFundDb, const std::function<RunOutcome(const 
   }
   QSqlDatabase ibdb = QSqlDatabase::database(QString::fromLatin1(kFundConnection), false);
   QString error;
-  if (needsFundDb && !firebird::open(ibdb, &error)) {
-    op_.message(QStringLiteral("Не удалось открыть базу данных фонда:\n") + error, QStringLiteral("Ошибка подключения"),
+  if (needsFundDb && !firebird::openLive(ibdb, &error)) {
+    op_.message(firebird::describeOpenFailure(ibdb.databaseName(), error), QStringLiteral("Ошибка подключения"),
                 MsgIcon::Error);
     return;
   }

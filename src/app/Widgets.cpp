@@ -2,10 +2,20 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRadioButton>
+
+#include <algorithm>
+
+namespace {
+// The act's size on paper, and the smallest it is made to fit a portrait page.
+constexpr double kPrintPointSize = 8;
+constexpr double kSmallestPrintPointSize = 6.5;
+}  // namespace
 
 QFont MonoFont(int pointSize) {
   QFont mono;
@@ -23,9 +33,46 @@ void SetUpTextPane(QPlainTextEdit* pane, int pointSize) {
   pane->setFont(MonoFont(pointSize));
 }
 
+void PrintMonoText(const QString& text, QPrinter* printer) {
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines)
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  QFont font = MonoFont(kPrintPointSize);
+  const auto widestLine = [&](const QFont& f) {
+    const QFontMetricsF fm(f, printer);
+    double widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+    return widest;
+  };
+  const auto pageWidth = [&] { return printer->pageLayout().paintRectPixels(printer->resolution()).width(); };
+  // The widest line sets the size: a line too wide for a portrait page even at the smallest
+  // readable size turns the page; the text is never cut.
+  double widest = widestLine(font);
+  if (widest * kSmallestPrintPointSize / kPrintPointSize > pageWidth() &&
+      printer->pageLayout().orientation() == QPageLayout::Portrait)
+    printer->setPageOrientation(QPageLayout::Landscape);
+  for (int i = 0; i < 8 && widest > pageWidth(); ++i) {
+    font.setPointSizeF(font.pointSizeF() * pageWidth() / widest * 0.995);
+    widest = widestLine(font);
+  }
+  QPainter painter;
+  if (!painter.begin(printer)) return;
+  painter.setFont(font);
+  const QFontMetricsF fm(font, printer);
+  const double lineHeight = fm.lineSpacing();
+  const double pageHeight = printer->pageLayout().paintRectPixels(printer->resolution()).height();
+  const int perPage = std::max(1, int(pageHeight / lineHeight));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0 && i % perPage == 0) printer->newPage();
+    painter.drawText(QPointF(0, double(i % perPage) * lineHeight + fm.ascent()), lines[i]);
+  }
+  painter.end();
+}
+
 void PrintPlainText(QPlainTextEdit* pane, QPrinter* printer) {
   printer->setDocName(QString());
-  pane->document()->print(printer);
+  PrintMonoText(pane->toPlainText(), printer);
 }
 
 void PrintPlainTextAsked(QPlainTextEdit* pane, QWidget* parent) {

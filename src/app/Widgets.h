@@ -24,7 +24,10 @@ QFont MonoFont(int pointSize);
 
 // A pane of act texts: no wrapping, both scroll bars always shown, the fixed-pitch font.
 void SetUpTextPane(QPlainTextEdit* pane, int pointSize);
-// The pane's text printed without a document name.
+// A fixed-pitch text printed line by line, its widest line fitting the page: the size is made smaller,
+// and a text too wide for a portrait page even so is printed on landscape pages.
+void PrintMonoText(const QString& text, QPrinter* printer);
+// The pane's text printed without a document name, as PrintMonoText.
 void PrintPlainText(QPlainTextEdit* pane, QPrinter* printer);
 // The print dialog over parent; the pane is printed when the operator accepts it.
 void PrintPlainTextAsked(QPlainTextEdit* pane, QWidget* parent);

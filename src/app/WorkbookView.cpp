@@ -3,6 +3,7 @@
 #include "platform/workbook/Workbook.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -18,6 +19,9 @@ namespace {
 
 // Sheets larger than this show their first rows only.
 constexpr int kPaneMaxRows = 200000;
+
+// Space between a cell's border and its text, in points.
+constexpr double kCellPad = 2;
 
 // Excel column width (characters of the default font) in points.
 double widthPoints(double chars) { return chars <= 0 ? 0 : (chars * 7 + 5) * 0.75; }
@@ -150,18 +154,36 @@ struct SheetGeometry {
   double unit = 1.0;  // device pixels per point of the sheet
 };
 
-SheetGeometry measureSheet(const SheetReader& sheet, const Range& used, double pageWidth, double dpi) {
+// The width in points that a number needs in its cell: a number is never cut, its column is drawn
+// wider instead.
+double numberWidthPoints(const QString& text, const CellFormat& f, const QPaintDevice* device) {
+  const double pointsPerPixel = 72.0 / device->logicalDpiX();
+  return QFontMetricsF(fontOf(f), device).horizontalAdvance(text) * pointsPerPixel + 2 * kCellPad + 1;
+}
+
+SheetGeometry measureSheet(const SheetReader& sheet, const Range& used, const Merges& merges, double pageWidth,
+                           const QPaintDevice* device) {
   SheetGeometry g;
   g.used = used;
   g.x.assign(size_t(used.cols()) + 1, 0.0);
   g.h.assign(size_t(used.rows()), 0.0);
+  std::vector<double> widths(size_t(used.cols()), 0.0);
+  for (int c = used.col1; c <= used.col2; ++c) widths[size_t(c - used.col1)] = widthPoints(sheet.columnWidth(c));
+  for (int r = used.row1; r <= used.row2; ++r)
+    for (int c = used.col1; c <= used.col2; ++c) {
+      if (sheet.value(r, c).kind != CellKind::Number || merges.at(r, c)) continue;
+      const CellFormat f = sheet.format(r, c);
+      if (f.wrap) continue;
+      double& w = widths[size_t(c - used.col1)];
+      w = std::max(w, numberWidthPoints(sheet.text(r, c), f, device));
+    }
   for (int c = used.col1; c <= used.col2; ++c)
-    g.x[size_t(c - used.col1 + 1)] = g.x[size_t(c - used.col1)] + widthPoints(sheet.columnWidth(c));
+    g.x[size_t(c - used.col1 + 1)] = g.x[size_t(c - used.col1)] + widths[size_t(c - used.col1)];
   for (int r = used.row1; r <= used.row2; ++r) g.h[size_t(r - used.row1)] = sheet.rowHeight(r);
   const double totalWidth = g.x.back();
   g.scale = totalWidth > pageWidth && totalWidth > 0 ? pageWidth / totalWidth : 1.0;
-  g.dpi = dpi;
-  g.unit = dpi / 72.0 * g.scale;
+  g.dpi = device->logicalDpiX();
+  g.unit = g.dpi / 72.0 * g.scale;
   return g;
 }
 
@@ -225,10 +247,13 @@ class PageCells {
   std::vector<double> y_;
 };
 
-// The texts of a page; a merged area's text is drawn in its first cell over the whole area, and
-// again at the top of a page that splits the area.
-void paintTexts(QPainter& painter, const SheetReader& sheet, const Merges& merges, const SheetGeometry& g,
-                const PageCells& page) {
+// Where the texts of a page are drawn; a merged area's text is drawn in its first cell over the whole
+// area, and again at the top of a page that splits the area. A text of one line wider than its cell
+// runs on into the empty cells beside it, as in a spreadsheet program.
+std::vector<SheetTextBox> layOutTexts(const SheetReader& sheet, const Merges& merges, const SheetGeometry& g,
+                                      const PageCells& page, const QPaintDevice* device, int pageIndex) {
+  std::vector<SheetTextBox> boxes;
+  const auto freeCell = [&](int r, int c) { return !merges.at(r, c) && sheet.text(r, c).isEmpty(); };
   for (int r = page.first(); r <= page.last(); ++r)
     for (int c = g.used.col1; c <= g.used.col2; ++c) {
       const Range* m = merges.at(r, c);
@@ -237,19 +262,56 @@ void paintTexts(QPainter& painter, const SheetReader& sheet, const Merges& merge
       const QString text = sheet.text(tr, c);
       if (text.isEmpty()) continue;
       const CellFormat f = sheet.format(tr, c);
-      const QRectF cell = m ? page.rect(r, m->col1, m->row2, m->col2) : page.rect(r, c, r, c);
-      QFont font = fontOf(f);
-      font.setPointSizeF(font.pointSizeF() * g.scale);
-      painter.setFont(font);
-      painter.setPen(Qt::black);
-      const double pad = 2 * g.unit;
-      int flags = int(alignmentOf(f, sheet.value(tr, c).kind));
-      if (f.wrap) flags |= Qt::TextWordWrap;
-      painter.save();
-      painter.setClipRect(cell);
-      painter.drawText(cell.adjusted(pad, 0, -pad, 0), flags, text);
-      painter.restore();
+      const CellKind kind = sheet.value(tr, c).kind;
+      SheetTextBox box;
+      box.page = pageIndex;
+      box.row = tr;
+      box.col = c;
+      box.text = text;
+      box.number = kind == CellKind::Number;
+      box.font = fontOf(f);
+      box.font.setPointSizeF(box.font.pointSizeF() * g.scale);
+      box.flags = int(alignmentOf(f, kind));
+      if (f.wrap) box.flags |= Qt::TextWordWrap;
+      box.cell = m ? page.rect(r, m->col1, m->row2, m->col2) : page.rect(r, c, r, c);
+      int c1 = c, c2 = c;
+      if (!m && !f.wrap && !box.number) {
+        const double pad = kCellPad * g.unit;
+        const double need = QFontMetricsF(box.font, device).horizontalAdvance(text) + 2 * pad;
+        const bool right = box.flags & Qt::AlignRight, centre = box.flags & Qt::AlignHCenter;
+        const auto width = [&] { return page.rect(r, c1, r, c2).width(); };
+        while (width() < need) {
+          const bool canRight = (!right || centre) && c2 < g.used.col2 && freeCell(r, c2 + 1);
+          const bool canLeft = (right || centre) && c1 > g.used.col1 && freeCell(r, c1 - 1);
+          if (canRight) ++c2;
+          if (canLeft) --c1;
+          if (!canRight && !canLeft) break;
+        }
+        if (centre) {
+          // A centred text stays centred on its own cell: the room it takes is the same both ways.
+          const QRectF own = box.cell, wide = page.rect(r, c1, r, c2);
+          const double half = std::min(own.center().x() - wide.left(), wide.right() - own.center().x());
+          box.cell = QRectF(own.center().x() - half, own.top(), 2 * half, own.height());
+          if (box.cell.width() < own.width()) box.cell = own;
+        } else {
+          box.cell = page.rect(r, c1, r, c2);
+        }
+      }
+      boxes.push_back(box);
     }
+  return boxes;
+}
+
+void paintTexts(QPainter& painter, const std::vector<SheetTextBox>& boxes, const SheetGeometry& g) {
+  const double pad = kCellPad * g.unit;
+  for (const SheetTextBox& box : boxes) {
+    painter.setFont(box.font);
+    painter.setPen(Qt::black);
+    painter.save();
+    painter.setClipRect(box.cell);
+    painter.drawText(box.cell.adjusted(pad, 0, -pad, 0), box.flags, box.text);
+    painter.restore();
+  }
 }
 
 // The borders of a page, drawn after the texts; a merged area takes the outer edges of its cells.
@@ -279,23 +341,46 @@ void paintBorders(QPainter& painter, const SheetReader& sheet, const Merges& mer
 
 }  // namespace
 
+namespace {
+
+// The pages of a sheet on a device, and what each page draws.
+struct SheetPages {
+  Merges merges;
+  SheetGeometry g;
+  std::vector<std::pair<int, int>> pages;
+  SheetPages(QPagedPaintDevice* device, const SheetReader& sheet) : merges{sheet.merges()} {
+    const QRectF area = device->pageLayout().paintRect(QPageLayout::Point);
+    g = measureSheet(sheet, sheet.usedRange(), merges, area.width(), device);
+    pages = pageRows(g, area.height());
+  }
+};
+
+}  // namespace
+
 int PaintSheet(QPagedPaintDevice* device, const SheetReader& sheet) {
   QPainter painter;
   if (!painter.begin(device)) return 0;
-  const Range used = sheet.usedRange();
-  if (used.isEmpty()) return 1;  // one empty page
-  const QRectF area = device->pageLayout().paintRect(QPageLayout::Point);
-  const SheetGeometry g = measureSheet(sheet, used, area.width(), device->logicalDpiX());
-  const std::vector<std::pair<int, int>> pages = pageRows(g, area.height());
-  const Merges merges{sheet.merges()};
-  for (size_t p = 0; p < pages.size(); ++p) {
+  if (sheet.usedRange().isEmpty()) return 1;  // one empty page
+  const SheetPages sp(device, sheet);
+  for (size_t p = 0; p < sp.pages.size(); ++p) {
     if (p > 0) device->newPage();
-    const PageCells page(g, pages[p].first, pages[p].second);
-    paintTexts(painter, sheet, merges, g, page);
-    paintBorders(painter, sheet, merges, g, page);
+    const PageCells page(sp.g, sp.pages[p].first, sp.pages[p].second);
+    paintTexts(painter, layOutTexts(sheet, sp.merges, sp.g, page, device, int(p)), sp.g);
+    paintBorders(painter, sheet, sp.merges, sp.g, page);
   }
   painter.end();
-  return int(pages.size());
+  return int(sp.pages.size());
+}
+
+std::vector<SheetTextBox> SheetTextBoxes(QPagedPaintDevice* device, const SheetReader& sheet) {
+  std::vector<SheetTextBox> all;
+  if (sheet.usedRange().isEmpty()) return all;
+  const SheetPages sp(device, sheet);
+  for (size_t p = 0; p < sp.pages.size(); ++p) {
+    const PageCells page(sp.g, sp.pages[p].first, sp.pages[p].second);
+    for (SheetTextBox& b : layOutTexts(sheet, sp.merges, sp.g, page, device, int(p))) all.push_back(std::move(b));
+  }
+  return all;
 }
 
 bool PreviewExcelFile(const QString& path, QWidget* parent, QString* error) {

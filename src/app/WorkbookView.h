@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QFont>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QPagedPaintDevice;
 class QTableWidget;
@@ -28,3 +31,17 @@ bool PreviewExcelFile(const QString& path, QWidget* parent, QString* error = nul
 // Draws the sheet's used range on the pages of a printer or PDF writer, scaled down to the page
 // width when wider; returns the number of pages.
 int PaintSheet(QPagedPaintDevice* device, const workbook::SheetReader& sheet);
+
+// One text of a drawn sheet: the cell it belongs to, and the rectangle of the page (device pixels)
+// in which it is drawn and beyond which nothing of it shows: the cell, a merged area, or the cell
+// with the empty neighbours a long text runs into.
+struct SheetTextBox {
+  int page = 0, row = 0, col = 0;
+  QString text;
+  bool number = false;
+  QFont font;
+  int flags = 0;
+  QRectF cell;
+};
+// The texts PaintSheet draws on the device's pages.
+std::vector<SheetTextBox> SheetTextBoxes(QPagedPaintDevice* device, const workbook::SheetReader& sheet);

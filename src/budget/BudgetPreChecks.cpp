@@ -71,7 +71,7 @@ bool BudgetRun::RequiredTablesMissing() {
 void BudgetRun::ReadRegisterVersion() {
   const QString name = QStringLiteral("sreestr%1.xls").arg(N);
   if (workbook::findWorkbook(ctx.in.ReportFolder, name).isEmpty()) {
-    act.line(QStringLiteral("Отсутствует файл ") + name);
+    act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(name));
     b.RequiredFilesMissing = true;
     return;
   }
@@ -204,14 +204,14 @@ bool BudgetRun::InstitutionWorkbooksWrong() {
   const QString profils = QStringLiteral("profils%1.xls").arg(N);
   const QString sfaktPath = workbook::findWorkbook(folder, sfakt);
   if (sfaktPath.isEmpty()) {
-    act.line(QStringLiteral("Отсутствует файл ") + sfakt);
+    act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(sfakt));
     b.RequiredFilesMissing = true;
   }
   if (workbook::findWorkbook(folder, sreestr).isEmpty()) {
-    act.line(QStringLiteral("Отсутствует файл ") + sreestr);
+    act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(sreestr));
     b.RequiredFilesMissing = true;
   }
-  if (workbook::findWorkbook(folder, profils).isEmpty()) act.line(QStringLiteral("Отсутствует файл ") + profils);
+  if (workbook::findWorkbook(folder, profils).isEmpty()) act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(profils));
   if (b.RequiredFilesMissing) {
     EndForMissingFiles();
     return true;

@@ -59,7 +59,9 @@ bool CreateRarArchive(const QString& archiver, const QString& archive, const QSt
   p.start();
   if (!p.waitForStarted()) {
     if (error)
-      *error = QStringLiteral("Не удалось запустить архиватор \"%1\" (ключ ArchiverPath в vornak.ini): %2")
+      *error = QStringLiteral("Не удалось запустить архиватор \"%1\": программа не найдена или не запускается. "
+                              "Укажите полный путь к архиватору в ключе ArchiverPath файла vornak.ini.\n"
+                              "Сообщение системы: %2")
                    .arg(program, p.errorString());
     return false;
   }

@@ -23,6 +23,7 @@ struct AppState {
   QString ReportVersionLine;
   QString ShortVersionLine;
   QString ExcelTemplateDir;
+  QString ExcelPathIni;  // the file ExcelTemplateDir is read from (Vornak.ini beside the program)
   bool MainFormReady = false;
 
   int WhoDetail = 1;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace firebird {
 namespace {
@@ -113,6 +114,55 @@ bool open(QSqlDatabase& db, QString* error) {
   if (db.open()) return true;
   if (error) *error = withoutPassword(db.lastError().text(), db.password());
   return false;
+}
+
+bool openLive(QSqlDatabase& db, QString* error) {
+  if (db.isOpen()) {
+    QSqlQuery probe(db);
+    if (probe.exec(QStringLiteral("select 1 from rdb$database")) && probe.next()) return true;
+    probe.finish();
+    probe = QSqlQuery();
+    // The connection died with its server (a restart): a new one once. The driver forgets the
+    // dead transaction only when told to roll it back.
+    db.rollback();
+    db.close();
+  }
+  return open(db, error);
+}
+
+QString serverOf(const QString& databaseName) {
+  if (!isServerName(databaseName)) return {};
+  QString name = databaseName;
+  if (name.startsWith(QStringLiteral("inet://"), Qt::CaseInsensitive)) return name.mid(7).section(u'/', 0, 0);
+  name = name.left(name.indexOf(u':'));
+  return name.section(u'/', 0, 0);
+}
+
+QString describeOpenFailure(const QString& databaseName, const QString& error) {
+  const QString detail = QStringLiteral("\n\nСообщение сервера баз данных: ") + error;
+  const QString e = error.toLower();
+  if (isServerName(databaseName)) {
+    static const char* const kLost[] = {"network", "connection", "connect", "refused", "reset by peer",
+                                        "shutdown", "unavailable", "host"};
+    for (const char* word : kLost)
+      if (e.contains(QLatin1String(word)))
+        return QStringLiteral("Сервер баз данных %1 не отвечает (база данных фонда %2).\n"
+                              "Проверьте, что сервер запущен и доступен по сети, и повторите действие.")
+                   .arg(serverOf(databaseName), databaseName) +
+               detail;
+  } else {
+    static const char* const kLocked[] = {"lock", "in use", "temporarily unavailable", "being used"};
+    for (const char* word : kLocked)
+      if (e.contains(QLatin1String(word)))
+        return QStringLiteral("База данных фонда %1 открыта другой копией программы.\n"
+                              "Закройте другую копию программы (или дождитесь конца её работы) и повторите.")
+                   .arg(databaseName) +
+               detail;
+  }
+  return QStringLiteral("Не удалось открыть базу данных фонда %1.\n"
+                        "Проверьте ключ IBDBase (имя базы данных), IBUser и IBPassword в vornak.ini.")
+             .arg(databaseName) +
+         detail;
 }
 
 }  // namespace firebird

@@ -29,4 +29,16 @@ QSqlDatabase addConnection(const QString& connectionName, const QString& databas
 // Opens a connection; on failure *error gets the driver's text (never the password).
 bool open(QSqlDatabase& db, QString* error);
 
+// As open(), and an open connection is first asked whether it still reaches its database: one
+// that died (its server was restarted) is opened again, once.
+bool openLive(QSqlDatabase& db, QString* error);
+
+// The server host of a server name ("srv" of "srv/3051:/data/fund.fdb"); empty for a local file.
+QString serverOf(const QString& databaseName);
+
+// The operator's message for a fund database that did not open: what failed and what to do (a server
+// that does not answer, a local file held by another copy of the program, a wrong name or login),
+// with the engine's own text as the detail.
+QString describeOpenFailure(const QString& databaseName, const QString& error);
+
 }  // namespace firebird

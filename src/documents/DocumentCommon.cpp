@@ -489,8 +489,20 @@ QString FindTemplate(const RunContext& ctx, const QString& name) {
   return !found.isEmpty() && QFileInfo(found).isFile() ? found : QString();
 }
 
+QString MissingTemplateText(const RunContext& ctx, const QString& name) {
+  const QString ini = ctx.app.ExcelPathIni.isEmpty() ? QStringLiteral("Vornak.ini") : fs::nativePath(ctx.app.ExcelPathIni);
+  if (ctx.app.ExcelTemplateDir.trimmed().isEmpty())
+    return QStringLiteral("Не найден файл-шаблон %1: папка шаблонов не задана. Укажите её в ключе ExcelPath раздела "
+                          "[Options] файла %2%3.")
+        .arg(name, ini,
+             QFileInfo::exists(ctx.app.ExcelPathIni) || ctx.app.ExcelPathIni.isEmpty() ? QString()
+                                                                                         : QStringLiteral(" (файла нет)"));
+  return QStringLiteral("Не найден файл-шаблон %1 (папка шаблонов задана ключом ExcelPath файла %2).")
+      .arg(TemplateShownPath(ctx, name), ini);
+}
+
 void ReportMissingTemplate(RunContext& ctx, const QString& name) {
-  ctx.op.message(QStringLiteral("Не найден файл-шаблон ") + TemplateShownPath(ctx, name), QStringLiteral("Ошибка"),
+  ctx.op.message(MissingTemplateText(ctx, name), QStringLiteral("Ошибка"),
                  MsgIcon::Error);
   ctx.op.progressClose();
   ctx.op.restoreMainWindow();

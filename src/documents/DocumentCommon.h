@@ -271,6 +271,8 @@ void RemoveOutput(const QString& path);
 // missing. templateShownPath gives the path a message names.
 QString FindTemplate(const RunContext& ctx, const QString& name);
 QString TemplateShownPath(const RunContext& ctx, const QString& name);
+// "Не найден файл-шаблон ...", naming the key ExcelPath and the file it is read from.
+QString MissingTemplateText(const RunContext& ctx, const QString& name);
 // The message of a missing template, with the progress window closed and the main window
 // restored; the caller ends the run.
 void ReportMissingTemplate(RunContext& ctx, const QString& name);

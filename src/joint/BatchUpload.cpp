@@ -166,6 +166,15 @@ BatchUpload::Result BatchUpload::btnUPLClick(const RunInputs& base, const QStrin
     if (!go) break;
   }
   if (dm_.Acts().IsConnected()) dm_.Acts().Disconnect();
+  if (!result.Forming) {
+    // Nothing was formed: the payment kind chosen stays, and the operator learns why.
+    result.LastKind = 0;
+    if (go)
+      op_.message(QStringLiteral("Выгружать нечего: у отмеченных ЛПУ нет принятых за %1 %2 отчетов ОМС, ВМП или "
+                                 "реабилитации, ожидающих выгрузки.")
+                      .arg(MonthName(base.MonthIndex).toLower(), base.YearText.trimmed()),
+                  kCaption, MsgIcon::Information);
+  }
   return result;
 }
 

@@ -211,6 +211,15 @@ void loadRecipientPackage(RunContext& ctx, const PartLoad& part, const rAdresat&
 
 }  // namespace
 
+void TellRefusalCauses(RunContext& ctx) {
+  for (const auto& [cause, count] : ctx.st.RefusalCauses)
+    ctx.op.message(cause + QStringLiteral("\n\nСлучаев пакета, не загруженных по этой причине: %1. "
+                                          "Они перечислены в акте.")
+                               .arg(count),
+                   QStringLiteral("Случаи не загружены"), MsgIcon::Warning);
+  ctx.st.RefusalCauses.clear();
+}
+
 int LoadXmlRegistry(RunContext& ctx, int kind) {
   RunState& st = ctx.st;
   st.UnknownInsurerFound = false;
@@ -222,7 +231,10 @@ int LoadXmlRegistry(RunContext& ctx, int kind) {
 
   std::vector<rRepn>& slots = st.ReportLists[size_t(kind)];
   const size_t count = std::min(slots.size(), size_t(std::max(0, st.ReportCounts[size_t(kind)])));
-  if (count == 0) return 0;
+  if (count == 0) {
+    if (kind == 1) TellRefusalCauses(ctx);
+    return 0;
+  }
   const size_t patientsBefore = st.XmlPatients.size();
   const int repn = reserveReportNumbers(ctx, slots, count);
 
@@ -241,8 +253,15 @@ int LoadXmlRegistry(RunContext& ctx, int kind) {
     }
   }
 
-  RegisterPackageReports(ctx, kind);
-  if (st.XmlPatients.size() > patientsBefore) st.DataPresent = true;
+  if (kind == 1) TellRefusalCauses(ctx);
+  if (st.XmlPatients.size() > patientsBefore) {
+    RegisterPackageReports(ctx, kind);
+    st.DataPresent = true;
+  } else {
+    // Nothing of the part was loaded: no report is registered for it.
+    ctx.act.line(QStringLiteral("Из пакетов не загружено ни одного случая по %1 населению.")
+                     .arg(kind == 0 ? QStringLiteral("местному") : QStringLiteral("иногороднему")));
+  }
   return repn;
 }
 

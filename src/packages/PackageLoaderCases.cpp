@@ -191,6 +191,12 @@ void addLoadError(RunState& st, const QString& message, const QVariant& nomib, c
   st.XmlLoadErrorsFound = true;
 }
 
+// A case refused at loading: listed among the load errors, and counted.
+void refuseCase(RunState& st, const QString& message, const QVariant& nomib, const QVariant& family) {
+  addLoadError(st, message, nomib, family);
+  ++st.RefusedCases;
+}
+
 QString errorText(const std::exception& e) {
   if (const auto* c = dynamic_cast<const CaseError*>(&e)) return c->text();
   if (const auto* r = dynamic_cast<const RunError*>(&e)) return r->text();
@@ -199,6 +205,15 @@ QString errorText(const std::exception& e) {
 }
 
 }  // namespace
+
+void NoteRefusalCause(RunState& st, const QString& cause) {
+  for (auto& [text, count] : st.RefusalCauses)
+    if (text == cause) {
+      ++count;
+      return;
+    }
+  st.RefusalCauses.push_back({cause, 1});
+}
 
 PackageCaseLoader::PackageCaseLoader(RunContext& ctx, const HolidayCalendar& calendar, PackageSanctions& sanctions)
     : ctx_(ctx),
@@ -324,9 +339,9 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, const QString&
     try {
       admitted = AdmitCase(in, cs, sources);
     } catch (const CaseError& e) {
-      addLoadError(st, kNotLoaded + oneLine(e.text()), cs.nomib, cs.family);
+      refuseCase(st, kNotLoaded + oneLine(e.text()), cs.nomib, cs.family);
     } catch (const ConversionError& e) {
-      addLoadError(st, kNotLoaded + oneLine(e.message()), cs.nomib, cs.family);
+      refuseCase(st, kNotLoaded + oneLine(e.message()), cs.nomib, cs.family);
     }
     if (admitted) LoadCase(in, cs);
     gauge.step();
@@ -346,8 +361,11 @@ bool PackageCaseLoader::AdmitCase(const CaseLoadInput& in, CaseState& cs, const 
   const QString smo = px::Direct(cs.pacient, "SMO");
   const QString smoOk = px::Direct(cs.pacient, "SMO_OK");
   if (smo.isEmpty()) {
-    ctx_.op.message(px::Has(cs.pacient, "ID_PAC") ? ClippedValue(cs.pacient.firstChild("ID_PAC").text()) : QString());
-    throw CaseError(QStringLiteral("Не указан код СМО"));
+    NoteRefusalCause(st, QStringLiteral("Не указан код СМО (элемент SMO) у пациента."));
+    throw CaseError(QStringLiteral("Не указан код СМО") +
+                    (px::Has(cs.pacient, "ID_PAC")
+                         ? QStringLiteral(" (ID_PAC ") + ClippedValue(cs.pacient.firstChild("ID_PAC").text()) + QStringLiteral(")")
+                         : QString()));
   }
   cs.insurer = FindInsurer(smo, smoOk);
   cs.unknownInsurer = cs.insurer.CompOkato.isEmpty();
@@ -356,7 +374,7 @@ bool PackageCaseLoader::AdmitCase(const CaseLoadInput& in, CaseState& cs, const 
   const QString idPac = TrimSpaces(px::Direct(cs.pacient, "ID_PAC"));
   cs.person = sources.persons.value(idPac, nullptr);
   if (!cs.person) {
-    addLoadError(st, QStringLiteral("Запись ") + ClippedValue(idPac) + QStringLiteral(" не найдена в файле PERS_LIST"),
+    refuseCase(st, QStringLiteral("Запись ") + ClippedValue(idPac) + QStringLiteral(" не найдена в файле PERS_LIST"),
                  cs.nomib, cs.family);
     return false;
   }
@@ -369,7 +387,7 @@ bool PackageCaseLoader::AdmitCase(const CaseLoadInput& in, CaseState& cs, const 
     }
   }
   if (!cs.card) {
-    addLoadError(st, QStringLiteral("У пациента ") + ClippedValue(idPac) + QStringLiteral(" не заполнена стат.карта"),
+    refuseCase(st, QStringLiteral("У пациента ") + ClippedValue(idPac) + QStringLiteral(" не заполнена стат.карта"),
                  cs.nomib, cs.family);
     return false;
   }
@@ -455,13 +473,18 @@ void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
     try {
       refusedSanctions = sanctions_.Post(sanctions, cs.idIll, values[S_IDCASE].toInt(), cs.uslOk, cs.slot->Repn);
     } catch (const RunError& e) {
-      ctx_.op.message(e.text());
+      NoteRefusalCause(st, e.text());
       throw CaseError(e.text());
     }
     savepoint_.release();
   } catch (const std::exception& e) {
     savepoint_.undo();
-    addLoadError(st, kNotLoaded + oneLine(errorText(e)), cs.nomib, cs.family);
+    refuseCase(st, kNotLoaded + oneLine(errorText(e)), cs.nomib, cs.family);
+    if (ctx_.in.Accepting()) {
+      const auto [sum, one] = DeclaredAmounts(cs);
+      (in.Kind == 0 ? st.RefusedSumLocal : st.RefusedSumInog) += sum;
+      (in.Kind == 0 ? st.RefusedOneLocal : st.RefusedOneInog) += one;
+    }
     return;
   }
 

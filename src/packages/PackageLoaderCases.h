@@ -16,6 +16,7 @@
 
 class HolidayCalendar;
 struct RunContext;
+struct RunState;
 
 namespace packages {
 
@@ -70,6 +71,9 @@ std::array<DiagnosisPlace, 3> ChooseDiagnosisPlaces(const std::vector<DiagnosisI
 
 // The columns of the treatment-record insert, in order.
 QStringList MtlColumns();
+
+// The cause of a refused case, told once per run with the number of cases (TellRefusalCauses).
+void NoteRefusalCause(RunState& st, const QString& cause);
 
 // What the cases of one recipient's main file are loaded with.
 struct CaseLoadInput {
@@ -138,6 +142,10 @@ class PackageCaseLoader {
   QVariantList StayValues(const CaseLoadInput& in, const CaseState& cs);
   void WriteParents(const CaseLoadInput& in, const CaseState& cs);
 
+  // The treatment records of a case in the order they are written, with their numbers.
+  static std::vector<std::pair<int, XmlNode>> TreatmentRecords(const CaseState& cs);
+  // What a case declares over its treatment records: SUMV and SUMV_ONE.
+  static std::pair<Money, Money> DeclaredAmounts(const CaseState& cs);
   // Treatment records of a case; returns how many were written.
   int LoadTreatmentRecords(const CaseLoadInput& in, CaseState& cs);
   void WriteTreatmentRecord(const CaseLoadInput& in, CaseState& cs, XmlNode rec, int n);

@@ -75,7 +75,7 @@ int PackageCaseLoader::GroupOf(const QString& mkb, const QDate& discharge, int h
   return g;
 }
 
-int PackageCaseLoader::LoadTreatmentRecords(const CaseLoadInput& in, CaseState& cs) {
+std::vector<std::pair<int, XmlNode>> PackageCaseLoader::TreatmentRecords(const CaseState& cs) {
   // The first record of every number; the numbers run from 1 up to the highest one given.
   QHash<QString, XmlNode> byNumber;
   int highest = 0;
@@ -88,15 +88,26 @@ int PackageCaseLoader::LoadTreatmentRecords(const CaseLoadInput& in, CaseState& 
     if (ok && n > 0 && num == QString::number(n)) highest = std::max(highest, n);
   }
   highest = std::min(highest, 32767);
-  const int records = int(cs.sluch.size()) - 1;
-  int written = 0;
-  for (int n = 1; written < records && n <= highest; ++n) {
-    const XmlNode rec = byNumber.value(QString::number(n));
-    if (!rec) continue;
-    WriteTreatmentRecord(in, cs, rec, n);
-    ++written;
+  const size_t records = cs.sluch.empty() ? 0 : cs.sluch.size() - 1;
+  std::vector<std::pair<int, XmlNode>> list;
+  for (int n = 1; list.size() < records && n <= highest; ++n)
+    if (const XmlNode rec = byNumber.value(QString::number(n))) list.push_back({n, rec});
+  return list;
+}
+
+int PackageCaseLoader::LoadTreatmentRecords(const CaseLoadInput& in, CaseState& cs) {
+  const std::vector<std::pair<int, XmlNode>> records = TreatmentRecords(cs);
+  for (const auto& [n, rec] : records) WriteTreatmentRecord(in, cs, rec, n);
+  return int(records.size());
+}
+
+std::pair<Money, Money> PackageCaseLoader::DeclaredAmounts(const CaseState& cs) {
+  Money sum, one;
+  for (const auto& [n, rec] : TreatmentRecords(cs)) {
+    if (px::Has(rec, "SUMV")) sum += Money::parse(px::Text(rec, "SUMV")).value_or(Money());
+    if (px::Has(rec, "SUMV_ONE")) one += oneChannelAmount(px::Text(rec, "SUMV_ONE")).second;
   }
-  return written;
+  return {sum, one};
 }
 
 std::pair<QVariant, QVariant> PackageCaseLoader::RecordAmounts(CaseState& cs, XmlNode rec, int n) {

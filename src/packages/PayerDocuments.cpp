@@ -321,7 +321,7 @@ PayerDocumentSet::TariffFigures PayerDocumentSet::tariffFigures() {
 std::unique_ptr<workbook::Workbook> PayerDocumentSet::openTariffInvoice() {
   const QString templateName = QStringLiteral("sfaktM.xlsx");
   const QString tpl = documents::FindTemplate(ctx_, templateName);
-  if (tpl.isEmpty()) throw RunError(QStringLiteral("Не найден файл-шаблон ") + documents::TemplateShownPath(ctx_, templateName));
+  if (tpl.isEmpty()) throw RunError(documents::MissingTemplateText(ctx_, templateName));
   auto book = workbook::Workbook::open(tpl);
   // The supplier's rows the two parts share.
   workbook::Sheet& s = book->active();

@@ -227,13 +227,32 @@ std::optional<QString> PairWriter::patientId() {
   return ctx_.st.XmlPatients[it->second].IdPac;
 }
 
+// A line added to the run's act, which may have been closed and shown already.
+void NoteInAct(RunContext& ctx, const QString& text) {
+  if (ctx.st.ActFilePath.isEmpty()) return;
+  try {
+    const bool wasOpen = ctx.act.isOpen();
+    if (!wasOpen) ctx.act.reopen(ctx.st.ActFilePath);
+    ctx.act.line(text);
+    if (!wasOpen) ctx.act.close();
+  } catch (const RunError&) {
+    // The act is not writable any more: the message still tells it.
+  }
+}
+
 // The stay's insurer, or else the insurer of its territory of insurance (nothing after a
 // message when the territory is unknown).
 std::optional<pair::Insurer> PairWriter::insurer() {
   const pair::SourceRow& r = *row_;
   if (!r.trimmed("smo_cod").isEmpty()) return pair::Insurer{r.trimmed("smo_ok"), r.trimmed("smo_cod"), r.trimmed("smo_ogrn")};
   if (const pair::Insurer* found = lookups_->territoryInsurer(r.trimmed("pol_obl"))) return *found;
-  ctx_.op.message(QStringLiteral("Не определена территория страхования!"));
+  const QString patient = QStringList{r.trimmed("family"), r.trimmed("name"), r.trimmed("father")}.join(u' ').simplified();
+  const QString territory = r.trimmed("pol_obl");
+  const QString text = QStringLiteral("Не определена территория страхования! Пациент %1 (история болезни %2), "
+                                      "код территории страхования \"%3\" не найден в справочнике СМО.")
+                           .arg(patient, r.trimmed("nomib"), territory);
+  NoteInAct(ctx_, text);
+  ctx_.op.message(text);
   return std::nullopt;
 }
 

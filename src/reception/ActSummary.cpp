@@ -337,9 +337,9 @@ void WriteActSummary(RunContext& ctx) {
 
   // Verdicts and tables of an accepting run. The institution's amounts include the modernisation
   // parts, which ReportCostInog leaves out: both populations are compared, like with like, with
-  // the whole priced totals their pricing passes kept. Sums of a pricing that ended on an error
-  // never agree.
-  act.line(!st.PricingFailed && st.LpuAmountLocal == st.ComputedAmountLocal &&
+  // the whole priced totals their pricing passes kept. Sums of a pricing that ended on an error,
+  // or of packages with cases refused at loading, never agree.
+  act.line(!st.PricingFailed && st.RefusedCases == 0 && st.LpuAmountLocal == st.ComputedAmountLocal &&
                    st.LpuAmountInog == st.ComputedAmountInog
                ? QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.")
                : QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."));

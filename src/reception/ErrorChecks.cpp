@@ -281,7 +281,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
       const QString name = (local ? QStringLiteral("sreestr") : QStringLiteral("sreestri")) +
                            QString::number(ctx.in.HospitalType) + QStringLiteral(".xls");
       const QString path = workbook::findWorkbook(ctx.in.ReportFolder, name);
-      if (path.isEmpty()) throw workbook::Error(QStringLiteral("Файл не найден: ") + name);
+      if (path.isEmpty()) throw workbook::Error(QStringLiteral("Файл не найден: ") + workbook::workbookNamesLookedFor(name));
       // The pre-tests have read the local register already.
       if (!st.RegisterBook || st.RegisterBook->path() != path) st.RegisterBook = workbook::openBookValues(path);
       registerSheet = &st.RegisterBook->activeSheet();

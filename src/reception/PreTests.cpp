@@ -109,7 +109,7 @@ void ReadProducerVersion(RunContext& ctx) {
   const QString name = QStringLiteral("sreestr%1.xls").arg(n);
   const QString path = workbook::findWorkbook(ctx.in.ReportFolder, name);
   if (path.isEmpty()) {
-    ctx.act.line(QStringLiteral("Отсутствует файл ") + name);
+    ctx.act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(name));
     ctx.st.PreTestFailed = true;
     return;
   }

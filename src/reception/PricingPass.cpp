@@ -248,6 +248,20 @@ Money WithinTolerance(RunState& st, Money declared) {
   return computed;
 }
 
+// The cases of the population's packages refused at loading are part of what the institution
+// declares: added to its amount, they show as a difference.
+void AddRefusedAmounts(RunContext& ctx, int population) {
+  RunState& st = ctx.st;
+  if (!ctx.in.Accepting() || !st.XmlPackagesFound) return;
+  const bool local = population == kLocalPopulation;
+  const Money sum = local ? st.RefusedSumLocal : st.RefusedSumInog;
+  const Money one = local ? st.RefusedOneLocal : st.RefusedOneInog;
+  PopulationSums sums = SumsOf(st, population);
+  sums.LpuAmount += sum;
+  sums.OneChannelSum += one;
+  sums.InvoiceNet += sum - one;
+}
+
 // The version line of the institution's report is the program's own: the bare version or the
 // line that the program writes into its registers.
 bool ProducerVersionIsCurrent(const RunContext& ctx) {
@@ -266,7 +280,7 @@ Money RoundHalfUpToKopecks(Money value) {
 }
 
 void RunPricingPass(RunContext& ctx, int population) {
-  if (population == kLocalPopulation && !ctx.st.DataPresent) return;
+  if (population == kLocalPopulation && !ctx.st.DataPresent) return AddRefusedAmounts(ctx, population);
   HolidayCalendar calendar;
   QString error;
   if (!calendar.load(ctx.db, &error)) throw RunError(error);
@@ -277,7 +291,7 @@ void RunPricingPass(RunContext& ctx, int population) {
 void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   RunState& st = ctx.st;
   const bool local = population == kLocalPopulation;
-  if (local && !st.DataPresent) return;
+  if (local && !st.DataPresent) return AddRefusedAmounts(ctx, population);
   const bool accepting = ctx.in.Accepting();
   const std::vector<int> repns = ReportNumbers(st, population);
 
@@ -374,6 +388,8 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
       }
     }
   }
+
+  AddRefusedAmounts(ctx, population);
 
   // The difference in the act.
   st.ComparisonTableOpen = false;

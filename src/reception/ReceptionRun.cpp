@@ -92,6 +92,8 @@ void CheckAndPricePass(RunContext& ctx, int population) {
   if (ctx.st.DataPresent) {
     RunErrorChecks(ctx, population);
     RunAcceptableErrorChecks(ctx, population);
+  } else if (ctx.st.XmlLoadErrorsFound) {
+    RunErrorChecks(ctx, population);  // nothing loaded: the refused cases are listed all the same
   }
   RunPricingPass(ctx, population);
   CompareWithInstitutionSums(ctx, population);

@@ -87,7 +87,7 @@ bool InstitutionBooksPresent(RunContext& ctx, const QString& population) {
   for (const QString& stem : {QStringLiteral("sfakt"), QStringLiteral("sreestr"), QStringLiteral("profils")}) {
     const QString name = stem + population + n + QStringLiteral(".xls");
     if (!workbook::findWorkbook(ctx.in.ReportFolder, name).isEmpty()) continue;
-    ctx.act.line(QStringLiteral("Отсутствует файл ") + name);
+    ctx.act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(name));
     if (stem != QStringLiteral("profils")) st.PreTestFailed = true;
   }
   if (!st.PreTestFailed) return true;

@@ -8,6 +8,7 @@
 #include "platform/fs/Fs.h"
 #include "reception/ReceptionRun.h"
 #include "run/RunContext.h"
+#include "run/RunEnd.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +135,13 @@ bool bbVornakClick(RunContext& ctx) {
         case 2:
           if (ctx.budget) ctx.budget->ReceiveBudgetReport(ctx);
           break;
-        default: break;
+        default:
+          ctx.op.message(QStringLiteral("Отчеты с видом оплаты \"%1\" программа не принимает и не формирует.\n"
+                                        "Выберите вид оплаты ОМС, бюджет, ВМП или реабилитация.")
+                             .arg(PaymentKindNames().value(st.CurOplat - 1)),
+                         QStringLiteral("Предупреждение"), MsgIcon::Warning);
+          reception::RemoveEmptyScratchFolder(st);
+          break;
       }
     }
   } catch (const RunError& e) {

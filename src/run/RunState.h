@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/Money.h"
@@ -125,6 +126,12 @@ struct RunState {
   QStringList DocumentErrorCases;  // ID_ILL texts of stays whose identity document failed the load
   std::vector<rOsh> XmlLoadErrors;
   bool XmlLoadErrorsFound = false;
+  // Cases of the run's packages that were refused at loading, and what those of each population
+  // declared (SUMV, SUMV_ONE): the institution's amount holds them all the same.
+  int RefusedCases = 0;
+  Money RefusedSumLocal, RefusedOneLocal, RefusedSumInog, RefusedOneInog;
+  // Causes of refused cases to be told once per run, each with its number of cases, in order.
+  std::vector<std::pair<QString, int>> RefusalCauses;
   // The institution's register, open from the error check to the end of the acceptable-error check.
   std::shared_ptr<workbook::BookReader> RegisterBook;
 

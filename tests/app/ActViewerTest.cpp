@@ -179,3 +179,36 @@ TEST(ActViewer, PrintsTheActToPdf) {
     EXPECT_TRUE(text.contains("Ист.бол.       Фамилия")) << text.toStdString();  // fixed pitch, unwrapped
   }
 }
+
+// The widest lines of an act (116 characters) reach the paper whole: the text read back from the PDF
+// holds each of them up to its last character, on as many pages as the act needs.
+TEST(ActViewer, PrintedActKeepsItsWidestLinesWhole) {
+  if (!QFile::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  QString rule;
+  for (int i = 0; i < 115; ++i) rule += QChar(u'0' + i % 10);
+  rule += QStringLiteral("Я");
+  const QString refused = QStringLiteral("Прием отчета Н Е В О З М О Ж Е Н ! ! !") + QString(73, QLatin1Char('.')) +
+                          QStringLiteral("КОНЕЦ");
+  ASSERT_EQ(rule.size(), 116);
+  ASSERT_GE(refused.size(), 116);
+  QString text;
+  for (int i = 0; i < 150; ++i) text += (i % 2 ? refused : rule) + QStringLiteral("\r\n");
+  for (const auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+    Viewer t;
+    writeFile(t.act, codepage::toCp1251(text));
+    t.v.FormShow();
+    const QString pdf = t.tmp.filePath("act.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageOrientation(orientation);
+    t.v.PrintTo(&printer);
+    QProcess p;
+    p.start("/usr/bin/pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished());
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(printed.count(rule), 75) << printed.left(2000).toStdString();
+    EXPECT_EQ(printed.count(refused), 75) << printed.left(2000).toStdString();
+    EXPECT_GE(printed.count(QChar(u'\f')), 2);  // several pages
+  }
+}

@@ -73,4 +73,26 @@ TEST(FundServer, DemoReportIsAcceptedThroughTheServer) {
   ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from reports where date_beg = '2026-11-01' and lpu = 1")));
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.value(0).toInt(), 2);  // the local and the out-of-region part
+  q = QSqlQuery();
+
+  // The server restarts: the next run finds the window's connection dead and opens it again.
+  ASSERT_TRUE(server.restart()) << server.error().toStdString();
+  op.messages.clear();
+  w.bbVornak->click();
+  for (const auto& m : op.messages) ADD_FAILURE() << m.caption.toStdString() << ": " << m.text.toStdString();
+  ASSERT_EQ(op.acts.size(), 2);
+  const QString again = codepage::readCp1251File(op.acts[1]);
+  EXPECT_FALSE(again.contains(QStringLiteral("Error reading data"))) << again.toStdString();
+  EXPECT_TRUE(again.contains(QStringLiteral("Сумма по расчетам"))) << again.toStdString();
+
+  // The server is gone: the run does not start, and the message names the server in Russian.
+  server.stop();
+  op.messages.clear();
+  w.bbVornak->click();
+  EXPECT_EQ(op.acts.size(), 2);
+  ASSERT_EQ(op.messages.size(), 1u);
+  EXPECT_EQ(op.messages[0].caption, QStringLiteral("Ошибка подключения"));
+  EXPECT_TRUE(op.messages[0].text.startsWith(QStringLiteral("Сервер баз данных localhost не отвечает")))
+      << op.messages[0].text.toStdString();
+  EXPECT_FALSE(op.messages[0].text.contains(password));
 }

@@ -75,12 +75,15 @@ TEST(JointButtons, OutOfRegionCheckAndBatchUploadStartFromTheWindow) {
   ASSERT_EQ(win.op.messages.size(), 1u);
   EXPECT_TRUE(win.op.messages[0].text.startsWith("Не выбраны ЛПУ для выгрузки."));
 
-  // A marked institution without accepted out-of-region reports: nothing formed, the last kind shown.
+  // A marked institution without accepted out-of-region reports: nothing formed, the operator is
+  // told so, and the payment kind stays.
   win.op.messages.clear();
   w.MarkedLpuList = {"1"};
+  const int kindBefore = w.cbVidOp->currentIndex(), oplatBefore = win.app.CurOplat;
   w.btnUPL->click();
-  EXPECT_TRUE(win.op.messages.empty());
-  EXPECT_EQ(w.cbVidOp->currentIndex(), 6);
-  EXPECT_EQ(win.app.CurOplat, 7);  // the kind shown is the program's
+  ASSERT_EQ(win.op.messages.size(), 1u);
+  EXPECT_TRUE(win.op.messages[0].text.startsWith("Выгружать нечего")) << win.op.messages[0].text.toStdString();
+  EXPECT_EQ(w.cbVidOp->currentIndex(), kindBefore);
+  EXPECT_EQ(win.app.CurOplat, oplatBefore);
   EXPECT_EQ(w.CurrentFolder(), folder.path());
 }

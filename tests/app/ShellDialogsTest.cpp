@@ -1,3 +1,5 @@
+#include "app/ProgramMain.h"
+#include "app/QtOperator.h"
 #include "app/TfmCompany.h"
 #include "app/TfmPrgs.h"
 #include "app/TfmProp.h"
@@ -11,6 +13,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTranslator>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -77,6 +82,33 @@ TEST(ProgressWindow, TopRightAndCaptionByReportMode) {
   EXPECT_EQ(p.windowTitle(), "Прием отчета");
 }
 
+// The window grows to show a phase's whole text (its right edge stays), is drawn from the first
+// phase on, and goes before any message, to come back with the next phase.
+TEST(ProgressWindow, FitsItsTextAndGivesWayToMessages) {
+  TfmPrgs p;
+  QtOperator op;
+  op.setWindows(nullptr, nullptr, &p);
+  const int right = p.x() + p.width();
+  const QString text = QStringLiteral("Формирование реестра пролеченных больных (иногородние)...");
+  op.progressShow(text);
+  EXPECT_TRUE(p.isVisible());
+  EXPECT_EQ(p.Label1->text(), text);
+  EXPECT_GE(p.Label1->width(), p.Label1->sizeHint().width());
+  EXPECT_GT(p.width(), 260);
+  EXPECT_EQ(p.x() + p.width(), right);
+  op.progress(QStringLiteral("Проверка"), 10);
+  EXPECT_GE(p.width(), 260);
+
+  QTimer::singleShot(0, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  op.message(QStringLiteral("Сообщение"), QString(), MsgIcon::None, MsgButtons::Ok);
+  EXPECT_FALSE(p.isVisible());
+  op.progress(QStringLiteral("Расчет"), 20);
+  EXPECT_TRUE(p.isVisible());
+  op.progressClose();
+}
+
 TEST(InsurerDialog, StoresTheConditionOfTheChosenEntry) {
   TfmCompany dlg;
   EXPECT_EQ(dlg.windowTitle(), "Выбор страховой компании");
@@ -90,4 +122,16 @@ TEST(InsurerDialog, StoresTheConditionOfTheChosenEntry) {
     EXPECT_EQ(dlg.Condition(), expected[i]) << i;
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
   }
+}
+
+// Under a Russian locale Qt's own dialogs and buttons speak Russian (Debian's qt6-translations-l10n).
+TEST(ShellDialogs, QtsOwnTextsAreRussianUnderARussianLocale) {
+  std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia));
+  ASSERT_TRUE(qtTexts) << "qtbase_ru.qm is missing: install qt6-translations-l10n (scripts/setup)";
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Да"));
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Нет"));
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Отмена"));
+  QCoreApplication::removeTranslator(qtTexts.get());
 }

@@ -1,11 +1,14 @@
 #include "app/WorkbookView.h"
 #include "common/ExcelHelpers.h"
+#include "fixtures/DemoReports.h"
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/Workbook.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontMetricsF>
+#include <QProcess>
 #include <QPdfWriter>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -122,4 +125,84 @@ TEST(WorkbookView, PrintPreviewPaginatesTheUsedRange) {
   EXPECT_GE(pages, 3);  // 152 rows of 15 points
   EXPECT_LE(pages, 5);
   EXPECT_GT(QFile(pdf).size(), 1000);
+}
+
+namespace {
+
+// The width a drawn text takes on the device.
+double advance(const SheetTextBox& b, const QPaintDevice* device) {
+  return QFontMetricsF(b.font, device).horizontalAdvance(b.text);
+}
+
+std::unique_ptr<QPdfWriter> pdfWriter(const QString& path) {
+  auto writer = std::make_unique<QPdfWriter>(path);
+  writer->setPageSize(QPageSize(QPageSize::A4));
+  writer->setResolution(300);
+  return writer;
+}
+
+}  // namespace
+
+// Every figure of the demo's invoices is drawn whole on the preview's page (its column drawn wider
+// when the number does not fit), and every title fits into the empty cells beside it.
+TEST(WorkbookView, PreviewDrawsTheDemoInvoicesWhole) {
+  QTemporaryDir dir;
+  fixtures::writeDemoReports(dir.path(), 2025, 3, QStringLiteral("версия"));
+  for (const QString name : {"sfakt1.xlsx", "sfakti1.xlsx"}) {
+    SCOPED_TRACE(name.toStdString());
+    auto book = openBook(dir.filePath("OKB/" + name));
+    const SheetReader& sheet = book->activeSheet();
+    const QString pdf = dir.filePath(name + ".pdf");
+    auto writer = pdfWriter(pdf);
+    const std::vector<SheetTextBox> boxes = SheetTextBoxes(writer.get(), sheet);
+    int numbers = 0;
+    for (const SheetTextBox& b : boxes) {
+      EXPECT_LE(advance(b, writer.get()), b.cell.width()) << b.text.toStdString();
+      numbers += b.number;
+    }
+    EXPECT_GE(numbers, 2);
+    EXPECT_EQ(PaintSheet(writer.get(), sheet), 1);
+    writer.reset();
+    if (QFile::exists("/usr/bin/pdftotext")) {
+      QProcess p;
+      p.start("/usr/bin/pdftotext", {"-layout", pdf, "-"});
+      ASSERT_TRUE(p.waitForFinished());
+      const QString text = QString::fromUtf8(p.readAllStandardOutput());
+      for (const SheetTextBox& b : boxes) EXPECT_TRUE(text.contains(b.text)) << b.text.toStdString();
+    }
+  }
+}
+
+// How a cell's text takes room: a number widens its column, a long text runs into empty neighbours
+// on the side its alignment gives, and stops at a filled one.
+TEST(WorkbookView, PreviewTextsTakeTheRoomTheyNeed) {
+  QTemporaryDir dir;
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  s.setNumber(1, 2, 123456789.25);  // wider than its column
+  s.setText(2, 2, QStringLiteral("Длинный заголовок счёта за месяц"));  // runs right into C.. F
+  s.setText(3, 5, QStringLiteral("Справа выровненный длинный текст"));
+  s.setHorizontalAlignment(Range(3, 5, 3, 5), xlRight);    // runs left into B.. D
+  s.setText(4, 2, QStringLiteral("Обрезанный соседом текст"));
+  s.setText(4, 3, QStringLiteral("сосед"));                // stays in its cell
+  s.setText(5, 6, QStringLiteral("x"));
+  const QString path = dir.filePath("room.xlsx");
+  book->saveAs(path);
+  auto read = openBook(path);
+  auto writer = pdfWriter(dir.filePath("room.pdf"));
+  const std::vector<SheetTextBox> boxes = SheetTextBoxes(writer.get(), read->activeSheet());
+  const auto at = [&](int r, int c) {
+    for (const SheetTextBox& b : boxes)
+      if (b.row == r && b.col == c) return b;
+    ADD_FAILURE() << r << "," << c;
+    return SheetTextBox{};
+  };
+  const double w = advance(at(1, 2), writer.get());
+  EXPECT_LE(w, at(1, 2).cell.width());
+  EXPECT_LE(advance(at(2, 2), writer.get()), at(2, 2).cell.width());
+  EXPECT_LE(advance(at(3, 5), writer.get()), at(3, 5).cell.width());
+  EXPECT_LT(at(3, 5).cell.left(), at(2, 2).cell.right());  // it took cells to its left
+  EXPECT_NEAR(at(3, 5).cell.right(), at(5, 6).cell.left(), 0.5);
+  EXPECT_GT(advance(at(4, 2), writer.get()), at(4, 2).cell.width());
+  EXPECT_NEAR(at(4, 2).cell.right(), at(4, 3).cell.left(), 0.5);
 }

@@ -132,7 +132,7 @@ TEST(BudgetIntake, MissingRegisterEndsTheRunOnlyWhenEveryStayHasAPaymentKind) {
   BudgetHarness t;  // receiving, no workbooks
   ReportFolder folder({BudgetStay()}, BudgetOptions());
   t.click(folder.path());
-  ExpectLines(t.actLines(), BudgetHeader() + QStringList{"Отсутствует файл sreestr1.xls"} + kMissingFilesEnd);
+  ExpectLines(t.actLines(), BudgetHeader() + QStringList{"Отсутствует файл sreestr1.xlsx или sreestr1.xls"} + kMissingFilesEnd);
 }
 
 TEST(BudgetIntake, DoubledIdsAndCaseHistoriesAreReportedAndTheRunGoesOn) {
@@ -235,7 +235,7 @@ TEST(BudgetIntake, InvoiceRow17MustCarryTheTotal) {
       EXPECT_EQ(run->b.InvoiceSum, Money::fromRaw(12345000));
       EXPECT_EQ(run->b.InvoiceBedDays, 9);
       run->act.close();
-      EXPECT_EQ(t.actLines().last().toStdString(), "Отсутствует файл profils1.xls");
+      EXPECT_EQ(t.actLines().last().toStdString(), "Отсутствует файл profils1.xlsx или profils1.xls");
     } else {
       EXPECT_EQ(result, BudgetRun::PreCheck::Ended);
       EXPECT_EQ(t.actLines().last().toStdString(), "Неверный формат файла счет-фактуры! Дальнейший прием невозможен.");

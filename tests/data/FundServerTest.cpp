@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -89,4 +92,68 @@ TEST(FundServer, DbinitCreatesTheDatabaseOnTheServerAndLeavesNothingHalfMade) {
   EXPECT_FALSE(QFileInfo::exists(server.dir() + QStringLiteral("/half.fdb"))) << failed.toStdString();
 
   for (const QString& text : {out, again, failed}) EXPECT_FALSE(text.contains(password)) << text.toStdString();
+}
+
+// What the operator is told when the fund database does not open: the cause in Russian, what to
+// do, and the engine's text as the detail.
+TEST(FundServer, OpenFailuresAreToldInRussianWithTheEngineTextAsDetail) {
+  const struct {
+    const char* name;
+    const char* error;
+    const char* start;
+  } cases[] = {
+      {"srv/3051:/data/fund.fdb", "Unable to complete network request to host \"srv\". Error reading data from the connection.",
+       "Сервер баз данных srv не отвечает"},
+      {"inet://fund-host//data/fund.fdb", "Connection refused", "Сервер баз данных fund-host не отвечает"},
+      {"/data/fund.fdb", "I/O error during \"lock\" operation for file \"/data/fund.fdb\"",
+       "База данных фонда /data/fund.fdb открыта другой копией программы."},
+      {"/data/fund.fdb", "I/O error during \"open\" operation for file \"/data/fund.fdb\" No such file or directory",
+       "Не удалось открыть базу данных фонда /data/fund.fdb."},
+      {"srv:/data/fund.fdb", "Your user name and password are not defined.",
+       "Не удалось открыть базу данных фонда srv:/data/fund.fdb."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const QString text = firebird::describeOpenFailure(QString::fromUtf8(c.name), QString::fromUtf8(c.error));
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.start))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Сообщение сервера баз данных: ") + QString::fromUtf8(c.error)))
+        << text.toStdString();
+  }
+}
+
+// A second copy of the program on the same embedded database: the engine's lock error becomes the
+// message that another copy has the database open.
+TEST(FundServer, AnEmbeddedDatabaseHeldByAnotherProcessIsToldAsAnotherCopy) {
+  const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+  if (isql.isEmpty()) GTEST_SKIP() << "isql-fb is missing (firebird3.0-utils)";
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("fund.fdb"));
+  const firebird::Credentials cred{QStringLiteral("SYSDBA"), QStringLiteral("masterkey")};
+  QString error;
+  ASSERT_TRUE(firebird::createDatabase(path, cred, &error)) << error.toStdString();
+  // The other copy: isql attached to the file, waiting on its input.
+  QProcess other;
+  other.start(isql, {QStringLiteral("-q"), QStringLiteral("-user"), cred.user, QStringLiteral("-password"),
+                     cred.password, path});
+  ASSERT_TRUE(other.waitForStarted());
+  other.write("select 'attached' from rdb$database;\n");
+  QByteArray seen;
+  while (!seen.contains("attached") && other.waitForReadyRead(10000)) seen += other.readAllStandardOutput();
+  ASSERT_TRUE(seen.contains("attached")) << seen.toStdString();
+
+  QSqlDatabase db = firebird::addConnection(QStringLiteral("second_copy"), path, cred);
+  const bool opened = firebird::open(db, &error);
+  other.write("exit;\n");
+  other.closeWriteChannel();
+  other.waitForFinished();
+  if (opened) {
+    db.close();
+    QSqlDatabase::removeDatabase(QStringLiteral("second_copy"));
+    GTEST_SKIP() << "the engine shares the file between processes here";
+  }
+  const QString text = firebird::describeOpenFailure(path, error);
+  EXPECT_TRUE(text.startsWith(QStringLiteral("База данных фонда %1 открыта другой копией программы.").arg(path)))
+      << text.toStdString();
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("second_copy"));
 }

@@ -203,6 +203,21 @@ TEST(BatchUpload, NothingMarkedOrNoActsDatabaseEndsAtOnce) {
   EXPECT_FALSE(a->connected);
 }
 
+// Marked institutions without a report waiting to be uploaded: the operator is told so, and the
+// payment kind of the window is left as it was.
+TEST(BatchUpload, NothingToUploadIsToldAndKeepsThePaymentKind) {
+  Batch b;
+  b.accepted(CaseRows::kLpu, 1, 1, "1", 0);  // not yet for uploading
+  const BatchUpload::Result r = b.click({QString::number(CaseRows::kLpu), QString::number(CaseRows::kTownLpu)});
+  EXPECT_TRUE(b.runs.empty());
+  EXPECT_FALSE(r.Forming);
+  EXPECT_EQ(r.LastKind, 0);
+  ASSERT_EQ(b.op.messages.size(), 1u);
+  EXPECT_EQ(b.op.messages[0].text, "Выгружать нечего: у отмеченных ЛПУ нет принятых за март 2017 отчетов ОМС, ВМП или "
+                                   "реабилитации, ожидающих выгрузки.");
+  EXPECT_EQ(b.op.messages[0].icon, MsgIcon::Information);
+}
+
 TEST(BatchUpload, OutboxFolderOfAnInstitution) {
   const QString root = "/home/op/VipNet";
   EXPECT_EQ(BatchUpload::OutboxFolder(root, "LPU1\\"), "/home/op/VipNet/LPU1/");

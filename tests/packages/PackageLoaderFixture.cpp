@@ -33,7 +33,8 @@ RunContext& PackageLoadTest::start(int month, int year) {
   st.PeriodBeg = p.PeriodBeg;
   st.PeriodEnd = p.PeriodEnd;
   st.OutputBaseDir = folder.path() + QLatin1Char('/');
-  st.ActFilePath = folder.filePath(QStringLiteral("act.txt"));
+  ctx.act.create(folder.filePath(QStringLiteral("act.txt")));
+  st.ActFilePath = ctx.act.path();
   st.XmlPackagesFound = true;
   rSender sender;
   sender.Code = QStringLiteral("M450001");

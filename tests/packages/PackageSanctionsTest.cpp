@@ -209,6 +209,8 @@ TEST(PackageSanctions, AFailingPostingLeavesTheCaseOut) {
   t.load(0);
   ASSERT_EQ(st.XmlLoadErrors.size(), 1u);
   EXPECT_EQ(st.XmlLoadErrors[0].Nomib, "1");
+  EXPECT_TRUE(t.op.messages.empty());  // told once for the run, after the out-of-region part
+  t.load(1);
   EXPECT_EQ(t.op.messages.size(), 1u);
   ASSERT_EQ(st.XmlPatients.size(), 1u);
   EXPECT_EQ(t.count("select count(*) from stacion where nomib='1'"), 0);
@@ -260,4 +262,45 @@ TEST(PackageSanctions, ARowTheSiblingTableRefusesIsListedAmongTheLoadErrors) {
   for (const auto& r : dbf::Table::open(sibling.filePath("sank.dbf")).rows())
     if (r.toDate("DATEREP") == QDate(2017, 3, 1)) codes << QString::number(r.toInt("S_CODE"));
   EXPECT_EQ(codes, QStringList{"12"});
+}
+
+// The sibling program's tables are missing at the default desk: every case is refused. Each is
+// listed with its reason and counted with what it declared, the cause is told once for the run
+// with the number of cases, and the part, of which nothing was loaded, registers no report.
+TEST(PackageSanctions, CasesRefusedForOneCauseAreToldOnceAndDeclaredAllTheSame) {
+  PackageLoadTest t;
+  t.seed();
+  QTemporaryDir sibling;  // no stacion.dbf there
+  t.dm.KelmarBasePath = sibling.path() + "/";
+  RunContext& ctx = t.start();
+  RunState& st = ctx.st;
+  PackageFiles pkg(QStringLiteral("S45001"));
+  for (const char* id : {"A", "B", "C"})
+    pkg.addCase(id, {{"NHISTORY", QString::fromLatin1(id)}}, {{"SUMV", "1000.10"}, {"SUMV_ONE", "100.05"}});
+  pkg.write(t.folder.path());
+  t.addRecipient(pkg, kPartyInsurer, 1);
+  t.addSlot(0, 1);
+
+  t.load(0);
+  ASSERT_EQ(st.XmlLoadErrors.size(), 3u);
+  for (const rOsh& e : st.XmlLoadErrors) {
+    EXPECT_TRUE(e.Message.startsWith("Случай не загружен: Файл stacion.dbf не найден в папке")) << e.Message.toStdString();
+  }
+  EXPECT_EQ(st.RefusedCases, 3);
+  EXPECT_EQ(st.RefusedSumLocal, Money::fromKopecks(300030));
+  EXPECT_EQ(st.RefusedOneLocal, Money::fromKopecks(30015));
+  EXPECT_FALSE(st.DataPresent);
+  EXPECT_EQ(t.count("select count(*) from reports"), 0);
+  EXPECT_EQ(t.count("select count(*) from xml_files"), 0);
+  EXPECT_EQ(t.count("select count(*) from stacion"), 0);
+  EXPECT_TRUE(t.op.messages.empty());
+
+  t.load(1);
+  ASSERT_EQ(t.op.messages.size(), 1u);
+  EXPECT_TRUE(t.op.messages[0].text.startsWith("Файл stacion.dbf не найден в папке")) << t.op.messages[0].text.toStdString();
+  EXPECT_TRUE(t.op.messages[0].text.contains("не загруженных по этой причине: 3.")) << t.op.messages[0].text.toStdString();
+  EXPECT_TRUE(st.RefusalCauses.empty());
+  ctx.act.close();
+  EXPECT_TRUE(t.actText().contains("Из пакетов не загружено ни одного случая по местному населению."))
+      << t.actText().toStdString();
 }

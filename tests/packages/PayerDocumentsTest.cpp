@@ -215,7 +215,8 @@ TEST_F(PayerDocumentsTest, MissingOneChannelTemplateEndsTheRoutine) {
   write(2778);
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_TRUE(op.messages[0].text.startsWith(QStringLiteral("Не найден файл-шаблон ")));
-  EXPECT_TRUE(op.messages[0].text.endsWith(QStringLiteral("sfakt_on.xlsx")));
+  EXPECT_TRUE(op.messages[0].text.contains(QStringLiteral("sfakt_on.xlsx (папка шаблонов задана ключом ExcelPath")))
+      << op.messages[0].text.toStdString();
   EXPECT_EQ(S(op.messages[0].caption), "Ошибка");
   EXPECT_TRUE(files(temp(QStringLiteral("2778"))).isEmpty());
 

@@ -5,6 +5,7 @@
 #include "packages/PayerDocuments.h"
 #include "packages/RegistryPackages.h"
 #include "packages/RegistryPairRecords.h"
+#include "platform/codepage/Codepage.h"
 #include "platform/xml/Xml.h"
 #include "platform/zip/Zip.h"
 #include "reception/documents/DocumentsFixture.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 
 using namespace doctest;
 
@@ -428,9 +430,19 @@ TEST_F(RegistryPairTest, UnknownTerritoryEndsThePhase) {
   rows.exec(QStringLiteral("update stacion set polis = '9999' where id_ill = ?"), {o2});
   packages::PrepareDbfReportForXml(*ctx, inogRepn1, 1);
   ctx->st.XmlPackagesFound = true;
+  // The act was shown and closed before the pair is written: the line goes to its end.
+  QTemporaryDir actDir;
+  ctx->st.ActFilePath = actDir.filePath(QStringLiteral("act.txt"));
+  ctx->act.create(ctx->st.ActFilePath);
+  ctx->act.line(QStringLiteral("Акт"));
+  ctx->act.close();
   EXPECT_FALSE(packages::WriteRegistryPair(*ctx, PayerCondition::OutOfRegionPatients(), 1, {}));
   ASSERT_EQ(op.messages.size(), 1u);
-  EXPECT_EQ(S(op.messages[0].text), "Не определена территория страхования!");
+  const QString told = QStringLiteral(
+      "Не определена территория страхования! Пациент БОРИСОВ ИВАН ИВАНОВИЧ (история болезни 2), код территории "
+      "страхования \"1150\" не найден в справочнике СМО.");
+  EXPECT_EQ(op.messages[0].text, told);
+  EXPECT_EQ(codepage::readCp1251File(ctx->st.ActFilePath), QStringLiteral("Акт\r\n") + told + QStringLiteral("\r\n"));
   EXPECT_FALSE(QFileInfo::exists(inog(QStringLiteral("HM370001T45_1703101.zip"))));
   EXPECT_EQ(uploaded(inogRepn1), 0);
 }

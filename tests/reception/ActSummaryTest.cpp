@@ -317,7 +317,8 @@ TEST_F(ActSummaryTest, MekSumsAndSumVerdict) {
 
 // The sum verdict compares each population's declared amount with the whole priced total its
 // pricing pass kept: out-of-region modernisation parts, which the summary's computed sum leaves
-// out, do not part them. A pricing that ended on an error never agrees.
+// out, do not part them. A pricing that ended on an error never agrees, nor do packages with cases
+// refused at loading (even when what they declared was nothing).
 TEST_F(ActSummaryTest, SumVerdictComparesLikeWithLike) {
   inog = rows.addReport({{"INOGOR", "1"}});
   const int s = rows.addStay(inog, {{"POLIS", "2990"}, {"POL_OBL", "1145"}});
@@ -329,15 +330,18 @@ TEST_F(ActSummaryTest, SumVerdictComparesLikeWithLike) {
     qint64 declared;  // kopecks; the priced total is 1000.00
     bool pricingFailed;
     const QString& verdict;
+    int refused = 0;
   } cases[] = {{"the invoice with the modernisation parts", 100000, false, agree},
                {"the invoice without them", 95000, false, differ},
-               {"pricing ended on an error", 100000, true, differ}};
+               {"pricing ended on an error", 100000, true, differ},
+               {"cases refused at loading", 100000, false, differ, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunContext& run = start(0, 1);
     run.st.LpuAmountInog = Money::fromKopecks(c.declared);
     run.st.ComputedAmountInog = Money::fromKopecks(100000);
     run.st.PricingFailed = c.pricingFailed;
+    run.st.RefusedCases = c.refused;
     WriteActSummary(run);
     run.act.close();
     EXPECT_EQ(run.st.ReportCostInog, Money::fromRoubles(950));

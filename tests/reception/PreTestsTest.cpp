@@ -136,7 +136,7 @@ TEST(PreTests, AcceptingWithoutRegisterWorkbookEndsWithFatalD) {
   ReportFolder folder({Stay{}});
   h.click(folder.path());
   expectLines(h.actLines(),
-              kHeader + QStringList{"Отсутствует файл sreestr1.xls", "",
+              kHeader + QStringList{"Отсутствует файл sreestr1.xlsx или sreestr1.xls", "",
                                     "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы.",
                                     "", QString(65, '='), "", "Подпись экономиста:"});
 }

@@ -108,7 +108,7 @@ TEST(Registration, InstitutionWorkbookTotals) {
     }
     EXPECT_EQ(st.InvoiceNetLocal.kopecks(), c.netLocal);
     EXPECT_EQ(st.OneChannelSumLocal.kopecks(), c.oneChannel);
-    EXPECT_EQ(lines.contains(QStringLiteral("Отсутствует файл profils%1.xls").arg(c.tip)),
+    EXPECT_EQ(lines.contains(QStringLiteral("Отсутствует файл profils%1.xlsx или profils%1.xls").arg(c.tip)),
               !QFile::exists(QDir(folder.path()).filePath(QStringLiteral("profils%1.xlsx").arg(c.tip))));
     EXPECT_EQ(reportRows(h), 1) << h.actText().toStdString();
     QSqlQuery q("select sum_sf from reports", h.fund.db());
@@ -153,9 +153,9 @@ TEST(Registration, OutOfRegionWorkbooks) {
        QString::fromUtf8(kBadInvoice).arg("\\sfakti1_TF.xls"), {}, 0, 0, 0},
       {"invoice without its total row", with({{"sfakti1.xlsx", {{12, 1, "Итог"}, {12, 8, 5}}}}),
        QString::fromUtf8(kBadInvoice).arg("\\sfakti1.xls"), {}, 0, 0, 0},
-      {"missing register", with({}, "sreestri1.xlsx"), fatalD, "Отсутствует файл sreestri1.xls", 0, 0, 0},
-      {"missing invoice", with({}, "sfakti1.xlsx"), fatalD, "Отсутствует файл sfakti1.xls", 0, 0, 0},
-      {"missing bed profiles", with({}, "profilsi1.xlsx"), {}, "Отсутствует файл profilsi1.xls", 100000, 100000, 0},
+      {"missing register", with({}, "sreestri1.xlsx"), fatalD, "Отсутствует файл sreestri1.xlsx или sreestri1.xls", 0, 0, 0},
+      {"missing invoice", with({}, "sfakti1.xlsx"), fatalD, "Отсутствует файл sfakti1.xlsx или sfakti1.xls", 0, 0, 0},
+      {"missing bed profiles", with({}, "profilsi1.xlsx"), {}, "Отсутствует файл profilsi1.xlsx или profilsi1.xls", 100000, 100000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +193,7 @@ TEST(Registration, MissingOrUnreadableWorkbooksEndTheRun) {
     h.click(folder.path());
     const QStringList lines = h.actLines();
     const QStringList tail = lines.mid(lines.size() - 8);
-    EXPECT_EQ(tail, (QStringList{"Отсутствует файл sfakt1.xls", "Отсутствует файл profils1.xls", "",
+    EXPECT_EQ(tail, (QStringList{"Отсутствует файл sfakt1.xlsx или sfakt1.xls", "Отсутствует файл profils1.xlsx или profils1.xls", "",
                                  "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые "
                                  "файлы.",
                                  "", QString(65, '='), "", "Подпись экономиста:"}));

@@ -4,6 +4,8 @@
 #include "reception/RunStart.h"
 #include "support/RunHarness.h"
 
+#include "common/AppState.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -153,6 +155,25 @@ TEST(RunStart, ListRefreshByWorkModeAndPaymentKind) {
     ReportFolder folder;
     EXPECT_EQ(h.click(folder.path()), c.refresh);
     EXPECT_EQ(h.ctx().st.CurOplat, c.oplat);
+  }
+}
+
+// "платные услуги", "ДМС" and "другое" are neither accepted nor formed: the operator is told so,
+// and nothing is left behind (no act, no scratch folder).
+TEST(RunStart, PaymentKindsWithoutReceptionAreToldAndLeaveNothing) {
+  for (const int oplat : {3, 4, 5}) {
+    SCOPED_TRACE(oplat);
+    RunHarness h;
+    h.curOplat = oplat;
+    ReportFolder folder;
+    const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    h.click(folder.path());
+    ASSERT_EQ(h.op.messages.size(), 1u);
+    EXPECT_TRUE(h.op.messages[0].text.startsWith(
+        QStringLiteral("Отчеты с видом оплаты \"%1\" программа не принимает").arg(PaymentKindNames()[oplat - 1])))
+        << h.op.messages[0].text.toStdString();
+    EXPECT_TRUE(h.op.acts.isEmpty());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
   }
 }
 

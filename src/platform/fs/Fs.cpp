@@ -72,7 +72,12 @@ bool copyFile(const QString& src, const QString& dst, Overwrite mode, QString* e
   }
   QFile f(s);
   if (!f.copy(d)) {
-    if (error) *error = QStringLiteral("не удалось скопировать %1 в %2: %3").arg(s, d, f.errorString());
+    if (error) {
+      const QString why = !QFileInfo(s).isFile()                 ? QStringLiteral("файл не найден")
+                          : !QFileInfo(QFileInfo(d).absolutePath()).isDir() ? QStringLiteral("нет папки назначения")
+                              : QStringLiteral("нет доступа к файлу или папке, или диск заполнен");
+      *error = QStringLiteral("не удалось скопировать %1 в %2: %3 (сообщение системы: %4)").arg(s, d, why, f.errorString());
+    }
     return false;
   }
   return true;

@@ -690,7 +690,10 @@ std::unique_ptr<BookReader> openBook(const QString& path) { return openAny(path,
 
 std::unique_ptr<BookReader> openBookValues(const QString& path) { return openAny(path, true); }
 
-QString findWorkbook(const QString& dir, const QString& name) {
+namespace {
+
+// The file names findWorkbook tries for a name, in order.
+QStringList workbookCandidates(const QString& name) {
   QString base = name, ext;
   const int dot = name.lastIndexOf('.');
   if (dot > 0) {
@@ -705,7 +708,15 @@ QString findWorkbook(const QString& dir, const QString& name) {
   } else {
     candidates << base + ext + 'x' << name;
   }
-  for (const QString& c : candidates) {
+  return candidates;
+}
+
+}  // namespace
+
+QString workbookNamesLookedFor(const QString& name) { return workbookCandidates(name).join(QStringLiteral(" или ")); }
+
+QString findWorkbook(const QString& dir, const QString& name) {
+  for (const QString& c : workbookCandidates(name)) {
     const QString found = fs::findInFolder(dir, c);
     if (!found.isEmpty() && QFileInfo(found).isFile()) return found;
   }

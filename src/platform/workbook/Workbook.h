@@ -282,5 +282,8 @@ std::unique_ptr<BookReader> openBookValues(const QString& path);
 // The file a workbook name stands for in a folder: for "X.xls" (or "X.xlsx") the file X.xlsx,
 // else X.xls, letter case ignored; empty when neither exists.
 QString findWorkbook(const QString& dir, const QString& name);
+// The names findWorkbook looks for, in its order, as the operator is told them:
+// "sreestr1.xlsx или sreestr1.xls".
+QString workbookNamesLookedFor(const QString& name);
 
 }  // namespace workbook

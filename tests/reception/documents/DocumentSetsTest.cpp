@@ -97,7 +97,7 @@ TEST_F(DocumentSetsTest, NothingInAcceptModeAndTheRunEndsOnAMissingTemplate) {
   EXPECT_FALSE(WriteInstitutionDocuments(*ctx, 0));
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(S(op.messages[0].text), S(QStringLiteral("Не найден файл-шаблон ") + partial.path() +
-                                      QStringLiteral("/profils.xlsx")));
+                                      QStringLiteral("/profils.xlsx (папка шаблонов задана ключом ExcelPath файла Vornak.ini).")));
   EXPECT_FALSE(op.progressVisible);
   EXPECT_TRUE(QFileInfo::exists(work(QStringLiteral("Sfakt1.xlsx"))));
   EXPECT_FALSE(QFileInfo::exists(work(QStringLiteral("Sreestr1.xlsx"))));

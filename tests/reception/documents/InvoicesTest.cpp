@@ -330,12 +330,21 @@ TEST_F(InvoicesTest, MissingTemplatesAndFolder) {
   EXPECT_TRUE(WriteOutOfRegionInvoices(d));
   EXPECT_EQ(op.messages.size(), 1u);
 
+  // No template folder (no Vornak.ini beside the program): the message names the key and the file.
+  app.ExcelPathIni = QStringLiteral("/opt/vornak/Vornak.ini");
+  EXPECT_FALSE(WriteOneChannelInvoices(d, false));
+  ASSERT_EQ(op.messages.size(), 2u);
+  EXPECT_EQ(S(op.messages[1].text), "Не найден файл-шаблон sfakt_on.xlsx: папка шаблонов не задана. Укажите её в ключе "
+                                    "ExcelPath раздела [Options] файла /opt/vornak/Vornak.ini (файла нет).");
+  op.messages.pop_back();
+  app.ExcelPathIni.clear();
+
   QTemporaryDir empty;
   app.ExcelTemplateDir = empty.path();
   EXPECT_FALSE(WriteOneChannelInvoices(d, false));
   ASSERT_EQ(op.messages.size(), 2u);
   EXPECT_EQ(S(op.messages[1].text), S(QStringLiteral("Не найден файл-шаблон ") + empty.path() +
-                                      QStringLiteral("/sfakt_on.xlsx")));
+                                      QStringLiteral("/sfakt_on.xlsx (папка шаблонов задана ключом ExcelPath файла Vornak.ini).")));
   EXPECT_EQ(S(op.messages[1].caption), "Ошибка");
 
   // A template that is no workbook.

@@ -268,9 +268,9 @@ TEST_F(RegistersTest, RegistersWithoutTemplates) {
   EXPECT_FALSE(WriteTreatedRegister(d, 0));
   ASSERT_EQ(op.messages.size(), 2u);
   EXPECT_EQ(S(op.messages[0].text), S(QStringLiteral("Не найден файл-шаблон ") + empty.path() +
-                                      QStringLiteral("/profils.xlsx")));
+                                      QStringLiteral("/profils.xlsx (папка шаблонов задана ключом ExcelPath файла Vornak.ini).")));
   EXPECT_EQ(S(op.messages[1].text), S(QStringLiteral("Не найден файл-шаблон ") + empty.path() +
-                                      QStringLiteral("/sreestr.xlsx")));
+                                      QStringLiteral("/sreestr.xlsx (папка шаблонов задана ключом ExcelPath файла Vornak.ini).")));
   // Without a template folder at all the local registers are skipped.
   app.ExcelTemplateDir.clear();
   EXPECT_TRUE(WriteProfileRegister(d, 0, true));
