@@ -436,9 +436,9 @@ TEST_F(RegistersTest, OutOfRegionReportsOfOneHospitalTypeGetDocumentsOfTheirOwn)
 namespace {
 
 // The sheet limit of a test, restored when it ends.
-struct SheetRowLimit {
-  explicit SheetRowLimit(int rows) { documents::SetSheetRowLimit(rows); }
-  ~SheetRowLimit() { documents::SetSheetRowLimit(0); }
+struct ScopedSheetRowLimit {
+  explicit ScopedSheetRowLimit(int rows) { documents::SetSheetRowLimit(rows); }
+  ~ScopedSheetRowLimit() { documents::SetSheetRowLimit(0); }
 };
 
 // The unpacked parts of an xlsx file by name.
@@ -476,7 +476,7 @@ TEST_F(RegistersTest, LocalRegisterLongerThanASheetGoesOnInTheNextSheets) {
   }
   setSlots(0, {{localRepn, 1}});
   const int limit = 70;
-  SheetRowLimit sheetRows(limit);
+  ScopedSheetRowLimit sheetRows(limit);
   DocRun d(*ctx);
   ASSERT_TRUE(WriteTreatedRegister(d, 0));
 
@@ -530,11 +530,11 @@ TEST_F(RegistersTest, LocalRegisterThatFitsItsSheetKeepsItsLayout) {
     EXPECT_EQ(S(text(book->active(), lastRow, 2)), S(app.ReportVersionLine));
   }
   {
-    SheetRowLimit sheetRows(lastRow);
+    ScopedSheetRowLimit sheetRows(lastRow);
     ASSERT_TRUE(WriteTreatedRegister(d, 0));
     EXPECT_EQ(partsOf(path), unlimited);
   }
-  SheetRowLimit sheetRows(lastRow - 1);
+  ScopedSheetRowLimit sheetRows(lastRow - 1);
   ASSERT_TRUE(WriteTreatedRegister(d, 0));
   auto book = open(path);
   ASSERT_TRUE(book);
@@ -560,7 +560,7 @@ TEST_F(RegistersTest, OutOfRegionRegisterLongerThanASheetNamesTheInsurerOnEachSh
     record(id, 1, 10 + i, 0, 0);
     record(id, 1, 20 + i, 0, 0);
   }
-  SheetRowLimit sheetRows(60);
+  ScopedSheetRowLimit sheetRows(60);
   DocRun d(*ctx);
   ASSERT_TRUE(WriteTreatedRegister(d, 1));
   auto book = open(inog(QStringLiteral("Sreestri1(ОМС).xlsx")));
