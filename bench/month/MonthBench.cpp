@@ -19,6 +19,7 @@
 #include "reception/LoadDbfCases.h"
 #include "run/RunContext.h"
 #include "reception/RunStart.h"
+#include "ReferenceLists.h"
 #include "support/ScriptedOperator.h"
 
 #include <QCoreApplication>
@@ -307,6 +308,7 @@ int childRun(const QString& kind, const QString& folder, const QString& keep) {
   // The insurer of the out-of-region patients' territory, for their registry.
   fund.exec(QStringLiteral("insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) "
                            "values ('4501', '4501', 77011, '45000', '1024500000011', 'СМО ТЕРРИТОРИИ 45')"));
+  bench::AddFundSizeReferenceLists(fund.db());
 
   AppState app;
   app.VersionText = QStringLiteral(VORNAK_VERSION_TEXT);
