@@ -79,7 +79,9 @@ QString ServicesSql(int rulesYear, bool wholeReport) {
                                         : QStringLiteral("m.id_ill=:id_ill and m.nom_mtl=:nom_mtl");
   const QString mes = wholeReport ? QStringLiteral("m.kod_mes") : QStringLiteral(":mes");
   // The operations are taken of the record itself inside the derived table (the join keeps
-  // only those anyway). The comorbidity rows are matched afterwards (ComorbidityRows): joined
+  // only those anyway). The candidates are found by their service alone (g.ts+0): by the
+  // index of care type and diagnosis the engine reads half the list for each operation; the
+  // intensive-care standard by the index on its code's text. The comorbidity rows are matched afterwards (ComorbidityRows): joined
   // here, the engine read the whole list for every record.
   return QStringLiteral(
              "select %3m.id mid, m.stan_obsl, m.stan_lecen, m.pr_oms, mes.srok M_srok, mi.srok MI_srok, "
@@ -89,7 +91,7 @@ QString ServicesSql(int rulesYear, bool wholeReport) {
              "left join\n"
              "(select k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%2, "
              "count(distinct g.id) g_cnt from %5\n"
-             "left join ksg16_group g on g.uslug=o.uslug and g.ts=:ts and g.dbeg<=:dbeg and (g.dend>=:dend or g.dend "
+             "left join ksg16_group g on g.uslug=o.uslug and g.ts+0=:ts and g.dbeg<=:dbeg and (g.dend>=:dend or g.dend "
              "is null)\n"
              "left join ksg2016 k on k.ts=g.ts and k.ksg_id=g.ksg_id and k.dbeg<=:dbeg and (k.dend>=:dend or k.dend "
              "is null)\n"
@@ -103,7 +105,8 @@ QString ServicesSql(int rulesYear, bool wholeReport) {
              "us.dend is null)\n"
              "left join group_kf gf on gf.grp=us.grp and gf.dbeg<=:dbeg and (gf.dend>=:dend or gf.dend is null)\n"
              "left join mes on mes.kod=%8 and mes.datefrom<=:dbeg and (mes.dateto>=:dend or mes.dateto is null)\n"
-             "left join mes_it mi on cast(mi.kod as varchar(20))=%8 and mi.datefrom<=:dbeg and (mi.dateto>=:dend "
+             "left join mes_it mi on cast(mi.kod as varchar(20) character set win1251)=%8 and mi.datefrom<=:dbeg and "
+             "(mi.dateto>=:dend "
              "or mi.dateto is null)\n"
              "where %7\n"
              "order by %3t.rec_ksg, t.id, us.grp, us.sgr")
