@@ -67,7 +67,7 @@ const char* const kSource =
     "left join vmp v on v.met_kod=m.vmp_met and v.datefrom<=s.out_stac and (v.dateto>=s.out_stac or v.dateto is null)\n"
     "where r.repn in (%1) and\n"
     "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
-    "order by s.id_ill, m.nom_mtl, m.id, pr.id, mu.id, o.id, v.id";
+    "order by s.id_ill, m.nom_mtl, m.id, pr.id, o.id, mu.id, v.id";
 
 // The bed days of the payer's stays by hospital type. Outer joins from the reports keep the
 // engine from reading every treatment record of the database first.
