@@ -23,6 +23,7 @@
 #include "reception/LoadDbfCases.h"
 #include "run/RunContext.h"
 #include "reception/RunStart.h"
+#include "ReferenceLists.h"
 #include "support/ScriptedOperator.h"
 
 #include <QCoreApplication>
@@ -314,6 +315,7 @@ void prepareFund(FundDb& fund) {
   // The insurer of the out-of-region patients' territory, for their registry.
   fund.exec(QStringLiteral("insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) "
                            "values ('4501', '4501', 77011, '45000', '1024500000011', 'СМО ТЕРРИТОРИИ 45')"));
+  bench::AddFundSizeReferenceLists(fund.db());
 }
 
 // One run on a report folder in this process, timed by op from its start; returns when it ended

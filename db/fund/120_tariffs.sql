@@ -35,6 +35,9 @@ CREATE TABLE MES_IT (
   DATETO   DATE
 );
 CREATE INDEX MES_IT_KOD ON MES_IT (KOD);
+-- The standard found by the text of its code (the record's KOD_MES, KOD_MES_IT); a statement
+-- names the character set as here for the engine to use the index.
+CREATE INDEX MES_IT_KOD_TEXT ON MES_IT COMPUTED BY (CAST(KOD AS VARCHAR(20) CHARACTER SET WIN1251));
 
 -- ВМП methods; DIAGS and USLUG are ",code," lists.
 CREATE TABLE VMP (

@@ -652,7 +652,7 @@ BEGIN
     -- intensive-care days without an intensive-care standard, and more days than it allows
     OSH39 = IIF(COALESCE(M_INTENSIV, 0) > 0 AND TRIM(COALESCE(M_KOD_MES_IT, '')) IN ('', '0'), '1', '0');
     OSH40 = IIF(COALESCE(M_INTENSIV, 0) > 0 AND EXISTS (
-                  SELECT 1 FROM mes_it x WHERE CAST(x.kod AS VARCHAR(20)) = TRIM(:M_KOD_MES_IT)
+                  SELECT 1 FROM mes_it x WHERE CAST(x.kod AS VARCHAR(20) CHARACTER SET WIN1251) = TRIM(:M_KOD_MES_IT)
                      AND x.datefrom <= :DOUT_STAC AND (x.dateto >= :DOUT_STAC OR x.dateto IS NULL)
                      AND x.srok < :M_INTENSIV), '1', '0');
     -- the patient's age does not fit the bed profile (children's or adults' beds)

@@ -33,6 +33,10 @@ namespace packages {
 
 namespace {
 
+// The source rows: every stay with its records, each record with its representative, services,
+// operations and ВМП method. The order is total, down to the ids of the joined rows: the
+// operations and services of a record are written in the order they first appear, which no
+// plan of the engine may change.
 const char* const kSource =
     "select s.id_ill sid, s.idcase, s.family, s.name, s.father, s.dr, s.pol, s.snils, s.f_docs, s.d_seria,\n"
     "  s.d_nomber, s.seria, s.number, s.nomib, s.okatog, s.okatop, s.vpolis, s.in_stac, s.out_stac, s.mcod,\n"
@@ -63,7 +67,7 @@ const char* const kSource =
     "left join vmp v on v.met_kod=m.vmp_met and v.datefrom<=s.out_stac and (v.dateto>=s.out_stac or v.dateto is null)\n"
     "where r.repn in (:repns) and\n"
     "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
-    "order by s.id_ill, m.nom_mtl";
+    "order by s.id_ill, m.nom_mtl, m.id, pr.id, o.id, mu.id, v.id";
 
 // The bed days of the payer's stays by hospital type. Outer joins from the reports keep the
 // engine from reading every treatment record of the database first.

@@ -8,6 +8,7 @@
 
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -36,6 +37,17 @@ struct KsgPassData {
   QHash<QString, std::vector<KsgCandidate>> candidates;
   // By report, discharge month (first and last day), hospital type and rule set.
   std::map<std::tuple<int, QDate, QDate, int, int>, ReportServices> reportServices;
+  // The comorbidity rows valid in a discharge month, in the list's own order.
+  struct Comorbidity {
+    QString Mkb;  // trailing blanks cut
+    bool Rubric = false;
+    double Kf = 0;
+  };
+  std::map<std::pair<QDate, QDate>, std::vector<Comorbidity>> comorbidity;
+  // The accompanying diagnoses (DIAGS of status 22 and 23) of a report's records, by MTL.ID,
+  // trailing blanks cut; read per report at its first record that needs them.
+  std::set<int> accompanyingReports;
+  std::unordered_map<int, QStringList> accompanying;
 };
 
 namespace {
@@ -66,18 +78,20 @@ QString ServicesSql(int rulesYear, bool wholeReport) {
   const QString recordsOf = wholeReport ? QStringLiteral("s.repn=:repn and ") + ofMonth(QStringLiteral("s"))
                                         : QStringLiteral("m.id_ill=:id_ill and m.nom_mtl=:nom_mtl");
   const QString mes = wholeReport ? QStringLiteral("m.kod_mes") : QStringLiteral(":mes");
-  const QString mtlId = wholeReport ? QStringLiteral("m.id") : QStringLiteral(":mtl_id");
   // The operations are taken of the record itself inside the derived table (the join keeps
-  // only those anyway); the comorbidity rows are bracketed so that both codes must be valid.
+  // only those anyway). The candidates are found by their service alone (g.ts+0): by the
+  // index of care type and diagnosis the engine reads half the list for each operation; the
+  // intensive-care standard by the index on its code's text. The comorbidity rows are matched afterwards (ComorbidityRows): joined
+  // here, the engine read the whole list for every record.
   return QStringLiteral(
-             "select %3m.id mid, m.stan_obsl, m.stan_lecen, m.pr_oms, mes.srok M_srok, mi.srok MI_srok, cf.kf copkf, "
+             "select %3m.id mid, m.stan_obsl, m.stan_lecen, m.pr_oms, mes.srok M_srok, mi.srok MI_srok, "
              "t.id, t.uslug, t.cost USLcost,\n"
              "t.date_oper, t.anaesthes, us.grp, us.sgr, gf.kf, t.g_cnt, iif(t.uslug between 'A16.01.001' and "
              "'A16.30.056',1,0) is_oper%1 from %4\n"
              "left join\n"
              "(select k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%2, "
              "count(distinct g.id) g_cnt from %5\n"
-             "left join ksg16_group g on g.uslug=o.uslug and g.ts=:ts and g.dbeg<=:dbeg and (g.dend>=:dend or g.dend "
+             "left join ksg16_group g on g.uslug=o.uslug and g.ts+0=:ts and g.dbeg<=:dbeg and (g.dend>=:dend or g.dend "
              "is null)\n"
              "left join ksg2016 k on k.ts=g.ts and k.ksg_id=g.ksg_id and k.dbeg<=:dbeg and (k.dend>=:dend or k.dend "
              "is null)\n"
@@ -91,15 +105,12 @@ QString ServicesSql(int rulesYear, bool wholeReport) {
              "us.dend is null)\n"
              "left join group_kf gf on gf.grp=us.grp and gf.dbeg<=:dbeg and (gf.dend>=:dend or gf.dend is null)\n"
              "left join mes on mes.kod=%8 and mes.datefrom<=:dbeg and (mes.dateto>=:dend or mes.dateto is null)\n"
-             "left join mes_it mi on cast(mi.kod as varchar(20))=%8 and mi.datefrom<=:dbeg and (mi.dateto>=:dend "
+             "left join mes_it mi on cast(mi.kod as varchar(20) character set win1251)=%8 and mi.datefrom<=:dbeg and "
+             "(mi.dateto>=:dend "
              "or mi.dateto is null)\n"
-             "left join cop_kf cf on cf.dbeg<=:dbeg and (cf.dend>=:dend or cf.dend is null) and (cf.mkb in (select "
-             "d.diag from diags d where d.mtl_id=%9 and d.status in (22,23)) or\n"
-             "(cf.grp=1 and cf.mkb in (select substring(d.diag from 1 for 3) from diags d where d.mtl_id=%9 and "
-             "d.status in (22,23)) ))\n"
              "where %7\n"
              "order by %3t.rec_ksg, t.id, us.grp, us.sgr")
-      .arg(typeColumn, typeInner, recordColumns, records, operations, operationsOf, recordsOf, mes, mtlId);
+      .arg(typeColumn, typeInner, recordColumns, records, operations, operationsOf, recordsOf, mes);
 }
 
 int intOf(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
@@ -115,6 +126,96 @@ KsgPassData& PassData(Pricing& p) {
 void BindValidity(QSqlQuery& q, const PricingState& st) {
   q.bindValue(QStringLiteral(":dbeg"), st.DischargeMonthStart);
   q.bindValue(QStringLiteral(":dend"), st.DischargeMonthEnd);
+}
+
+// A text as the engine compares it: trailing blanks do not count.
+QString CutTrailingBlanks(QString text) {
+  qsizetype n = text.size();
+  while (n > 0 && text.at(n - 1) == QLatin1Char(' ')) --n;
+  text.truncate(n);
+  return text;
+}
+
+const std::vector<KsgPassData::Comorbidity>& ComorbidityList(StatementCache& statements, KsgPassData& data,
+                                                              const PricingState& st) {
+  const auto key = std::make_pair(st.DischargeMonthStart, st.DischargeMonthEnd);
+  auto it = data.comorbidity.find(key);
+  if (it == data.comorbidity.end()) {
+    QSqlQuery& q = statements.get(QStringLiteral("comorbidity"), [] {
+      return QStringLiteral("select cf.mkb, cf.grp, cf.kf from cop_kf cf "
+                            "where cf.dbeg<=:dbeg and (cf.dend>=:dend or cf.dend is null)");
+    });
+    BindValidity(q, st);
+    ExecOrThrow(q);
+    std::vector<KsgPassData::Comorbidity> rows;
+    while (q.next())
+      rows.push_back({CutTrailingBlanks(q.value(0).toString()), !q.value(1).isNull() && q.value(1).toInt() == 1,
+                      q.value(2).toDouble()});
+    q.finish();
+    it = data.comorbidity.emplace(key, std::move(rows)).first;
+  }
+  return it->second;
+}
+
+// The coefficients of the comorbidity rows that one of the diagnoses names, by its code or, for
+// a row of group 1, by its rubric: one per row, in the list's order.
+std::vector<double> ComorbidityKfs(const std::vector<KsgPassData::Comorbidity>& list, const QStringList& diags) {
+  std::vector<double> kfs;
+  for (const KsgPassData::Comorbidity& c : list) {
+    const bool named = std::any_of(diags.begin(), diags.end(), [&](const QString& d) {
+      return d == c.Mkb || (c.Rubric && CutTrailingBlanks(d.left(3)) == c.Mkb);
+    });
+    if (named) kfs.push_back(c.Kf);
+  }
+  return kfs;
+}
+
+// The accompanying diagnoses of a record of the report's stays, read for the whole report.
+const QStringList& ReportAccompanying(StatementCache& statements, KsgPassData& data, int repn, int mtlId) {
+  if (data.accompanyingReports.insert(repn).second) {
+    // From the report's stays to their records and diagnoses (the +0 keep that order).
+    QSqlQuery& q = statements.get(QStringLiteral("accompanying"), [] {
+      return QStringLiteral("select d.mtl_id, d.diag from stacion s join mtl m on m.id_ill=s.id_ill+0 "
+                            "join diags d on d.mtl_id=m.id+0 where s.repn=:repn and d.status in (22,23)");
+    });
+    q.bindValue(QStringLiteral(":repn"), repn);
+    ExecOrThrow(q);
+    while (q.next())
+      if (!q.value(1).isNull()) data.accompanying[q.value(0).toInt()] << CutTrailingBlanks(q.value(1).toString());
+    q.finish();
+  }
+  static const QStringList none;
+  const auto it = data.accompanying.find(mtlId);
+  return it == data.accompanying.end() ? none : it->second;
+}
+
+// The accompanying diagnoses of one record.
+QStringList RecordAccompanying(StatementCache& statements, int mtlId) {
+  QSqlQuery& q = statements.get(QStringLiteral("recordAccompanying"), [] {
+    return QStringLiteral("select d.diag from diags d where d.mtl_id=:mtl_id and d.status in (22,23)");
+  });
+  q.bindValue(QStringLiteral(":mtl_id"), mtlId);
+  ExecOrThrow(q);
+  QStringList diags;
+  while (q.next())
+    if (!q.value(0).isNull()) diags << CutTrailingBlanks(q.value(0).toString());
+  q.finish();
+  return diags;
+}
+
+// A service row once for each comorbidity row its record matches, with that row's coefficient,
+// or once without one.
+template <typename Add>
+void WithComorbidity(KsgServiceRow svc, const std::vector<double>& kfs, Add add) {
+  if (kfs.empty()) {
+    add(std::move(svc));
+    return;
+  }
+  for (double kf : kfs) {
+    KsgServiceRow copy = svc;
+    copy.CopKf = kf;
+    add(std::move(copy));
+  }
 }
 
 // The database side of a candidate's lookups; each is asked once per record.
@@ -198,7 +299,6 @@ void FillService(KsgServiceRow& s, const StatementRow& r, int rulesYear) {
   s.StanLecen = intOf(r["STAN_LECEN"]);
   s.MSrok = intOf(r["M_SROK"]);
   s.MiSrok = intOf(r["MI_SROK"]);
-  s.CopKf = doubleOf(r["COPKF"]);
   s.OperId = intOf(r["ID"]);
   s.Uslug = textOf(r["USLUG"]);
   if (const QVariant v = r["USLCOST"]; !v.isNull()) s.UslCost = Money::fromDouble(v.toDouble());
@@ -268,17 +368,22 @@ const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, cons
 
 // The services of a record with their tariffs, groups and coefficients, by the statement of
 // one record.
-std::vector<KsgServiceRow> RecordServices(StatementCache& statements, const PricingState& st,
+std::vector<KsgServiceRow> RecordServices(StatementCache& statements, KsgPassData& data, const PricingState& st,
                                           const PricingCursorRow& row, int rulesYear, int ts) {
   const QString key = QStringLiteral("services%1").arg(rulesYear);
   QSqlQuery& q = statements.get(key, [rulesYear] { return KsgServicesSql(rulesYear); });
   q.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
-  q.bindValue(QStringLiteral(":mtl_id"), row.ID);
   q.bindValue(QStringLiteral(":nom_mtl"), row.NOM_MTL);
   BindValidity(q, st);
   q.bindValue(QStringLiteral(":mes"), row.KOD_MES);
   q.bindValue(QStringLiteral(":ts"), ts);
-  return ReadServices(q, statements, key, rulesYear);
+  const std::vector<KsgServiceRow> read = ReadServices(q, statements, key, rulesYear);
+  const std::vector<KsgPassData::Comorbidity>& list = ComorbidityList(statements, data, st);
+  if (list.empty()) return read;
+  const std::vector<double> kfs = ComorbidityKfs(list, RecordAccompanying(statements, row.ID));
+  std::vector<KsgServiceRow> out;
+  for (const KsgServiceRow& svc : read) WithComorbidity(svc, kfs, [&](KsgServiceRow r) { out.push_back(std::move(r)); });
+  return out;
 }
 
 bool SameNullable(const QVariant& a, const QVariant& b) {
@@ -289,18 +394,21 @@ bool SameNullable(const QVariant& a, const QVariant& b) {
 // statement. A record whose rows the statement cannot tell exactly as the record's own would
 // (its stay and number shared by another record, or rows of equal order that differ) is marked
 // and read by the statement of one record.
-ReportServices ReadReportServices(StatementCache& statements, const PricingState& st, int repn, int rulesYear, int ts) {
+ReportServices ReadReportServices(StatementCache& statements, KsgPassData& data, const PricingState& st, int repn,
+                                  int rulesYear, int ts) {
   const QString key = QStringLiteral("reportServices%1").arg(rulesYear);
   QSqlQuery& q = statements.get(key, [rulesYear] { return KsgReportServicesSql(rulesYear); });
   q.bindValue(QStringLiteral(":repn"), repn);
   BindValidity(q, st);
   q.bindValue(QStringLiteral(":ts"), ts);
+  const std::vector<KsgPassData::Comorbidity>& comorbidity = ComorbidityList(statements, data, st);
   ExecOrThrow(q);
   const StatementRow r = statements.row(key);
   ReportServices out;
   ReportServices::Record* current = nullptr;
   qint64 currentKey = 0;
   QVariant lastId, lastGrp, lastSgr;
+  std::vector<double> kfs;
   while (q.next()) {
     const QVariant nomMtl = r["NOM_MTL"];
     if (nomMtl.isNull()) {
@@ -314,17 +422,19 @@ ReportServices ReadReportServices(StatementCache& statements, const PricingState
       current = &out.records[recordKey];
       currentKey = recordKey;
       current->MtlId = mtlId;
+      if (!comorbidity.empty()) kfs = ComorbidityKfs(comorbidity, ReportAccompanying(statements, data, repn, mtlId));
     } else if (current->MtlId != mtlId) {
       current->Exact = false;
     }
-    KsgServiceRow svc = ReadService(r, rulesYear);
-    if (!current->Rows.empty() && SameNullable(id, lastId) && SameNullable(grp, lastGrp) &&
-        SameNullable(sgr, lastSgr) && !(svc == current->Rows.back()))
-      current->Exact = false;
-    current->Rows.push_back(std::move(svc));
-    lastId = id;
-    lastGrp = grp;
-    lastSgr = sgr;
+    WithComorbidity(ReadService(r, rulesYear), kfs, [&](KsgServiceRow svc) {
+      if (!current->Rows.empty() && SameNullable(id, lastId) && SameNullable(grp, lastGrp) &&
+          SameNullable(sgr, lastSgr) && !(svc == current->Rows.back()))
+        current->Exact = false;
+      current->Rows.push_back(std::move(svc));
+      lastId = id;
+      lastGrp = grp;
+      lastSgr = sgr;
+    });
   }
   q.finish();
   return out;
@@ -338,12 +448,12 @@ std::vector<KsgServiceRow> ServicesOf(StatementCache& statements, KsgPassData& d
     const auto key = std::make_tuple(row.REPN, st.DischargeMonthStart, st.DischargeMonthEnd, ts, rulesYear);
     auto it = data.reportServices.find(key);
     if (it == data.reportServices.end())
-      it = data.reportServices.emplace(key, ReadReportServices(statements, st, row.REPN, rulesYear, ts)).first;
+      it = data.reportServices.emplace(key, ReadReportServices(statements, data, st, row.REPN, rulesYear, ts)).first;
     const auto found = it->second.records.find(ReportServices::keyOf(row.ID_ILL, row.NOM_MTL));
     if (found != it->second.records.end() && found->second.Exact && found->second.MtlId == row.ID)
       return found->second.Rows;
   }
-  return RecordServices(statements, st, row, rulesYear, ts);
+  return RecordServices(statements, data, st, row, rulesYear, ts);
 }
 
 // The candidate groups of a record's service. The answer depends on the record only through
@@ -582,7 +692,7 @@ std::vector<KsgServiceRow> KsgServicesOf(Pricing& pricing, const PricingCursorRo
 }
 
 std::vector<KsgServiceRow> KsgRecordServices(Pricing& pricing, const PricingCursorRow& row, int rulesYear, int ts) {
-  return RecordServices(pricing.statements(), pricing.st, row, rulesYear, ts);
+  return RecordServices(pricing.statements(), PassData(pricing), pricing.st, row, rulesYear, ts);
 }
 
 QString KsgBodyAreaSql() {

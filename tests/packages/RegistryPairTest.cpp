@@ -288,8 +288,8 @@ TEST_F(RegistryPairTest, RecordsServicesAndOperationsOfOneStay) {
     ids << u.childText("IDSERV");
   }
   EXPECT_EQ(ids, (QStringList{"1", "2", "3", "4"}));
-  codes.sort();
-  EXPECT_EQ(codes, (QStringList{"A16.0", "A16.1", "B01.0", "B01.1"}));
+  // In the order of the source rows, by operation and then by service: each as it first appears.
+  EXPECT_EQ(codes, (QStringList{"A16.0", "B01.0", "B01.1", "A16.1"}));
   for (const xml::Element& u : usl) {
     if (u.childText("CODE_USL").startsWith(QLatin1Char('A'))) {
       EXPECT_EQ(S(u.childText("SUMV_USL")), "5.00");

@@ -423,3 +423,69 @@ TEST_F(KsgPricingDb, ServicesReadPerReportAreEachRecordsOwn) {
   EXPECT_EQ(KsgServicesOf(p, first, 2017, 1), before);
   EXPECT_EQ(KsgRecordServices(p, first, 2017, 1).size(), 1u);
 }
+
+// The comorbidity coefficients of a record's services are those of the rows of the list that the
+// engine finds for the record's accompanying diagnoses (status 22 and 23): by the code (trailing
+// blanks aside, letters as written), by the rubric for a row of group 1 only, within the rows'
+// validity; one service row per matching row, one without a coefficient when none matches. A
+// long list of rows that match nothing changes nothing.
+TEST_F(KsgPricingDb, ComorbidityCoefficientsAreTheEnginesMatches) {
+  tariffs.copKf(QStringLiteral("E11"), 1, 1.4, kFrom)
+      .copKf(QStringLiteral("E11.9"), 0, 1.25, kFrom)
+      .copKf(QStringLiteral("I50"), 0, 1.3, kFrom)
+      .copKf(QStringLiteral("K76.0"), 0, 1.9, kFrom)
+      .copKf(QStringLiteral("J44"), 0, 1.5, kFrom, QDate(2016, 12, 31));
+  for (int i = 0; i < 120; ++i) tariffs.copKf(QStringLiteral("N%1.%2").arg(i % 100, 2, 10, QLatin1Char('0')).arg(i % 10), i % 2, 1.1, kFrom);
+
+  const int repn = report(1, 2017, 3);
+  const struct {
+    const char* diag;
+    int status;
+  } cases[] = {{"E11.9", 23}, {"E11.9", 22}, {"I50.1", 22}, {"K76.0  ", 22}, {"J44", 23},
+               {"e11.9", 22}, {"E11", 13},   {"E1", 22}};
+  for (const auto& c : cases) {
+    const int s = stay(repn, QDate(2017, 3, 6), QDate(2017, 3, 15));
+    const int r = record(s, "I10", QDate(2017, 3, 6), QDate(2017, 3, 15));
+    rows.addDiag(c.status == 13 ? s : r, QString::fromLatin1(c.diag), c.status);
+  }
+  // Two diagnoses of one record that name the same row: the row counts once.
+  const int both = record(stay(repn, QDate(2017, 3, 6), QDate(2017, 3, 15)), "I10", QDate(2017, 3, 6), QDate(2017, 3, 15));
+  rows.addDiag(both, QStringLiteral("K76.0"), 22);
+  rows.addDiag(both, QStringLiteral("K76.0"), 23);
+
+  QSqlQuery engine(fund.db());
+  ASSERT_TRUE(engine.prepare(QStringLiteral(
+      "select cf.kf from cop_kf cf where cf.dbeg<=:dbeg and (cf.dend>=:dend or cf.dend is null) and "
+      "(cf.mkb in (select d.diag from diags d where d.mtl_id=:id and d.status in (22,23)) or "
+      "(cf.grp=1 and cf.mkb in (select substring(d.diag from 1 for 3) from diags d where d.mtl_id=:id and "
+      "d.status in (22,23))))")));
+  const PricingContext ctx = context(1, 2017, 3);
+  const std::vector<PricingCursorRow> records = cursor(ctx, {repn});
+  ASSERT_EQ(records.size(), std::size(cases) + 1);
+  Pricing p(fund.db(), op, calendar);
+  p.BeginPass();
+  p.st.DischargeMonthStart = QDate(2017, 3, 1);
+  p.st.DischargeMonthEnd = QDate(2017, 3, 31);
+  std::vector<std::vector<double>> found;
+  for (const PricingCursorRow& row : records) {
+    SCOPED_TRACE(testing::Message() << "record " << row.ID);
+    engine.bindValue(QStringLiteral(":dbeg"), p.st.DischargeMonthStart);
+    engine.bindValue(QStringLiteral(":dend"), p.st.DischargeMonthEnd);
+    engine.bindValue(QStringLiteral(":id"), row.ID);
+    ASSERT_TRUE(engine.exec()) << engine.lastError().text().toStdString();
+    std::vector<double> expected;
+    while (engine.next()) expected.push_back(engine.value(0).toDouble());
+    if (expected.empty()) expected.push_back(0);
+    std::sort(expected.begin(), expected.end());
+    for (const std::vector<KsgServiceRow>& services : {KsgServicesOf(p, row, 2017, 1), KsgRecordServices(p, row, 2017, 1)}) {
+      std::vector<double> kfs;
+      for (const KsgServiceRow& s : services) kfs.push_back(s.CopKf);
+      std::sort(kfs.begin(), kfs.end());
+      EXPECT_EQ(kfs, expected);
+    }
+    found.push_back(expected);
+  }
+  // The cases themselves, in the order of the records.
+  const std::vector<std::vector<double>> want{{1.25, 1.4}, {1.25, 1.4}, {0}, {1.9}, {0}, {0}, {0}, {0}, {1.9}};
+  EXPECT_EQ(found, want);
+}
