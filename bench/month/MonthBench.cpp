@@ -312,9 +312,6 @@ void dumpDocuments(const QString& folder, const QString& path) {
 // The demo fund database as every run of the benchmark starts from.
 void prepareFund(FundDb& fund) {
   if (!fund.ok()) qFatal("fund database: %s", qPrintable(fund.error()));
-  // The insurer of the out-of-region patients' territory, for their registry.
-  fund.exec(QStringLiteral("insert into smo (o_cod, o_terr, smocod, terr_okato, ogrn, name) "
-                           "values ('4501', '4501', 77011, '45000', '1024500000011', 'СМО ТЕРРИТОРИИ 45')"));
   bench::AddFundSizeReferenceLists(fund.db());
 }
 
