@@ -260,23 +260,29 @@ TEST(FailedRun, FinishedReceptionStaysWhenItsActCannotBePutInPlace) {
 }
 
 // A forming run that fails removes what it wrote outside its scratch folder: the working dBase
-// copies and the institution's workbooks in the report folder; the workbooks that were there
-// before stay.
+// copies and the workbooks it wrote in the report folder (a 0-byte one of a full disk too); the
+// workbooks that were there before stay.
 TEST(FailedRun, FormingRunFailingRemovesWhatItWroteOutsideTemp) {
   DemoRun d;
   d.h.in.ReportMode = 1;
+  {
+    QFile own(d.folder + "/Реестр ЛПУ.xlsx");
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("own");
+  }
   const QStringList before = QDir(d.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
   QStringList written;
   d.h.op.onProgress = [&](const QString& text, int) {
-    if (text != "Формирование реестра профилей коек...") return;
+    if (text != "Выборка для Велнор-МЕД МС...") return;
+    QFile half(d.folder + "/Счет(ОМС).xlsx");  // a workbook of the run, cut short by a full disk
+    EXPECT_TRUE(half.open(QIODevice::WriteOnly));
+    half.close();
     for (const QString& f : QDir(d.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
       if (!before.contains(f)) written << f;
     throw RunError(QString::fromUtf8(kFailure));
   };
   d.h.click(d.folder);
   EXPECT_TRUE(written.contains("Отчет по стационару")) << written.join(' ').toStdString();
-  EXPECT_TRUE(std::any_of(written.begin(), written.end(), [](const QString& f) { return f.endsWith(".xlsx"); }))
-      << written.join(' ').toStdString();
   QStringList expected = before;
   expected << QFileInfo(d.h.ctx().st.ActFilePath).fileName();
   expected.sort();

@@ -221,7 +221,10 @@ TEST(FundServer, ARunKilledIsUndoneByTheNextRun) {
     // The killed run's act, closed as such; the next run's act in the name of its minute.
     const QString killedAct = c.actPlaced ? QStringLiteral("Кр0302_0905.txt") : QStringLiteral("Кр0302_0905_прерван.txt");
     const QString nextAct = c.actPlaced ? QStringLiteral("Кр0302_0905_1.txt") : QStringLiteral("Кр0302_0905.txt");
-    EXPECT_EQ(acts, (QStringList{killedAct, nextAct}).sorted()) << acts.join(' ').toStdString();
+    QStringList expectedActs{killedAct, nextAct};
+    expectedActs.sort();
+    acts.sort();
+    EXPECT_EQ(acts, expectedActs) << acts.join(' ').toStdString();
     bool read = false;
     const QStringList killedLines = codepage::readCp1251File(QDir(folder).filePath(killedAct), &read).trimmed().split("\r\n");
     EXPECT_TRUE(killedLines.last().startsWith(QStringLiteral("Прием прерван: программа была остановлена")))
@@ -230,6 +233,6 @@ TEST(FundServer, ARunKilledIsUndoneByTheNextRun) {
     EXPECT_TRUE(nextText.contains(QStringLiteral("не был завершен"))) << nextText.toStdString();
     EXPECT_EQ(nextText.contains(QStringLiteral("Сохраненные им данные удалены из базы данных (отчет")), true);
     EXPECT_TRUE(nextText.contains(QStringLiteral("Его незавершенный акт: ") + QDir(folder).filePath(killedAct)));
-    EXPECT_TRUE(nextText.trimmed().endsWith(QStringLiteral("Подпись экономиста:")));
+    EXPECT_FALSE(nextText.contains(QStringLiteral("Прием прерван")));
   }
 }
