@@ -88,11 +88,13 @@ void RemoveFormingOutput(RunContext& ctx) {
   const QDir folder(ctx.in.ReportFolder);
   for (const QString& signature : WorkbookSignatures(ctx.in.ReportFolder))
     if (!st.WorkbooksBefore.contains(signature)) QFile::remove(folder.filePath(signature.section(QLatin1Char('|'), 0, 0)));
-  if (st.FormingCopiesMade) {
-    const QString copies = folder.filePath(QStringLiteral("Отчет по стационару"));
-    if (QFileInfo(copies).isDir() && fs::clearFolder(copies)) QDir().rmdir(copies);
-    st.FormingCopiesMade = false;
-  }
+  if (st.FormingCopiesMade) RemoveWorkingCopies(ctx.in.ReportFolder);
+  st.FormingCopiesMade = false;
+}
+
+void RemoveWorkingCopies(const QString& reportFolder) {
+  const QString copies = fs::join(reportFolder, QStringLiteral("Отчет по стационару"));
+  if (QFileInfo(copies).isDir() && fs::clearFolder(copies)) QDir().rmdir(copies);
 }
 
 RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repns) {

@@ -34,6 +34,8 @@ void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage = true);
 // removes the workbooks it wrote there (new or changed ones) and its working dBase copies.
 void NoteReportFolderWorkbooks(RunContext& ctx);
 void RemoveFormingOutput(RunContext& ctx);
+// Removes the working dBase copies of a forming run ("Отчет по стационару" of the report folder).
+void RemoveWorkingCopies(const QString& reportFolder);
 
 // Removes the run's scratch folder (the report folder's "temp") when the run left no file in it.
 void RemoveEmptyScratchFolder(const RunState& st);

@@ -129,10 +129,8 @@ void UndoKilledRuns(RunContext& ctx) {
                  now + QStringLiteral("."));
     if (!act.isEmpty()) lines << QStringLiteral("Его незавершенный акт: ") + fs::nativePath(act);
     // Cut-down working copies of a killed forming run would stand in for the new ones.
-    if (run.forming && QDir::cleanPath(run.folder) == QDir::cleanPath(ctx.in.ReportFolder)) {
-      const QString copies = fs::join(ctx.in.ReportFolder, QStringLiteral("Отчет по стационару"));
-      if (QFileInfo(copies).isDir() && fs::clearFolder(copies)) QDir().rmdir(copies);
-    }
+    if (run.forming && QDir::cleanPath(run.folder) == QDir::cleanPath(ctx.in.ReportFolder))
+      RemoveWorkingCopies(ctx.in.ReportFolder);
     st.DeadRunLines << lines;
   }
 }
