@@ -159,13 +159,17 @@ void SetRunMark(RunContext& ctx) {
 void ClearRunMark(RunContext& ctx) {
   RunState& st = ctx.st;
   if (st.RunMarkId == 0 || !ctx.db.isOpen()) return;
-  ctx.db.commit();  // what the run left open has been committed or rolled back by the run
-  if (!ctx.db.transaction()) return;
-  QSqlQuery q(ctx.db);
-  q.prepare(QStringLiteral("delete from run_marks where id=:id"));
-  q.bindValue(QStringLiteral(":id"), st.RunMarkId);
-  if (q.exec() && ctx.db.commit()) st.RunMarkId = 0;
-  else ctx.db.rollback();
+  // The transaction a run leaves open holds nothing of it (the run committed or rolled back
+  // what it did); it is open again afterwards, as the run left it.
+  const bool open = ctx.db.commit();
+  if (ctx.db.transaction()) {
+    QSqlQuery q(ctx.db);
+    q.prepare(QStringLiteral("delete from run_marks where id=:id"));
+    q.bindValue(QStringLiteral(":id"), st.RunMarkId);
+    if (q.exec() && ctx.db.commit()) st.RunMarkId = 0;
+    else ctx.db.rollback();
+  }
+  if (open) ctx.db.transaction();
 }
 
 }  // namespace reception
