@@ -381,6 +381,7 @@ bool obVornakClick(RunContext& ctx) {
   }
 
   ProcessLpuReport(ctx);
+  ReleaseScratchFolder(ctx);
   joint::ResetRunNumbers(st);
   return true;
 }

@@ -51,6 +51,19 @@ const char* const kInsertPackage =
     "insert into xml_files (repn,smo_mcod,num,dschet,nschet,code,date_beg,lpu_mcod)\n"
     "values(:repn,:smo_mcod,:num,:dschet,:nschet,:code,:date_beg,:lpu_mcod)";
 
+// The row just written: a report has one package per recipient.
+const char* const kPackageId = "select max(id) from xml_files where repn=:repn and smo_mcod=:smo_mcod";
+
+// The numbers of a package written: unique per institution, recipient and period.
+const char* const kClaimNumbers =
+    "insert into xml_numbers (xml_file_id,lpu_mcod,smo_mcod,date_beg,num,nschet)\n"
+    "values(:id,:lpu_mcod,:smo_mcod,:date_beg,:num,:nschet)";
+
+const char* const kDropPackage = "delete from xml_files where id=:id";
+
+// A number is tried this many times past the stored highest before the run gives up.
+constexpr int kClaimAttempts = 1000;
+
 struct RecipientKind {
   QString code;
   quint8 kind;
@@ -201,27 +214,102 @@ rAdresat newRecipient(const RunContext& ctx, const RecipientKind& kind, const rF
   return recipient;
 }
 
-void storeAccounts(const RunContext& ctx, int repn, const std::vector<rSMOf>& added, const QDateTime& now,
-                   const QDate& dateBeg) {
-  Query insert(ctx.db, QString::fromUtf8(kInsertPackage));
-  const qint32 senderNumber = ctx.st.Senders.front().Number;
-  for (const rSMOf& a : added) {
-    insert.bind(QStringLiteral(":repn"), repn)
-        .bind(QStringLiteral(":smo_mcod"), a.SmoMcod)
-        .bind(QStringLiteral(":num"), a.Num)
-        .bind(QStringLiteral(":dschet"), now)
-        .bind(QStringLiteral(":nschet"), a.Nschet)
-        .bind(QStringLiteral(":code"), a.Code)
-        .bind(QStringLiteral(":date_beg"), dateBeg)
-        .bind(QStringLiteral(":lpu_mcod"), senderNumber);
-    insert.exec();
-  }
+bool numberTaken(const QSqlError& e) {
+  return e.nativeErrorCode() == QLatin1String("-803") ||
+         e.databaseText().contains(QLatin1String("UNIQUE KEY"), Qt::CaseInsensitive);
 }
+
+void prepare(QSqlQuery& q, const char* sql) {
+  if (!q.prepare(QString::fromUtf8(sql)))
+    throw RunError(QStringLiteral("Ошибка записи счета пакета: ") + q.lastError().text());
+}
+
+// Writes the XML_FILES rows of a report's packages and takes their numbers. A number that another
+// run has taken (committed before, or while this run waited for it) moves the package number,
+// account number and code on by one, so that runs at the same time never share a number and
+// runs one after another number consecutively.
+class PackageNumbers {
+ public:
+  PackageNumbers(const RunContext& ctx, int repn, const QDateTime& now, const QDate& dateBeg)
+      : repn_(repn), now_(now), dateBeg_(dateBeg), sender_(ctx.st.Senders.front().Number),
+        insert_(ctx.db), id_(ctx.db), claim_(ctx.db), drop_(ctx.db) {
+    prepare(insert_, kInsertPackage);
+    prepare(id_, kPackageId);
+    prepare(claim_, kClaimNumbers);
+    prepare(drop_, kDropPackage);
+  }
+
+  // The package of the recipient next after the stored ones, numbered firstNum + step, named
+  // by make(step); *step tells how many numbers were found taken.
+  template <class Make>
+  rFile take(qint32 recipientNumber, qint32 firstNum, const Make& make, int* step) {
+    for (*step = 0; *step < kClaimAttempts; ++*step) {
+      const rFile file = make(*step);
+      const qint32 num = firstNum + *step;
+      insert_.bindValue(QStringLiteral(":repn"), repn_);
+      insert_.bindValue(QStringLiteral(":smo_mcod"), recipientNumber);
+      insert_.bindValue(QStringLiteral(":num"), num);
+      insert_.bindValue(QStringLiteral(":dschet"), now_);
+      insert_.bindValue(QStringLiteral(":nschet"), file.Nschet);
+      insert_.bindValue(QStringLiteral(":code"), file.Code);
+      insert_.bindValue(QStringLiteral(":date_beg"), dateBeg_);
+      insert_.bindValue(QStringLiteral(":lpu_mcod"), sender_);
+      run(insert_, QStringLiteral("Ошибка записи счета пакета"));
+      id_.bindValue(QStringLiteral(":repn"), repn_);
+      id_.bindValue(QStringLiteral(":smo_mcod"), recipientNumber);
+      run(id_, QStringLiteral("Ошибка записи счета пакета"));
+      const QVariant id = id_.next() ? id_.value(0) : QVariant();
+      id_.finish();
+      claim_.bindValue(QStringLiteral(":id"), id);
+      claim_.bindValue(QStringLiteral(":lpu_mcod"), sender_);
+      claim_.bindValue(QStringLiteral(":smo_mcod"), recipientNumber);
+      claim_.bindValue(QStringLiteral(":date_beg"), dateBeg_);
+      claim_.bindValue(QStringLiteral(":num"), num);
+      claim_.bindValue(QStringLiteral(":nschet"), file.Nschet);
+      if (claim_.exec()) return file;
+      if (!numberTaken(claim_.lastError()))
+        throw RunError(QStringLiteral("Ошибка записи номера пакета: ") + claim_.lastError().text());
+      drop_.bindValue(QStringLiteral(":id"), id);
+      run(drop_, QStringLiteral("Ошибка записи счета пакета"));
+    }
+    throw RunError(QStringLiteral("Не удалось получить свободный номер пакета: все номера с %1 заняты").arg(firstNum));
+  }
+
+ private:
+  int repn_;
+  QDateTime now_;
+  QDate dateBeg_;
+  qint32 sender_;
+  QSqlQuery insert_, id_, claim_, drop_;
+};
+
+}  // namespace
+
+namespace {
+
+// A transaction of its own when the caller has none, so that the package rows and their numbers
+// are written together.
+class OwnTransaction {
+ public:
+  explicit OwnTransaction(QSqlDatabase db) : db_(std::move(db)), own_(db_.transaction()) {}
+  ~OwnTransaction() {
+    if (own_) db_.rollback();
+  }
+  void commit() {
+    if (own_ && !db_.commit()) throw RunError(QStringLiteral("Ошибка записи счета пакета: ") + db_.lastError().text());
+    own_ = false;
+  }
+
+ private:
+  QSqlDatabase db_;
+  bool own_;
+};
 
 }  // namespace
 
 void PrepareDbfReportForXml(RunContext& ctx, int repn, int part, bool operationsAssigned) {
   RunState& st = ctx.st;
+  OwnTransaction transaction(ctx.db);
   const QString temp = fs::join(ctx.in.ReportFolder, QStringLiteral("temp"));
   makeFolder(temp);
   rRepn& target = startPart(ctx, repn, part == 0 ? 0 : 1);
@@ -236,6 +324,7 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part, bool operations
   std::vector<rSMOf> added;
 
   Query stored(ctx.db, QString::fromUtf8(kStoredPackages));
+  std::optional<PackageNumbers> numbers;
   for (const RecipientRow& row : rows) {
     const std::optional<RecipientKind> kind = recipientFor(part, row.polis);
     if (!kind || st.Senders.empty()) continue;
@@ -244,13 +333,22 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part, bool operations
       continue;  // one out-of-region recipient per call
 
     const StoredPackages before = storedPackages(stored, kind->number, row);
-    const rFile file = DbfPackageFile(letter, sender.Code, kind->code, yy, mm, before.maxNum, before.maxNschet,
-                                      before.maxCode);
+    if (!numbers) numbers.emplace(ctx, repn, now, dateBeg);
+    const qint32 firstNum = before.maxNum.value_or(100) + 1;
+    int step = 0;
+    const rFile file = numbers->take(
+        kind->number, firstNum,
+        [&](int s) {
+          const std::optional<qint32> maxNum = s == 0 ? before.maxNum : std::optional<qint32>(firstNum - 1 + s);
+          return DbfPackageFile(letter, sender.Code, kind->code, yy, mm, maxNum, before.maxNschet + s,
+                                before.maxCode + s);
+        },
+        &step);
     sender.Adresats.push_back(newRecipient(ctx, *kind, file));
 
     rSMOf account;
     account.SmoMcod = kind->number;
-    account.Num = before.maxNum.value_or(100) + 1;
+    account.Num = firstNum + step;
     account.Nschet = file.Nschet;
     account.Code = file.Code;
     account.Dschet = now;
@@ -258,13 +356,13 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part, bool operations
     added.push_back(account);
     makeFolder(fs::join(temp, kind->folder));
   }
-  if (!added.empty()) storeAccounts(ctx, repn, added, now, dateBeg);
 
   Query novor(ctx.db, QStringLiteral("update stacion s set s.novor=0 where s.novor is null and s.repn=:repn"));
   novor.bind(QStringLiteral(":repn"), repn).exec();
   Query convert(ctx.db, QStringLiteral("execute procedure sp_conv_dbftoxml(:repn)"));
   convert.bind(QStringLiteral(":repn"), repn).exec();
   if (!operationsAssigned) AssignOperationsToRecords(ctx, repn);
+  transaction.commit();
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
 #include "data/Statements.h"
+#include "platform/fs/Fs.h"
 #include "reception/PricingPass.h"
 #include "reception/ReportSlots.h"
 #include "run/RunContext.h"
@@ -351,8 +352,18 @@ void WriteActSummary(RunContext& ctx) {
 }
 
 void CloseSummaryAct(RunContext& ctx) {
-  const RunState& st = ctx.st;
-  ctx.act.close();
+  RunState& st = ctx.st;
+  try {
+    ctx.act.close();
+  } catch (const RunError& e) {
+    if (ctx.act.unplaced().isEmpty()) throw;
+    // The reception has finished and is committed: it stays, and its act where it was written.
+    st.ActFilePath = ctx.act.unplaced();
+    ctx.op.message(QStringLiteral("Прием завершен, его данные сохранены в базе данных, но акт не удалось поместить на "
+                                  "место (%1).\nАкт приема находится в файле %2")
+                       .arg(e.text(), fs::nativePath(st.ActFilePath)),
+                   QStringLiteral("Предупреждение"), MsgIcon::Warning);
+  }
   const bool accepting = ctx.in.Accepting();
   if (accepting || ctx.in.WhoDetail == 1) {
     ctx.op.beep();

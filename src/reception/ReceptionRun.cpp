@@ -16,6 +16,7 @@
 #include "reception/AcceptableErrors.h"
 #include "reception/ErrorChecks.h"
 #include "run/RunEnd.h"
+#include "run/RunMark.h"
 #include "run/RunSteps.h"
 
 #include <QDir>
@@ -103,8 +104,15 @@ void CheckAndPricePass(RunContext& ctx, int population) {
 void RunPhases(RunContext& ctx) {
   using namespace reception;
   SetUpRun(ctx);
+  NoteReportFolderWorkbooks(ctx);
+  UndoKilledRuns(ctx);
   const bool inTransaction = ctx.db.transaction();
   CreateAct(ctx);
+  if (!ctx.st.DeadRunLines.isEmpty()) {
+    for (const QString& line : ctx.st.DeadRunLines) ctx.act.line(line);
+    ctx.act.line();
+  }
+  SetRunMark(ctx);
   const bool forming = !ctx.in.Accepting();
   // A forming run whose documents cannot be made (the reason was shown) fails as a whole.
   const auto documentsFailed = [&] {
@@ -156,4 +164,5 @@ void ProcessLpuReport(RunContext& ctx) {
   } catch (const std::exception& e) {
     EndFailedRun(ctx, QString::fromUtf8(e.what()));
   }
+  reception::ClearRunMark(ctx);
 }

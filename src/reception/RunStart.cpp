@@ -9,6 +9,7 @@
 #include "reception/ReceptionRun.h"
 #include "run/RunContext.h"
 #include "run/RunEnd.h"
+#include "run/ScratchFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,8 @@ void PrepareFormingFolders(RunContext& ctx) {
   st.ReportCounts = {0, 0};
   const QString root = fs::join(report, QStringLiteral("Отчет по стационару"));
   QString error;
+  // Copies left by an earlier run stay its own: a failed run removes only copies it made.
+  st.FormingCopiesMade = !QFileInfo::exists(root);
   if (!fs::makePath(root, &error)) throw RunError(error);
   st.StacTypeName = StacTypeNameFor(ctx.in.HospitalType);
 
@@ -148,8 +151,9 @@ bool bbVornakClick(RunContext& ctx) {
     ctx.op.message(e.text(), QStringLiteral("Ошибка"), MsgIcon::Error);
   }
 
-  // 12. Acts database off until the next run.
+  // 12. Acts database off until the next run; the report folder free for other runs.
   ctx.dm.Acts().Disconnect();
+  ReleaseScratchFolder(ctx);
 
   // 13.
   return refresh && st.CurOplat != 3;

@@ -50,6 +50,7 @@ void ActWriter::create(const QString& path, const QStringList& alsoFreeIn) {
   if (file_.isOpen()) file_.close();
   path_ = freePath(path, alsoFreeIn);
   reopened_ = placed_ = false;
+  unplaced_.clear();
   open(QIODevice::WriteOnly | QIODevice::NewOnly);
 }
 
@@ -73,8 +74,10 @@ void ActWriter::close() {
   // A first act never replaces a file that appeared meanwhile; a reopened one replaces itself at once.
   const bool moved = reopened_ ? std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path_).constData()) == 0
                                : QFile::rename(part, path_);
-  if (!moved)
+  if (!moved) {
+    unplaced_ = part;
     throw RunError(QStringLiteral("Не удалось переместить файл акта %1 на место %2").arg(part, path_));
+  }
   placed_ = true;
 }
 

@@ -31,8 +31,10 @@ class ActWriter {
   bool isOpen() const { return file_.isOpen(); }
   // Where the act lies once closed.
   const QString& path() const { return path_; }
-  // Ends writing and moves the act into place.
+  // Ends writing and moves the act into place. When the move fails the act stays under its
+  // temporary name, which unplaced() gives (RunError is thrown).
   void close();
+  const QString& unplaced() const { return unplaced_; }
 
   // The first name of the form path, stem_1.ext, stem_2.ext, ... that no file has (in the
   // path's folder and in every folder of alsoFreeIn, letter case ignored) and no act is being
@@ -72,4 +74,5 @@ class ActWriter {
   QString path_;          // the act's place
   bool reopened_ = false;  // close() replaces the act at path_ with its longer copy
   bool placed_ = false;    // an act of this writer has been put in place
+  QString unplaced_;       // the temporary file of an act that could not be put in place
 };

@@ -1,6 +1,7 @@
 #include "run/RunContext.h"
 
 #include "platform/dbf/LocalSql.h"
+#include "run/ScratchLock.h"
 
 RunContext::RunContext(AppState& a, TDM& d, Operator& o, QSqlDatabase fund)
     : app(a), dm(d), op(o), db(std::move(fund)) {}

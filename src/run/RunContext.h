@@ -14,6 +14,7 @@ struct AppState;
 class PayerCondition;
 class TDM;
 class Operator;
+class ScratchLock;
 struct RunContext;
 
 // The run's calls into the registry-package and payer-document services.
@@ -61,6 +62,7 @@ struct RunContext {
   ActWriter act;
   PackageServices* packages = nullptr;
   BudgetService* budget = nullptr;
+  std::unique_ptr<ScratchLock> scratchLock;  // the run's hold on its report folder's scratch folder
 
  private:
   std::unique_ptr<dbf::LocalSql> reportSql_;

@@ -1,6 +1,7 @@
 #include "run/RunEnd.h"
 
 #include "common/Operator.h"
+#include "platform/fs/Fs.h"
 #include "run/RunContext.h"
 
 #include <QDir>
@@ -14,14 +15,14 @@
 
 namespace reception {
 
-namespace {
-
 QString ReportNumbersText(const std::vector<int>& repns) {
   QStringList numbers;
   for (int repn : repns) numbers << QString::number(repn);
   return (repns.size() == 1 ? QStringLiteral("отчет № ") : QStringLiteral("отчеты № ")) +
          numbers.join(QStringLiteral(", "));
 }
+
+namespace {
 
 // The closing lines of a failed run, after an empty line; a closed act is opened again.
 void AppendToAct(RunContext& ctx, const QStringList& lines) {
@@ -62,6 +63,39 @@ void RemoveEmptyFolders(const QString& dir) {
 }
 
 }  // namespace
+
+namespace {
+
+QStringList WorkbookSignatures(const QString& folder) {
+  QStringList out;
+  const QFileInfoList books =
+      QDir(folder).entryInfoList({QStringLiteral("*.xlsx"), QStringLiteral("*.xls")}, QDir::Files | QDir::Hidden);
+  for (const QFileInfo& f : books)
+    out << f.fileName() + QLatin1Char('|') + QString::number(f.lastModified().toMSecsSinceEpoch()) +
+               QLatin1Char('|') + QString::number(f.size());
+  return out;
+}
+
+}  // namespace
+
+void NoteReportFolderWorkbooks(RunContext& ctx) {
+  ctx.st.WorkbooksBefore = ctx.in.Accepting() ? QStringList() : WorkbookSignatures(ctx.in.ReportFolder);
+}
+
+void RemoveFormingOutput(RunContext& ctx) {
+  RunState& st = ctx.st;
+  if (ctx.in.Accepting() || ctx.in.ReportFolder.isEmpty()) return;
+  const QDir folder(ctx.in.ReportFolder);
+  for (const QString& signature : WorkbookSignatures(ctx.in.ReportFolder))
+    if (!st.WorkbooksBefore.contains(signature)) QFile::remove(folder.filePath(signature.section(QLatin1Char('|'), 0, 0)));
+  if (st.FormingCopiesMade) RemoveWorkingCopies(ctx.in.ReportFolder);
+  st.FormingCopiesMade = false;
+}
+
+void RemoveWorkingCopies(const QString& reportFolder) {
+  const QString copies = fs::join(reportFolder, QStringLiteral("Отчет по стационару"));
+  if (QFileInfo(copies).isDir() && fs::clearFolder(copies)) QDir().rmdir(copies);
+}
 
 RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repns) {
   RunReportsRemoval result;
@@ -126,6 +160,7 @@ void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage) {
     lines << QStringLiteral("Изменения этого приема в базе данных отменены.");
   }
   AppendToAct(ctx, lines);
+  RemoveFormingOutput(ctx);
   KeepActOutOfScratch(st);
   RemoveEmptyScratchFolder(st);
 

@@ -16,6 +16,9 @@ struct RunReportsRemoval {
   QString error;             // why the removal failed; nothing was removed then
 };
 
+// "отчет № 5" or "отчеты № 5, 6".
+QString ReportNumbersText(const std::vector<int>& repns);
+
 // Removes the REPORTS rows of these numbers with their stays (and so their treatment records
 // and everything below them) and their package accounts, in a transaction of its own.
 RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repns);
@@ -26,6 +29,13 @@ RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repn
 // became of its data (a closed act is opened again for it), and the error is shown unless the
 // run has shown its own message already.
 void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage = true);
+
+// A forming run notes the workbooks of its report folder when it begins; when it fails it
+// removes the workbooks it wrote there (new or changed ones) and its working dBase copies.
+void NoteReportFolderWorkbooks(RunContext& ctx);
+void RemoveFormingOutput(RunContext& ctx);
+// Removes the working dBase copies of a forming run ("Отчет по стационару" of the report folder).
+void RemoveWorkingCopies(const QString& reportFolder);
 
 // Removes the run's scratch folder (the report folder's "temp") when the run left no file in it.
 void RemoveEmptyScratchFolder(const RunState& st);

@@ -90,6 +90,15 @@ struct RunState {
   // Report numbers this run took for REPORTS rows of its own: a failed run removes those rows
   // (and everything below them) also where it had committed them.
   std::vector<int> RegisteredRepns;
+  // The run's mark in the fund's database while it runs (0: none); the lines its act gets about
+  // runs of the institution and period that were killed before they finished.
+  int RunMarkId = 0;
+  bool DeadRunsChecked = false;
+  QStringList DeadRunLines;
+  // A forming run's working dBase copies were made by this run; the workbooks of the report
+  // folder when it began (name, time and size), so that a failed run removes what it wrote.
+  bool FormingCopiesMade = false;
+  QStringList WorkbooksBefore;
 
   // Pre-tests.
   bool LicenceDuplicatesFound = false;

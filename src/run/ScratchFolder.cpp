@@ -3,6 +3,8 @@
 #include "common/RunError.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
+#include "run/RunMark.h"
+#include "run/ScratchLock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +34,18 @@ void PrepareScratchFolder(RunContext& ctx) {
   st.OutputBaseDir = fs::withSlash(ctx.in.ReportFolder);
   const QString temp = st.OutputBaseDir + QStringLiteral("temp");
   QString error;
+  if (!ctx.scratchLock || ctx.scratchLock->path() != ScratchLock::pathFor(ctx.in.ReportFolder)) {
+    ctx.scratchLock.reset();
+    QString holder;
+    ctx.scratchLock = ScratchLock::take(ctx.in.ReportFolder, &holder, &error);
+    if (!holder.isEmpty())
+      throw RunError(QStringLiteral("Папка отчета %1 занята: в ней идет прием (%2). Дождитесь окончания этого приема "
+                                    "и повторите запуск.")
+                         .arg(fs::nativePath(ctx.in.ReportFolder), holder));
+    if (!ctx.scratchLock) throw RunError(error);
+  }
+  // A killed run's act may lie in the scratch folder: it is kept before the folder is emptied.
+  if (st.CurOplat != 2) reception::UndoKilledRuns(ctx);
   if (QFileInfo(temp).isDir()) {
     if (const QString why = UnmovedOutputRefusal(temp); !why.isEmpty()) throw RunError(why);
     if (!fs::clearFolder(temp, &error))
@@ -40,3 +54,5 @@ void PrepareScratchFolder(RunContext& ctx) {
     throw RunError(error);
   }
 }
+
+void ReleaseScratchFolder(RunContext& ctx) { ctx.scratchLock.reset(); }

@@ -117,7 +117,8 @@ TEST(BatchUpload, PackagesOfEveryMarkedInstitutionAndKindGoToTheOutbox) {
     EXPECT_EQ(b.runs[i].lpu, order[i].first) << i;
     EXPECT_EQ(b.runs[i].kind, order[i].second) << i;
     EXPECT_TRUE(b.runs[i].found);
-    EXPECT_EQ(b.runs[i].scratchEntries, QStringList{"temp"}) << i;  // emptied before each package
+    // emptied before each package, and held by the run (its lock file)
+    EXPECT_EQ(b.runs[i].scratchEntries, (QStringList{"temp", "temp.lock"})) << i;
   }
   EXPECT_TRUE(b.runs[0].roundClock);
   EXPECT_TRUE(b.runs[0].dayCare);

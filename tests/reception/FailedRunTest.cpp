@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -230,4 +233,60 @@ TEST(FailedRun, FormingFromAcceptedReportsKeepsThemAndItsAct) {
                                                       "Изменения этого приема в базе данных отменены."}));
   ASSERT_EQ(d.h.op.messages.size(), 1u);
   EXPECT_EQ(d.h.op.messages[0].text, kFailure);
+}
+
+// A reception that has finished stays when its act cannot be put in place: the rows are kept, the
+// act stays where it was written and the operator is told where.
+TEST(FailedRun, FinishedReceptionStaysWhenItsActCannotBePutInPlace) {
+  DemoRun d;
+  d.h.op.onProgress = [&](const QString& text, int) {
+    if (text == "Расчет стоимости лечения (иног.)...") {  // something takes the act's name meanwhile
+      QFile taken(d.h.ctx().st.ActFilePath);
+      ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    }
+  };
+  d.h.click(d.folder);
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from reports"), 2);
+  EXPECT_GT(count(d.h.fund.db(), "select count(*) from stacion"), 0);
+  const QString act = d.h.ctx().st.ActFilePath;
+  EXPECT_TRUE(act.endsWith(".txt.part")) << act.toStdString();
+  const QStringList lines = readLines(act);
+  EXPECT_EQ(lines.last(), "Подпись экономиста:");
+  EXPECT_FALSE(lines.join('\n').contains("Прием прерван"));
+  ASSERT_EQ(d.h.op.messages.size(), 1u);
+  EXPECT_EQ(d.h.op.messages[0].icon, MsgIcon::Warning);
+  EXPECT_TRUE(d.h.op.messages[0].text.contains(act)) << d.h.op.messages[0].text.toStdString();
+  EXPECT_TRUE(d.h.op.messages[0].text.startsWith("Прием завершен, его данные сохранены"));
+}
+
+// A forming run that fails removes what it wrote outside its scratch folder: the working dBase
+// copies and the workbooks it wrote in the report folder (a 0-byte one of a full disk too); the
+// workbooks that were there before stay.
+TEST(FailedRun, FormingRunFailingRemovesWhatItWroteOutsideTemp) {
+  DemoRun d;
+  d.h.in.ReportMode = 1;
+  {
+    QFile own(d.folder + "/Реестр ЛПУ.xlsx");
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("own");
+  }
+  const QStringList before = QDir(d.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  QStringList written;
+  d.h.op.onProgress = [&](const QString& text, int) {
+    if (text != "Выборка для Велнор-МЕД МС...") return;
+    QFile half(d.folder + "/Счет(ОМС).xlsx");  // a workbook of the run, cut short by a full disk
+    EXPECT_TRUE(half.open(QIODevice::WriteOnly));
+    half.close();
+    for (const QString& f : QDir(d.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+      if (!before.contains(f)) written << f;
+    throw RunError(QString::fromUtf8(kFailure));
+  };
+  d.h.click(d.folder);
+  EXPECT_TRUE(written.contains("Отчет по стационару")) << written.join(' ').toStdString();
+  QStringList expected = before;
+  expected << QFileInfo(d.h.ctx().st.ActFilePath).fileName();
+  expected.sort();
+  QStringList after = QDir(d.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  after.sort();
+  EXPECT_EQ(after, expected);
 }

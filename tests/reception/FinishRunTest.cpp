@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -147,4 +148,48 @@ TEST_F(FinishRunTest, FormingActFollowsTheScratchFolderIntoTheDatedFolder) {
   QStringList acts;
   while (q.next()) acts << q.value(1).toString();
   EXPECT_EQ(acts, (QStringList{moved, "другой акт.txt"}));
+}
+
+// A run holds its report folder's scratch folder: a second run on the folder (another desk, or
+// another run of this process) stops with a message naming the desk and leaves the first run's
+// documents alone; a hold left by a run that died is taken over.
+TEST_F(FinishRunTest, ASecondRunOnTheFolderStopsWhileTheFirstHoldsIt) {
+  RunContext first(h.app, h.dm, h.op, h.fund.db());
+  first.in = h.in;
+  first.in.ReportFolder = dir.path();
+  PrepareScratchFolder(first);
+  touch(dir.filePath("temp/Sfakt(ОМС).xlsx"));
+
+  try {
+    PrepareScratchFolder(h.newRun(dir.path()));
+    ADD_FAILURE() << "the second run took the folder";
+  } catch (const RunError& e) {
+    EXPECT_TRUE(e.text().contains("занята")) << e.text().toStdString();
+    EXPECT_TRUE(e.text().contains(QSysInfo::machineHostName())) << e.text().toStdString();
+  }
+  // Pressing the button: the message, no act, nothing of the first run touched.
+  h.click(dir.path());
+  ASSERT_EQ(h.op.messages.size(), 1u);
+  EXPECT_EQ(h.op.messages[0].icon, MsgIcon::Error);
+  EXPECT_TRUE(h.op.messages[0].text.contains("занята")) << h.op.messages[0].text.toStdString();
+  EXPECT_TRUE(h.op.acts.isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath("temp/Sfakt(ОМС).xlsx")));
+
+  // Released at the end of the first run: the next run takes the folder.
+  ReleaseScratchFolder(first);
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("temp.lock")));
+  RunContext& next = h.newRun(dir.path());
+  PrepareScratchFolder(next);
+  EXPECT_TRUE(entries(dir.filePath("temp")).isEmpty());
+  ReleaseScratchFolder(next);
+
+  // The lock file of a process that died (no lock on it any more) is taken over.
+  touch(dir.filePath("temp.lock"));
+  touch(dir.filePath("temp/left.txt"));
+  RunContext& after = h.newRun(dir.path());
+  PrepareScratchFolder(after);
+  EXPECT_TRUE(entries(dir.filePath("temp")).isEmpty());
+  QFile lock(dir.filePath("temp.lock"));
+  ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(lock.readAll()).contains(QSysInfo::machineHostName()));
 }

@@ -8,10 +8,18 @@
 #include <QRegularExpression>
 
 RunHarness::RunHarness() {
-  fund.exec(QStringLiteral(
+  fund.exec(institutionSql());
+  setDefaults(app, in);
+}
+
+QString RunHarness::institutionSql() {
+  return QStringLiteral(
       "insert into lpu (id, name, fname, dir, attach) values (1, 'Больница 1', "
       "'ГБУЗ \"Областная больница\"  ', 'B1', 0);\n"
-      "insert into lpu_mcod (lpu_id, mcod) values (1, '450001');\n"));
+      "insert into lpu_mcod (lpu_id, mcod) values (1, '450001');\n");
+}
+
+void RunHarness::setDefaults(AppState& app, RunInputs& in) {
   app.VersionText = QStringLiteral("7.8.18");
   app.ShortVersionLine = QStringLiteral("Vornak v.7.8.18 от 01.02.2017");
   app.ReportVersionLine = QStringLiteral("Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");

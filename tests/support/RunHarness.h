@@ -17,6 +17,11 @@ class RunHarness {
  public:
   RunHarness();
 
+  // The defaults above, for a run on a database of its own (a child process of a test).
+  static void setDefaults(AppState& app, RunInputs& in);
+  // The institution the defaults name, as SQL for a fund database.
+  static QString institutionSql();
+
   FundDb fund;
   AppState app;
   TDM dm;

@@ -1,0 +1,238 @@
+// Runs of several desks at once on one fund database on a Firebird server, and runs that are
+// killed: each run is a process of its own (vornak_run_child) with its own connection.
+#include "data/Firebird.h"
+#include "data/ScriptRunner.h"
+#include "fixtures/DemoReports.h"
+#include "fixtures/FirebirdServer.h"
+#include "fixtures/FundDb.h"
+#include "platform/codepage/Codepage.h"
+#include "support/RunHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+const char* const kVersionLine = "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017";
+
+QStringList filesBelow(const QString& dir) {
+  QStringList out;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+  out.sort();
+  return out;
+}
+
+// A fund database on a private server with the run harness's institution and the demo's insurers.
+class ServerFund {
+ public:
+  explicit ServerFund(const QString& fileName) : name_(server_.databaseName(fileName)) {
+    if (!server_.ok()) {
+      ADD_FAILURE() << server_.error().toStdString();
+      return;
+    }
+    const QString ini = server_.writeIni(work_.path(), fileName);
+    QString out;
+    if (fixtures::runDbinit({QStringLiteral("--ini"), ini, name_, FundDb::sourceDir() + QStringLiteral("/db/fund")},
+                            work_.path(), &out) != 0) {
+      ADD_FAILURE() << out.toStdString();
+      return;
+    }
+    db_ = firebird::addConnection(QStringLiteral("server_runs"), name_, server_.credentials());
+    QString error;
+    if (!firebird::open(db_, &error) ||
+        !scripts::runScript(db_, RunHarness::institutionSql() + fixtures::DemoInsurersSql(), &error)) {
+      ADD_FAILURE() << error.toStdString();
+      return;
+    }
+    ok_ = true;
+  }
+  ~ServerFund() {
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("server_runs"));
+  }
+
+  bool ok() const { return ok_; }
+  QSqlDatabase db() const { return db_; }
+
+  // A child run, started.
+  std::unique_ptr<QProcess> start(const QString& folder, bool forming, const QString& killAt = {}) const {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VORNAK_TEST_USER"), server_.credentials().user);
+    env.insert(QStringLiteral("VORNAK_TEST_PASSWORD"), server_.credentials().password);
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{name_, folder, forming ? QStringLiteral("form") : QStringLiteral("accept")};
+    if (!killAt.isEmpty()) args << killAt;
+    p->start(QStringLiteral(VORNAK_RUN_CHILD), args);
+    return p;
+  }
+
+  // Lines of a query's rows, columns joined by "/".
+  QStringList rows(const QString& sql) const {
+    QSqlQuery q(db_);
+    QStringList out;
+    if (!q.exec(sql)) {
+      ADD_FAILURE() << sql.toStdString();
+      return out;
+    }
+    while (q.next()) {
+      QStringList cols;
+      for (int i = 0; i < q.record().count(); ++i) cols << q.value(i).toString().trimmed();
+      out << cols.join(QLatin1Char('/'));
+    }
+    return out;
+  }
+
+ private:
+  fixtures::FirebirdServer server_;
+  QTemporaryDir work_;
+  QString name_;
+  QSqlDatabase db_;
+  bool ok_ = false;
+};
+
+// The demo's passing report of March 2014 in a folder of its own.
+QString demoFolder(const QTemporaryDir& root, int n) {
+  const QString month = root.filePath(QStringLiteral("m%1").arg(n));
+  fixtures::writeDemoReports(month, 2014, 3, QString::fromUtf8(kVersionLine));
+  return month + QLatin1Char('/') + fixtures::DemoReportFolders().first();
+}
+
+// Waits for a child run; its output on failure.
+std::pair<bool, QString> finish(QProcess& p) {
+  const bool ended = p.waitForFinished(600000);
+  const QString out = QString::fromUtf8(p.readAll());
+  return {ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, out};
+}
+
+}  // namespace
+
+// Eight runs of one institution and month at once, four forming and four accepting: every
+// package and account number is taken by one run only, and the numbers run on without a gap.
+TEST(FundServer, RunsAtTheSameTimeTakeDistinctPackageAndAccountNumbers) {
+  ServerFund fund(QStringLiteral("fund.fdb"));
+  ASSERT_TRUE(fund.ok());
+  QTemporaryDir root;
+  constexpr int kRuns = 8;
+  std::vector<QString> folders;
+  for (int i = 0; i < kRuns; ++i) folders.push_back(demoFolder(root, i));
+  std::vector<std::unique_ptr<QProcess>> runs;
+  for (int i = 0; i < kRuns; ++i) runs.push_back(fund.start(folders[size_t(i)], i % 2 == 0));
+  for (auto& p : runs) {
+    const auto [ok, out] = finish(*p);
+    EXPECT_TRUE(ok) << out.toStdString();
+  }
+
+  std::map<QString, QStringList> numbers, accounts;
+  for (const QString& row : fund.rows(QStringLiteral("select smo_mcod, num, nschet from xml_files order by num"))) {
+    const QStringList f = row.split(QLatin1Char('/'));
+    numbers[f[0]].push_back(f[1]);
+    accounts[f[0]].push_back(f[2]);
+  }
+  QStringList expectedNumbers, expectedAccounts;
+  for (int i = 1; i <= kRuns; ++i) {
+    expectedNumbers.push_back(QString::number(100 + i));
+    expectedAccounts.push_back(QString::number(i));
+  }
+  ASSERT_EQ(numbers.size(), 3u);
+  for (auto& [recipient, list] : numbers) {
+    SCOPED_TRACE(recipient.toStdString());
+    EXPECT_EQ(list, expectedNumbers);
+    QStringList a = accounts[recipient];
+    std::sort(a.begin(), a.end(), [](const QString& x, const QString& y) { return x.toInt() < y.toInt(); });
+    EXPECT_EQ(a, expectedAccounts);
+  }
+
+  // The forming runs' packages: no name twice.
+  std::set<QString> packages;
+  int count = 0;
+  for (int i = 0; i < kRuns; i += 2)
+    for (const QString& f : filesBelow(folders[size_t(i)]))
+      if (f.endsWith(QStringLiteral(".zip"))) {
+        ++count;
+        packages.insert(QFileInfo(f).fileName());
+      }
+  EXPECT_EQ(count, 3 * kRuns / 2);
+  EXPECT_EQ(int(packages.size()), count);
+}
+
+// A forming run killed (SIGKILL) after the load's commit, in pricing and in the payer documents:
+// the next run of the institution and period removes what the killed one committed and says so
+// in its act, the killed run's act is closed as such, and database and folder end as after one
+// run that went through.
+TEST(FundServer, ARunKilledIsUndoneByTheNextRun) {
+  const struct {
+    const char* where;
+    const char* killAt;
+    bool actPlaced;  // the killed run had put its act in place
+  } cases[] = {
+      {"load", "Проверка ошибок (мест.). Подготовка", false},
+      {"pricing", "Расчет стоимости лечения (иног.)...", false},
+      {"payer documents", "Выборка для Велнор-МЕД МС...", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    ServerFund fund(QStringLiteral("fund.fdb"));
+    ASSERT_TRUE(fund.ok());
+    QTemporaryDir root;
+    const QString folder = demoFolder(root, 0);
+    auto killed = fund.start(folder, true, QString::fromUtf8(c.killAt));
+    ASSERT_TRUE(killed->waitForFinished(600000));
+    ASSERT_EQ(killed->exitStatus(), QProcess::CrashExit) << killed->readAll().toStdString();
+    // The server drops the killed run's connection.
+    for (int i = 0; i < 300 && fund.rows(QStringLiteral("select count(*) from mon$attachments where "
+                                                         "mon$system_flag=0 and mon$attachment_id<>current_connection"))
+                                   .value(0) != QStringLiteral("0");
+         ++i)
+      QThread::msleep(100);
+    ASSERT_EQ(fund.rows(QStringLiteral("select count(*) from run_marks")), QStringList{"1"});
+
+    auto next = fund.start(folder, true);
+    const auto [ok, out] = finish(*next);
+    ASSERT_TRUE(ok) << out.toStdString();
+
+    EXPECT_EQ(fund.rows(QStringLiteral("select smo_mcod, num, nschet, code from xml_files order by smo_mcod")),
+              (QStringList{"45/101/1/1", "45001/101/1/1", "45002/101/1/1"}));
+    EXPECT_EQ(fund.rows(QStringLiteral("select count(*), min(uploaded) from reports")), QStringList{"2/1"});
+    EXPECT_EQ(fund.rows(QStringLiteral("select count(*) from run_marks")), QStringList{"0"});
+
+    QStringList output, acts;
+    for (const QString& f : filesBelow(folder)) {
+      if (f.startsWith(QStringLiteral("ОМС_март")) && f.endsWith(QStringLiteral(".zip"))) output << f;
+      if (f.endsWith(QStringLiteral(".txt")) && !f.contains(QLatin1Char('/'))) acts << f;
+      EXPECT_FALSE(f.endsWith(QStringLiteral(".part")) || f.startsWith(QStringLiteral("temp")) ||
+                   f.startsWith(QStringLiteral("Отчет по стационару")))
+          << f.toStdString();
+    }
+    EXPECT_EQ(output, (QStringList{QStringLiteral("ОМС_март2014/2778/HM450001S45001_1403101.zip"),
+                                   QStringLiteral("ОМС_март2014/2779/HM450001S45002_1403101.zip"),
+                                   QStringLiteral("ОМС_март2014/Иногородние/HM450001T45_1403101.zip")}));
+    // The killed run's act, closed as such; the next run's act in the name of its minute.
+    const QString killedAct = c.actPlaced ? QStringLiteral("Кр0302_0905.txt") : QStringLiteral("Кр0302_0905_прерван.txt");
+    const QString nextAct = c.actPlaced ? QStringLiteral("Кр0302_0905_1.txt") : QStringLiteral("Кр0302_0905.txt");
+    QStringList expectedActs{killedAct, nextAct};
+    expectedActs.sort();
+    acts.sort();
+    EXPECT_EQ(acts, expectedActs) << acts.join(' ').toStdString();
+    bool read = false;
+    const QStringList killedLines = codepage::readCp1251File(QDir(folder).filePath(killedAct), &read).trimmed().split("\r\n");
+    EXPECT_TRUE(killedLines.last().startsWith(QStringLiteral("Прием прерван: программа была остановлена")))
+        << killedLines.last().toStdString();
+    const QString nextText = codepage::readCp1251File(QDir(folder).filePath(nextAct), &read);
+    EXPECT_TRUE(nextText.contains(QStringLiteral("не был завершен"))) << nextText.toStdString();
+    EXPECT_EQ(nextText.contains(QStringLiteral("Сохраненные им данные удалены из базы данных (отчет")), true);
+    EXPECT_TRUE(nextText.contains(QStringLiteral("Его незавершенный акт: ") + QDir(folder).filePath(killedAct)));
+    EXPECT_FALSE(nextText.contains(QStringLiteral("Прием прерван")));
+  }
+}

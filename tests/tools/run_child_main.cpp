@@ -1,0 +1,62 @@
+// One reception run in a process of its own, for the tests of runs at the same time on one
+// fund database on a Firebird server, and of runs that are killed:
+//   vornak_run_child <database> <report folder> accept|form [<progress text to be killed at>]
+// The user and password come in VORNAK_TEST_USER and VORNAK_TEST_PASSWORD. The run's defaults are
+// the run harness's. Prints the act's path and every message shown; exit code 0 when the run
+// showed no error message.
+#include "data/Firebird.h"
+#include "support/RunHarness.h"
+
+#include "reception/RunStart.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  QCoreApplication qapp(argc, argv);
+  const QStringList args = qapp.arguments();
+  if (args.size() < 4 || args.size() > 5) {
+    std::fprintf(stderr, "usage: vornak_run_child <database> <report folder> accept|form [<progress text>]\n");
+    return 2;
+  }
+  const firebird::Credentials cred{qEnvironmentVariable("VORNAK_TEST_USER"),
+                                   qEnvironmentVariable("VORNAK_TEST_PASSWORD")};
+  int failed = 0;
+  {
+    QSqlDatabase db = firebird::addConnection(QStringLiteral("child_fund"), args[1], cred);
+    QString error;
+    if (!firebird::open(db, &error)) {
+      std::fprintf(stderr, "%s\n", qPrintable(error));
+      return 1;
+    }
+    AppState app;
+    TDM dm;
+    ScriptedOperator op;
+    RegistryPackages packages;
+    RunInputs in;
+    RunHarness::setDefaults(app, in);
+    in.ReportMode = args[3] == QLatin1String("form") ? 1 : 0;
+    in.ReportFolder = args[2];
+    app.CurOplat = 1;
+    const QString killAt = args.size() == 5 ? args[4] : QString();
+    op.onProgress = [&](const QString& text, int) {
+      if (!killAt.isEmpty() && text == killAt) std::raise(SIGKILL);
+    };
+    {
+      RunContext ctx(app, dm, op, db);
+      ctx.in = in;
+      ctx.packages = &packages;
+      bbVornakClick(ctx);
+      std::printf("act: %s\n", qPrintable(ctx.st.ActFilePath));
+    }
+    for (const auto& m : op.messages) {
+      std::printf("message: %s\n", qPrintable(m.text));
+      if (m.icon == MsgIcon::Error) failed = 1;
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("child_fund"));
+  return failed;
+}
