@@ -1,6 +1,6 @@
 #include "budget/BudgetArchive.h"
 
-#include "budget/BudgetRun.h"
+#include "budget/BudgetContext.h"
 #include "common/Operator.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
@@ -12,6 +12,13 @@
 using namespace budget;
 
 namespace {
+
+// The archiving of a formed budget report folder.
+class ArchiveSteps : BudgetPhase {
+ public:
+  using BudgetPhase::BudgetPhase;
+  void ArchiveBudgetReportFiles();
+};
 
 bool IsUnsafeFolder(const QString& folder) {
   if (folder.isEmpty() || QDir::isRelativePath(folder)) return true;
@@ -116,7 +123,7 @@ void ArchiveReportFiles(RunContext& ctx) {
   if (CopyDirTree(report, sub, true, true) && QFileInfo(report).isDir()) DeleteDirTree(report, ctx.op);
 }
 
-void BudgetRun::ArchiveBudgetReportFiles() {
+void ArchiveSteps::ArchiveBudgetReportFiles() {
   const QString folder = ctx.in.ReportFolder;
   const QString sub = QDir(folder).filePath(QStringLiteral("Бюджет"));
   fs::makePath(sub);
@@ -138,3 +145,5 @@ void BudgetRun::ArchiveBudgetReportFiles() {
     Exec(q);
   }
 }
+
+void budget::ArchiveBudgetReportFiles(BudgetContext& c) { ArchiveSteps(c).ArchiveBudgetReportFiles(); }

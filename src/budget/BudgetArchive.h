@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class BudgetContext;
 class Operator;
 struct RunContext;
 
@@ -31,3 +32,11 @@ bool DeleteDirTree(const QString& folder, Operator& op);
 // moved into the payment kind's subfolder (OplatName), and the folder "Отчет по стационару"
 // moved there too.
 void ArchiveReportFiles(RunContext& ctx);
+
+namespace budget {
+
+// The archiving of a formed budget report: the tables copied and the workbooks and the act moved
+// into the subfolder "Бюджет".
+void ArchiveBudgetReportFiles(BudgetContext& c);
+
+}  // namespace budget

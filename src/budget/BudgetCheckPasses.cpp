@@ -1,5 +1,5 @@
 #include "budget/BudgetChecks.h"
-#include "budget/BudgetRun.h"
+#include "budget/BudgetCheckPasses.h"
 
 #include "common/Text.h"
 #include "reception/ActTables.h"
@@ -10,6 +10,13 @@
 using namespace budget;
 
 namespace {
+
+// The three passes of the checks and their total.
+class CheckSteps : BudgetPhase {
+ public:
+  using BudgetPhase::BudgetPhase;
+  void RunChecks();
+};
 
 BudgetCheckRow::Mes MesOf(const Fields& f, const char* nozolog, const char* voz, const char* urG, const char* urR,
                           const char* urK, const char* code, const char* diagnosis) {
@@ -108,7 +115,7 @@ class ErrorTable {
 // stays deleted), the acceptable errors and the errors of the institution's database.
 class CheckPasses {
  public:
-  CheckPasses(BudgetRun& run, std::vector<BudgetCheckRow> rows);
+  CheckPasses(BudgetContext& run, std::vector<BudgetCheckRow> rows);
 
   void Blocking(Gauge& gauge);
   // An acceptable-error or formation-error table; result takes its total.
@@ -133,7 +140,7 @@ class CheckPasses {
   bool LeavesOverlap(const BudgetCheckRow& row);
   BudgetRuleContext Context(const BudgetCheckRow& row);
 
-  BudgetRun& run_;
+  BudgetContext& run_;
   RunContext& ctx_;
   const bool accepting_;
   const std::vector<BudgetCheckRow> rows_;
@@ -142,7 +149,7 @@ class CheckPasses {
   std::vector<RegisterRow> reg_;
 };
 
-CheckPasses::CheckPasses(BudgetRun& run, std::vector<BudgetCheckRow> rows)
+CheckPasses::CheckPasses(BudgetContext& run, std::vector<BudgetCheckRow> rows)
     : run_(run), ctx_(run.ctx), accepting_(run.ctx.in.Accepting()), rows_(std::move(rows)) {
   for (const BudgetCheckRow& r : rows_)
     if (r.VMTL == 1) staysWithServicesRecord_.insert(r.ID_ILL);
@@ -292,7 +299,7 @@ void CheckPasses::Listing(BudgetCheckPass kind, const QString& title, const QStr
 
 }  // namespace
 
-void BudgetRun::RunChecks() {
+void CheckSteps::RunChecks() {
   const int repn = ctx.st.CurRepn;
   QSqlQuery proc = Prepare(ctx.db, QStringLiteral("select * from SP_PROVERKI_B (:repn, :tip_stac, :lpu)"));
   proc.bindValue(QStringLiteral(":repn"), repn);
@@ -304,7 +311,7 @@ void BudgetRun::RunChecks() {
   QSqlQuery count = Prepare(ctx.db, QStringLiteral("SELECT COUNT(*) as CNT FROM mtl WHERE repn in (:repn)"));
   count.bindValue(QStringLiteral(":repn"), repn);
   const int total = Scalar(count).toInt();
-  CheckPasses passes(*this, std::move(rows));
+  CheckPasses passes(bc, std::move(rows));
 
   Gauge gauge(ctx.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Проверка ошибок..."), total);
@@ -328,5 +335,7 @@ void BudgetRun::RunChecks() {
              (b.BudgetBlockingStopped
                   ? kNotCounted
                   : GeneralFloat(b.BudgetBlockingErrorSum + b.BudgetAcceptableErrorSum + b.BudgetFormationErrorSum)));
-  CommitRetaining();
+  bc.CommitRetaining();
 }
+
+void budget::RunChecks(BudgetContext& c) { CheckSteps(c).RunChecks(); }

@@ -1,4 +1,4 @@
-#include "budget/BudgetRun.h"
+#include "budget/BudgetComparison.h"
 
 #include "common/AppState.h"
 #include "common/Text.h"
@@ -9,6 +9,14 @@
 using namespace budget;
 
 namespace {
+
+// The comparison with the institution and the computed bed-days.
+class ComparisonSteps : BudgetPhase {
+ public:
+  using BudgetPhase::BudgetPhase;
+  void CompareSums();
+  void ReadComputedBedDays();
+};
 
 // A patient of the report with the cost the run computed (SP_ANALIZ).
 struct Patient {
@@ -52,7 +60,7 @@ const RegisterRow* RegisterRowOf(const std::vector<RegisterRow>& reg, const Pati
 // The difference of the invoice from the computed sum and the blocked amounts; when it is not
 // zero and the institution's program is the current one, the patients whose register amount
 // differs from the computed cost are listed.
-void BudgetRun::CompareSums() {
+void ComparisonSteps::CompareSums() {
   RunState& st = ctx.st;
   {
     QSqlQuery q = Prepare(ctx.db, QStringLiteral("select SUM_SF from REPORTS where REPN=:repn"));
@@ -81,7 +89,7 @@ void BudgetRun::CompareSums() {
   const std::vector<Patient> patients = ReadPatients(ctx.db, st.CurRepn);
   Gauge gauge(ctx.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Поиск разницы в суммах... "), int(patients.size()));
-  const std::vector<RegisterRow> reg = ReadRegisterRows(RegisterSheet());
+  const std::vector<RegisterRow> reg = ReadRegisterRows(bc.RegisterSheet());
   double total = 0;
   for (const Patient& p : patients) {
     if (const RegisterRow* r = RegisterRowOf(reg, p)) {
@@ -98,7 +106,7 @@ void BudgetRun::CompareSums() {
   reception::WriteDifferenceTotal(act, Money::fromDouble(RoundKop(total)));
 }
 
-void BudgetRun::ReadComputedBedDays() {
+void ComparisonSteps::ReadComputedBedDays() {
   QSqlQuery q = Prepare(ctx.db, QStringLiteral(
       "select sum(KDOMS) from MTL where (repn=:p_repn1) or (repn=:p_repn2) or (repn=:p_repn3) or (repn=:p_repn4)"));
   q.bindValue(QStringLiteral(":p_repn1"), ctx.st.CurRepn);
@@ -107,3 +115,6 @@ void BudgetRun::ReadComputedBedDays() {
   q.bindValue(QStringLiteral(":p_repn4"), 0);
   b.ComputedBedDays = Scalar(q).toLongLong();
 }
+
+void budget::CompareSums(BudgetContext& c) { ComparisonSteps(c).CompareSums(); }
+void budget::ReadComputedBedDays(BudgetContext& c) { ComparisonSteps(c).ReadComputedBedDays(); }

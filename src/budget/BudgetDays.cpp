@@ -1,4 +1,4 @@
-#include "budget/BudgetRun.h"
+#include "budget/BudgetDays.h"
 
 #include "common/Operator.h"
 #include "common/Text.h"
@@ -11,18 +11,27 @@ using namespace budget;
 
 namespace {
 
+// Day counting, recount and licences over the context.
+class DaySteps : BudgetPhase {
+ public:
+  using BudgetPhase::BudgetPhase;
+  int CountStayDaysBudget(int kind, const QDate& dateIn, const QDate& dateOut);
+  void RecountBudgetBedDays(int repn);
+  void WarnEndingLicencesBudget();
+};
+
 // Institutions whose day care counts 11.01.2009 one day more in the budget recount.
 constexpr std::array<int, 2> kBudgetExtraDayLpus{25, 27};
 
 }  // namespace
 
-int BudgetRun::CountStayDaysBudget(int kind, const QDate& dateIn, const QDate& dateOut) {
-  return CountStayDays(Calendar(), ctx.st.CurLpuId, kind, dateIn, dateOut, kBudgetExtraDayLpus);
+int DaySteps::CountStayDaysBudget(int kind, const QDate& dateIn, const QDate& dateOut) {
+  return CountStayDays(bc.Calendar(), ctx.st.CurLpuId, kind, dateIn, dateOut, kBudgetExtraDayLpus);
 }
 
-QDate BudgetRun::EndOfMonthDate(int year, int month) { return QDate(year, month, 1).addMonths(1).addDays(-1); }
+QDate budget::EndOfMonthDate(int year, int month) { return QDate(year, month, 1).addMonths(1).addDays(-1); }
 
-void BudgetRun::RecountBudgetBedDays(int repn) {
+void DaySteps::RecountBudgetBedDays(int repn) {
   struct Rec {
     int id;
     QDate start, finish;
@@ -48,7 +57,7 @@ void BudgetRun::RecountBudgetBedDays(int repn) {
     gauge.step();
   }
   up.finish();
-  CommitRetaining();
+  bc.CommitRetaining();
   ctx.op.processEvents();
   QSqlQuery stays = Prepare(ctx.db, QStringLiteral(
       "update stacion s set s.kdf=(select sum(m.kd) from mtl m where m.id_ill=s.id_ill), "
@@ -58,7 +67,7 @@ void BudgetRun::RecountBudgetBedDays(int repn) {
   Exec(stays);
 }
 
-void BudgetRun::WarnEndingLicencesBudget() {
+void DaySteps::WarnEndingLicencesBudget() {
   QSqlQuery q = Prepare(ctx.db, QStringLiteral(
       "select p.NAME, pl.DATE_END from PASS_LPU pl join PROFIL p on pl.PROF_CODE=p.TIP_PROF "
       "where (pl.MZ in (2,3)) and (pl.LPU_CODE=:lpu) and (pl.TIP_STAC=:ts) "
@@ -82,3 +91,9 @@ void BudgetRun::WarnEndingLicencesBudget() {
     ctx.op.beep();
   }
 }
+
+int budget::CountStayDaysBudget(BudgetContext& c, int kind, const QDate& dateIn, const QDate& dateOut) {
+  return DaySteps(c).CountStayDaysBudget(kind, dateIn, dateOut);
+}
+void budget::RecountBudgetBedDays(BudgetContext& c, int repn) { DaySteps(c).RecountBudgetBedDays(repn); }
+void budget::WarnEndingLicencesBudget(BudgetContext& c) { DaySteps(c).WarnEndingLicencesBudget(); }

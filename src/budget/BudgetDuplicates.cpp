@@ -1,4 +1,4 @@
-#include "budget/BudgetRun.h"
+#include "budget/BudgetDuplicates.h"
 
 #include "common/Oem.h"
 #include "common/Text.h"
@@ -9,6 +9,14 @@
 using namespace budget;
 
 namespace {
+
+// The duplicate and overlapping stays of the report folder.
+class DuplicateSteps : BudgetPhase {
+ public:
+  using BudgetPhase::BudgetPhase;
+  bool ReportDuplicateStaysBudget();
+  void ReportOverlappingStaysBudget();
+};
 
 // Stays of the period, the first and last day of the period excluded.
 const char* const kStrictPeriod =
@@ -132,13 +140,13 @@ bool MarkListed(std::vector<OverlapEntry>& table, int hospitalType) {
 
 }  // namespace
 
-bool BudgetRun::ReportDuplicateStaysBudget() {
+bool DuplicateSteps::ReportDuplicateStaysBudget() {
   const dbf::Params period = StrictPeriodParams(ctx.st);
-  const dbf::RowSet dub1 = SelectDbf(
+  const dbf::RowSet dub1 = bc.SelectDbf(
       QStringLiteral("select NOMIB, NUM_KARTA, ID, FAMILY, NAME, FATHER, DOKUMENT, SERIA, NUMBER, IN_STAC, OUT_STAC, "
                      "TIP_STAC from Stacion.dbf where ") + QLatin1String(kStrictPeriod),
       period);
-  const dbf::RowSet dub2 = SelectDbf(
+  const dbf::RowSet dub2 = bc.SelectDbf(
       QStringLiteral("select distinct NUM_KARTA, FAMILY, NAME, FATHER, DOKUMENT, SERIA, NUMBER, IN_STAC, OUT_STAC "
                      "from Stacion.dbf where ") + QLatin1String(kStrictPeriod),
       period);
@@ -178,9 +186,9 @@ bool BudgetRun::ReportDuplicateStaysBudget() {
   return written;
 }
 
-void BudgetRun::ReportOverlappingStaysBudget() {
+void DuplicateSteps::ReportOverlappingStaysBudget() {
   const dbf::Params period = StrictPeriodParams(ctx.st);
-  const dbf::RowSet rows = SelectDbf(
+  const dbf::RowSet rows = bc.SelectDbf(
       QStringLiteral("select NOMIB, NUM_KARTA, FAMILY, NAME, FATHER, DR, TIP_STAC, IN_STAC, OUT_STAC from Stacion.dbf "
                      "where ") + QLatin1String(kStrictPeriod) +
           QStringLiteral(" order by family, name, father, dr, in_stac, out_stac"),
@@ -217,3 +225,6 @@ void BudgetRun::ReportOverlappingStaysBudget() {
   }
   act.rule(107);
 }
+
+bool budget::ReportDuplicateStaysBudget(BudgetContext& c) { return DuplicateSteps(c).ReportDuplicateStaysBudget(); }
+void budget::ReportOverlappingStaysBudget(BudgetContext& c) { DuplicateSteps(c).ReportOverlappingStaysBudget(); }

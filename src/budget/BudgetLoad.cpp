@@ -1,4 +1,4 @@
-#include "budget/BudgetRun.h"
+#include "budget/BudgetLoad.h"
 
 #include "common/Dates.h"
 #include "common/RunError.h"
@@ -18,6 +18,14 @@ using namespace budget;
 using Row = dbf::RowSet::Row;
 
 namespace {
+
+// The registration of the report and the load of its stays.
+class LoadSteps : BudgetPhase {
+ public:
+  using BudgetPhase::BudgetPhase;
+  void RegisterReport();
+  void LoadStays();
+};
 
 // Values of a source row by the load's conversions; a missing column raises dbf::Error.
 QVariant Int(const Row& r, const char* col) { return QVariant(qlonglong(r.toInt(col))); }
@@ -111,7 +119,7 @@ void Bind(QSqlQuery& q, const char* name, const QVariant& v) { q.bindValue(QStri
 
 }  // namespace
 
-void BudgetRun::RegisterReport() {
+void LoadSteps::RegisterReport() {
   RunState& st = ctx.st;
   QSqlQuery getRepn = Prepare(ctx.db, QStringLiteral("select RREPN from GETREPN"));
   const QVariant repn = Scalar(getRepn);
@@ -144,7 +152,7 @@ namespace {
 // The load of the stays of the period with their records, leaves, services and operations.
 class StayLoader {
  public:
-  StayLoader(BudgetRun& run, const dbf::RowSet& stays);
+  StayLoader(BudgetContext& run, const dbf::RowSet& stays);
   void Load(const Row& s);
 
  private:
@@ -159,7 +167,7 @@ class StayLoader {
   void InsertServices(qint64 id);
   void InsertOperations(qint64 id);
 
-  BudgetRun& run_;
+  BudgetContext& run_;
   RunState& st_;
   const dbf::RowSet& stays_;
   const int lpu_;
@@ -169,7 +177,7 @@ class StayLoader {
   QSqlQuery getId_, insStac_, insMtl_, insLeave_, insService_, insOper_;
 };
 
-StayLoader::StayLoader(BudgetRun& run, const dbf::RowSet& stays)
+StayLoader::StayLoader(BudgetContext& run, const dbf::RowSet& stays)
     : run_(run), st_(run.ctx.st), stays_(stays), lpu_(run.ctx.st.CurLpuId) {
   // The report's other tables, read once and grouped by stay.
   const QString folder = run.ctx.in.ReportFolder;
@@ -391,9 +399,9 @@ void StayLoader::InsertOperations(qint64 id) {
 
 }  // namespace
 
-void BudgetRun::LoadStays() {
-  const dbf::RowSet stays = StaysOfThePeriod();
-  StayLoader loader(*this, stays);
+void LoadSteps::LoadStays() {
+  const dbf::RowSet stays = bc.StaysOfThePeriod();
+  StayLoader loader(bc, stays);
   Gauge gauge(ctx.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Загрузка данных..."), stays.size());
   for (const Row s : stays) {
@@ -401,5 +409,8 @@ void BudgetRun::LoadStays() {
     gauge.step();
   }
   RefreshCaseStatistics(ctx);
-  CommitRetaining();
+  bc.CommitRetaining();
 }
+
+void budget::RegisterReport(BudgetContext& c) { LoadSteps(c).RegisterReport(); }
+void budget::LoadStays(BudgetContext& c) { LoadSteps(c).LoadStays(); }

@@ -1,4 +1,6 @@
-#include "budget/BudgetRun.h"
+#include "budget/BudgetPreChecks.h"
+#include "budget/BudgetDays.h"
+#include "budget/BudgetDuplicates.h"
 
 #include "common/Operator.h"
 #include "common/RunError.h"
@@ -9,9 +11,33 @@
 
 using namespace budget;
 
-BudgetRun::PreCheck BudgetRun::PreChecks() {
+namespace {
+
+// The pre-checks of the report folder, in their order.
+class PreCheckSteps : BudgetPhase {
+ public:
+  using BudgetPhase::BudgetPhase;
+  PreCheck PreChecks();
+
+ private:
+  void EndForMissingFiles();
+  void FindLicenceDuplicates();
+  bool RequiredTablesMissing();
+  void ReadRegisterVersion();
+  bool RecordTableStructureWrong();
+  bool StaysWithoutPaymentKind();
+  void ReportDoubledIds();
+  void ReportDoubledCaseHistories();
+  bool NoStayOfThePeriod();
+  bool BudgetRecordsOrConsent();
+  bool InstitutionWorkbooksWrong();
+};
+
+}  // namespace
+
+PreCheck PreCheckSteps::PreChecks() {
   FindLicenceDuplicates();
-  if (!ctx.st.LicenceDuplicatesFound) WarnEndingLicencesBudget();
+  if (!ctx.st.LicenceDuplicatesFound) WarnEndingLicencesBudget(bc);
   if (RequiredTablesMissing()) return PreCheck::Ended;
   if (ctx.in.Accepting()) ReadRegisterVersion();
   if (RecordTableStructureWrong()) return PreCheck::Ended;
@@ -22,22 +48,22 @@ BudgetRun::PreCheck BudgetRun::PreChecks() {
   }
   ReportDoubledIds();
   ReportDoubledCaseHistories();
-  ReportDuplicateStaysBudget();
-  ReportOverlappingStaysBudget();
+  ReportDuplicateStaysBudget(bc);
+  ReportOverlappingStaysBudget(bc);
   if (NoStayOfThePeriod()) return PreCheck::Ended;
   if (!BudgetRecordsOrConsent()) return PreCheck::Declined;
   if (ctx.in.Accepting() && InstitutionWorkbooksWrong()) return PreCheck::Ended;
   return PreCheck::Go;
 }
 
-void BudgetRun::EndForMissingFiles() {
+void PreCheckSteps::EndForMissingFiles() {
   ctx.op.restoreMainWindow();
-  if (ctx.in.Accepting()) WriteMissingFilesEnd();
-  EndRun(false);
+  if (ctx.in.Accepting()) WriteMissingFilesEnd(bc);
+  EndRun(bc, false);
 }
 
 // A profile with doubled budget licences suppresses the warning of ending licences.
-void BudgetRun::FindLicenceDuplicates() {
+void PreCheckSteps::FindLicenceDuplicates() {
   QSqlQuery q = Prepare(ctx.db, QStringLiteral(
       "SELECT P.Name, PL.UR_B, COUNT(P.name) as CN "
       "from PASS_LPU pl join PROFIL p on pl.PROF_CODE=p.TIP_PROF "
@@ -50,7 +76,7 @@ void BudgetRun::FindLicenceDuplicates() {
   q.finish();
 }
 
-bool BudgetRun::RequiredTablesMissing() {
+bool PreCheckSteps::RequiredTablesMissing() {
   const QString folder = ctx.in.ReportFolder;
   b.RequiredFilesMissing = false;
   for (const char* name : {"mtl.dbf", "stacion.dbf", "operat.dbf", "otpusk.dbf"}) {
@@ -68,19 +94,19 @@ bool BudgetRun::RequiredTablesMissing() {
 }
 
 // The version line of the institution's register; a missing register is noted for later.
-void BudgetRun::ReadRegisterVersion() {
+void PreCheckSteps::ReadRegisterVersion() {
   const QString name = QStringLiteral("sreestr%1.xls").arg(N);
   if (workbook::findWorkbook(ctx.in.ReportFolder, name).isEmpty()) {
     act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(name));
     b.RequiredFilesMissing = true;
     return;
   }
-  const workbook::SheetReader* sheet = RegisterSheet();
+  const workbook::SheetReader* sheet = bc.RegisterSheet();
   const int row = sheet->findInColumn(2, QStringLiteral("Версия"), 7);
   if (row > 0 && row <= 9999) ctx.st.ProducerVersionText = sheet->text(row, 2);
 }
 
-bool BudgetRun::RecordTableStructureWrong() {
+bool PreCheckSteps::RecordTableStructureWrong() {
   const QStringList cols = ctx.reportSql().columns(QStringLiteral("mtl.dbf"));
   b.MtlReanimMissing = !cols.contains(QStringLiteral("REANIM"), Qt::CaseInsensitive);
   b.MtlOplatOtdelMissing = !cols.contains(QStringLiteral("OPLAT"), Qt::CaseInsensitive) ||
@@ -88,21 +114,21 @@ bool BudgetRun::RecordTableStructureWrong() {
   if (!b.MtlReanimMissing && !b.MtlOplatOtdelMissing) return false;
   ctx.op.restoreMainWindow();
   if (!b.MtlReanimMissing)
-    WriteRefusal({QStringLiteral("Формирование и прием отчета не возможен, в связи с тем, что не верная"),
+    WriteRefusal(bc, {QStringLiteral("Формирование и прием отчета не возможен, в связи с тем, что не верная"),
                   QStringLiteral("структура файла mtl.dbf(нет поля OPLAT или OTDELENIE).")});
   else if (ctx.in.Accepting())
-    WriteRefusal({QStringLiteral("Дальнейший прием отчета не возможен, в связи с тем, что не верная"),
+    WriteRefusal(bc, {QStringLiteral("Дальнейший прием отчета не возможен, в связи с тем, что не верная"),
                   QStringLiteral("структура файла mtl.dbf(нет поля REANIM).")});
-  EndRun(false);
+  EndRun(bc, false);
   return true;
 }
 
 // Every stay of the period must have the payment kind of its records filled in.
-bool BudgetRun::StaysWithoutPaymentKind() {
-  const dbf::RowSet rows = SelectDbf(
+bool PreCheckSteps::StaysWithoutPaymentKind() {
+  const dbf::RowSet rows = bc.SelectDbf(
       QStringLiteral("select s.* from stacion.dbf s where ") + QLatin1String(kPeriodCondition) +
           QStringLiteral(" and s.id in (select m.id from mtl.dbf m where (m.oplat is null) or (m.oplat<1))"),
-      PeriodParams());
+      bc.PeriodParams());
   if (rows.isEmpty()) return false;
   ctx.op.restoreMainWindow();
   act.line();
@@ -122,13 +148,13 @@ bool BudgetRun::StaysWithoutPaymentKind() {
   act.rule(75);
   act.line();
   act.line(QStringLiteral("Подпись экономиста:"));
-  EndRun(false);
+  EndRun(bc, false);
   return true;
 }
 
-void BudgetRun::ReportDoubledIds() {
-  const dbf::RowSet ids = SelectDbf(QStringLiteral("select s.id from stacion.dbf s order by s.id"));
-  const dbf::RowSet distinctIds = SelectDbf(QStringLiteral("select distinct s.id from stacion.dbf s"));
+void PreCheckSteps::ReportDoubledIds() {
+  const dbf::RowSet ids = bc.SelectDbf(QStringLiteral("select s.id from stacion.dbf s order by s.id"));
+  const dbf::RowSet distinctIds = bc.SelectDbf(QStringLiteral("select distinct s.id from stacion.dbf s"));
   if (distinctIds.size() >= ids.size()) return;
   act.line(QStringLiteral("В Н И М А Н И Е !"));
   act.line(QStringLiteral("Обнаружены двойные ID."));
@@ -138,13 +164,13 @@ void BudgetRun::ReportDoubledIds() {
   b.BudgetReportAcceptable = false;
 }
 
-void BudgetRun::ReportDoubledCaseHistories() {
-  const dbf::Params period = PeriodParams();
+void PreCheckSteps::ReportDoubledCaseHistories() {
+  const dbf::Params period = bc.PeriodParams();
   const QString from = QStringLiteral(" from stacion.dbf s where ") + QLatin1String(kPeriodCondition) +
                        QStringLiteral(" and (s.father is not null) and (s.dr is not null)");
-  const dbf::RowSet all = SelectDbf(QStringLiteral("select s.nomib, s.num_karta, s.in_stac") + from, period);
+  const dbf::RowSet all = bc.SelectDbf(QStringLiteral("select s.nomib, s.num_karta, s.in_stac") + from, period);
   const dbf::RowSet distinct =
-      SelectDbf(QStringLiteral("select distinct s.nomib, s.num_karta, s.in_stac") + from, period);
+      bc.SelectDbf(QStringLiteral("select distinct s.nomib, s.num_karta, s.in_stac") + from, period);
   if (distinct.size() >= all.size()) return;
   b.BudgetReportAcceptable = false;
   act.line(ctx.in.Accepting()
@@ -152,7 +178,7 @@ void BudgetRun::ReportDoubledCaseHistories() {
                                 "Прием отчета Н Е В О З М О Ж Е Н.")
                : QStringLiteral("В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. "
                                 "Прием отчета будет Н Е В О З М О Ж Е Н."));
-  const dbf::RowSet repeated = SelectDbf(
+  const dbf::RowSet repeated = bc.SelectDbf(
       QStringLiteral("select s.nomib, s.num_karta, s.in_stac, count(*) as cnt") + from +
           QStringLiteral(" group by s.nomib, s.num_karta, s.in_stac having count(*)>1"),
       period);
@@ -162,8 +188,8 @@ void BudgetRun::ReportDoubledCaseHistories() {
 }
 
 // The run's totals start from zero; a report without a stay of the period ends the run.
-bool BudgetRun::NoStayOfThePeriod() {
-  const dbf::RowSet stays = StaysOfThePeriod();
+bool PreCheckSteps::NoStayOfThePeriod() {
+  const dbf::RowSet stays = bc.StaysOfThePeriod();
   b.PricedCostTotal = Money();
   b.InvoiceSum = Money();
   b.InvoiceBedDays = 0;
@@ -176,15 +202,15 @@ bool BudgetRun::NoStayOfThePeriod() {
   act.line(QStringLiteral("В базе не найден ни один больной, относящийся к выбранному периоду."));
   ctx.op.message(QStringLiteral("Не найден ни одной больной относящийся к выбранному периоду"), kCaption,
                  MsgIcon::Question, MsgButtons::Ok);
-  EndRun(false);
+  EndRun(bc, false);
   return true;
 }
 
-bool BudgetRun::BudgetRecordsOrConsent() {
-  const dbf::RowSet budgetRows = SelectDbf(
+bool PreCheckSteps::BudgetRecordsOrConsent() {
+  const dbf::RowSet budgetRows = bc.SelectDbf(
       QStringLiteral("select m.* from mtl.dbf m where (m.oplat=2) and m.id in (select s.id from stacion.dbf s where ") +
           QLatin1String(kPeriodCondition) + QStringLiteral(")"),
-      PeriodParams());
+      bc.PeriodParams());
   if (!budgetRows.isEmpty() || b.LoadWithoutBudgetRows) return true;
   act.line(QStringLiteral("В базе не найден ни один больной, относящийся к выбранному периоду."));
   const MsgAnswer answer =
@@ -197,7 +223,7 @@ bool BudgetRun::BudgetRecordsOrConsent() {
 
 // The institution's invoice, register and profile workbooks; the invoice's total row 17 gives
 // the bed-days and the sum the run compares with its own.
-bool BudgetRun::InstitutionWorkbooksWrong() {
+bool PreCheckSteps::InstitutionWorkbooksWrong() {
   const QString folder = ctx.in.ReportFolder;
   const QString sfakt = QStringLiteral("sfakt%1.xls").arg(N);
   const QString sreestr = QStringLiteral("sreestr%1.xls").arg(N);
@@ -223,7 +249,7 @@ bool BudgetRun::InstitutionWorkbooksWrong() {
   if (!TrimSpaces(sheet.text(17, 1)).toUpper().contains(QStringLiteral("ВСЕГО")) || days.isEmpty() || sum.isEmpty()) {
     ctx.op.restoreMainWindow();
     act.line(QStringLiteral("Неверный формат файла счет-фактуры! Дальнейший прием невозможен."));
-    EndRun(false);
+    EndRun(bc, false);
     return true;
   }
   bool okDays = false, okSum = false;
@@ -235,3 +261,5 @@ bool BudgetRun::InstitutionWorkbooksWrong() {
   b.InvoiceSum = MoneyOf(s);
   return false;
 }
+
+PreCheck budget::PreChecks(BudgetContext& c) { return PreCheckSteps(c).PreChecks(); }

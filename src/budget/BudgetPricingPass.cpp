@@ -1,5 +1,5 @@
 #include "budget/BudgetPricing.h"
-#include "budget/BudgetRun.h"
+#include "budget/BudgetPricingPass.h"
 
 #include "common/ReportPeriod.h"
 #include "common/RunError.h"
@@ -14,6 +14,13 @@
 using namespace budget;
 
 namespace {
+
+// The pricing of the loaded records and services.
+class PricingSteps : BudgetPhase {
+ public:
+  using BudgetPhase::BudgetPhase;
+  void PriceStays();
+};
 
 const char* const kTariffColumns =
     "mes.COSTTOWNGB, mes.COSTTOWNSB, mes.COSTTOWNHB, mes.COSTRAYONGB, mes.COSTRAYONSB, mes.COSTRAYONHB, "
@@ -98,7 +105,7 @@ struct PricedRecord {
 // the institution's tariff, the service records of institution 25, and the report's sum.
 class PricingPass {
  public:
-  explicit PricingPass(BudgetRun& run);
+  explicit PricingPass(BudgetContext& run);
 
   void PriceRecords();
   void PriceServices();
@@ -119,7 +126,7 @@ class PricingPass {
                    double svmes, int kdfmtl, int kdguzo);
   void UpdateStay(int idIll, int kdmtl);
 
-  BudgetRun& run_;
+  BudgetContext& run_;
   RunContext& ctx_;
   const int repn_;
   const int lpu_;
@@ -130,7 +137,7 @@ class PricingPass {
   QSqlQuery leaves_, death_, mesIt_, upMtl_, upStay_;
 };
 
-PricingPass::PricingPass(BudgetRun& run)
+PricingPass::PricingPass(BudgetContext& run)
     : run_(run),
       ctx_(run.ctx),
       repn_(run.ctx.st.CurRepn),
@@ -422,9 +429,11 @@ void PricingPass::StoreReportSum() {
 
 }  // namespace
 
-void BudgetRun::PriceStays() {
-  PricingPass pass(*this);
+void PricingSteps::PriceStays() {
+  PricingPass pass(bc);
   pass.PriceRecords();
   pass.PriceServices();
   pass.StoreReportSum();
 }
+
+void budget::PriceStays(BudgetContext& c) { PricingSteps(c).PriceStays(); }

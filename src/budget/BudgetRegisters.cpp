@@ -14,6 +14,13 @@ using namespace budget;
 
 namespace {
 
+// The three registers of a forming run.
+class RegisterSteps : BudgetPhase {
+ public:
+  using BudgetPhase::BudgetPhase;
+  void WriteRegisters();
+};
+
 QString HospitalTypePhrase(int n) {
   switch (n) {
     case 1: return QStringLiteral("стационарная медицинская помощь");
@@ -225,7 +232,7 @@ void WriteProfileRegister(const RegisterFrame& f) {
 
 }  // namespace budget
 
-void BudgetRun::WriteRegisters() {
+void RegisterSteps::WriteRegisters() {
   const RunState& st = ctx.st;
   Gauge gauge(ctx.op, kWindowEveryStep);
   const RegisterFrame frame{ctx,
@@ -239,3 +246,5 @@ void BudgetRun::WriteRegisters() {
   WriteProfileRegister(frame);
   WriteTreatedRegister(frame);
 }
+
+void budget::WriteRegisters(BudgetContext& c) { RegisterSteps(c).WriteRegisters(); }

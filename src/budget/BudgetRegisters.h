@@ -1,6 +1,6 @@
 #pragma once
 
-#include "budget/BudgetRun.h"
+#include "budget/BudgetContext.h"
 
 #include <QString>
 
@@ -37,5 +37,8 @@ struct RegisterFrame {
 void WriteSummaryRegister(const RegisterFrame& f);
 void WriteProfileRegister(const RegisterFrame& f);
 void WriteTreatedRegister(const RegisterFrame& f);
+
+// The three registers of a forming run, in their order.
+void WriteRegisters(BudgetContext& c);
 
 }  // namespace budget

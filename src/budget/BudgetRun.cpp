@@ -1,5 +1,14 @@
 #include "budget/BudgetRun.h"
 
+#include "budget/BudgetCheckPasses.h"
+#include "budget/BudgetComparison.h"
+#include "budget/BudgetDays.h"
+#include "budget/BudgetLoad.h"
+#include "budget/BudgetPreChecks.h"
+#include "budget/BudgetPricingPass.h"
+#include "budget/BudgetRegisters.h"
+#include "budget/BudgetSummary.h"
+
 #include "common/AppState.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
@@ -36,62 +45,11 @@ QString HospitalTypeLine(int hospitalType) {
 
 }  // namespace
 
-BudgetRun::BudgetRun(RunContext& c, const BudgetIntake::Options& options)
-    : ctx(c), opt(options), act(c.act), N(c.in.HospitalType) {}
-
-BudgetRun::~BudgetRun() = default;
-
-dbf::RowSet BudgetRun::SelectDbf(const QString& sql, const dbf::Params& params) {
-  return ctx.reportSql().select(sql, params);
-}
-
-dbf::RowSet BudgetRun::StaysOfThePeriod() {
-  return SelectDbf(QStringLiteral("select s.* from stacion.dbf s where ") + QLatin1String(kPeriodCondition),
-                   PeriodParams());
-}
-
-dbf::Params BudgetRun::PeriodParams() const {
-  return {{QStringLiteral("tip_stac"), N}, {QStringLiteral("ps"), ctx.st.PeriodBeg}, {QStringLiteral("pp"), ctx.st.PeriodEnd}};
-}
-
-const HolidayCalendar& BudgetRun::Calendar() {
-  if (!calendar_.isLoaded()) {
-    QString error;
-    if (!calendar_.load(ctx.db, &error)) throw RunError(error);
-  }
-  return calendar_;
-}
-
-const workbook::SheetReader* BudgetRun::RegisterSheet() {
-  if (!registerTried_) {
-    registerTried_ = true;
-    const QString path = workbook::findWorkbook(ctx.in.ReportFolder, QStringLiteral("sreestr%1.xls").arg(N));
-    if (!path.isEmpty()) register_ = workbook::openBook(path);
-  }
-  return register_ ? &register_->activeSheet() : nullptr;
-}
-
-void BudgetRun::CommitRetaining() {
-  if (!inTx_) return;
-  if (!ctx.db.commit()) throw RunError(ctx.db.lastError().text());
-  inTx_ = ctx.db.transaction();
-}
-
-void BudgetRun::CommitFinal() {
-  if (!inTx_) return;
-  inTx_ = false;
-  if (!ctx.db.commit()) throw RunError(ctx.db.lastError().text());
-}
-
-void BudgetRun::Rollback() {
-  if (inTx_) ctx.db.rollback();
-  inTx_ = false;
-}
-
-void BudgetRun::Start() {
+void budget::StartRun(BudgetContext& c) {
+  RunContext& ctx = c.ctx;
   RunState& st = ctx.st;
-  b = BudgetState{};
-  N = ctx.in.HospitalType;
+  c.b = BudgetState{};
+  c.N = ctx.in.HospitalType;
   st.CurLpuId = ctx.in.LpuId;
   st.LocalRepn = 0;
   st.InogRepn = 0;
@@ -99,10 +57,13 @@ void BudgetRun::Start() {
   st.RegisteredRepns.clear();
   st.ActFilePath.clear();
   st.RunTimeStamp = RunTimeStampFor(ctx.in.StartTime.time());
-  inTx_ = ctx.db.isOpen() && ctx.db.transaction();
+  c.BeginTransaction();
 }
 
-void BudgetRun::OpenAct() {
+void budget::OpenAct(BudgetContext& c) {
+  RunContext& ctx = c.ctx;
+  ActWriter& act = c.act;
+  const int N = c.N;
   RunState& st = ctx.st;
   const RunInputs& in = ctx.in;
   const QString date = in.ReceptionDateText();
@@ -128,65 +89,45 @@ void BudgetRun::OpenAct() {
   act.line();
 }
 
-void BudgetRun::EndRun(bool restoreWindow) {
-  if (restoreWindow) ctx.op.restoreMainWindow();
-  act.close();
-  ctx.op.beep();
-  ctx.op.showAct(ctx.st.ActFilePath);
-}
-
-void BudgetRun::WriteRefusal(const QStringList& reason) {
-  act.line();
-  for (const QString& line : reason) act.line(line);
-  act.line();
-  act.rule(65, QLatin1Char('='));
-  act.line();
-  act.line(QStringLiteral("Подпись экономиста:"));
-}
-
-void BudgetRun::WriteMissingFilesEnd() {
-  WriteRefusal({QStringLiteral(
-      "Дальнейший прием отчета не возможен, в связи с тем, что не найдены все необходимые файлы.")});
-}
-
-void BudgetRun::Run() {
+void budget::RunPhases(BudgetContext& c) {
+  RunContext& ctx = c.ctx;
   const bool accepting = ctx.in.Accepting();
-  Start();
-  OpenAct();
-  const PreCheck pre = PreChecks();
+  StartRun(c);
+  OpenAct(c);
+  const PreCheck pre = PreChecks(c);
   if (pre == PreCheck::Ended) return;
   if (pre == PreCheck::Go) {
     if (ctx.in.MinimizeWindow) ctx.op.minimizeMainWindow();
-    RegisterReport();
-    LoadStays();
-    if (b.LoadWithoutBudgetRows) {
-      RecountBudgetBedDays(ctx.st.CurRepn);
+    RegisterReport(c);
+    LoadStays(c);
+    if (c.b.LoadWithoutBudgetRows) {
+      RecountBudgetBedDays(c, ctx.st.CurRepn);
       ctx.op.progressClose();
       ctx.op.restoreMainWindow();
       ctx.op.message(QStringLiteral("Все записи были успешно загружены."), kCaption, MsgIcon::Information);
-      act.close();
-      CommitFinal();
+      c.act.close();
+      c.CommitFinal();
       return;
     }
-    RunChecks();
-    PriceStays();
-    if (accepting) CompareSums();
-    ReadComputedBedDays();
-    if (!accepting) WriteRegisters();
+    RunChecks(c);
+    PriceStays(c);
+    if (accepting) CompareSums(c);
+    ReadComputedBedDays(c);
+    if (!accepting) WriteRegisters(c);
   }
-  WriteSummary();
-  FinishRun();
+  WriteSummary(c);
+  FinishRun(c);
 }
 
 void BudgetIntake::ReceiveBudgetReport(RunContext& ctx) {
-  BudgetRun run(ctx, options_);
+  BudgetContext c(ctx, options_);
   const auto abort = [&](const QString& why) {
-    run.Rollback();
+    c.Rollback();
     reception::EndFailedRun(ctx, why);
   };
   try {
-    run.Run();
-    run.CommitFinal();
+    RunPhases(c);
+    c.CommitFinal();
     ctx.act.close();
     reception::RemoveEmptyScratchFolder(ctx.st);
   } catch (const RunError& e) {

@@ -1,4 +1,6 @@
-#include "budget/BudgetRun.h"
+#include "budget/BudgetSummary.h"
+#include "budget/BudgetArchive.h"
+#include "budget/BudgetDays.h"
 
 #include "common/Money.h"
 #include "common/Operator.h"
@@ -8,6 +10,19 @@
 using namespace budget;
 
 namespace {
+
+// The summary of the act and the finishing of the run.
+class SummarySteps : BudgetPhase {
+ public:
+  using BudgetPhase::BudgetPhase;
+  void WriteSummary();
+  void FinishRun();
+
+ private:
+  void WriteSumLines();
+  void WriteVerdicts();
+  void WritePlanExecution();
+};
 
 QString Fixed2(double v) { return QString::number(v, 'f', 2); }
 double Round(double v) { return std::round(v); }
@@ -163,7 +178,7 @@ bool PlanComplete(const PlanFigures& f, double sm, Money invoice) {
 
 }  // namespace
 
-void BudgetRun::WriteSummary() {
+void SummarySteps::WriteSummary() {
   b.ComputedSum = HalfUpToKopecks(b.PricedCostTotal);
   b.RunIntensiveAmount = RoundKop(b.RunIntensiveAmount);
   if (b.ComputedSum.isZero()) b.BudgetReportAcceptable = false;
@@ -179,7 +194,7 @@ void BudgetRun::WriteSummary() {
   act.line(QStringLiteral("Подпись экономиста:"));
 }
 
-void BudgetRun::WriteSumLines() {
+void SummarySteps::WriteSumLines() {
   const bool accepting = ctx.in.Accepting();
   const bool differences = accepting && !opt.PensChecked;
   if (accepting) act.line(QStringLiteral("         Сумма по счету: ") + FormatMoney(b.ReportInvoiceSum));
@@ -195,7 +210,7 @@ void BudgetRun::WriteSumLines() {
     act.line(QStringLiteral("   Разница в койко-днях: ") + QString::number(b.InvoiceBedDays - b.ComputedBedDays));
 }
 
-void BudgetRun::WriteVerdicts() {
+void SummarySteps::WriteVerdicts() {
   // the sums agree in their whole kopecks
   if (b.ReportInvoiceSum.raw() / 100 == b.ComputedSum.raw() / 100) {
     act.line(QStringLiteral("Суммы предоставленные ЛПУ и посчитанные МИАЦ сошлись."));
@@ -211,7 +226,7 @@ void BudgetRun::WriteVerdicts() {
   }
 }
 
-void BudgetRun::WritePlanExecution() {
+void SummarySteps::WritePlanExecution() {
   const RunState& st = ctx.st;
   const QString monthYear =
       MonthName(st.PeriodBeg.month()) + QStringLiteral(" ") + QString::number(st.PeriodBeg.year());
@@ -234,13 +249,16 @@ void BudgetRun::WritePlanExecution() {
   WriteInsurerTable(act, monthYear, again.KD, m, PlanComplete(again, Sm, b.ReportInvoiceSum));
 }
 
-void BudgetRun::FinishRun() {
-  CommitRetaining();
-  if (b.ReportRegistered) RecountBudgetBedDays(ctx.st.CurRepn);
+void SummarySteps::FinishRun() {
+  bc.CommitRetaining();
+  if (b.ReportRegistered) RecountBudgetBedDays(bc, ctx.st.CurRepn);
   ctx.op.progressClose();  // the recount showed it again after the summary
   act.close();
   ctx.op.beep();
   ctx.op.showAct(ctx.st.ActFilePath);
-  if (!ctx.in.Accepting()) ArchiveBudgetReportFiles();
+  if (!ctx.in.Accepting()) ArchiveBudgetReportFiles(bc);
   if (ctx.in.MinimizeWindow) ctx.op.restoreMainWindow();
 }
+
+void budget::WriteSummary(BudgetContext& c) { SummarySteps(c).WriteSummary(); }
+void budget::FinishRun(BudgetContext& c) { SummarySteps(c).FinishRun(); }

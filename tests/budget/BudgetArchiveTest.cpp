@@ -27,7 +27,7 @@ QByteArray Read(const QString& path) {
 struct Archived {
   BudgetHarness t;
   std::unique_ptr<ReportFolder> folder;
-  std::unique_ptr<BudgetRun> run;
+  std::unique_ptr<BudgetPhases> run;
   QString dir(const QString& name = {}) const { return name.isEmpty() ? folder->path() : QDir(folder->path()).filePath(name); }
   explicit Archived(bool registered) {
     t.h.in.ReportMode = 1;

@@ -36,8 +36,8 @@ TEST(BudgetDays, CountStayDaysBudget) {
     EXPECT_EQ(run->CountStayDaysBudget(c.kind, c.in, c.out), c.days)
         << c.lpu << " " << c.in.toString().toStdString() << " - " << c.out.toString().toStdString();
   }
-  EXPECT_EQ(BudgetRun::EndOfMonthDate(2012, 2), QDate(2012, 2, 29));
-  EXPECT_EQ(BudgetRun::EndOfMonthDate(2014, 12), QDate(2014, 12, 31));
+  EXPECT_EQ(budget::EndOfMonthDate(2012, 2), QDate(2012, 2, 29));
+  EXPECT_EQ(budget::EndOfMonthDate(2014, 12), QDate(2014, 12, 31));
 }
 
 TEST(BudgetDays, RecountGivesDaysOnlyToRecordsWithoutThem) {
@@ -118,7 +118,7 @@ TEST(BudgetDays, EndingBudgetLicencesAreWarnedOf) {
          "values (14, 1, 1, 35, 3, '2010-01-01', '2020-12-31', 0);");
   t.h.op.messages.clear();
   auto run = t.phaseRun(folder.path());
-  EXPECT_EQ(run->PreChecks(), BudgetRun::PreCheck::Go);
+  EXPECT_EQ(run->PreChecks(), budget::PreCheck::Go);
   EXPECT_TRUE(run->ctx.st.LicenceDuplicatesFound);
   EXPECT_TRUE(t.h.op.messages.empty());
 }

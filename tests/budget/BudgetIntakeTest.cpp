@@ -147,7 +147,7 @@ TEST(BudgetIntake, DoubledIdsAndCaseHistoriesAreReportedAndTheRunGoesOn) {
   b.family = "СИДОРОВ";
   ReportFolder folder({a, b}, BudgetOptions());
   auto run = t.phaseRun(folder.path());
-  ASSERT_EQ(run->PreChecks(), BudgetRun::PreCheck::Go);
+  ASSERT_EQ(run->PreChecks(), budget::PreCheck::Go);
   run->act.close();
   QStringList expected = BudgetHeader();
   expected << "В Н И М А Н И Е !"
@@ -231,13 +231,13 @@ TEST(BudgetIntake, InvoiceRow17MustCarryTheTotal) {
     auto run = t.phaseRun(folder.path());
     const auto result = run->PreChecks();
     if (c.ok) {
-      EXPECT_EQ(result, BudgetRun::PreCheck::Go);
+      EXPECT_EQ(result, budget::PreCheck::Go);
       EXPECT_EQ(run->b.InvoiceSum, Money::fromRaw(12345000));
       EXPECT_EQ(run->b.InvoiceBedDays, 9);
       run->act.close();
       EXPECT_EQ(t.actLines().last().toStdString(), "Отсутствует файл profils1.xlsx или profils1.xls");
     } else {
-      EXPECT_EQ(result, BudgetRun::PreCheck::Ended);
+      EXPECT_EQ(result, budget::PreCheck::Ended);
       EXPECT_EQ(t.actLines().last().toStdString(), "Неверный формат файла счет-фактуры! Дальнейший прием невозможен.");
     }
   }

@@ -13,7 +13,7 @@ namespace {
 struct Loaded {
   BudgetHarness t;
   std::unique_ptr<ReportFolder> folder;
-  std::unique_ptr<BudgetRun> run;
+  std::unique_ptr<BudgetPhases> run;
 
   explicit Loaded(const QList<Stay>& stays, fixtures::ReportOptions o = BudgetOptions()) {
     t.h.in.ReportMode = 1;

@@ -148,7 +148,7 @@ namespace {
 struct Priced {
   BudgetHarness t;
   std::unique_ptr<ReportFolder> folder;
-  std::unique_ptr<BudgetRun> run;
+  std::unique_ptr<BudgetPhases> run;
   Priced(const QList<Stay>& stays, const std::function<void(BudgetHarness&)>& prepare = {}) {
     t.h.in.ReportMode = 1;
     if (prepare) prepare(t);

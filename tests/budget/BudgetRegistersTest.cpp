@@ -44,7 +44,7 @@ Stay Records(const QString& family, const QString& nomib, int count) {
 struct Priced {
   BudgetHarness t;
   std::unique_ptr<ReportFolder> folder;
-  std::unique_ptr<BudgetRun> run;
+  std::unique_ptr<BudgetPhases> run;
   Priced(const QList<Stay>& stays, int mode, qint64 invoice = 0) {
     t.h.in.ReportMode = mode;
     t.h.app.ReportVersionLine = kVersion;

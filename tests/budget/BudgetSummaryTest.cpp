@@ -10,7 +10,7 @@ namespace {
 struct Summary {
   BudgetHarness t;
   std::unique_ptr<ReportFolder> folder;
-  std::unique_ptr<BudgetRun> run;
+  std::unique_ptr<BudgetPhases> run;
   explicit Summary(int mode, int month = 3, int year = 2014) {
     t.h.in.ReportMode = mode;
     t.h.in.MonthIndex = month - 1;

@@ -45,13 +45,13 @@ bool BudgetHarness::click(const QString& folder) {
   return bbVornakClick(c);
 }
 
-std::unique_ptr<BudgetRun> BudgetHarness::phaseRun(const QString& folder) {
+std::unique_ptr<BudgetPhases> BudgetHarness::phaseRun(const QString& folder) {
   RunContext& c = h.newRun(folder);
   c.budget = &intake;
   c.st.CurOplat = 2;
   c.st.CurLpuId = c.in.LpuId;
   CalcRunPeriod(c);
-  auto run = std::make_unique<BudgetRun>(c, intake.options());
+  auto run = std::make_unique<BudgetPhases>(c, intake.options());
   run->Start();
   run->OpenAct();
   return run;
