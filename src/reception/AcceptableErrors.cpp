@@ -25,6 +25,9 @@
 #include "run/Gauge.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
+#include "documents/DocumentCommon.h"
+
+using reception::RegisterSheets;
 
 namespace {
 
@@ -55,8 +58,8 @@ class Findings {
 // One table of the act, opened by its first row.
 class FindingsTable {
  public:
-  FindingsTable(RunContext& ctx, QString heading, const workbook::SheetReader* registerSheet, int population)
-      : ctx_(ctx), heading_(std::move(heading)), register_(registerSheet), population_(population) {}
+  FindingsTable(RunContext& ctx, QString heading, const RegisterSheets* registerSheets, int population)
+      : ctx_(ctx), heading_(std::move(heading)), register_(registerSheets), population_(population) {}
 
   void add(const CheckRow& row, const QString& text) {
     ActWriter& act = ctx_.act;
@@ -86,7 +89,7 @@ class FindingsTable {
  private:
   RunContext& ctx_;
   QString heading_;
-  const workbook::SheetReader* register_;
+  const RegisterSheets* register_;
   int population_;
   bool opened_ = false;
   Money total_;
@@ -119,7 +122,8 @@ void writeTables(RunContext& ctx, int population) {
 
   // The amounts come from the register that the error check opened when accepting a dBase report.
   const bool lookup = ctx.in.Accepting() && !st.XmlPackagesFound && st.RegistrySource == 0 && st.RegisterBook;
-  const workbook::SheetReader* registerSheet = lookup ? &st.RegisterBook->activeSheet() : nullptr;
+  const RegisterSheets registerSheets = lookup ? documents::SheetsOfRun(*st.RegisterBook) : RegisterSheets();
+  const RegisterSheets* registerSheet = lookup ? &registerSheets : nullptr;
 
   reception::AcceptableEnv env;
   env.Population = population;
@@ -417,7 +421,7 @@ QString ProgramErrorText(const CheckRow& row) {
 }
 
 QString AcceptableRegisterSum(const workbook::SheetReader& sheet, const CheckRow& row, int population) {
-  return RegisterSums(sheet).acceptableSum(row, population);
+  return RegisterSums(RegisterSheets{&sheet}).acceptableSum(row, population);
 }
 
 }  // namespace reception

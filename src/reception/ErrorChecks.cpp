@@ -18,6 +18,7 @@
 #include "common/ConversionError.h"
 #include "common/Operator.h"
 #include "data/Statements.h"
+#include "documents/DocumentCommon.h"
 #include "common/ReportPeriod.h"
 #include "pricing/PricingCursor.h"
 #include "platform/workbook/Workbook.h"
@@ -32,7 +33,7 @@
 namespace reception {
 
 QString RegisterCaseSumFor(const workbook::SheetReader& sheet, const CheckRow& row) {
-  return RegisterSums(sheet).caseSum(row);
+  return RegisterSums(RegisterSheets{&sheet}).caseSum(row);
 }
 
 Money RegisterAmount(const QString& text) {
@@ -141,7 +142,7 @@ class ErrorTable {
   ErrorTable(RunContext& ctx, bool local) : ctx_(ctx), act_(ctx.act), local_(local) {}
 
   // A record with error text.
-  void add(const CheckRow& row, const workbook::SheetReader* registerSheet) {
+  void add(const CheckRow& row, const RegisterSheets* registerSheets) {
     RunState& st = ctx_.st;
     if (row.ID_ILL == lastStay_ && lastBlocked_) st.RowErrorFlag = true;
     // Locally a record is listed when its stay has not been through МЭК or in work modes other than 2.
@@ -167,7 +168,7 @@ class ErrorTable {
     const bool listed = !local_ || listedLocally;
     const QString& text = st.mek.MekErrorText;
     if (row.ID_ILL != lastStay_) {
-      if (registerSheet && !registerSums_) registerSums_.emplace(*registerSheet);
+      if (registerSheets && !registerSums_) registerSums_.emplace(*registerSheets);
       st.RegisterCaseSum = registerSums_ ? registerSums_->caseSum(row) : QString();
       if (listed)
         reception::WriteErrorTableRow(act_, row.NOMIB, row.FAMILY.trimmed(), st.RegisterCaseSum.trimmed(), text);
@@ -276,7 +277,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     st.CurrentCaseId = 0;
 
     const bool dbfRoute = !st.XmlPackagesFound && st.RegistrySource == 0;
-    const workbook::SheetReader* registerSheet = nullptr;
+    RegisterSheets registerSheets;
     if (ctx.in.Accepting() && dbfRoute) {
       const QString name = (local ? QStringLiteral("sreestr") : QStringLiteral("sreestri")) +
                            QString::number(ctx.in.HospitalType) + QStringLiteral(".xls");
@@ -284,7 +285,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
       if (path.isEmpty()) throw workbook::Error(QStringLiteral("Файл не найден: ") + workbook::workbookNamesLookedFor(name));
       // The pre-tests have read the local register already.
       if (!st.RegisterBook || st.RegisterBook->path() != path) st.RegisterBook = workbook::openBookValues(path);
-      registerSheet = &st.RegisterBook->activeSheet();
+      registerSheets = documents::SheetsOfRun(*st.RegisterBook);
     } else {
       st.RegisterBook.reset();
     }
@@ -349,7 +350,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
       st.RowWarningFlag = outcome.RowWarningFlag;
 
       if (!outcome.PassedOver) {
-        if (!st.mek.MekErrorText.isEmpty()) table.add(row, registerSheet);
+        if (!st.mek.MekErrorText.isEmpty()) table.add(row, registerSheets.empty() ? nullptr : &registerSheets);
         if (st.RowErrorFlag && deleted.insert(row.ID_ILL).second) {
           for (QSqlQuery* q : {&deleteRecords, &deleteStay}) {
             q->bindValue(QStringLiteral(":id_ill"), row.ID_ILL);

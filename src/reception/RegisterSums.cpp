@@ -11,21 +11,25 @@ const QString kTotal = QStringLiteral("ИТОГО");
 
 }  // namespace
 
-RegisterSums::RegisterSums(const workbook::SheetReader& sheet) {
-  const int last = sheet.usedRange().row2;
-  for (int r = 7; r <= last; ++r) {
-    const QString number = sheet.text(r, 2).trimmed();
-    if (totalRow_ == INT_MAX && sheet.text(r, 3).trimmed().toUpper().contains(kTotal)) totalRow_ = r;
-    if (number.isEmpty()) continue;
-    if (programRow_ == INT_MAX && number.toUpper().contains(QLatin1String("VORNAK"))) programRow_ = r;
-    const int at = int(lines_.size());
-    lines_.push_back({r, number, sheet.text(r, 3), sheet.text(r, 14)});
-    byNumber_[number].push_back(at);
-    if (number.contains(kTotal)) totals_.push_back(at);
+RegisterSums::RegisterSums(const std::vector<const workbook::SheetReader*>& sheets) {
+  qint64 base = 0;
+  for (const workbook::SheetReader* sheet : sheets) {
+    const int last = sheet->usedRange().row2;
+    for (int r = 7; r <= last; ++r) {
+      const QString number = sheet->text(r, 2).trimmed();
+      if (totalRow_ == LLONG_MAX && sheet->text(r, 3).trimmed().toUpper().contains(kTotal)) totalRow_ = base + r;
+      if (number.isEmpty()) continue;
+      if (programRow_ == LLONG_MAX && number.toUpper().contains(QLatin1String("VORNAK"))) programRow_ = base + r;
+      const int at = int(lines_.size());
+      lines_.push_back({base + r, number, sheet->text(r, 3), sheet->text(r, 14)});
+      byNumber_[number].push_back(at);
+      if (number.contains(kTotal)) totals_.push_back(at);
+    }
+    base += last;
   }
 }
 
-QString RegisterSums::first(const std::vector<int>& positions, const QString& family, int stopRow) const {
+QString RegisterSums::first(const std::vector<int>& positions, const QString& family, qint64 stopRow) const {
   for (int at : positions) {
     const Line& l = lines_[size_t(at)];
     if (l.row >= stopRow) break;

@@ -9,7 +9,9 @@
 #include "common/ConversionError.h"
 #include "data/ActsDatabase.h"
 #include "data/Firebird.h"
+#include "documents/DocumentCommon.h"
 #include "fixtures/ActsDb.h"
+#include "reception/RegisterSums.h"
 #include "fixtures/CaseRows.h"
 #include "platform/workbook/Workbook.h"
 #include "reception/ActTables.h"
@@ -432,4 +434,41 @@ TEST(RegisterLookup, CaseHistoryRowOrTotalRowUpToTheProgramsLine) {
   EXPECT_THROW(reception::RegisterAmount("сто"), ConversionError);
   EXPECT_EQ(reception::ErrorTextPieces(QString(130, 'x')).size(), 2);
   EXPECT_EQ(reception::ErrorTextPieces(QString(131, 'x')).last(), "x" + QString(64, ' '));
+}
+
+// A register too long for one sheet goes on in the next ones: the amounts of patients on every
+// sheet are found, and the program's line on the last sheet still ends the walk.
+TEST(RegisterLookup, ALongRegisterIsLookedUpOnEverySheet) {
+  auto book = workbook::Workbook::create(QStringLiteral("Реестр"));
+  workbook::Sheet& first = book->active();
+  workbook::Sheet& second = book->addSheet(QStringLiteral("Реестр (2)"), 0);
+  auto put = [](workbook::Sheet& s, int r, const QString& b, const QString& c, const QString& sum) {
+    s.setString(r, 2, b);
+    s.setString(r, 3, c);
+    s.setString(r, 14, sum);
+  };
+  put(first, 8, "12", "ИВАНОВ И.И.", "30.5");
+  put(first, 20, "ИТОГО", "ИВАНОВ", "77");
+  put(second, 8, "14", "ПЕТРОВ П.П.", "41");
+  put(second, 14, "ИТОГО", "ПЕТРОВ", "82");
+  put(second, 20, "", "Итого:", "");
+  put(second, 26, "Vornak v.7.8.18", "", "");
+  put(second, 28, "15", "СИДОРОВ", "5");
+
+  const reception::RegisterSums sums(documents::SheetsOfRun(*book));
+  struct Case {
+    const char *nomib, *family;
+    int kol;
+    const char *caseSum, *localSum;
+  };
+  for (const Case& c : {Case{"12", "ИВАНОВ", 1, "30.5", "30.5"}, Case{"12", "ИВАНОВ", 2, "77", "30.5"},
+                        Case{"14", "ПЕТРОВ", 1, "41", "41"}, Case{"14", "ПЕТРОВ", 2, "82", "41"},
+                        Case{"15", "СИДОРОВ", 1, "", ""}}) {
+    CheckRow r;
+    r.NOMIB = c.nomib;
+    r.FAMILY = c.family;
+    r.KOL = c.kol;
+    EXPECT_EQ(sums.caseSum(r), c.caseSum) << c.nomib << " " << c.kol;
+    EXPECT_EQ(sums.acceptableSum(r, 0), c.localSum) << c.nomib << " " << c.kol;
+  }
 }
