@@ -48,6 +48,8 @@ Money RegisterAmount(const QString& text) {
 
 }  // namespace reception
 
+using reception::RegisterSheets;
+
 namespace {
 
 
