@@ -24,6 +24,14 @@ QString FreeOutputFolder(const QString& base) {
   }
 }
 
+void RemoveWorkingCopies(const RunContext& ctx) {
+  const QString copies = fs::join(ctx.in.ReportFolder, QStringLiteral("Отчет по стационару"));
+  if (QFileInfo(copies).isDir()) {
+    ClearFolder(copies);
+    QDir(ctx.in.ReportFolder).rmdir(QStringLiteral("Отчет по стационару"));
+  }
+}
+
 }  // namespace reception
 
 namespace {
@@ -87,12 +95,8 @@ void FinishForming(RunContext& ctx) {
                                : QStringLiteral("Перенесите их до следующего запуска: он очистит папку temp.")),
                    QStringLiteral("Предупреждение"), MsgIcon::Warning);
   }
-  // 6. Working copies of the run start.
-  const QString copies = fs::join(ctx.in.ReportFolder, QStringLiteral("Отчет по стационару"));
-  if (QFileInfo(copies).isDir()) {
-    ClearFolder(copies);
-    QDir(ctx.in.ReportFolder).rmdir(QStringLiteral("Отчет по стационару"));
-  }
+  // 6.
+  reception::RemoveWorkingCopies(ctx);
   // 7.
   ctx.op.progressClose();
   if (ctx.in.MinimizeWindow) ctx.op.restoreMainWindow();

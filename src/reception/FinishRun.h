@@ -13,5 +13,7 @@ namespace reception {
 
 // The output folder of a forming run: base, or base + "_1", "_2" ... the first that is free.
 QString FreeOutputFolder(const QString& base);
+// Removes the working copies of the received tables that a forming run starts with.
+void RemoveWorkingCopies(const RunContext& ctx);
 
 }  // namespace reception
