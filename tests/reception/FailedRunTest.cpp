@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -22,6 +23,14 @@ int count(const QSqlDatabase& db, const QString& sql) {
     return -1;
   }
   return q.value(0).toInt();
+}
+
+QStringList filesBelow(const QString& dir) {
+  QStringList out;
+  QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+  out.sort();
+  return out;
 }
 
 QStringList readLines(const QString& path) {
@@ -126,9 +135,13 @@ TEST(FailedRun, FormingRunFailingLeavesItsPackageNumbersFree) {
     d.h.in.ReportMode = 1;
     QTemporaryDir noTemplates;
     if (!*c.failAt) d.h.app.ExcelTemplateDir = noTemplates.path();
+    const QStringList before = filesBelow(d.folder);
     d.run(QString::fromUtf8(c.failAt));
     EXPECT_EQ(d.leftRows(), QStringList());
     const QString failedAct = d.h.ctx().st.ActFilePath;
+    // Nothing of the run is left but its act, which is shown.
+    EXPECT_EQ(filesBelow(d.folder), QStringList(before) << QDir(d.folder).relativeFilePath(failedAct));
+    EXPECT_EQ(d.h.op.acts.value(d.h.op.acts.size() - 1), failedAct);
     EXPECT_EQ(QFileInfo(failedAct).fileName(), "Кр0302_0905.txt");
     const QStringList failed = readLines(failedAct);
     ASSERT_GE(failed.size(), 4);
