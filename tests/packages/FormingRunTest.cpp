@@ -1,4 +1,5 @@
 #include "fixtures/DemoReports.h"
+#include "fixtures/ReportFolder.h"
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/zip/Zip.h"
@@ -6,19 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace {
 
-QStringList filesBelow(const QString& dir) {
-  QStringList out;
-  QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
-  out.sort();
-  return out;
-}
+using fixtures::filesBelow;
 
 // The demo report of March 2014 accepted at the fund's desk; returns its folder.
 QString acceptDemoReport(RunHarness& h, const QTemporaryDir& root) {

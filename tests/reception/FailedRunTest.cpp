@@ -1,11 +1,11 @@
 #include "fixtures/DemoReports.h"
+#include "fixtures/ReportFolder.h"
 #include "platform/codepage/Codepage.h"
 #include "support/RunHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -25,13 +25,7 @@ int count(const QSqlDatabase& db, const QString& sql) {
   return q.value(0).toInt();
 }
 
-QStringList filesBelow(const QString& dir) {
-  QStringList out;
-  QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
-  out.sort();
-  return out;
-}
+using fixtures::filesBelow;
 
 QStringList readLines(const QString& path) {
   bool ok = false;
