@@ -523,10 +523,11 @@ std::unique_ptr<workbook::Workbook> StartWorkbook(RunContext& ctx, const QString
   }
 }
 
-void SaveWorkbook(workbook::Workbook& book, const QString& path) {
+void SaveWorkbook(RunContext& ctx, workbook::Workbook& book, const QString& path) {
   QString error;
   const QString dir = QFileInfo(path).absolutePath();
   if (!fs::makePath(dir, &error)) throw workbook::Error(error);
+  ctx.st.WrittenDocuments << path;  // before saving: a save that fails halfway is removed all the same
   book.saveAs(path);
 }
 

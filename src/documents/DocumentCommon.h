@@ -281,7 +281,8 @@ QString RequireTemplate(RunContext& ctx, const QString& name);
 // Opens a template as a new workbook; nothing (after "Выгрузка в Excel не возможна!") when it
 // cannot be opened.
 std::unique_ptr<workbook::Workbook> StartWorkbook(RunContext& ctx, const QString& templatePath);
-// Saves the workbook, creating its folder first. Throws workbook::Error.
-void SaveWorkbook(workbook::Workbook& book, const QString& path);
+// Saves the workbook, creating its folder first, and counts it among the run's written documents.
+// Throws workbook::Error.
+void SaveWorkbook(RunContext& ctx, workbook::Workbook& book, const QString& path);
 
 }  // namespace documents

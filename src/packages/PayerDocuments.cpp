@@ -200,7 +200,7 @@ bool PayerDocumentSet::oneChannelInvoice() {
     const QString path = packageRoute()
                              ? payerFolderFile(QStringLiteral("Sfakt") + suffix(QStringLiteral("_ON.xlsx")))
                              : workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_ON.xlsx"));
-    documents::SaveWorkbook(*book, path);
+    documents::SaveWorkbook(ctx_, *book, path);
   }
   return true;
 }
@@ -264,7 +264,7 @@ bool PayerDocumentSet::slotInvoice(const QString& tpl, int index, int pass, Quer
 
   if (RoundToKopecks(total.amount) > Money()) {
     const QString reserve = pass ? QStringLiteral("_NSZ") : QString();
-    documents::SaveWorkbook(*book, slotFile(index, QStringLiteral("Sfakt") + reserve + QString::number(slot.Tip) + suffix(),
+    documents::SaveWorkbook(ctx_, *book, slotFile(index, QStringLiteral("Sfakt") + reserve + QString::number(slot.Tip) + suffix(),
                                             QStringLiteral("Sfakt") + reserve + N() + QStringLiteral(".xlsx")));
   }
   return true;
@@ -372,7 +372,7 @@ void PayerDocumentSet::federalTariffInvoice(const TariffFigures& f, const QStrin
   s.setText(12, 2, payerRow_.Inn + QStringLiteral(" / ") + payerRow_.Kpp);
   const QString text = documents::FederalTariffText(ctx_.in.HospitalType) + period;
   tariffBody(s, text, kFederalTariffCode, f.kdoms, f.ffoms, f.childKdoms, f.childFfoms);
-  documents::SaveWorkbook(*book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_FF.xlsx")));
+  documents::SaveWorkbook(ctx_, *book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_FF.xlsx")));
   if (payer_.code == 2778) modernisationBill(text, f.kdoms, f.ffoms, f.childKdoms, f.childFfoms);
 }
 
@@ -390,7 +390,7 @@ void PayerDocumentSet::territorialTariffInvoice(const TariffFigures& f, const QS
   s.setText(13, 1, QStringLiteral("БИК"));
   s.setText(13, 2, payerRow_.BikBank);
   tariffBody(s, kTf + period, kTerritorialTariffCode, f.kdoms, f.tfoms, f.childKdoms, f.childTfoms);
-  documents::SaveWorkbook(*book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_TF.xlsx")));
+  documents::SaveWorkbook(ctx_, *book, workFile(QStringLiteral("Sfakt") + N() + QStringLiteral("_TF.xlsx")));
 }
 
 void PayerDocumentSet::additionalTariffDocuments() {
@@ -432,7 +432,7 @@ void PayerDocumentSet::modernisationBill(const QString& federalText, const QVari
   s.setText(27, 1, AmountInWords(documents::DoubleOf(ffoms)));
   s.setText(29, 5, HeadName(lpu_));
   s.setText(31, 7, AccountantName(lpu_));
-  documents::SaveWorkbook(*book, workFile(QStringLiteral("Modern") + N() + QStringLiteral("_FF.xlsx")));
+  documents::SaveWorkbook(ctx_, *book, workFile(QStringLiteral("Modern") + N() + QStringLiteral("_FF.xlsx")));
 }
 
 void PayerDocumentSet::bill() {
@@ -476,7 +476,7 @@ void PayerDocumentSet::bill() {
                              ? fs::join({st.OutputBaseDir, QStringLiteral("temp"),
                                          QStringLiteral("Счет(") + st.RegistryKindName + QStringLiteral(").xlsx")})
                              : workFile(QStringLiteral("Счет") + N() + QStringLiteral(".xlsx"));
-    documents::SaveWorkbook(*book, path);
+    documents::SaveWorkbook(ctx_, *book, path);
   }
 }
 

@@ -242,7 +242,7 @@ void PayerDocumentSet::profileRegister() {
       const QString reserve = pass ? QStringLiteral("_NCZ") : QString();
       const QString path = packageRoute() ? payerFolderFile(QStringLiteral("Profils") + reserve + suffix())
                                           : workFile(QStringLiteral("Profils") + reserve + N() + QStringLiteral(".xlsx"));
-      documents::SaveWorkbook(*book, path);
+      documents::SaveWorkbook(ctx_, *book, path);
     }
   }
 }
@@ -299,7 +299,7 @@ void PayerDocumentSet::treatedRegister() {
     if (all.main > Money()) {
       const QString path = slotFile(i, QStringLiteral("Sreestr") + QString::number(slot.Tip) + suffix(),
                                     QStringLiteral("Sreestr") + N() + QStringLiteral(".xlsx"));
-      documents::SaveWorkbook(*book, path);
+      documents::SaveWorkbook(ctx_, *book, path);
       if (packageRoute()) registerFiles_ << path;
     }
   }

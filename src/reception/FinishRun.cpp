@@ -6,6 +6,7 @@
 #include "platform/fs/Fs.h"
 #include "reception/ActSummary.h"
 #include "run/RunContext.h"
+#include "run/RunEnd.h"
 #include "run/ScratchFolder.h"
 
 #include <QDir>
@@ -87,12 +88,8 @@ void FinishForming(RunContext& ctx) {
                                : QStringLiteral("Перенесите их до следующего запуска: он очистит папку temp.")),
                    QStringLiteral("Предупреждение"), MsgIcon::Warning);
   }
-  // 6. Working copies of the run start.
-  const QString copies = fs::join(ctx.in.ReportFolder, QStringLiteral("Отчет по стационару"));
-  if (QFileInfo(copies).isDir()) {
-    ClearFolder(copies);
-    QDir(ctx.in.ReportFolder).rmdir(QStringLiteral("Отчет по стационару"));
-  }
+  // 6.
+  RemoveWorkingCopies(ctx.in.ReportFolder);
   // 7.
   ctx.op.progressClose();
   if (ctx.in.MinimizeWindow) ctx.op.restoreMainWindow();

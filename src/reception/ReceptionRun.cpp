@@ -15,8 +15,10 @@
 #include "reception/PricingPass.h"
 #include "reception/AcceptableErrors.h"
 #include "reception/ErrorChecks.h"
+#include "platform/fs/Fs.h"
 #include "run/RunEnd.h"
 #include "run/RunMark.h"
+#include "run/ScratchFolder.h"
 #include "run/RunSteps.h"
 
 #include <QDir>
@@ -100,6 +102,20 @@ void CheckAndPricePass(RunContext& ctx, int population) {
   CompareWithInstitutionSums(ctx, population);
 }
 
+// A forming run that failed leaves nothing half-made: besides what the failed end removes, the
+// output in its scratch folder goes (a folder marked as holding an earlier run's output stays),
+// and the act that tells the failure is shown.
+void EndFailedForming(RunContext& ctx) {
+  if (ctx.in.Accepting()) return;
+  const RunState& st = ctx.st;
+  if (!st.OutputBaseDir.isEmpty()) {
+    const QString scratch = st.OutputBaseDir + QStringLiteral("temp");
+    if (QFileInfo(scratch).isDir() && UnmovedOutputRefusal(scratch).isEmpty()) fs::clearFolder(scratch);
+    reception::RemoveEmptyScratchFolder(st);
+  }
+  if (!st.ActFilePath.isEmpty() && QFileInfo(st.ActFilePath).isFile()) ctx.op.showAct(st.ActFilePath);
+}
+
 // The phases of the run; each planned end returns.
 void RunPhases(RunContext& ctx) {
   using namespace reception;
@@ -117,6 +133,7 @@ void RunPhases(RunContext& ctx) {
   // A forming run whose documents cannot be made (the reason was shown) fails as a whole.
   const auto documentsFailed = [&] {
     EndFailedRun(ctx, QStringLiteral("документы ЛПУ не сформированы."), false);
+    EndFailedForming(ctx);
   };
 
   // Local residents.
@@ -157,12 +174,16 @@ void ProcessLpuReport(RunContext& ctx) {
     reception::RemoveEmptyScratchFolder(ctx.st);
   } catch (const RunError& e) {
     EndFailedRun(ctx, e.text());
+    EndFailedForming(ctx);
   } catch (const dbf::Error& e) {
     EndFailedRun(ctx, e.message());
+    EndFailedForming(ctx);
   } catch (const workbook::Error& e) {
     EndFailedRun(ctx, e.text());
+    EndFailedForming(ctx);
   } catch (const std::exception& e) {
     EndFailedRun(ctx, QString::fromUtf8(e.what()));
+    EndFailedForming(ctx);
   }
   reception::ClearRunMark(ctx);
 }

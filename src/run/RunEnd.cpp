@@ -142,6 +142,10 @@ RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repn
 void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage) {
   RunState& st = ctx.st;
   if (ctx.db.isOpen()) ctx.db.rollback();
+  // No document of a failed run is left half-made: what it had written goes.
+  for (const QString& path : std::as_const(st.WrittenDocuments))
+    if (QFileInfo(path).isFile()) QFile::remove(path);
+  st.WrittenDocuments.clear();
   const RunReportsRemoval removal = RemoveRunReports(ctx.db, st.RegisteredRepns);
 
   QStringList lines{QStringLiteral("Прием прерван из-за ошибки: ") + why};

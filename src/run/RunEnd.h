@@ -23,11 +23,11 @@ QString ReportNumbersText(const std::vector<int>& repns);
 // and everything below them) and their package accounts, in a transaction of its own.
 RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repns);
 
-// Ends a run that failed: what it had not committed is rolled back, the report rows it had
-// registered and committed are removed with everything below them (so a failed forming run
-// leaves its package and account numbers free), the act says why the run stopped and what
-// became of its data (a closed act is opened again for it), and the error is shown unless the
-// run has shown its own message already.
+// Ends a run that failed: what it had not committed is rolled back, the documents it had written
+// are removed, the report rows it had registered and committed are removed with everything below
+// them (so a failed forming run leaves its package and account numbers free), the act says why
+// the run stopped and what became of its data (a closed act is opened again for it), and the
+// error is shown unless the run has shown its own message already.
 void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage = true);
 
 // A forming run notes the workbooks of its report folder when it begins; when it fails it

@@ -145,6 +145,7 @@ struct RunState {
   std::shared_ptr<workbook::BookReader> RegisterBook;
 
   // Documents of a forming run.
+  QStringList WrittenDocuments;     // the workbooks it saved, removed when the run fails
   bool RoundClockSelected = false;  // care types chosen for the registries
   bool DayCareSelected = false;
   QString InvoiceCareText;          // care text of the document being filled

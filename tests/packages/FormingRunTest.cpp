@@ -1,4 +1,5 @@
 #include "fixtures/DemoReports.h"
+#include "fixtures/ReportFolder.h"
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/zip/Zip.h"
@@ -6,19 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace {
 
-QStringList filesBelow(const QString& dir) {
-  QStringList out;
-  QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
-  out.sort();
-  return out;
-}
+using fixtures::filesBelow;
 
 // The demo report of March 2014 accepted at the fund's desk; returns its folder.
 QString acceptDemoReport(RunHarness& h, const QTemporaryDir& root) {
@@ -243,4 +237,54 @@ TEST(FormingRun, SixReportsOfADeskEachWithItsDocumentsAndEveryTotalOverAllOfThem
   ASSERT_TRUE(uploaded.exec("select count(*) from reports where uploaded = 1 and inogor = '0'"));
   ASSERT_TRUE(uploaded.next());
   EXPECT_EQ(uploaded.value(0).toInt(), 6);
+}
+
+// Forming without its templates fails as a whole: without the program's settings file (ExcelPath
+// unknown), or with a template folder that lacks the treated-patients register, met after the
+// invoices were written. The message names ExcelPath and the file it is read from, the act ends
+// with the failure and is shown, and the run leaves no document of its own behind: neither the
+// invoices written before the failure nor the working copies nor a dated output folder.
+TEST(FormingRun, WithoutItsTemplatesFailsLeavingNoDocuments) {
+  struct Case {
+    const char* name;
+    bool settingsFile;  // the template folder is known, with all but sreestr.xlsx
+  };
+  for (const Case c : {Case{"no settings file", false}, Case{"a template missing", true}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir root;
+    RunHarness h;
+    const QString folder = acceptDemoReport(h, root);
+    const QStringList before = filesBelow(folder);
+    const QString ini = root.filePath("program/Vornak.ini");
+    h.app.ExcelPathIni = ini;
+    h.app.ExcelTemplateDir.clear();
+    if (c.settingsFile) {
+      h.app.ExcelTemplateDir = root.filePath("templates");
+      QDir().mkpath(h.app.ExcelTemplateDir);
+      for (const QString& name : QDir(VORNAK_TEMPLATES_DIR).entryList(QDir::Files))
+        if (name.compare("sreestr.xlsx", Qt::CaseInsensitive) != 0)
+          QFile::copy(QDir(VORNAK_TEMPLATES_DIR).filePath(name), QDir(h.app.ExcelTemplateDir).filePath(name));
+    }
+    h.op.messages.clear();
+    h.op.acts.clear();
+    h.in.ReportMode = 1;
+    h.click(folder);
+
+    ASSERT_EQ(h.op.messages.size(), 1u);
+    const QString message = h.op.messages.front().text;
+    EXPECT_TRUE(message.contains("ExcelPath")) << message.toStdString();
+    if (!c.settingsFile) EXPECT_TRUE(message.contains(ini)) << message.toStdString();
+    ASSERT_EQ(h.op.acts.size(), 1);
+    EXPECT_EQ(h.ctx().st.ActFilePath, h.op.acts.back());
+    const QString act = h.actText();
+    EXPECT_TRUE(act.contains(QStringLiteral("Прием прерван из-за ошибки: "))) << act.toStdString();
+    QStringList left;
+    for (const QString& f : filesBelow(folder))
+      if (!before.contains(f) && f != QDir(folder).relativeFilePath(h.ctx().st.ActFilePath)) left << f;
+    EXPECT_TRUE(left.isEmpty()) << left.join('\n').toStdString();
+    QSqlQuery q(h.fund.db());
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from reports where uploaded = 1")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+  }
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -802,4 +803,62 @@ TEST(PackageLoader, LoadsWhatThePackageSearchUnzipped) {
   EXPECT_EQ(t.count("select nschet from xml_files where repn=?", {repn}), 12);
   EXPECT_TRUE(QFileInfo::exists(t.folder.filePath("temp/EMP_LIST_450001.XML")));
   EXPECT_FALSE(QFileInfo::exists(t.folder.filePath("temp/" + pkg.archiveName())));
+}
+
+// A whole reception of received packages with cases refused at loading. Every refused case is
+// listed in the act with its reason, the package's cases count in what the institution declares,
+// the sums never agree, a cause common to the run is told once with its count (never a box per
+// case), and a package of which nothing was loaded keeps no report row.
+TEST(PackageLoader, RefusedCasesOfAReceivedPackageAreListedAndNeverAgree) {
+  struct Case {
+    const char* name;
+    bool siblingMissing;   // the sibling program's tables are missing: every case is refused
+    bool oneBadAmount;     // case 1 carries an unreadable sanction total and is refused alone
+    int refused;
+    int reports;
+  };
+  const Case cases[] = {
+      {"every case refused", true, false, 3, 0},
+      {"one case of three refused", false, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageLoadTest t;
+    t.seed();
+    QTemporaryDir sibling;  // no stacion.dbf there
+    if (c.siblingMissing) t.dm.KelmarBasePath = sibling.path() + "/";
+    t.in.MonthIndex = 2;
+    t.in.YearText = "2017";
+    PackageFiles pkg(QStringLiteral("S45001"), QStringLiteral("1703101"), QStringLiteral("450001"),
+                     {{"SUMMAV", "3000.30"}});
+    for (int i = 1; i <= 3; ++i) {
+      Fields stay = {{"NHISTORY", QString::number(i)}};
+      if (c.oneBadAmount && i == 1) stay.append(qMakePair(QStringLiteral("SANK_IT"), QStringLiteral("1,5")));
+      pkg.addCase(QStringLiteral("P%1").arg(i), stay, {{"SUMV", "1000.10"}, {"SUMV_ONE", "0.00"}});
+    }
+    pkg.writeZip(t.folder.path());
+
+    t.click(t.folder.path());
+    const QString act = t.actText();
+    int listed = 0;
+    for (const QString& line : t.actLines())
+      if (line.contains(S("Случай не загружен: "))) ++listed;
+    EXPECT_EQ(listed, c.refused) << act.toStdString();
+    if (c.siblingMissing)
+      EXPECT_TRUE(act.contains(S("Случай не загружен: Файл stacion.dbf не найден в папке"))) << act.toStdString();
+    EXPECT_FALSE(act.contains(S("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << act.toStdString();
+    EXPECT_TRUE(act.contains(S("3000.30"))) << act.toStdString();
+
+    int causes = 0;
+    for (const auto& m : t.op.messages)
+      if (m.text.contains(S("не загруженных по этой причине: "))) {
+        ++causes;
+        EXPECT_TRUE(m.text.contains(QStringLiteral("причине: %1.").arg(c.refused))) << m.text.toStdString();
+      }
+    EXPECT_EQ(causes, c.siblingMissing ? 1 : 0);  // a fault of one case's data is told in the act only
+    for (const auto& m : t.op.messages)
+      EXPECT_FALSE(m.text.contains(S("Случай не загружен"))) << m.text.toStdString();
+    EXPECT_EQ(t.count("select count(*) from reports"), c.reports);
+    EXPECT_EQ(t.count("select count(*) from stacion"), 3 - c.refused);
+  }
 }

@@ -1,4 +1,5 @@
 #include "fixtures/DemoReports.h"
+#include "fixtures/ReportFolder.h"
 #include "platform/codepage/Codepage.h"
 #include "support/RunHarness.h"
 
@@ -26,6 +27,8 @@ int count(const QSqlDatabase& db, const QString& sql) {
   }
   return q.value(0).toInt();
 }
+
+using fixtures::filesBelow;
 
 QStringList readLines(const QString& path) {
   bool ok = false;
@@ -129,9 +132,13 @@ TEST(FailedRun, FormingRunFailingLeavesItsPackageNumbersFree) {
     d.h.in.ReportMode = 1;
     QTemporaryDir noTemplates;
     if (!*c.failAt) d.h.app.ExcelTemplateDir = noTemplates.path();
+    const QStringList before = filesBelow(d.folder);
     d.run(QString::fromUtf8(c.failAt));
     EXPECT_EQ(d.leftRows(), QStringList());
     const QString failedAct = d.h.ctx().st.ActFilePath;
+    // Nothing of the run is left but its act, which is shown.
+    EXPECT_EQ(filesBelow(d.folder), QStringList(before) << QDir(d.folder).relativeFilePath(failedAct));
+    EXPECT_EQ(d.h.op.acts.value(d.h.op.acts.size() - 1), failedAct);
     EXPECT_EQ(QFileInfo(failedAct).fileName(), "Кр0302_0905.txt");
     const QStringList failed = readLines(failedAct);
     ASSERT_GE(failed.size(), 4);

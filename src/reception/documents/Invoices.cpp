@@ -265,11 +265,11 @@ bool oneChannelInvoice(DocRun& d, int population, bool secondTime) {
     route = Route::OutOfRegionFolder;
   const QString path = invoicePath(d, route, population, 0, Invoice::OneChannel);
   if (!(outOfRegion && secondTime)) {
-    SaveWorkbook(*book, path);
+    SaveWorkbook(d.ctx, *book, path);
     return true;
   }
   try {
-    SaveWorkbook(*book, path);
+    SaveWorkbook(d.ctx, *book, path);
   } catch (const workbook::Error&) {
     ctx.op.message(QStringLiteral("Ошибка в строке - 18396"));
   }
@@ -397,7 +397,7 @@ bool fundInvoice(DocRun& d, bool outOfRegion, bool federal, double amount, int k
   s.setText(18, 9, FloatText(amount));
   GridRange(s, QStringLiteral("A16"), QStringLiteral("I18"));
   WriteSignatureRows(s, 20, 5, outOfRegion ? 9 : 7, d.head, d.accountant);
-  SaveWorkbook(*book, invoicePath(d, Route::ReportFolder, outOfRegion ? 1 : 0, 0,
+  SaveWorkbook(d.ctx, *book, invoicePath(d, Route::ReportFolder, outOfRegion ? 1 : 0, 0,
                                   federal ? Invoice::Federal : Invoice::Territorial));
   return true;
 }
@@ -425,7 +425,7 @@ bool trainingInvoice(DocRun& d) {
   s.setText(17, 9, FloatText(trainSum));
   GridRange(s, QStringLiteral("A16"), QStringLiteral("I17"));
   WriteSignatureRows(s, 19, 5, 7, d.head, d.accountant);
-  SaveWorkbook(*book, invoicePath(d, Route::ReportFolder, 0, 0, Invoice::Training));
+  SaveWorkbook(d.ctx, *book, invoicePath(d, Route::ReportFolder, 0, 0, Invoice::Training));
   return true;
 }
 
@@ -489,7 +489,7 @@ bool outOfRegionInvoice(DocRun& d, const QString& tpl, int index, int pass, Quer
   try {
     QString error;
     if (!fs::makePath(OutOfRegionFile(ctx, QString()), &error)) throw workbook::Error(error);
-    SaveWorkbook(*book, path);
+    SaveWorkbook(d.ctx, *book, path);
   } catch (const workbook::Error&) {
     ctx.op.message(QStringLiteral("Ошибка в строке - 17400"));
   }
@@ -545,7 +545,7 @@ bool WriteLocalInvoice(DocRun& d, bool secondSet) {
     const InvoiceSums& sums = passSums[size_t(pass)];
     writeLocalInvoiceRows(d, s, sums);
     if (RoundToKopecks(sums.sum) > Money())
-      SaveWorkbook(*book, invoicePath(d, st.XmlPackagesFound ? Route::Scratch : Route::ReportFolder, 0, pass,
+      SaveWorkbook(d.ctx, *book, invoicePath(d, st.XmlPackagesFound ? Route::Scratch : Route::ReportFolder, 0, pass,
                                       Invoice::Main));
   }
   return secondSet ? true : WriteAdditionalTariffInvoices(d, false);

@@ -96,7 +96,7 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
 
     Money total = all.ocncost + all.dopcost;
     if (firstSet) total = RoundToKopecks(total);
-    if (total > Money()) SaveWorkbook(*book, profileRegisterPath(d, local, pass));
+    if (total > Money()) SaveWorkbook(d.ctx, *book, profileRegisterPath(d, local, pass));
   }
   return true;
 }

@@ -351,7 +351,7 @@ bool writeLocal(DocRun& d) {
     const QString path = st.XmlPackagesFound
                              ? TempFile(ctx, QStringLiteral("Sreestr(") + d.kind() + QStringLiteral(").xlsx"))
                              : WorkFolderFile(ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx"));
-    SaveWorkbook(*book, path);
+    SaveWorkbook(d.ctx, *book, path);
   }
   return true;
 }
@@ -453,7 +453,7 @@ bool writeOutOfRegion(DocRun& d) {
           ctx, NumberedFileName(QStringLiteral("Sreestri") + QString::number(slot.Tip) + QStringLiteral("(") + d.kind() +
                                     QStringLiteral(").xlsx"),
                                 SlotTypeOrdinal(st, 1, i)));
-      SaveWorkbook(*book, path);
+      SaveWorkbook(d.ctx, *book, path);
       st.ExtraZipFiles << path;
     }
   }
