@@ -89,7 +89,7 @@ void FinishForming(RunContext& ctx) {
                    QStringLiteral("Предупреждение"), MsgIcon::Warning);
   }
   // 6.
-  RemoveWorkingCopies(ctx.in.ReportFolder);
+  reception::RemoveWorkingCopies(ctx.in.ReportFolder);
   // 7.
   ctx.op.progressClose();
   if (ctx.in.MinimizeWindow) ctx.op.restoreMainWindow();
