@@ -133,15 +133,18 @@ bool refreshIndexStatistics(QSqlDatabase& db, const QStringList& tables, QString
     }
     while (names.next()) indexes << names.value(0).toString();
   }
+  // An index whose statistics another connection is refreshing at the same time is passed over:
+  // each statement fails alone, the others still run.
   QSqlQuery q(db);
+  bool all = true;
   for (QString index : indexes) {
     index.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     if (!q.exec(QStringLiteral("SET STATISTICS INDEX \"") + index + QLatin1Char('"'))) {
-      if (error) *error = q.lastError().text();
-      return false;
+      if (error && all) *error = q.lastError().text();
+      all = false;
     }
   }
-  return true;
+  return all;
 }
 
 }  // namespace scripts

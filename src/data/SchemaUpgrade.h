@@ -18,7 +18,8 @@ bool runUpgradeFolder(QSqlDatabase& db, const QString& folder, QString* error, i
 
 // Recomputes the selectivity of every index of the tables (SET STATISTICS INDEX), so that the
 // statements prepared afterwards choose their plans by the tables' present size. Runs in the
-// connection's current transaction; false with the driver's text on failure.
+// connection's current transaction; an index that fails is passed over, and the result is false with
+// the driver's text of the first failure.
 bool refreshIndexStatistics(QSqlDatabase& db, const QStringList& tables, QString* error);
 
 }  // namespace scripts

@@ -799,9 +799,9 @@ void RefreshCaseStatistics(RunContext& ctx) {
   static const QStringList tables = {QStringLiteral("STACION"), QStringLiteral("MTL"),    QStringLiteral("DIAGS"),
                                      QStringLiteral("LEKAR"),   QStringLiteral("OPERAT"), QStringLiteral("PARENTS"),
                                      QStringLiteral("MTLUSL")};
-  QString error;
-  if (!scripts::refreshIndexStatistics(ctx.db, tables, &error))
-    throw RunError(QStringLiteral("Ошибка обновления статистики индексов: ") + error);
+  // Statistics only guide the engine's plans: an index that another desk's run is refreshing at
+  // the same moment keeps its figures, and the run goes on.
+  scripts::refreshIndexStatistics(ctx.db, tables, nullptr);
 }
 
 void HandOverPass(RunContext& ctx, int pass) {
