@@ -153,6 +153,12 @@ class TimingOperator : public ScriptedOperator {
     if (!marks.empty() && marks.back().phase == phase) return;
     const struct mallinfo2 m = mallinfo2();
     marks.push_back({clock.nsecsElapsed(), phase, peakKb(), statusKb("VmRSS:"), qint64((m.uordblks + m.hblkhd) / 1024)});
+    // For slicing a profile by phase (perf record -k CLOCK_MONOTONIC, perf report --time).
+    if (qEnvironmentVariableIsSet("VORNAK_BENCH_MARKS")) {
+      timespec t{};
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      std::fprintf(stderr, "mark %ld.%06ld %s\n", long(t.tv_sec), long(t.tv_nsec / 1000), qPrintable(phase));
+    }
   }
   QString lastText_;
   // The text without what changes within a phase (counts, percents, names of insurers).
