@@ -574,7 +574,7 @@ Sheet& Workbook::addSheet(const QString& name, int like) {
   return *d.sheets.back().sheet;
 }
 
-// Implemented in Sheet.cpp.
+// Implemented in SheetSave.cpp.
 void saveSheet(Sheet::Data& s, Workbook::Data& book, PartWriter& part);
 
 void Workbook::saveAs(const QString& path) {
