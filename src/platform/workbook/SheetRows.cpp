@@ -113,6 +113,39 @@ void shiftSheetRows(Sheet::Data& dd, const QString& sheetName, int at, int delta
   dd.dirty = true;
 }
 
+// The formulas of the other sheets and the workbook's defined names that refer to the rows of
+// sheet `me` moved by delta from row `at` on; dataOf gives a sheet's data, loaded.
+template <class DataOf>
+void shiftReferencesElsewhere(Workbook::Data& bd, const Sheet* self, const QString& me, int at, int delta,
+                              DataOf&& dataOf) {
+  for (auto& info : bd.sheets) {
+    if (info.sheet.get() == self) continue;
+    Sheet::Data& other = dataOf(*info.sheet);
+    if (!other.hasFormulas) continue;
+    for (auto& [r, row] : other.rows)
+      for (Cell& c : row.cells)
+        if (c.formula()) {
+          const QString moved = formula::shiftRows(c.formula()->text, at, delta, me, false);
+          if (moved != c.formula()->text) {
+            auto f = std::make_shared<Formula>(*c.formula());
+            f->text = moved;
+            c.setFormula(std::move(f));
+            other.dirty = true;
+          }
+        }
+  }
+  xmlNode* wroot = xmlDocGetRootElement(bd.workbookDoc.get());
+  for (xmlNode* n = xml::firstChild(xml::firstChild(wroot, "definedNames"), "definedName"); n;
+       n = xml::nextSibling(n, "definedName")) {
+    const QString text = xml::textOf(n);
+    const QString moved = formula::shiftRows(text, at, delta, me, false);
+    if (moved != text) {
+      xmlNodeSetContent(n, BAD_CAST xml::escaped(moved).constData());
+      bd.workbookDirty = true;
+    }
+  }
+}
+
 }  // namespace
 
 void Sheet::insertRows(int before, int count) {
@@ -125,33 +158,7 @@ void Sheet::insertRows(int before, int count) {
   Workbook::Data& bd = *book_->d_;
   const QString me = name();
   shiftSheetRows(dd, me, before, count);
-  for (auto& info : bd.sheets) {
-    if (info.sheet.get() == this) continue;
-    info.sheet->load();
-    Data& other = *info.sheet->d_;
-    if (!other.hasFormulas) continue;
-    for (auto& [r, row] : other.rows)
-      for (Cell& c : row.cells)
-        if (c.formula()) {
-          const QString moved = formula::shiftRows(c.formula()->text, before, count, me, false);
-          if (moved != c.formula()->text) {
-            auto f = std::make_shared<Formula>(*c.formula());
-            f->text = moved;
-            c.setFormula(std::move(f));
-            other.dirty = true;
-          }
-        }
-  }
-  xmlNode* wroot = xmlDocGetRootElement(bd.workbookDoc.get());
-  for (xmlNode* n = xml::firstChild(xml::firstChild(wroot, "definedNames"), "definedName"); n;
-       n = xml::nextSibling(n, "definedName")) {
-    const QString text = xml::textOf(n);
-    const QString moved = formula::shiftRows(text, before, count, me, false);
-    if (moved != text) {
-      xmlNodeSetContent(n, BAD_CAST xml::escaped(moved).constData());
-      bd.workbookDirty = true;
-    }
-  }
+  shiftReferencesElsewhere(bd, this, me, before, count, [](Sheet& s) -> Data& { return s.d(); });
 }
 
 void Sheet::deleteRows(int first, int count) {
@@ -162,33 +169,7 @@ void Sheet::deleteRows(int first, int count) {
   Workbook::Data& bd = *book_->d_;
   const QString me = name();
   shiftSheetRows(dd, me, first, -count);
-  for (auto& info : bd.sheets) {
-    if (info.sheet.get() == this) continue;
-    info.sheet->load();
-    Data& other = *info.sheet->d_;
-    if (!other.hasFormulas) continue;
-    for (auto& [r, row] : other.rows)
-      for (Cell& c : row.cells)
-        if (c.formula()) {
-          const QString moved = formula::shiftRows(c.formula()->text, first, -count, me, false);
-          if (moved != c.formula()->text) {
-            auto f = std::make_shared<Formula>(*c.formula());
-            f->text = moved;
-            c.setFormula(std::move(f));
-            other.dirty = true;
-          }
-        }
-  }
-  xmlNode* wroot = xmlDocGetRootElement(bd.workbookDoc.get());
-  for (xmlNode* n = xml::firstChild(xml::firstChild(wroot, "definedNames"), "definedName"); n;
-       n = xml::nextSibling(n, "definedName")) {
-    const QString text = xml::textOf(n);
-    const QString moved = formula::shiftRows(text, first, -count, me, false);
-    if (moved != text) {
-      xmlNodeSetContent(n, BAD_CAST xml::escaped(moved).constData());
-      bd.workbookDirty = true;
-    }
-  }
+  shiftReferencesElsewhere(bd, this, me, first, -count, [](Sheet& s) -> Data& { return s.d(); });
 }
 
 }  // namespace workbook
