@@ -11,6 +11,24 @@ namespace workbook {
 
 namespace {
 
+// Moves the references to rows of sheet sheetName in the formulas of d (sheetName's own when own);
+// true when a formula changed.
+bool shiftFormulas(Sheet::Data& d, const QString& sheetName, bool own, int at, int delta) {
+  bool changed = false;
+  for (auto& [r, row] : d.rows)
+    for (Cell& c : row.cells)
+      if (c.formula()) {
+        const QString moved = formula::shiftRows(c.formula()->text, at, delta, sheetName, own);
+        if (moved != c.formula()->text) {
+          auto f = std::make_shared<Formula>(*c.formula());
+          f->text = moved;
+          c.setFormula(std::move(f));
+          changed = true;
+        }
+      }
+  return changed;
+}
+
 void shiftSheetRows(Sheet::Data& dd, const QString& sheetName, int at, int delta) {
   // Rows.
   std::map<int, Row> moved;
@@ -38,17 +56,7 @@ void shiftSheetRows(Sheet::Data& dd, const QString& sheetName, int at, int delta
   }
   dd.merges = std::move(merges);
   // Formulas of the sheet.
-  if (dd.hasFormulas)
-    for (auto& [r, row] : dd.rows)
-      for (Cell& c : row.cells)
-        if (c.formula()) {
-          const QString moved = formula::shiftRows(c.formula()->text, at, delta, sheetName, true);
-          if (moved != c.formula()->text) {
-            auto f = std::make_shared<Formula>(*c.formula());
-            f->text = moved;
-            c.setFormula(std::move(f));
-          }
-        }
+  if (dd.hasFormulas) shiftFormulas(dd, sheetName, true, at, delta);
   // Row-based ranges kept in the sheet's document.
   xmlNode* root = xmlDocGetRootElement(dd.doc.get());
   auto shiftAttr = [&](xmlNode* n, const char* attr) -> bool {  // false: nothing left, drop n
@@ -122,17 +130,7 @@ void shiftReferencesElsewhere(Workbook::Data& bd, const Sheet* self, const QStri
     if (info.sheet.get() == self) continue;
     Sheet::Data& other = dataOf(*info.sheet);
     if (!other.hasFormulas) continue;
-    for (auto& [r, row] : other.rows)
-      for (Cell& c : row.cells)
-        if (c.formula()) {
-          const QString moved = formula::shiftRows(c.formula()->text, at, delta, me, false);
-          if (moved != c.formula()->text) {
-            auto f = std::make_shared<Formula>(*c.formula());
-            f->text = moved;
-            c.setFormula(std::move(f));
-            other.dirty = true;
-          }
-        }
+    if (shiftFormulas(other, me, false, at, delta)) other.dirty = true;
   }
   xmlNode* wroot = xmlDocGetRootElement(bd.workbookDoc.get());
   for (xmlNode* n = xml::firstChild(xml::firstChild(wroot, "definedNames"), "definedName"); n;
