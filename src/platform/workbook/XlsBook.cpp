@@ -1,15 +1,16 @@
 // Legacy .xls (BIFF5 and BIFF8) workbooks, read for their values.
 //
 // Received workbooks come from outside, so they are read here and nowhere else: a reader of the
-// compound file that bounds every sector chain by its stream's declared size and refuses a chain
-// that comes back to a sector, and a reader of the BIFF stream that checks every record against
-// its length. Cells keep what they showed when the file was saved: constants, the cached results
-// of formulas, dates of cells formatted as dates.
+// compound file (XlsCompound.cpp) that bounds every sector chain by its stream's declared size and
+// refuses a chain that comes back to a sector, and a reader of the BIFF stream that checks every
+// record against its length. Cells keep what they showed when the file was saved: constants, the
+// cached results of formulas, dates of cells formatted as dates.
 
 #include "platform/codepage/Codepage.h"
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Package.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/workbook/XlsCompound.h"
 
 #include <QDate>
 #include <QFile>
@@ -27,126 +28,6 @@ namespace {
 
 constexpr qint64 kMaxXlsFile = 256LL << 20;
 constexpr int kBiffColumns = 256;
-
-quint16 u16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
-quint32 u32(const uchar* p) {
-  return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-quint16 u16(const QByteArray& b, qsizetype at) { return u16(reinterpret_cast<const uchar*>(b.constData()) + at); }
-quint32 u32(const QByteArray& b, qsizetype at) { return u32(reinterpret_cast<const uchar*>(b.constData()) + at); }
-
-// ---- compound file ----
-
-class CompoundFile {
- public:
-  explicit CompoundFile(const QByteArray& file) : f_(file) {
-    if (f_.size() < 512 || f_.left(8) != QByteArray::fromHex("D0CF11E0A1B11AE1")) bad();
-    shift_ = u16(f_, 0x1E);
-    miniShift_ = u16(f_, 0x20);
-    if ((shift_ != 9 && shift_ != 12) || miniShift_ != 6) bad();
-    secSize_ = 1u << shift_;
-    const quint32 numFat = u32(f_, 0x2C);
-    const quint32 firstDir = u32(f_, 0x30);
-    cutoff_ = u32(f_, 0x38);
-    const quint32 firstMiniFat = u32(f_, 0x3C);
-    quint32 difat = u32(f_, 0x44);
-    const quint32 numDifat = u32(f_, 0x48);
-    const quint64 maxSectors = quint64(f_.size()) / secSize_ + 1;
-    if (numFat > maxSectors || numDifat > maxSectors) bad();
-
-    std::vector<quint32> fatSectors;
-    for (int i = 0; i < 109 && fatSectors.size() < numFat; ++i) fatSectors.push_back(u32(f_, 0x4C + 4 * i));
-    for (quint32 k = 0; k < numDifat && fatSectors.size() < numFat; ++k) {
-      const qsizetype off = sectorOffset(difat);
-      const quint32 per = secSize_ / 4 - 1;
-      for (quint32 i = 0; i < per && fatSectors.size() < numFat; ++i) fatSectors.push_back(u32(f_, off + 4 * i));
-      difat = u32(f_, off + 4 * per);
-    }
-    for (quint32 s : fatSectors) {
-      const qsizetype off = sectorOffset(s);
-      for (quint32 i = 0; i < secSize_ / 4; ++i) fat_.push_back(u32(f_, off + 4 * i));
-    }
-    const QByteArray dir = chain(firstDir, fat_, secSize_, unbounded());
-    for (qsizetype at = 0; at + 128 <= dir.size(); at += 128) {
-      const int nameLen = u16(dir, at + 0x40);
-      const int type = uchar(dir[at + 0x42]);
-      if (type != 1 && type != 2 && type != 5) continue;
-      QString name;
-      for (int i = 0; i < std::min(nameLen, 64) - 2; i += 2) name += QChar(u16(dir, at + i));
-      Entry e{name, type, u32(dir, at + 0x74), u32(dir, at + 0x78)};
-      if (e.size > quint64(f_.size())) bad();  // no stream is larger than its file
-      if (type == 5) root_ = e;
-      entries_.push_back(e);
-    }
-    if (root_.type != 5) bad();
-    if (firstMiniFat != 0xFFFFFFFEu && firstMiniFat != 0xFFFFFFFFu) {
-      const QByteArray mf = chain(firstMiniFat, fat_, secSize_, unbounded());
-      for (qsizetype i = 0; i + 4 <= mf.size(); i += 4) miniFat_.push_back(u32(mf, i));
-    }
-  }
-
-  // The stream of that name (letter case ignored); empty when absent.
-  QByteArray stream(const QString& name) {
-    for (const Entry& e : entries_) {
-      if (e.type != 2 || e.name.compare(name, Qt::CaseInsensitive) != 0) continue;
-      if (e.size == 0) return {};
-      if (e.size >= cutoff_) return chain(e.start, fat_, secSize_, e.size);
-      if (miniStream_.isNull()) miniStream_ = chain(root_.start, fat_, secSize_, root_.size);
-      return chain(e.start, miniFat_, 1u << miniShift_, e.size, &miniStream_);
-    }
-    return {};
-  }
-
- private:
-  struct Entry {
-    QString name;
-    int type = 0;
-    quint32 start = 0, size = 0;
-  };
-
-  [[noreturn]] static void bad() { throw Error(QStringLiteral("повреждён составной файл")); }
-  static constexpr quint64 unbounded() { return ~quint64(0); }
-
-  qsizetype sectorOffset(quint32 s) const {
-    const quint64 off = (quint64(s) + 1) << shift_;
-    if (s >= 0xFFFFFFFAu || off + secSize_ > quint64(f_.size())) bad();
-    return qsizetype(off);
-  }
-
-  // The sectors of a chain in order, from the file or (for mini sectors) from the mini stream,
-  // up to `size` bytes. A chain that ends short of the size, points outside its table or comes
-  // back to a sector it has passed is refused; so no chain is longer than its table.
-  QByteArray chain(quint32 start, const std::vector<quint32>& table, quint32 unit, quint64 size,
-                   const QByteArray* mini = nullptr) const {
-    QByteArray out;
-    std::vector<bool> seen(table.size());
-    quint32 s = start;
-    while (quint64(out.size()) < size && s != 0xFFFFFFFEu) {
-      if (s >= table.size() || seen[s]) bad();
-      seen[s] = true;
-      if (mini) {
-        const qsizetype off = qsizetype(s) * unit;
-        if (off + unit > mini->size()) bad();
-        out.append(mini->constData() + off, unit);
-      } else {
-        out.append(f_.constData() + sectorOffset(s), unit);
-      }
-      s = table[s];
-    }
-    if (size == unbounded()) return out;
-    if (quint64(out.size()) < size) bad();
-    out.truncate(qsizetype(size));
-    return out;
-  }
-
-  const QByteArray& f_;
-  int shift_ = 9, miniShift_ = 6;
-  quint32 secSize_ = 512, cutoff_ = 4096;
-  std::vector<quint32> fat_, miniFat_;
-  std::vector<Entry> entries_;
-  Entry root_;
-  QByteArray miniStream_;
-};
 
 // ---- BIFF records ----
 

@@ -1,0 +1,497 @@
+// A sheet read from its part: the cells by a streaming parse, the rest kept as a document.
+
+#include "platform/workbook/CellText.h"
+#include "platform/workbook/Formula.h"
+#include "platform/workbook/SheetInternal.h"
+#include "platform/xml/Xml.h"
+
+#include <QDateTime>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace workbook {
+
+namespace {
+
+// Parses "B12" from bytes; col and row 0 when absent or bad.
+void parseRef(const char* s, int* row, int* col) {
+  int c = 0, r = 0, i = 0;
+  while (s[i] == '$') ++i;
+  while ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z')) {
+    c = c * 26 + ((s[i] & ~0x20) - 'A' + 1);
+    if (++i > 4) break;
+  }
+  if (s[i] == '$') ++i;
+  while (s[i] >= '0' && s[i] <= '9' && r <= kMaxRows) r = r * 10 + (s[i++] - '0');
+  *row = r;
+  *col = c;
+}
+
+
+}  // namespace
+
+namespace {
+
+// An attribute's value (not ended by a nul where the parser hands it over) as a C string: on the
+// stack when short, as a cell's and a row's values are.
+class ValueText {
+ public:
+  ValueText(const char* from, qsizetype size) {
+    if (size < qsizetype(sizeof short_)) {
+      memcpy(short_, from, size_t(size));
+      short_[size] = 0;
+    } else {
+      long_ = QByteArray(from, size);
+    }
+  }
+  const char* text() const { return long_.isNull() ? short_ : long_.constData(); }
+
+ private:
+  char short_[32];
+  QByteArray long_;
+};
+
+// The cells of a sheet read by libxml2's SAX parser (a streaming reader builds a node for every
+// value and is several times slower on a sheet of millions of cells). Depths as the document's:
+// the root 0, sheetData 1, rows 2, cells 3, their v, f and is 4.
+struct CellParser {
+  CellParser(Sheet::Data& data, Workbook::Data& workbook) : d(data), book(workbook) {}
+
+  Sheet::Data& d;
+  Workbook::Data& book;
+  xmlParserCtxtPtr ctxt = nullptr;
+  QString error;  // set when the parse is stopped for a fault of the sheet
+  bool done = false;
+  qint64 cellCount = 0;
+
+  struct SharedMaster {
+    QString text;
+    int row, col;
+  };
+  QHash<int, SharedMaster> masters;
+  struct Pending {
+    int row, col, si;
+  };
+  std::vector<Pending> pending;
+
+  int depth = -1;  // of the element open last
+  bool inData = false;
+  int rowNo = 0, nextCol = 1;
+  Row* row = nullptr;
+  // The cell being read.
+  bool inCell = false;
+  Cell cell;
+  int cellRow = 0;
+  QByteArray t;
+  QByteArray v, text;  // value bytes, and the text of a formula or of an inline string's piece
+  QByteArray* capture = nullptr;  // where character data goes, if anywhere
+  int captureDepth = -1;
+  QString ftext, istext;
+  bool haveV = false, haveF = false, inIs = false;
+  int skipDepth = -1;
+  QByteArray fType, fAttrs;
+  int fSi = -1;
+
+  void stop(const QString& why) {
+    if (error.isEmpty()) error = why;
+    xmlStopParser(ctxt);
+  }
+
+  // The attributes of an element with its namespace declarations in front (a default one named
+  // xmlns, a prefixed one named after its prefix with the prefix xmlns), as rows keep the ones
+  // they do not know.
+  struct Attr {
+    const char* name;
+    const char* prefix;
+    QByteArray value;
+  };
+  static std::vector<Attr> attributes(int nbNamespaces, const xmlChar** namespaces, int nbAttributes,
+                                      const xmlChar** attrs) {
+    std::vector<Attr> out;
+    for (int i = 0; i < nbNamespaces; ++i) {
+      const char* prefix = reinterpret_cast<const char*>(namespaces[2 * i]);
+      out.push_back({prefix ? prefix : "xmlns", prefix ? "xmlns" : nullptr,
+                     QByteArray(reinterpret_cast<const char*>(namespaces[2 * i + 1]))});
+    }
+    for (int i = 0; i < nbAttributes; ++i) {
+      const xmlChar** a = attrs + 5 * i;
+      out.push_back({reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[1]),
+                     QByteArray(reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]))});
+    }
+    return out;
+  }
+
+  void finishCell() {
+    inCell = false;
+    if (haveF) {
+      d.hasFormulas = true;
+      if (fType == "shared") {
+        if (!ftext.isEmpty()) {
+          masters.insert(fSi, {ftext, cellRow, cell.col});
+        } else if (auto it = masters.find(fSi); it != masters.end()) {
+          ftext = formula::translate(it->text, cellRow - it->row, cell.col - it->col);
+        } else {
+          pending.push_back({cellRow, cell.col, fSi});
+        }
+      }
+      auto f = std::make_shared<Formula>();
+      f->text = ftext;
+      f->attrs = fAttrs;
+      cell.setFormula(std::move(f));
+    }
+    if (t == "s") {
+      bool ok = false;
+      const int idx = v.trimmed().toInt(&ok);  // ASCII digits: as a text's toInt
+      if (haveV && ok && idx >= 0 && idx < int(book.sst.size())) {
+        cell.setShared(idx);
+      }
+    } else if (t == "str") {
+      if (cell.formula()) {
+        cell.type = Cell::Str;
+        cell.setStr(QString::fromUtf8(v));
+      } else if (haveV) {
+        cell.setShared(book.intern(QString::fromUtf8(v)));
+      }
+    } else if (t == "inlineStr") {
+      cell.setShared(book.intern(xml::unescapeOoxml(istext)));
+    } else if (t == "b") {
+      if (haveV) {
+        cell.type = Cell::Bool;
+        const QString b = QString::fromUtf8(v).trimmed();
+        cell.num = b == QLatin1String("1") || b == QLatin1String("true") ? 1 : 0;
+      }
+    } else if (t == "e") {
+      if (haveV) {
+        cell.type = Cell::Err;
+        cell.setStr(QString::fromUtf8(v).trimmed());
+      }
+    } else if (t == "d") {
+      const QDateTime dt = QDateTime::fromString(QString::fromUtf8(v).trimmed(), Qt::ISODate);
+      if (dt.isValid()) {
+        cell.type = Cell::Number;
+        cell.num = dateToSerial(dt.date(), book.date1904) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+      }
+    } else if (haveV && !v.trimmed().isEmpty()) {
+      bool ok = false;
+      const double x = v.trimmed().toDouble(&ok);
+      if (ok && std::isfinite(x)) {
+        cell.type = Cell::Number;
+        cell.num = x;
+      }
+    }
+    if (book.valuesOnly && cell.type == Cell::Empty && !cell.formula()) {
+      if (cell.xf != 0) {
+        Range& b = d.styledOnly;
+        b = b.isEmpty() ? Range(cellRow, cell.col, cellRow, cell.col)
+                        : Range(std::min(b.row1, cellRow), std::min(b.col1, cell.col), std::max(b.row2, cellRow),
+                                std::max(b.col2, cell.col));
+      }
+      return;
+    }
+    if (cell.type == Cell::Empty && !cell.formula() && cell.xf == 0) return;
+    auto& cells = row->cells;
+    if (++cellCount > cellBounds().sheet) return stop(tooManyCells(cellBounds().sheet));
+    if (cells.empty() || cells.back().col < cell.col) {
+      cells.push_back(std::move(cell));
+    } else {
+      auto it = std::lower_bound(cells.begin(), cells.end(), cell.col, [](const Cell& c, int col) { return c.col < col; });
+      if (it != cells.end() && it->col == cell.col) *it = std::move(cell);
+      else cells.insert(it, std::move(cell));
+    }
+  }
+
+
+  void start(const char* name, int nbNamespaces, const xmlChar** namespaces, int nbAttributes, const xmlChar** attrs) {
+    ++depth;
+    if (skipDepth >= 0) return;
+    if (!inData) {
+      if (depth == 1 && strcmp(name, "sheetData") == 0) inData = true;
+      return;
+    }
+    if (depth == 2 && strcmp(name, "row") == 0) {
+      int rn = 0;
+      Row attrsOf;
+      auto take = [&](const char* an, const char* prefix, const char* from, qsizetype size) {
+        const ValueText value(from, size);
+        const char* av = value.text();
+        if (strcmp(an, "r") == 0) rn = atoi(av);
+        else if (strcmp(an, "ht") == 0) attrsOf.ht = strtod(av, nullptr);
+        else if (strcmp(an, "customHeight") == 0) attrsOf.customHeight = truthy(av);
+        else if (strcmp(an, "s") == 0) attrsOf.style = atoi(av);
+        else if (strcmp(an, "customFormat") == 0) attrsOf.customFormat = truthy(av);
+        else if (strcmp(an, "hidden") == 0) attrsOf.hidden = truthy(av);
+        else if (strcmp(an, "spans") != 0) {
+          if (prefix && strcmp(prefix, "xmlns") == 0) return;
+          attrsOf.extra += ' ';
+          if (prefix) attrsOf.extra += QByteArray(prefix) + ':';
+          attrsOf.extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(from, size), true) + '"';
+        }
+      };
+      // Namespace declarations first, as attributes: a default one named xmlns, a prefixed one
+      // named after its prefix with the prefix xmlns.
+      for (int i = 0; i < nbNamespaces; ++i) {
+        const char* prefix = reinterpret_cast<const char*>(namespaces[2 * i]);
+        const char* uri = reinterpret_cast<const char*>(namespaces[2 * i + 1]);
+        take(prefix ? prefix : "xmlns", prefix ? "xmlns" : nullptr, uri, qsizetype(strlen(uri)));
+      }
+      for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar** a = attrs + 5 * i;
+        take(reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[1]),
+             reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]));
+      }
+      rowNo = rn > 0 ? rn : rowNo + 1;
+      if (rowNo < 1 || rowNo > kMaxRows) return stop(QStringLiteral("неверный номер строки %1").arg(rowNo));
+      attrsOf.style = book.styles.validXf(attrsOf.style);
+      row = &d.rows[rowNo];
+      row->ht = attrsOf.ht;
+      row->customHeight = attrsOf.customHeight;
+      row->style = attrsOf.style;
+      row->customFormat = attrsOf.customFormat;
+      row->hidden = attrsOf.hidden;
+      row->extra = attrsOf.extra;
+      nextCol = 1;
+      return;
+    }
+    if (depth == 3 && strcmp(name, "c") == 0 && row) {
+      cell = Cell();
+      t.resize(0);  // buffers kept from cell to cell
+      v.resize(0);
+      ftext.clear();
+      istext.clear();
+      haveV = haveF = inIs = false;
+      fType.clear();
+      fAttrs.clear();
+      fSi = -1;
+      int rr = 0, cc = 0;
+      for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar** a = attrs + 5 * i;
+        const char* an = reinterpret_cast<const char*>(a[0]);
+        const char* from = reinterpret_cast<const char*>(a[3]);
+        const qsizetype size = qsizetype(a[4] - a[3]);
+        if (strcmp(an, "t") == 0) {
+          t.resize(0);
+          t.append(from, size);
+          continue;
+        }
+        if (strcmp(an, "r") != 0 && strcmp(an, "s") != 0) continue;
+        const ValueText value(from, size);
+        if (an[0] == 'r') parseRef(value.text(), &rr, &cc);
+        else cell.xf = book.styles.validXf(atoi(value.text()));
+      }
+      const int col = cc > 0 ? cc : nextCol;
+      if (col < 1 || col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
+      cell.col = col;
+      nextCol = cell.col + 1;
+      cellRow = rowNo;
+      inCell = true;
+      return;
+    }
+    if (!inCell) return;
+    if (depth == 4 && strcmp(name, "v") == 0) {
+      haveV = true;
+      v.resize(0);
+      capture = &v;
+      captureDepth = depth;
+    } else if (depth == 4 && strcmp(name, "f") == 0) {
+      haveF = true;
+      for (const Attr& a : attributes(nbNamespaces, namespaces, nbAttributes, attrs)) {
+        const char* an = a.name;
+        const char* av = a.value.constData();
+        if (strcmp(an, "t") == 0) fType = av;
+        if (strcmp(an, "si") == 0) fSi = atoi(av);
+        if (strcmp(an, "t") == 0 && strcmp(av, "shared") == 0) continue;
+        if (strcmp(an, "si") == 0 || (fType == "shared" && strcmp(an, "ref") == 0)) continue;
+        fAttrs += ' ' + QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(a.value), true) + '"';
+      }
+      if (fType == "shared") fAttrs.replace(" t=\"shared\"", "");
+      text.resize(0);
+      capture = &text;
+      captureDepth = depth;
+    } else if (depth == 4 && strcmp(name, "is") == 0) {
+      inIs = true;
+    } else if (inIs && (strcmp(name, "rPh") == 0 || strcmp(name, "phoneticPr") == 0)) {
+      skipDepth = depth;
+    } else if (inIs && strcmp(name, "t") == 0) {
+      text.resize(0);
+      capture = &text;
+      captureDepth = depth;
+    }
+  }
+
+  void end(const char* name) {
+    const int at = depth--;
+    if (skipDepth >= 0) {
+      if (at == skipDepth) skipDepth = -1;
+      return;
+    }
+    if (capture && at == captureDepth) {
+      if (capture == &text && strcmp(name, "f") == 0) ftext = QString::fromUtf8(text);
+      else if (capture == &text) istext += QString::fromUtf8(text);
+      capture = nullptr;
+      captureDepth = -1;
+      return;
+    }
+    if (!inData) return;
+    if (at == 1 && strcmp(name, "sheetData") == 0) {
+      done = true;
+      xmlStopParser(ctxt);
+    } else if (inCell && at == 3 && strcmp(name, "c") == 0) {
+      finishCell();
+    } else if (inIs && at == 4 && strcmp(name, "is") == 0) {
+      inIs = false;
+    }
+  }
+
+  void characters(const xmlChar* chars, int length) {
+    if (capture) capture->append(reinterpret_cast<const char*>(chars), length);
+  }
+
+  static CellParser* of(void* context) {
+    return static_cast<CellParser*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+  }
+};
+
+}  // namespace
+
+static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
+  ::xml::clearLibraryMessage();
+  CellParser p(d, book);
+  xmlSAXHandler sax;
+  memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void* c, const xmlChar* name, const xmlChar*, const xmlChar*, int nbNamespaces,
+                          const xmlChar** namespaces, int nbAttributes, int, const xmlChar** attrs) {
+    CellParser::of(c)->start(reinterpret_cast<const char*>(name), nbNamespaces, namespaces, nbAttributes, attrs);
+  };
+  sax.endElementNs = [](void* c, const xmlChar* name, const xmlChar*, const xmlChar*) {
+    CellParser::of(c)->end(reinterpret_cast<const char*>(name));
+  };
+  sax.characters = sax.cdataBlock = sax.ignorableWhitespace = [](void* c, const xmlChar* chars, int length) {
+    CellParser::of(c)->characters(chars, length);
+  };
+  sax.internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+    CellParser::of(c)->stop(QStringLiteral("недопустимое объявление DTD"));
+  };
+  // The parser's own context is handed to the callbacks; the parse state hangs on it.
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
+      xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr), xmlFreeParserCtxt);
+  if (!ctxt) throw Error(QStringLiteral("неверный XML листа"));
+  ctxt->_private = &p;
+  ctxt->userData = ctxt.get();
+  p.ctxt = ctxt.get();
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  constexpr qsizetype kPiece = 1 << 22;
+  for (qsizetype at = 0; at < raw.size() && !p.done && p.error.isEmpty(); at += kPiece) {
+    const qsizetype n = std::min(kPiece, raw.size() - at);
+    const int rc = xmlParseChunk(ctxt.get(), raw.constData() + at, int(n), at + n >= raw.size() ? 1 : 0);
+    if (p.done || !p.error.isEmpty()) break;
+    if (rc != 0) throw Error(xml::parserFailure(QStringLiteral("неверный XML листа"), ctxt.get()));
+  }
+  if (!p.error.isEmpty()) throw Error(p.error);
+  // Shared formulas whose master came later.
+  for (const CellParser::Pending& pd : p.pending) {
+    auto it = p.masters.find(pd.si);
+    Row& rw = d.rows[pd.row];
+    auto c = std::lower_bound(rw.cells.begin(), rw.cells.end(), pd.col, [](const Cell& x, int col) { return x.col < col; });
+    if (c == rw.cells.end() || c->col != pd.col) continue;
+    auto f = std::make_shared<Formula>();
+    f->text = it == p.masters.end() ? QString() : formula::translate(it->text, pd.row - it->row, pd.col - it->col);
+    f->attrs = c->formula() ? c->formula()->attrs : QByteArray();
+    c->setFormula(std::move(f));
+  }
+}
+
+static void parseSheet(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
+  // The cells are read by a streaming reader; the rest of the sheet is kept as a document in
+  // which sheetData stands empty.
+  qsizetype pos = 0, start = -1;
+  while ((pos = raw.indexOf("sheetData", pos)) >= 0) {
+    qsizetype b = pos - 1;
+    while (b >= 0 && (std::isalnum(uchar(raw[b])) || raw[b] == ':' || raw[b] == '_' || raw[b] == '-' || raw[b] == '.'))
+      --b;
+    if (b >= 0 && raw[b] == '<') {
+      start = b;
+      break;
+    }
+    pos += 9;
+  }
+  if (start < 0) throw Error(QStringLiteral("в листе нет данных ячеек"));
+  const QByteArray qname = raw.mid(start + 1, pos + 9 - start - 1);
+  const qsizetype gt = raw.indexOf('>', pos);
+  if (gt < 0) throw Error(QStringLiteral("неверный XML листа"));
+  qsizetype endAll = gt + 1;
+  if (raw[gt - 1] != '/') {
+    const qsizetype close = raw.indexOf("</" + qname, gt);
+    const qsizetype closeGt = close < 0 ? -1 : raw.indexOf('>', close);
+    if (closeGt < 0) throw Error(QStringLiteral("неверный XML листа"));
+    endAll = closeGt + 1;
+  }
+  d.sheetDataTag = qname;
+  const QByteArray skeleton = raw.left(start) + '<' + qname + "/>" + raw.mid(endAll);
+  d.doc = xml::parse(skeleton, QStringLiteral("листа"));
+  xmlNode* root = xmlDocGetRootElement(d.doc.get());
+  if (!xml::is(root, "worksheet")) throw Error(QStringLiteral("часть не является листом"));
+  if (!xml::firstChild(root, "sheetData")) throw Error(QStringLiteral("неверный XML листа"));
+  d.prefix = xml::prefixOf(root);
+
+  parseCells(d, book, raw);
+
+  if (xmlNode* mc = xml::firstChild(root, "mergeCells")) {
+    for (xmlNode* m = xml::firstChild(mc, "mergeCell"); m; m = xml::nextSibling(m, "mergeCell")) {
+      try {
+        const Range rg = Range::parse(xml::attr(m, "ref"));
+        if (rg.rows() * qint64(rg.cols()) > 1) d.merges.push_back(rg);
+      } catch (const Error&) {
+        // A bad merge reference is dropped.
+      }
+    }
+    xmlUnlinkNode(mc);
+    xmlFreeNode(mc);
+  }
+  for (xmlNode* c = xml::firstChild(xml::firstChild(root, "cols"), "col"); c; c = xml::nextSibling(c, "col")) {
+    ColInfo ci;
+    ci.min = xml::attr(c, "min").toInt();
+    ci.max = xml::attr(c, "max").toInt();
+    ci.width = xml::attr(c, "width").toDouble();
+    ci.style = book.styles.validXf(xml::attr(c, "style").toInt());
+    ci.hidden = truthy(xml::attr(c, "hidden"));
+    if (ci.min >= 1 && ci.max >= ci.min) d.cols.push_back(ci);
+  }
+  if (xmlNode* f = xml::firstChild(root, "sheetFormatPr")) {
+    if (const double h = xml::attr(f, "defaultRowHeight").toDouble(); h > 0) d.defaultRowHeight = h;
+    if (const double w = xml::attr(f, "defaultColWidth").toDouble(); w > 0) d.defaultColWidth = w;
+    else if (const double b = xml::attr(f, "baseColWidth").toDouble(); b > 0) d.defaultColWidth = b + 0.43;
+  }
+  if (xmlNode* ps = xml::firstChild(root, "pageSetup")) d.landscape = xml::attr(ps, "orientation") == QLatin1String("landscape");
+}
+
+Sheet::Sheet(Workbook* book, int index) : book_(book), index_(index) {}
+Sheet::~Sheet() = default;
+
+void Sheet::load() const {
+  if (d_) return;
+  Workbook::Data& bd = *book_->d_;
+  const auto& info = bd.sheets[size_t(index_)];
+  auto data = std::make_unique<Data>();
+  try {
+    PackageEntry* e = bd.part(info.part, true);
+    if (!e) throw Error(QStringLiteral("нет части листа"));
+    parseSheet(*data, bd, e->data);
+    if (bd.valuesOnly) e->data = QByteArray();  // kept for saving only
+  } catch (const Error& err) {
+    throw Error(QStringLiteral("Лист \"%1\" книги %2 повреждён: %3").arg(info.name, bd.path, err.text()));
+  }
+  d_ = std::move(data);
+}
+
+Sheet::Data& Sheet::d() const {
+  load();
+  return *d_;
+}
+
+}  // namespace workbook
