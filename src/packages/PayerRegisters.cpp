@@ -56,6 +56,7 @@ const char* const kRegisterRecords =
     "from mtl m";
 
 const QString kBlock = QStringLiteral("A8:S13");
+constexpr int kBlockEnd = 13;
 
 QString sql(const char* text) { return QString::fromUtf8(text); }
 QString cell(int row, int col) { return workbook::cellName(row, col); }
@@ -180,6 +181,8 @@ int writeStays(workbook::Sheet& s, const TemplateBlock& block, int R, const std:
       all.add(patient);
       R += n > 1 ? 9 : 6;
       if (p + 1 < list.size()) block.copyTo(s, R, 1);
+      // The rows of the stays so far are done with, but for the headings and block on top.
+      s.releaseRows(kBlockEnd + 1, R);
     }
     gauge.step();
   }

@@ -932,3 +932,47 @@ with zipfile.ZipFile(d + '/register.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
   EXPECT_EQ(openBook(dir.filePath("cells.xls"))->sheetAt(1).text(30, 1), QStringLiteral("29"));
   cellBounds() = saved;
 }
+
+// A long sheet whose rows are written out as it goes saves the very parts of one held whole; the
+// rows written out take no more changes.
+TEST(Workbook, RowsReleasedAsTheyAreWrittenSaveAsTheWholeSheet) {
+  QTemporaryDir dir;
+  auto fill = [](Workbook& book, bool release) {
+    Sheet& s = book.active();
+    s.setText(1, 1, QStringLiteral("Реестр"));
+    for (int r = 4; r <= 30000; ++r) {
+      s.setText(r, 1, QStringLiteral("Пациент %1").arg(r % 977));
+      s.setNumber(r, 3, r * 0.25);
+      if (r % 3 == 0) s.setItalic(Range(r, 1, r, 5), true);
+      if (release) s.releaseRows(4, r - 2);
+    }
+    // The heading above the rows written out is still written to at the end.
+    s.setText(2, 2, QStringLiteral("Итого"));
+    return s.usedRange();
+  };
+  auto whole = Workbook::create(), streamed = Workbook::create();
+  const Range used = fill(*whole, false);
+  EXPECT_EQ(fill(*streamed, true), used);
+
+  Sheet& s = streamed->active();
+  EXPECT_THROW(s.setText(100, 1, QStringLiteral("x")), Error);
+  EXPECT_THROW(s.setItalic(Range(5000, 1, 5001, 1), true), Error);
+  EXPECT_THROW(s.insertRows(20, 1), Error);
+  EXPECT_NO_THROW(s.setText(30000, 2, QStringLiteral("последняя")));
+  whole->active().setText(30000, 2, QStringLiteral("последняя"));
+
+  const QString a = dir.filePath("whole.xlsx"), b = dir.filePath("streamed.xlsx");
+  whole->saveAs(a);
+  streamed->saveAs(b);
+  for (const QString part : {QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("xl/sharedStrings.xml"),
+                             QStringLiteral("xl/styles.xml")}) {
+    const QByteArray expected = partOf(a, part);
+    ASSERT_FALSE(expected.isEmpty()) << qPrintable(part);
+    EXPECT_TRUE(partOf(b, part) == expected) << qPrintable(part);
+  }
+  // Saved again, the rows written out are still there.
+  streamed->saveAs(b);
+  EXPECT_TRUE(partOf(b, QStringLiteral("xl/worksheets/sheet1.xml")) == partOf(a, QStringLiteral("xl/worksheets/sheet1.xml")));
+  auto back = Workbook::open(b);
+  EXPECT_EQ(back->active().text(5000, 1), QStringLiteral("Пациент %1").arg(5000 % 977));
+}

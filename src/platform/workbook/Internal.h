@@ -102,6 +102,9 @@ struct ColInfo {
   bool hidden = false;
 };
 
+// The rows a sheet wrote out early (Sheet::releaseRows); defined with the sheet's writing.
+struct RowStream;
+
 struct Sheet::Data {
   xml::Doc doc;          // the sheet without its cells: sheetData is a placeholder
   QByteArray prefix;     // element prefix ("x:" or "")
@@ -120,6 +123,12 @@ struct Sheet::Data {
   const std::map<int, Row>* lastRows = nullptr;
   int lastRowNo = 0;
   Row* lastRow = nullptr;
+  // Rows [streamFirst, streamEnd) written out early (Sheet::releaseRows), gone from rows: their
+  // bounds as the sheet's dimension takes them (rows with cells, from the first cell to the
+  // last) and as usedRange does (written cells), and their deflated cell data.
+  int streamFirst = 0, streamEnd = 0;
+  Range streamedHead, streamedUsed;
+  std::shared_ptr<RowStream> stream;
 };
 
 struct SstItem {

@@ -5,6 +5,10 @@
 // packs such a part with, so that a sheet of some hundred megabytes is never held whole and
 // the file comes out the same. The deflating runs on a thread of its own while the next pieces
 // are made; it keeps the pieces' order, so the stream is the one a single pass gives.
+//
+// A segment is a piece of the part deflated apart (the rows a sheet wrote out early): it ends
+// on a byte boundary without a final block, and the writer it is appended to flushes its own
+// history first, so that the joined blocks are one deflate stream of the whole part.
 
 #include "platform/workbook/Package.h"
 
@@ -19,6 +23,12 @@ namespace workbook {
 
 class PartWriter {
  public:
+  struct Segment {
+    QByteArray deflated;
+    qint64 size = 0;
+    uLong crc = 0;
+  };
+
   PartWriter();
   ~PartWriter();
   PartWriter(const PartWriter&) = delete;
@@ -28,10 +38,26 @@ class PartWriter {
   // The part as an entry's content: its bytes, or its deflated stream with size and CRC-32.
   void finishInto(PackageEntry& entry);
 
+  // Deflates from the first byte on, whatever the part's size (a segment's writer).
+  void deflateAll();
+  // The bytes written so far as a segment; the writer is done with.
+  Segment finishSegment();
+  // The segment's bytes, after those written so far.
+  void append(Segment segment);
+
  private:
+  struct Piece {
+    QByteArray bytes;
+    bool segment = false;  // bytes: a segment's deflated blocks
+    qint64 size = 0;       // of a segment: its part bytes and their CRC-32
+    uLong crc = 0;
+  };
+
+  void startDeflating();
   void deflate(const char* data, qsizetype size, int flush);
-  void hand(const QByteArray& piece);  // to the deflating thread, or deflated here without one
-  void pack(const QByteArray& piece);
+  void hand(Piece piece);  // to the deflating thread, or deflated here without one
+  void pack(const Piece& piece);
+  void finishStream(int flush);
   void packPieces();  // the deflating thread
   void stopPacking();
 
@@ -39,6 +65,7 @@ class PartWriter {
   bool deflating_ = false;
   z_stream z_{};
   QByteArray deflated_;
+  qint64 out_ = 0;  // bytes of deflated_ in use
   qint64 size_ = 0;
   uLong crc_ = 0;
 
@@ -46,7 +73,7 @@ class PartWriter {
   std::thread packer_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<QByteArray> queue_;
+  std::deque<Piece> queue_;
   bool closing_ = false;
   bool failed_ = false;
 };

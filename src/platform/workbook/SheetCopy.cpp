@@ -16,6 +16,7 @@ void Sheet::copyRange(const Range& source, Sheet& target, int row, int col) cons
   checkRange(dest);
   const Data& src = d();
   Data& dst = target.d();
+  checkKept(dst, dest.row1, dest.row2);
   Workbook::Data& sb = *book_->d_;
   Workbook::Data& tb = *target.book_->d_;
   const bool sameBook = &sb == &tb;

@@ -25,6 +25,7 @@ namespace {
 template <class Make>
 void restyle(Sheet::Data& d, Styles& st, const QByteArray& change, const Range& rg, Make&& make) {
   checkRange(rg);
+  checkKept(d, rg.row1, rg.row2);
   d.dirty = true;
   QHash<int, int>& memo = st.changeMemo(change);
   for (int r = rg.row1; r <= rg.row2; ++r) {
@@ -195,6 +196,7 @@ void Sheet::setRowHeight(int row, double points) {
   checkCell(row, 1);
   if (!(points >= 0 && points <= 409)) throw Error(QStringLiteral("Недопустимая высота строки %1").arg(points));
   Data& dd = d();
+  checkKept(dd, row, row);
   Row& r = dd.rows[row];
   r.ht = points;
   r.customHeight = true;

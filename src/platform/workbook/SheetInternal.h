@@ -34,6 +34,12 @@ inline void checkRange(const Range& rg) {
   checkCell(rg.row2, rg.col2);
 }
 
+// Rows written out (Sheet::releaseRows) take no more changes.
+inline void checkKept(const Sheet::Data& d, int row1, int row2) {
+  if (row1 < d.streamEnd && row2 >= d.streamFirst)
+    throw Error(QStringLiteral("Строки %1-%2 листа уже записаны").arg(d.streamFirst).arg(d.streamEnd - 1));
+}
+
 inline int columnStyle(const Sheet::Data& d, int c) {
   for (const ColInfo& ci : d.cols)
     if (c >= ci.min && c <= ci.max) return ci.style;
@@ -66,6 +72,7 @@ inline Cell& cellAt(Sheet::Data& d, int r, int c) {
   checkCell(r, c);
   d.dirty = true;
   if (d.lastRows != &d.rows || d.lastRowNo != r) {
+    checkKept(d, r, r);
     d.lastRow = &d.rows[r];
     d.lastRowNo = r;
     d.lastRows = &d.rows;

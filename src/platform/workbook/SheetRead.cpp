@@ -85,10 +85,11 @@ Range Sheet::usedRange() const {
     take(m.row1, m.col1, m.col2);
     take(m.row2, m.col1, m.col2);
   }
-  if (const Range& b = dd.styledOnly; !b.isEmpty()) {
-    take(b.row1, b.col1, b.col2);
-    take(b.row2, b.col1, b.col2);
-  }
+  for (const Range& b : {dd.styledOnly, dd.streamedUsed})
+    if (!b.isEmpty()) {
+      take(b.row1, b.col1, b.col2);
+      take(b.row2, b.col1, b.col2);
+    }
   return r1 ? Range(r1, c1, r2, c2) : Range();
 }
 

@@ -30,6 +30,7 @@ bool shiftFormulas(Sheet::Data& d, const QString& sheetName, bool own, int at, i
 }
 
 void shiftSheetRows(Sheet::Data& dd, const QString& sheetName, int at, int delta) {
+  checkKept(dd, 1, kMaxRows);
   // Rows.
   std::map<int, Row> moved;
   const int last = delta < 0 ? at - delta - 1 : 0;

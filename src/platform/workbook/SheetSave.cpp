@@ -130,6 +130,12 @@ QByteArray sheetHead(Sheet::Data& d) {
     c1 = c1 ? std::min(c1, row.cells.front().col) : row.cells.front().col;
     c2 = std::max(c2, row.cells.back().col);
   }
+  if (const Range& b = d.streamedHead; !b.isEmpty()) {
+    r1 = r1 ? std::min(r1, b.row1) : b.row1;
+    r2 = std::max(r2, b.row2);
+    c1 = c1 ? std::min(c1, b.col1) : b.col1;
+    c2 = std::max(c2, b.col2);
+  }
   if (xmlNode* dim = xml::firstChild(root, "dimension"))
     xml::setAttr(dim, "ref", r1 ? Range(r1, c1, r2, c2).address() : QStringLiteral("A1"));
 
@@ -273,7 +279,67 @@ class CellDataWriter {
   QByteArray escaped_;
 };
 
+// A range grown to take in another.
+void extend(Range& r, const Range& by) {
+  r = r.isEmpty() ? by
+                  : Range(std::min(r.row1, by.row1), std::min(r.col1, by.col1), std::max(r.row2, by.row2),
+                          std::max(r.col2, by.col2));
+}
+
 }  // namespace
+
+// The cell data of the rows a sheet wrote out early, deflated apart as a segment of its part.
+struct RowStream {
+  explicit RowStream(const QByteArray& prefix) : cells(out, prefix) { part.deflateAll(); }
+
+  // The segment, made when the sheet is first saved; no rows are written out after it.
+  const PartWriter::Segment& segment() {
+    if (!finished) {
+      out.flush();
+      done = part.finishSegment();
+      finished = true;
+    }
+    return done;
+  }
+
+  bool finished = false;
+  PartWriter part;
+  PieceBuffer out{part};
+  CellDataWriter cells;
+  PartWriter::Segment done;
+};
+
+void Sheet::releaseRows(int first, int before) {
+  // Rows go out a batch at a time.
+  constexpr int kBatch = 4096;
+  Data& dd = d();
+  if (!dd.stream) {
+    if (before - first < kBatch) return;
+    checkCell(first, 1);
+    dd.stream = std::make_shared<RowStream>(dd.prefix);
+    dd.streamFirst = dd.streamEnd = first;
+  }
+  if (first != dd.streamFirst) throw Error(QStringLiteral("Строки листа записываются не с той строки"));
+  if (dd.stream->finished || before - dd.streamEnd < kBatch) return;
+  checkCell(before - 1, 1);
+  const auto from = dd.rows.lower_bound(dd.streamEnd), to = dd.rows.lower_bound(before);
+  for (auto it = from; it != to; ++it) {
+    const auto& [rn, row] = *it;
+    if (!row.cells.empty()) extend(dd.streamedHead, Range(rn, row.cells.front().col, rn, row.cells.back().col));
+    int lo = 0, hi = 0;
+    for (const Cell& c : row.cells)
+      if (writtenCell(c)) {
+        if (!lo) lo = c.col;
+        hi = c.col;
+      }
+    if (lo) extend(dd.streamedUsed, Range(rn, lo, rn, hi));
+    dd.stream->cells.row(rn, row);
+  }
+  dd.rows.erase(from, to);
+  dd.streamEnd = before;
+  dd.lastRows = nullptr;
+  dd.dirty = true;
+}
 
 void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
   (void)book;
@@ -289,7 +355,16 @@ void saveSheet(Sheet::Data& d, Workbook::Data& book, PartWriter& part) {
   out.put(d.sheetDataTag);
   out.put('>');
   CellDataWriter cells(out, d.prefix);
-  for (const auto& [rn, row] : d.rows) cells.row(rn, row);
+  if (!d.stream) {
+    for (const auto& [rn, row] : d.rows) cells.row(rn, row);
+  } else {
+    // The rows above those written out, these, and the rows below them.
+    const auto mid = d.rows.lower_bound(d.streamFirst);
+    for (auto it = d.rows.begin(); it != mid; ++it) cells.row(it->first, it->second);
+    out.flush();
+    part.append(d.stream->segment());
+    for (auto it = mid; it != d.rows.end(); ++it) cells.row(it->first, it->second);
+  }
   out.put("</");
   out.put(d.sheetDataTag);
   out.put('>');

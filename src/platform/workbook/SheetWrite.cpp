@@ -55,6 +55,7 @@ void Sheet::setDate(int row, int col, int year, int month, int day) {
 void Sheet::clearContents(const Range& range) {
   checkRange(range);
   Data& dd = d();
+  checkKept(dd, range.row1, range.row2);
   dd.dirty = true;
   for (auto it = dd.rows.lower_bound(range.row1); it != dd.rows.end() && it->first <= range.row2; ++it)
     for (Cell& c : it->second.cells)
@@ -67,6 +68,7 @@ void Sheet::clearContents(const Range& range) {
 void Sheet::clear(const Range& range) {
   checkRange(range);
   Data& dd = d();
+  checkKept(dd, range.row1, range.row2);
   dd.dirty = true;
   for (auto it = dd.rows.lower_bound(range.row1); it != dd.rows.end() && it->first <= range.row2; ++it) {
     auto& cells = it->second.cells;
@@ -82,6 +84,7 @@ void Sheet::clear(const Range& range) {
 void Sheet::merge(const Range& range) {
   checkRange(range);
   Data& dd = d();
+  checkKept(dd, range.row1, range.row2);
   if (range.rows() == 1 && range.cols() == 1) return;
   Range area = range;
   bool grew = true;

@@ -223,6 +223,11 @@ class Sheet : public SheetReader {
   // The cell selected when the file is opened.
   void select(int row, int col);
 
+  // Rows [first, before) are final: the sheet may write them out now and free them, a batch at
+  // a time. first is the same on every call; the rows above it stay to be read and copied.
+  // Nothing may be written into a row written out, nor rows inserted or deleted after it.
+  void releaseRows(int first, int before);
+
   struct Data;  // internal
 
  private:

@@ -59,6 +59,8 @@ constexpr int kCopiedRows = 13, kColumns = 19;
 // The rows from the row after the last stay to the version line: the local register's totals, and
 // an out-of-region insurer's totals with the next insurer's headings and block or the slot's totals.
 constexpr int kLocalTail = 7, kInsurerTail = 14;
+// The rows above the next stay's row that are still written to: an insurer's name and totals.
+constexpr int kOpenRowsAbove = 4;
 const QString kInsurerBlock = QStringLiteral("A5:S13");
 
 using Stay = RegisterStay;
@@ -138,6 +140,9 @@ class StayWriter {
         }
         into.add(sum);
         if (i + 1 < stays.size() && !startSheetFor(stays, i + 1)) block_.copyTo(sheet(), P, 1);
+        // The rows of the stays so far are done with, but for the headings and block on top
+        // and an insurer's heading just above P.
+        sheet().releaseRows(kCopiedRows + 1, P - kOpenRowsAbove);
       }
       if (gauge) gauge->step();
     }
