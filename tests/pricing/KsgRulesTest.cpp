@@ -1,3 +1,6 @@
+// The group rules without the database (KsgRules). One file: every table of cases shares the look-up
+// stand-in and the given treatment, and the 2016 and 2017 tables are most of its length.
+
 #include "pricing/KsgRules.h"
 
 #include <gtest/gtest.h>
