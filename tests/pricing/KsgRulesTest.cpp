@@ -1,5 +1,5 @@
-// The group rules without the database (KsgRules). One file: every table of cases shares the look-up
-// stand-in and the given treatment, and the 2016 and 2017 tables are most of its length.
+// The group rules without the database (KsgRules). One file: the cases share the look-up stand-in and
+// the given treatment, and the candidate and pair tables of 2016 and 2017 are most of its length.
 
 #include "pricing/KsgRules.h"
 
