@@ -40,29 +40,24 @@ QStringList columnList(const char* const* names, size_t n) {
 
 const QVariant kNull;
 
+// The old code of a federal one valid on the discharge day, by a prepared look-up; null when none.
+QVariant oldCode(QSqlQuery& q, int code, const QDate& discharge) {
+  q.bindValue(QStringLiteral(":code"), code);
+  q.bindValue(QStringLiteral(":out1"), discharge);
+  q.bindValue(QStringLiteral(":out2"), discharge);
+  ExecOrThrow(q);
+  QVariant v = q.next() ? QVariant(q.value(0).toInt()) : QVariant(QMetaType::fromType<int>());
+  q.finish();
+  return v;
+}
+
 }  // namespace
 
 QStringList StayColumns() { return columnList(kStayColumns, std::size(kStayColumns)); }
 
-QVariant PackageCaseLoader::OutcomeOf(int ishod, const QDate& discharge) {
-  ishod_.bindValue(QStringLiteral(":code"), ishod);
-  ishod_.bindValue(QStringLiteral(":out1"), discharge);
-  ishod_.bindValue(QStringLiteral(":out2"), discharge);
-  ExecOrThrow(ishod_);
-  QVariant v = ishod_.next() ? QVariant(ishod_.value(0).toInt()) : QVariant(QMetaType::fromType<int>());
-  ishod_.finish();
-  return v;
-}
+QVariant PackageCaseLoader::OutcomeOf(int ishod, const QDate& discharge) { return oldCode(ishod_, ishod, discharge); }
 
-QVariant PackageCaseLoader::ResultOf(int rslt, const QDate& discharge) {
-  result_.bindValue(QStringLiteral(":code"), rslt);
-  result_.bindValue(QStringLiteral(":out1"), discharge);
-  result_.bindValue(QStringLiteral(":out2"), discharge);
-  ExecOrThrow(result_);
-  QVariant v = result_.next() ? QVariant(result_.value(0).toInt()) : QVariant(QMetaType::fromType<int>());
-  result_.finish();
-  return v;
-}
+QVariant PackageCaseLoader::ResultOf(int rslt, const QDate& discharge) { return oldCode(result_, rslt, discharge); }
 
 QVariantList PackageCaseLoader::StayValues(const CaseLoadInput& in, const CaseState& cs) {
   const RunState& st = ctx_.st;
