@@ -1,4 +1,5 @@
 #include "packages/PackageLoaderCases.h"
+#include "packages/PackageLoaderShared.h"
 
 #include "common/Calendar.h"
 #include "common/ConversionError.h"
@@ -53,8 +54,6 @@ std::pair<double, Money> oneChannelAmount(const QString& text) {
     return {0.0, Money()};
   }
 }
-
-QVariant nullIfEmpty(const QString& s) { return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s); }
 
 }  // namespace
 

@@ -1,3 +1,6 @@
+// The database's check procedure (SP_PROVERKI), flag by flag and row by row. One file: every case
+// runs on one fixture: a fund database with its reference rows and the builder of case rows.
+
 #include "pricing/PricingCursor.h"
 #include "fixtures/CaseRows.h"
 #include "fixtures/FundDb.h"

@@ -1,3 +1,6 @@
+// The registry-package loader (PackageLoader), each case read back from the fund tables. One file:
+// every case runs on the loader's test fixture (PackageLoadTest) with packages built by PackageFiles.
+
 #include "packages/PackageLoader.h"
 #include "packages/PackageLoaderFixture.h"
 

@@ -1,3 +1,6 @@
+// The outgoing registry pair (RegistryPair), each zip read back and passed through an independent
+// check. One file: every case runs on one fixture, the documents' fund database with its reports.
+
 #include "packages/RegistryPair.h"
 
 #include "data/ActsDatabase.h"

@@ -1,3 +1,6 @@
+// The workbook seen through its interface (Workbook), in marked sections: texts, values, formatting,
+// copies, rows, files. One file: the sections save and reopen through the same helpers.
+
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Package.h"

@@ -1,3 +1,6 @@
+// The group rules without the database (KsgRules). One file: the cases share the look-up stand-in and
+// the given treatment, and the candidate and pair tables of 2016 and 2017 are most of its length.
+
 #include "pricing/KsgRules.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The pricing of treatment records against the fund database (Pricing). One file: every case runs on
+// one fixture, a fresh fund database with its tariff rows, and its group-rules stand-in.
+
 #include "common/Calendar.h"
 #include "fixtures/CaseRows.h"
 #include "fixtures/FundDb.h"

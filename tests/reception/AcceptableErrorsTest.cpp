@@ -1,3 +1,6 @@
+// The acceptable errors: the rules on one check row (a table of cases over a clean row) and the act's
+// tables a run writes from them. One file: both halves test the same rules, from a row and from a run.
+
 #include <gtest/gtest.h>
 
 #include <QSqlQuery>

@@ -1,3 +1,6 @@
+// The pricing pass and the comparison of the declared sums. One file: the cases share one fixture,
+// a September 2017 pass on a fresh fund database (PassBench), the group-rules cases included.
+
 #include "common/Calendar.h"
 #include "fixtures/CaseRows.h"
 #include "fixtures/InstitutionBooks.h"

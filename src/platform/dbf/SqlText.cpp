@@ -14,12 +14,6 @@ bool is(const Token& t, const char* word) {
 
 bool significant(const Token& t) { return t.kind != Token::Space && t.kind != Token::Comment; }
 
-QString quoteName(const QString& name) {
-  QString q = name;
-  q.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + q + u'"';
-}
-
 // The table name of a quoted file name "x.dbf"; empty when it is not one.
 QString fileTable(const QString& quoted) {
   if (!quoted.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) return QString();
@@ -37,6 +31,12 @@ QString unquote(const Token& t) {
 }
 
 }  // namespace
+
+QString quoteName(const QString& name) {
+  QString q = name;
+  q.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + q + u'"';
+}
 
 QList<Token> tokenize(const QString& sql) {
   QList<Token> out;

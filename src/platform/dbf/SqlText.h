@@ -28,6 +28,9 @@ struct Rewritten {
 //   DELETE FROM t AS a.
 Rewritten rewrite(const QString& sql);
 
+// A name in double quotes, quotes inside it doubled.
+QString quoteName(const QString& name);
+
 // The statement with every unqualified use of `column` outside sub-queries qualified by the
 // first table of its FROM (its alias when it has one): an ambiguous column name is read from
 // the first table, as the dBase engine does. Empty when the statement has no such FROM.
