@@ -286,7 +286,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
       const QString path = workbook::findWorkbook(ctx.in.ReportFolder, name);
       if (path.isEmpty()) throw workbook::Error(QStringLiteral("Файл не найден: ") + workbook::workbookNamesLookedFor(name));
       // The pre-tests have read the local register already.
-      if (!st.RegisterBook || st.RegisterBook->path() != path) st.RegisterBook = workbook::openBookValues(path);
+      if (!st.RegisterBook || st.RegisterBook->path() != path) st.RegisterBook = workbook::openBookValues(path, reception::kRegisterColumns);
       registerSheets = documents::SheetsOfRun(*st.RegisterBook);
     } else {
       st.RegisterBook.reset();

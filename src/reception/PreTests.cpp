@@ -7,6 +7,7 @@
 #include "documents/DocumentCommon.h"
 #include "platform/fs/Fs.h"
 #include "platform/workbook/Workbook.h"
+#include "reception/RegisterSums.h"
 
 #include <memory>
 #include "run/ReportSql.h"
@@ -114,7 +115,7 @@ void ReadProducerVersion(RunContext& ctx) {
     return;
   }
   // Read once: the error checks look the amounts of the local patients up in it.
-  ctx.st.RegisterBook = workbook::openBookValues(path);
+  ctx.st.RegisterBook = workbook::openBookValues(path, reception::kRegisterColumns);
   // The program's own register writes the line below its stays, on the last of its sheets: looked
   // for down to the last used row.
   const workbook::SheetReader& sheet = documents::LastSheetOfRun(*ctx.st.RegisterBook);

@@ -13,6 +13,10 @@ struct CheckRow;
 
 namespace reception {
 
+// The columns of a register the run reads: the case history (and the version line below the
+// stays), the patient and the amount.
+inline const std::vector<int> kRegisterColumns = {2, 3, 14};
+
 // The sheets of a register in order: a long register goes on in further sheets.
 using RegisterSheets = std::vector<const workbook::SheetReader*>;
 

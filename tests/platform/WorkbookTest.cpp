@@ -880,6 +880,19 @@ TEST(Workbook, ReadForValuesOnly) {
   EXPECT_EQ(v.text(8, 14), QStringLiteral("1234.50"));
   EXPECT_EQ(v.findInColumn(2, QStringLiteral("Реестр")), 2);
   EXPECT_THROW(dynamic_cast<Workbook&>(*const_cast<BookReader*>(values.get())).saveAs(dir.filePath("copy.xlsx")), Error);
+
+  // Some columns only: theirs are the values, the rest read empty; the used range is the whole's,
+  // also where a value outside them reaches further.
+  s.setText(45, 20, QStringLiteral("ниже"));
+  book->saveAs(path);
+  const auto wide = openBook(path);
+  const auto some = openBookValues(path, {14, 2});
+  EXPECT_EQ(some->activeSheet().usedRange(), wide->activeSheet().usedRange());
+  EXPECT_EQ(some->activeSheet().usedRange(), Range(2, 1, 45, 20));
+  for (int r = 1; r <= 46; ++r)
+    for (int c = 1; c <= 21; ++c)
+      EXPECT_EQ(some->activeSheet().text(r, c), c == 2 || c == 14 ? wide->activeSheet().text(r, c) : QString())
+          << r << ' ' << c;
 }
 
 // The large-sheet exception serves the program's registers: a used sheet past the part bound that

@@ -226,13 +226,13 @@ Sheet& Workbook::addSheet(const QString& name, int like) {
 
 namespace {
 
-std::unique_ptr<BookReader> openAny(const QString& path, bool valuesOnly) {
+std::unique_ptr<BookReader> openAny(const QString& path, bool valuesOnly, const std::vector<int>& columns = {}) {
   QFile f(path);
   if (!QFileInfo(path).isFile()) throw Error(QStringLiteral("Не найден файл книги %1").arg(path));
   if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Не удалось открыть книгу %1: %2").arg(path, f.errorString()));
   const QByteArray head = f.read(8);
   f.close();
-  if (head.startsWith("PK\x03\x04")) return Workbook::open(path, valuesOnly);
+  if (head.startsWith("PK\x03\x04")) return valuesOnly ? Workbook::openValues(path, columns) : Workbook::open(path);
   if (head == QByteArray::fromHex("D0CF11E0A1B11AE1")) return openXls(path);
   throw Error(QStringLiteral("Файл %1 не является книгой Excel").arg(path));
 }
@@ -242,6 +242,10 @@ std::unique_ptr<BookReader> openAny(const QString& path, bool valuesOnly) {
 std::unique_ptr<BookReader> openBook(const QString& path) { return openAny(path, false); }
 
 std::unique_ptr<BookReader> openBookValues(const QString& path) { return openAny(path, true); }
+
+std::unique_ptr<BookReader> openBookValues(const QString& path, const std::vector<int>& columns) {
+  return openAny(path, true, columns);
+}
 
 namespace {
 

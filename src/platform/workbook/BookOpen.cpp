@@ -194,10 +194,20 @@ void loadBook(Workbook::Data& d) {
 std::unique_ptr<Workbook> Workbook::open(const QString& path) { return open(path, false); }
 
 std::unique_ptr<Workbook> Workbook::open(const QString& path, bool valuesOnly) {
+  return valuesOnly ? openValues(path, {}) : openBook(path, false, {});
+}
+
+std::unique_ptr<Workbook> Workbook::openValues(const QString& path, std::vector<int> columns) {
+  std::sort(columns.begin(), columns.end());
+  return openBook(path, true, std::move(columns));
+}
+
+std::unique_ptr<Workbook> Workbook::openBook(const QString& path, bool valuesOnly, std::vector<int> columns) {
   if (!QFileInfo(path).isFile()) throw Error(QStringLiteral("Не найден файл книги %1").arg(path));
   std::unique_ptr<Workbook> wb(new Workbook);
   wb->d_->path = path;
   wb->d_->valuesOnly = valuesOnly;
+  wb->d_->valueColumns = std::move(columns);
   try {
     wb->d_->entries = readPackage(path);
     loadBook(*wb->d_);

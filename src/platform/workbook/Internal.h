@@ -117,7 +117,9 @@ struct Sheet::Data {
   bool landscape = false;
   bool dirty = false;
   bool hasFormulas = false;
-  Range styledOnly;  // read for values only: the bounds of the cells left out for their style alone
+  // Read for values only: the bounds of the cells left out (those that carry nothing but a style,
+  // and the values of the columns not asked for).
+  Range leftOut;
   // The row a cell was last written in (cells are mostly written row by row); valid while
   // lastRows is this sheet's own map.
   const std::map<int, Row>* lastRows = nullptr;
@@ -158,6 +160,7 @@ struct Workbook::Data {
   bool date1904 = false;
   bool macros = false;
   bool valuesOnly = false;  // opened for reading values (openBookValues)
+  std::vector<int> valueColumns;  // of those, the only columns kept, ascending; empty: all
 
   Styles styles;
   QString stylesPart;

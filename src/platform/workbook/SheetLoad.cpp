@@ -184,14 +184,18 @@ struct CellParser {
         cell.num = x;
       }
     }
-    if (book.valuesOnly && cell.type == Cell::Empty && !cell.formula()) {
-      if (cell.xf != 0) {
-        Range& b = d.styledOnly;
-        b = b.isEmpty() ? Range(cellRow, cell.col, cellRow, cell.col)
-                        : Range(std::min(b.row1, cellRow), std::min(b.col1, cell.col), std::max(b.row2, cellRow),
-                                std::max(b.col2, cell.col));
+    if (book.valuesOnly) {
+      const bool styleOnly = cell.type == Cell::Empty && !cell.formula();
+      const std::vector<int>& kept = book.valueColumns;
+      if (styleOnly || (!kept.empty() && !std::binary_search(kept.begin(), kept.end(), cell.col))) {
+        if (!styleOnly || cell.xf != 0) {
+          Range& b = d.leftOut;
+          b = b.isEmpty() ? Range(cellRow, cell.col, cellRow, cell.col)
+                          : Range(std::min(b.row1, cellRow), std::min(b.col1, cell.col), std::max(b.row2, cellRow),
+                                  std::max(b.col2, cell.col));
+        }
+        return;
       }
-      return;
     }
     if (cell.type == Cell::Empty && !cell.formula() && cell.xf == 0) return;
     auto& cells = row->cells;

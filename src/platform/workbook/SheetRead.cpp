@@ -85,7 +85,7 @@ Range Sheet::usedRange() const {
     take(m.row1, m.col1, m.col2);
     take(m.row2, m.col1, m.col2);
   }
-  for (const Range& b : {dd.styledOnly, dd.streamedUsed})
+  for (const Range& b : {dd.leftOut, dd.streamedUsed})
     if (!b.isEmpty()) {
       take(b.row1, b.col1, b.col2);
       take(b.row2, b.col1, b.col2);

@@ -251,6 +251,8 @@ class Workbook : public BookReader {
   static std::unique_ptr<Workbook> open(const QString& path);
   // valuesOnly: for reading values only, as openBookValues says; such a workbook is not saved.
   static std::unique_ptr<Workbook> open(const QString& path, bool valuesOnly);
+  // For reading the values of those columns only (ascending), as openBookValues says.
+  static std::unique_ptr<Workbook> openValues(const QString& path, std::vector<int> columns);
   // A new workbook of one empty sheet.
   static std::unique_ptr<Workbook> create(const QString& sheetName = QStringLiteral("Лист1"));
 
@@ -274,6 +276,7 @@ class Workbook : public BookReader {
  private:
   friend class Sheet;
   Workbook();
+  static std::unique_ptr<Workbook> openBook(const QString& path, bool valuesOnly, std::vector<int> columns);
   std::unique_ptr<Data> d_;
 };
 
@@ -283,6 +286,9 @@ std::unique_ptr<BookReader> openBook(const QString& path);
 // that carry nothing but a style are not kept (usedRange() still counts them; format() gives
 // them their row's or column's look).
 std::unique_ptr<BookReader> openBookValues(const QString& path);
+// The same, keeping of an xlsx file the values of those columns only (numbered from 1); the
+// used range still spans every cell. A legacy .xls file is read whole.
+std::unique_ptr<BookReader> openBookValues(const QString& path, const std::vector<int>& columns);
 
 // The file a workbook name stands for in a folder: for "X.xls" (or "X.xlsx") the file X.xlsx,
 // else X.xls, letter case ignored; empty when neither exists.
