@@ -4,6 +4,7 @@
 #include "platform/workbook/SheetInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 
@@ -309,18 +310,25 @@ struct RowStream {
   PartWriter::Segment done;
 };
 
+namespace {
+// Rows go out a batch at a time.
+constexpr int kReleaseBatch = 4096;
+std::atomic<int> releaseBatch{kReleaseBatch};
+}  // namespace
+
+void Sheet::setReleaseBatch(int rows) { releaseBatch = rows > 0 ? rows : kReleaseBatch; }
+
 void Sheet::releaseRows(int first, int before) {
-  // Rows go out a batch at a time.
-  constexpr int kBatch = 4096;
+  const int batch = releaseBatch;
   Data& dd = d();
   if (!dd.stream) {
-    if (before - first < kBatch) return;
+    if (before - first < batch) return;
     checkCell(first, 1);
     dd.stream = std::make_shared<RowStream>(dd.prefix);
     dd.streamFirst = dd.streamEnd = first;
   }
   if (first != dd.streamFirst) throw Error(QStringLiteral("Строки листа записываются не с той строки"));
-  if (dd.stream->finished || before - dd.streamEnd < kBatch) return;
+  if (dd.stream->finished || before - dd.streamEnd < batch) return;
   checkCell(before - 1, 1);
   const auto from = dd.rows.lower_bound(dd.streamEnd), to = dd.rows.lower_bound(before);
   for (auto it = from; it != to; ++it) {

@@ -227,6 +227,9 @@ class Sheet : public SheetReader {
   // a time. first is the same on every call; the rows above it stay to be read and copied.
   // Nothing may be written into a row written out, nor rows inserted or deleted after it.
   void releaseRows(int first, int before);
+  // Tests: the rows releaseRows gathers before it writes them out (0: the usual batch; a number
+  // past any sheet: none are).
+  static void setReleaseBatch(int rows);
 
   struct Data;  // internal
 

@@ -511,6 +511,14 @@ TEST_F(RegistersTest, LocalRegisterLongerThanASheetGoesOnInTheNextSheets) {
   }
   EXPECT_EQ(found, expected);
   EXPECT_EQ(S(LastSheetOfRun(*book).name()), S(book->sheet(book->sheetCount() - 1).name()));
+
+  // Written out row by row as it goes, it is the very same workbook.
+  const auto held = partsOf(work(QStringLiteral("Sreestr1.xlsx")));
+  workbook::Sheet::setReleaseBatch(1);
+  const bool written = WriteTreatedRegister(d, 0);
+  workbook::Sheet::setReleaseBatch(0);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(partsOf(work(QStringLiteral("Sreestr1.xlsx"))), held);
 }
 
 // A register that fits its sheet to the last row is written as without a limit, byte for byte;
@@ -579,4 +587,13 @@ TEST_F(RegistersTest, OutOfRegionRegisterLongerThanASheetNamesTheInsurerOnEachSh
   const int total = last.findInColumn(2, QStringLiteral("По всем страховым организациям"));
   ASSERT_GT(total, 0);
   EXPECT_DOUBLE_EQ(last.number(total + 1, 14), 1244.56 + 100 + 8 * 30 + 2 * 28);
+
+  // Written out row by row as it goes, it is the very same workbook.
+  const QString path = inog(QStringLiteral("Sreestri1(ОМС).xlsx"));
+  const auto held = partsOf(path);
+  workbook::Sheet::setReleaseBatch(1);
+  const bool written = WriteTreatedRegister(d, 1);
+  workbook::Sheet::setReleaseBatch(0);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(partsOf(path), held);
 }
