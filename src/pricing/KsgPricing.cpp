@@ -684,8 +684,6 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
   DbLookups lookups(statements, st, row, rulesYear, column, ts);
   const CandidateSearch search{statements, PassData(p), st, row, ctx.CurOplat, rulesYear, column, vozr, los, ts,
                                p.NormalizeMkb(ctx, row.STAC_DIAG)};
-  QSqlQuery& operatCost = statements.get(
-      QStringLiteral("operat"), [] { return QStringLiteral("update operat o set o.cost=:cost where o.id=:id"); });
 
   BestCandidate best;
   QString exclusion;
@@ -708,10 +706,9 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
       if (rulesYear == 2017 || cost > Money()) {
         st.RowServicesSum += RoundToKopecks(cost);
         if (svc.OperId != 0) {
-          operatCost.bindValue(QStringLiteral(":cost"),
-                               svc.UslCost ? QVariant(svc.UslCost->toDouble()) : QVariant(QMetaType::fromType<double>()));
-          operatCost.bindValue(QStringLiteral(":id"), svc.OperId);
-          ExecOrThrow(operatCost);
+          p.writes().write(OperatCostWrite(),
+                           {svc.UslCost ? QVariant(svc.UslCost->toDouble()) : QVariant(QMetaType::fromType<double>()),
+                            svc.OperId});
         }
       }
     }
