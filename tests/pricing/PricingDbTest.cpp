@@ -707,6 +707,10 @@ TEST_F(PricingDb, CursorTakesTheReportsOfThePartInDischargeOrder) {
   EXPECT_EQ(first[0].DATE_END, QDate(2017, 9, 30));
   EXPECT_EQ(first[0].FAMILY, "ИВАНОВ");
   EXPECT_EQ(first[0].is_mek, 0);
+  // The report's end as a date: a time of day in it changes nothing.
+  QSqlQuery late(fund.db());
+  ASSERT_TRUE(late.exec(QStringLiteral("update reports set date_end = timestamp '2017-09-30 23:59:59' where repn=%1").arg(c)));
+  EXPECT_EQ(cursor(context(6, 2017, 9), {c}).at(0).DATE_END, QDate(2017, 9, 30));
 }
 
 TEST_F(PricingDb, OnePricingServesBothPassesAcrossACommit) {
