@@ -20,6 +20,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace reception {
@@ -67,9 +68,13 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
   size_t i = 0;
   pricing.BeginPass();
   try {
+    std::optional<PricingCursorRow> atEnd;  // the last row again, past the end of data
     while (i < n || (i == n && n > 0 && pricing.st.StayOpen)) {
-      PricingCursorRow row = rows[std::min(i, n - 1)];
-      row.AtEnd = i >= n;
+      if (i >= n && !atEnd) {
+        atEnd = rows[n - 1];
+        atEnd->AtEnd = true;
+      }
+      const PricingCursorRow& row = i < n ? rows[i] : *atEnd;
       pricing.PrepareRow(row);
       pricing.PriceCase(pctx, row);
       ++i;
