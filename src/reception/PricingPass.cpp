@@ -53,10 +53,10 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
 // guarded: a failing call leaves nothing written, and an error ends the loop (reported through
 // the message box and the act) instead of the run.
 void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, int population,
-               bool guarded) {
+               bool guarded, Gauge& gauge) {
   const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
   const QString word = population == kLocalPopulation ? QStringLiteral("мест.") : QStringLiteral("иног.");
-  Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...").arg(word), rows.size());
+  gauge.restart(qint64(rows.size()));
   // The run works inside a transaction of the connection (starting one here fails): the calls'
   // writes can run together.
   const bool inTransaction = !ctx.db.transaction();
@@ -272,11 +272,14 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   if (st.DataPresent) {
     // Forming in work mode 2 and above prices nothing: its reports were priced when accepted.
     const bool formingLater = ctx.in.WhoDetail >= 2 && !accepting;
+    // The pass's gauge shows from the reading of its cursor on.
+    Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...")
+                            .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног.")));
     const std::vector<PricingCursorRow> rows = ReadCursor(ctx, formingLater ? std::vector<int>{} : repns);
     (local ? st.SavedLocalRepn : st.SavedInogRepn) = st.CurRepn;
     pricing.ZeroPriceRows = std::move(st.ZeroPriceRows);
     try {
-      PriceRows(ctx, pricing, rows, population, local);
+      PriceRows(ctx, pricing, rows, population, local, gauge);
     } catch (...) {
       st.ZeroPriceRows = std::move(pricing.ZeroPriceRows);
       throw;
