@@ -56,61 +56,89 @@ namespace {
 // on the left of LIKE) are cast to the diagnosis code's type.
 const QString kMkb = QStringLiteral("cast(:mkb as varchar(20))");
 
-// The services statement of one record (bound by its stay, number, id and standard), or of
-// every record of a report's stays whose discharge or death falls within the month (bound by the
-// report), ordered by stay and record number first.
-QString ServicesSql(int rulesYear, bool wholeReport) {
-  const bool y2017 = rulesYear == 2017;
-  const QString typeColumn = y2017 ? QStringLiteral(", t.type_uslug") : QString();
-  const QString typeInner = y2017 ? QStringLiteral(", uc.type_uslug") : QString();
-  const auto ofMonth = [](const QString& s) {
-    return QStringLiteral("(%1.out_stac between :dbeg and :dend or %1.dz between :dbeg and :dend)").arg(s);
-  };
-  const QString recordColumns = wholeReport ? QStringLiteral("m.id_ill, m.nom_mtl, ") : QString();
+// The operations of the records with their tariffs and candidate counts (the derived table t):
+// those of one record, or of every stay of a report discharged (or dead) within the month.
+QString OperationsTable(int rulesYear, bool wholeReport) {
+  const QString typeInner = rulesYear == 2017 ? QStringLiteral(", uc.type_uslug") : QString();
   const QString operations =
       wholeReport ? QStringLiteral("stacion so join operat o on o.id_ill=so.id_ill") : QStringLiteral("operat o");
-  const QString operationsOf = wholeReport ? QStringLiteral("so.repn=:repn and ") + ofMonth(QStringLiteral("so"))
-                                           : QStringLiteral("o.id_ill=:id_ill and o.nom_mtl=:nom_mtl");
-  // s.id_ill+0: the report's stays lead (by their report), the records follow by their stay;
-  // the other way round the engine reads every record of the database.
-  const QString records =
-      wholeReport ? QStringLiteral("stacion s join mtl m on m.id_ill=s.id_ill+0") : QStringLiteral("mtl m");
-  const QString recordsOf = wholeReport ? QStringLiteral("s.repn=:repn and ") + ofMonth(QStringLiteral("s"))
-                                        : QStringLiteral("m.id_ill=:id_ill and m.nom_mtl=:nom_mtl");
-  const QString mes = wholeReport ? QStringLiteral("m.kod_mes") : QStringLiteral(":mes");
-  // The operations are taken of the record itself inside the derived table (the join keeps
-  // only those anyway). The candidates are found by their service alone (g.ts+0): by the
-  // index of care type and diagnosis the engine reads half the list for each operation; the
-  // intensive-care standard by the index on its code's text. The comorbidity rows are matched afterwards (ComorbidityRows): joined
-  // here, the engine read the whole list for every record.
+  const QString operationsOf =
+      wholeReport ? QStringLiteral("so.repn=:repn and (so.out_stac between :dbeg and :dend or so.dz between :dbeg and :dend)")
+                  : QStringLiteral("o.id_ill=:id_ill and o.nom_mtl=:nom_mtl");
+  // The candidates are found by their service alone (g.ts+0): by the index of care type and
+  // diagnosis the engine reads half the list for each operation.
   return QStringLiteral(
-             "select %3m.id mid, m.stan_obsl, m.stan_lecen, m.pr_oms, mes.srok M_srok, mi.srok MI_srok, "
-             "t.id, t.uslug, t.cost USLcost,\n"
-             "t.date_oper, t.anaesthes, us.grp, us.sgr, gf.kf, t.g_cnt, iif(t.uslug between 'A16.01.001' and "
-             "'A16.30.056',1,0) is_oper%1 from %4\n"
-             "left join\n"
-             "(select k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%2, "
-             "count(distinct g.id) g_cnt from %5\n"
+             "(select k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%1, "
+             "count(distinct g.id) g_cnt from %2\n"
              "left join ksg16_group g on g.uslug=o.uslug and g.ts+0=:ts and g.dbeg<=:dbeg and (g.dend>=:dend or g.dend "
              "is null)\n"
              "left join ksg2016 k on k.ts=g.ts and k.ksg_id=g.ksg_id and k.dbeg<=:dbeg and (k.dend>=:dend or k.dend "
              "is null)\n"
              "left join usl_cost uc on uc.uslug=o.uslug and uc.ts=:ts and uc.dbeg<=:dbeg and (uc.dend>=:dend or "
              "uc.dend is null)\n"
-             "where coalesce(o.npl,0)=0 and %6\n"
-             "group by k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%2\n"
-             "having (uc.cost is not null) or (count(distinct g.id)>0)) t on t.id_ill=m.id_ill and "
-             "t.nom_mtl=m.nom_mtl\n"
-             "left join usl_group us on us.uslug=t.uslug and us.ts=:ts and us.dbeg<=:dbeg and (us.dend>=:dend or "
-             "us.dend is null)\n"
-             "left join group_kf gf on gf.grp=us.grp and gf.dbeg<=:dbeg and (gf.dend>=:dend or gf.dend is null)\n"
-             "left join mes on mes.kod=%8 and mes.datefrom<=:dbeg and (mes.dateto>=:dend or mes.dateto is null)\n"
-             "left join mes_it mi on cast(mi.kod as varchar(20) character set win1251)=%8 and mi.datefrom<=:dbeg and "
-             "(mi.dateto>=:dend "
-             "or mi.dateto is null)\n"
-             "where %7\n"
-             "order by %3t.rec_ksg, t.id, us.grp, us.sgr")
-      .arg(typeColumn, typeInner, recordColumns, records, operations, operationsOf, recordsOf, mes);
+             "where coalesce(o.npl,0)=0 and %3\n"
+             "group by k.rec_ksg, o.id, o.id_ill, o.nom_mtl, o.uslug, o.date_oper, o.anaesthes, uc.cost%1\n"
+             "having (uc.cost is not null) or (count(distinct g.id)>0)) t")
+      .arg(typeInner, operations, operationsOf);
+}
+
+// The service columns of an operation of t with its group and the group's coefficient.
+QString ServiceColumns(int rulesYear) {
+  return QStringLiteral(
+             "t.id, t.uslug, t.cost USLcost,\n"
+             "t.date_oper, t.anaesthes, us.grp, us.sgr, gf.kf, t.g_cnt, iif(t.uslug between 'A16.01.001' and "
+             "'A16.30.056',1,0) is_oper%1")
+      .arg(rulesYear == 2017 ? QStringLiteral(", t.type_uslug") : QString());
+}
+
+const QString kServiceGroups = QStringLiteral(
+    "left join usl_group us on us.uslug=t.uslug and us.ts=:ts and us.dbeg<=:dbeg and (us.dend>=:dend or "
+    "us.dend is null)\n"
+    "left join group_kf gf on gf.grp=us.grp and gf.dbeg<=:dbeg and (gf.dend>=:dend or gf.dend is null)\n");
+
+// The standards' terms of a record's code (%1).
+QString StandardJoins(const QString& code) {
+  return QStringLiteral(
+             "left join mes on mes.kod=%1 and mes.datefrom<=:dbeg and (mes.dateto>=:dend or mes.dateto is null)\n"
+             "left join mes_it mi on cast(mi.kod as varchar(20) character set win1251)=%1 and mi.datefrom<=:dbeg and "
+             "(mi.dateto>=:dend or mi.dateto is null)\n")
+      .arg(code);
+}
+
+// The services statement of one record (bound by its stay, number and standard). The operations
+// are taken of the record itself inside the derived table (the join keeps only those anyway); the
+// intensive-care standard by the index on its code's text. The comorbidity rows are matched
+// afterwards (ComorbidityRows): joined here, the engine read the whole list for every record.
+QString ServicesSql(int rulesYear) {
+  return QStringLiteral(
+             "select m.id mid, m.stan_obsl, m.stan_lecen, m.pr_oms, mes.srok M_srok, mi.srok MI_srok, %1 from mtl m\n"
+             "left join\n%2 on t.id_ill=m.id_ill and t.nom_mtl=m.nom_mtl\n%3%4"
+             "where m.id_ill=:id_ill and m.nom_mtl=:nom_mtl\n"
+             "order by t.rec_ksg, t.id, us.grp, us.sgr")
+      .arg(ServiceColumns(rulesYear), OperationsTable(rulesYear, false), kServiceGroups,
+           StandardJoins(QStringLiteral(":mes")));
+}
+
+// The records of a report's stays discharged (or dead) within the month with their standards'
+// terms, by stay and record number. s.id_ill+0: the report's stays lead (by their report), the
+// records follow by their stay; the other way round the engine reads every record of the database.
+QString ReportRecordsSql() {
+  return QStringLiteral(
+             "select m.id_ill, m.nom_mtl, m.id mid, m.stan_obsl, m.stan_lecen, mes.srok M_srok, mi.srok MI_srok\n"
+             "from stacion s join mtl m on m.id_ill=s.id_ill+0\n%1"
+             "where s.repn=:repn and (s.out_stac between :dbeg and :dend or s.dz between :dbeg and :dend)\n"
+             "order by m.id_ill, m.nom_mtl")
+      .arg(StandardJoins(QStringLiteral("m.kod_mes")));
+}
+
+// The services of the operations of the same stays, in the order the statement of one record
+// gives its rows, by stay and record number first. Read apart from the records, the derived
+// table is evaluated once for the report instead of once for each record.
+QString ReportOperationsSql(int rulesYear) {
+  return QStringLiteral(
+             "select t.id_ill, t.nom_mtl, %1 from %2\n%3"
+             "order by t.id_ill, t.nom_mtl, t.rec_ksg, t.id, us.grp, us.sgr")
+      .arg(ServiceColumns(rulesYear), OperationsTable(rulesYear, true), kServiceGroups);
 }
 
 int intOf(const QVariant& v) { return v.isNull() ? 0 : v.toInt(); }
@@ -294,11 +322,16 @@ std::vector<Row> ReadRows(QSqlQuery& q, StatementCache& statements, const QStrin
   return out;
 }
 
-void FillService(KsgServiceRow& s, const StatementRow& r, int rulesYear) {
+// The columns of a service row that come of the record.
+void FillRecord(KsgServiceRow& s, const StatementRow& r) {
   s.StanObsl = intOf(r["STAN_OBSL"]);
   s.StanLecen = intOf(r["STAN_LECEN"]);
   s.MSrok = intOf(r["M_SROK"]);
   s.MiSrok = intOf(r["MI_SROK"]);
+}
+
+// The columns of a service row that come of the operation, its group and tariff.
+void FillOperation(KsgServiceRow& s, const StatementRow& r, int rulesYear) {
   s.OperId = intOf(r["ID"]);
   s.Uslug = textOf(r["USLUG"]);
   if (const QVariant v = r["USLCOST"]; !v.isNull()) s.UslCost = Money::fromDouble(v.toDouble());
@@ -311,10 +344,9 @@ void FillService(KsgServiceRow& s, const StatementRow& r, int rulesYear) {
   if (rulesYear == 2017) s.TypeUslug = intOf(r["TYPE_USLUG"]);
 }
 
-KsgServiceRow ReadService(const StatementRow& r, int rulesYear) {
-  KsgServiceRow s;
-  FillService(s, r, rulesYear);
-  return s;
+void FillService(KsgServiceRow& s, const StatementRow& r, int rulesYear) {
+  FillRecord(s, r);
+  FillOperation(s, r, rulesYear);
 }
 
 std::vector<KsgServiceRow> ReadServices(QSqlQuery& q, StatementCache& statements, const QString& key, int rulesYear) {
@@ -371,7 +403,7 @@ const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, cons
 std::vector<KsgServiceRow> RecordServices(StatementCache& statements, KsgPassData& data, const PricingState& st,
                                           const PricingCursorRow& row, int rulesYear, int ts) {
   const QString key = QStringLiteral("services%1").arg(rulesYear);
-  QSqlQuery& q = statements.get(key, [rulesYear] { return KsgServicesSql(rulesYear); });
+  QSqlQuery& q = statements.get(key, [rulesYear] { return ServicesSql(rulesYear); });
   q.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
   q.bindValue(QStringLiteral(":nom_mtl"), row.NOM_MTL);
   BindValidity(q, st);
@@ -390,53 +422,115 @@ bool SameNullable(const QVariant& a, const QVariant& b) {
   return a.isNull() ? b.isNull() : !b.isNull() && a == b;
 }
 
-// The services of every record of a report's stays of one discharge month, read with one
-// statement. A record whose rows the statement cannot tell exactly as the record's own would
-// (its stay and number shared by another record, or rows of equal order that differ) is marked
-// and read by the statement of one record.
+// One row of the report's operations: its record and the service columns.
+struct ReportOperation {
+  int IdIll = 0;
+  int NomMtl = 0;
+  QVariant Id, Grp, Sgr;
+  KsgServiceRow Service;  // the operation's columns only
+};
+
+// The services of every record of a report's stays of one discharge month, read with two
+// statements: the records, and the operations with their groups. Each record's rows are those
+// the statement of one record gives: for each operation row in its order, one row per row of the
+// record (several when its standard's terms are doubled). A record whose rows the statements
+// cannot tell exactly as the record's own would (its stay and number shared by another record,
+// or rows of equal order that differ) is marked and read by the statement of one record.
 ReportServices ReadReportServices(StatementCache& statements, KsgPassData& data, const PricingState& st, int repn,
                                   int rulesYear, int ts) {
-  const QString key = QStringLiteral("reportServices%1").arg(rulesYear);
-  QSqlQuery& q = statements.get(key, [rulesYear] { return KsgReportServicesSql(rulesYear); });
-  q.bindValue(QStringLiteral(":repn"), repn);
-  BindValidity(q, st);
-  q.bindValue(QStringLiteral(":ts"), ts);
   const std::vector<KsgPassData::Comorbidity>& comorbidity = ComorbidityList(statements, data, st);
-  ExecOrThrow(q);
-  const StatementRow r = statements.row(key);
-  ReportServices out;
-  ReportServices::Record* current = nullptr;
-  qint64 currentKey = 0;
-  QVariant lastId, lastGrp, lastSgr;
-  std::vector<double> kfs;
-  while (q.next()) {
-    const QVariant nomMtl = r["NOM_MTL"];
-    if (nomMtl.isNull()) {
-      current = nullptr;
-      continue;
+
+  // The operations by record, in the statement's order.
+  std::vector<ReportOperation> operations;
+  std::unordered_map<qint64, std::vector<size_t>> operationsOf;
+  {
+    const QString key = QStringLiteral("reportOperations%1").arg(rulesYear);
+    QSqlQuery& q = statements.get(key, [rulesYear] { return ReportOperationsSql(rulesYear); });
+    q.bindValue(QStringLiteral(":repn"), repn);
+    BindValidity(q, st);
+    q.bindValue(QStringLiteral(":ts"), ts);
+    ExecOrThrow(q);
+    const StatementRow r = statements.row(key);
+    while (q.next()) {
+      const QVariant idIll = r["ID_ILL"], nomMtl = r["NOM_MTL"];
+      if (idIll.isNull() || nomMtl.isNull()) continue;  // joins no record
+      ReportOperation& o = operations.emplace_back();
+      o.IdIll = idIll.toInt();
+      o.NomMtl = nomMtl.toInt();
+      o.Id = r["ID"];
+      o.Grp = r["GRP"];
+      o.Sgr = r["SGR"];
+      FillOperation(o.Service, r, rulesYear);
+      operationsOf[ReportServices::keyOf(o.IdIll, o.NomMtl)].push_back(operations.size() - 1);
     }
-    const qint64 recordKey = ReportServices::keyOf(r["ID_ILL"].toInt(), nomMtl.toInt());
-    const int mtlId = r["MID"].toInt();
-    const QVariant id = r["ID"], grp = r["GRP"], sgr = r["SGR"];
-    if (!current || recordKey != currentKey) {
-      current = &out.records[recordKey];
-      currentKey = recordKey;
-      current->MtlId = mtlId;
-      if (!comorbidity.empty()) kfs = ComorbidityKfs(comorbidity, ReportAccompanying(statements, data, repn, mtlId));
-    } else if (current->MtlId != mtlId) {
-      current->Exact = false;
-    }
-    WithComorbidity(ReadService(r, rulesYear), kfs, [&](KsgServiceRow svc) {
-      if (!current->Rows.empty() && SameNullable(id, lastId) && SameNullable(grp, lastGrp) &&
-          SameNullable(sgr, lastSgr) && !(svc == current->Rows.back()))
-        current->Exact = false;
-      current->Rows.push_back(std::move(svc));
-      lastId = id;
-      lastGrp = grp;
-      lastSgr = sgr;
-    });
+    q.finish();
   }
-  q.finish();
+
+  struct RecordRow {
+    qint64 Key = 0;
+    int MtlId = 0;
+    KsgServiceRow Service;  // the record's columns only
+  };
+  std::vector<RecordRow> records;
+  {
+    const QString key = QStringLiteral("reportRecords");
+    QSqlQuery& q = statements.get(key, ReportRecordsSql);
+    q.bindValue(QStringLiteral(":repn"), repn);
+    BindValidity(q, st);
+    ExecOrThrow(q);
+    const StatementRow r = statements.row(key);
+    while (q.next()) {
+      const QVariant nomMtl = r["NOM_MTL"];
+      if (nomMtl.isNull()) continue;
+      RecordRow& rec = records.emplace_back();
+      rec.Key = ReportServices::keyOf(r["ID_ILL"].toInt(), nomMtl.toInt());
+      rec.MtlId = r["MID"].toInt();
+      FillRecord(rec.Service, r);
+    }
+    q.finish();
+  }
+
+  ReportServices out;
+  const QVariant none;
+  std::vector<double> kfs;
+  // The records come by stay and record number: the rows of one number are adjacent.
+  for (size_t b = 0; b < records.size();) {
+    size_t e = b;
+    while (e < records.size() && records[e].Key == records[b].Key) ++e;
+    ReportServices::Record& current = out.records[records[b].Key];
+    current.MtlId = records[b].MtlId;
+    if (!comorbidity.empty())
+      kfs = ComorbidityKfs(comorbidity, ReportAccompanying(statements, data, repn, current.MtlId));
+    const QVariant *lastId = nullptr, *lastGrp = nullptr, *lastSgr = nullptr;
+    auto add = [&](const RecordRow& rec, const ReportOperation* o) {
+      if (rec.MtlId != current.MtlId) current.Exact = false;
+      KsgServiceRow svc = o ? o->Service : KsgServiceRow{};
+      svc.StanObsl = rec.Service.StanObsl;
+      svc.StanLecen = rec.Service.StanLecen;
+      svc.MSrok = rec.Service.MSrok;
+      svc.MiSrok = rec.Service.MiSrok;
+      const QVariant& id = o ? o->Id : none;
+      const QVariant& grp = o ? o->Grp : none;
+      const QVariant& sgr = o ? o->Sgr : none;
+      WithComorbidity(std::move(svc), kfs, [&](KsgServiceRow row) {
+        if (!current.Rows.empty() && lastId && SameNullable(id, *lastId) && SameNullable(grp, *lastGrp) &&
+            SameNullable(sgr, *lastSgr) && !(row == current.Rows.back()))
+          current.Exact = false;
+        current.Rows.push_back(std::move(row));
+        lastId = &id;
+        lastGrp = &grp;
+        lastSgr = &sgr;
+      });
+    };
+    const auto found = operationsOf.find(records[b].Key);
+    if (found == operationsOf.end()) {
+      for (size_t i = b; i < e; ++i) add(records[i], nullptr);
+    } else {
+      for (size_t op : found->second)
+        for (size_t i = b; i < e; ++i) add(records[i], &operations[op]);
+    }
+    b = e;
+  }
   return out;
 }
 
@@ -590,8 +684,6 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
   DbLookups lookups(statements, st, row, rulesYear, column, ts);
   const CandidateSearch search{statements, PassData(p), st, row, ctx.CurOplat, rulesYear, column, vozr, los, ts,
                                p.NormalizeMkb(ctx, row.STAC_DIAG)};
-  QSqlQuery& operatCost = statements.get(
-      QStringLiteral("operat"), [] { return QStringLiteral("update operat o set o.cost=:cost where o.id=:id"); });
 
   BestCandidate best;
   QString exclusion;
@@ -614,10 +706,9 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
       if (rulesYear == 2017 || cost > Money()) {
         st.RowServicesSum += RoundToKopecks(cost);
         if (svc.OperId != 0) {
-          operatCost.bindValue(QStringLiteral(":cost"),
-                               svc.UslCost ? QVariant(svc.UslCost->toDouble()) : QVariant(QMetaType::fromType<double>()));
-          operatCost.bindValue(QStringLiteral(":id"), svc.OperId);
-          ExecOrThrow(operatCost);
+          p.writes().write(OperatCostWrite(),
+                           {svc.UslCost ? QVariant(svc.UslCost->toDouble()) : QVariant(QMetaType::fromType<double>()),
+                            svc.OperId});
         }
       }
     }
@@ -683,9 +774,11 @@ QString KsgCandidateSql(int rulesYear, const QString& column) {
       .arg(column, ageLimit, kMkb);
 }
 
-QString KsgServicesSql(int rulesYear) { return ServicesSql(rulesYear, false); }
+QString KsgServicesSql(int rulesYear) { return ServicesSql(rulesYear); }
 
-QString KsgReportServicesSql(int rulesYear) { return ServicesSql(rulesYear, true); }
+QString KsgReportRecordsSql() { return ReportRecordsSql(); }
+
+QString KsgReportOperationsSql(int rulesYear) { return ReportOperationsSql(rulesYear); }
 
 std::vector<KsgServiceRow> KsgServicesOf(Pricing& pricing, const PricingCursorRow& row, int rulesYear, int ts) {
   return ServicesOf(pricing.statements(), PassData(pricing), pricing.st, row, rulesYear, ts);

@@ -19,8 +19,10 @@ void PriceKsgCase2016(Pricing& pricing, const PricingContext& ctx, const Pricing
 QString KsgCandidateSql(int rulesYear, const QString& column);
 // Services of a record with their tariffs, groups and coefficients.
 QString KsgServicesSql(int rulesYear);
-// The same of every record of a report's stays discharged (or dead) within a month.
-QString KsgReportServicesSql(int rulesYear);
+// The records of a report's stays discharged (or dead) within a month, and their operations'
+// services: read apart, they give each record's rows of the statement above.
+QString KsgReportRecordsSql();
+QString KsgReportOperationsSql(int rulesYear);
 
 // The services of a record (hospital type ts 1 or 5) for the discharge month in pricing.st, as
 // the group rules read them: from those of its report, read once per pass and month, unless the

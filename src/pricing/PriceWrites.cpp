@@ -120,49 +120,126 @@ void Pricing::WriteMtlPrice(const PricingContext& ctx, int mtlId, int prOms, int
   execUpMtl(ctx, v);
 }
 
+namespace {
+
+std::vector<PricingWrite::Param> params(std::initializer_list<std::pair<const char*, const char*>> list) {
+  std::vector<PricingWrite::Param> out;
+  for (const auto& [name, column] : list) out.push_back({QString::fromLatin1(name), QString::fromLatin1(column)});
+  return out;
+}
+
+// The price writer's parameters; the long form's four last.
+const std::vector<PricingWrite::Param>& upMtlParams(bool longForm) {
+  static const auto build = [](bool withLong) {
+    auto p = params({{"p_KD", "MTL.KD"},
+                     {"p_KDFMTL", "MTL.KDFMTL"},
+                     {"p_Ocncost", "MTL.OCNCOST"},
+                     {"p_dopcost", "MTL.DOPCOST"},
+                     {"p_cop1cost", "MTL.COP1COST"},
+                     {"p_cop2cost", "MTL.COP2COST"},
+                     {"p_cop3cost", "MTL.COP3COST"},
+                     {"p_OMS", "MTL.PR_OMS"},
+                     {"p_KDOMS", "MTL.KDOMS"},
+                     {"p_KDMES", "MTL.KDMES"},
+                     {"p_KDSvMES", "MTL.KDSVMES"},
+                     {"p_KDNOT", "MTL.KDNOT"},
+                     {"p_OCNCOSTPOMES", "MTL.OCNCOSTPOMES"},
+                     {"p_OCNCOSTSVMES", "MTL.OCNCOSTSVMES"},
+                     {"p_COSTINTENSIV", "MTL.COSTINTENSIV"},
+                     {"p_APP_COST", "MTL.APP_COST"},
+                     {"p_FFOMS_COST", "MTL.MOD_FFOMS_COST"},
+                     {"p_TFOMS_COST", "MTL.MOD_TFOMS_COST"},
+                     {"p_MOD_KD", "MTL.MOD_KD"},
+                     {"p_MOD_TRAIN_COST", "MTL.MOD_TRAIN_COST"},
+                     {"p_ksg_id", "MTL.KSG_ID"},
+                     {"p_onech_cost", "MTL.ONECH_COST"},
+                     {"p_id", "MTL.ID"}});
+    if (withLong) {
+      const auto more = params({{"UR", "MTL.UR_COST"}, {"KF", "MTL.KF_COST"}, {"comment", "MTL.CALC_COMMENT"},
+                                {"KF_COM", "MTL.CALC_KF"}});
+      p.insert(p.end(), more.begin(), more.end());
+    }
+    return p;
+  };
+  static const std::vector<PricingWrite::Param> longParams = build(true), shortParams = build(false);
+  return longForm ? longParams : shortParams;
+}
+
+const PricingWrite& upMtlWrite(bool longForm) {
+  static const PricingWrite longWrite{QStringLiteral("upMtl"), UpMtlSql(true), upMtlParams(true)};
+  static const PricingWrite shortWrite{QStringLiteral("upMtlShort"), UpMtlSql(false), upMtlParams(false)};
+  return longForm ? longWrite : shortWrite;
+}
+
+const PricingWrite& upStacWrite() {
+  static const PricingWrite w{QStringLiteral("upStac"), UpStacSql(),
+                              params({{"p_KDMTL", "STACION.KDMTL"},
+                                      {"p_CopAllCostMTL", "STACION.COPALLCOSTMTL"},
+                                      {"p_id_ill", "STACION.ID_ILL"},
+                                      {"oplat", "MTL.OPLAT"}})};
+  return w;
+}
+
+const PricingWrite& mekMtlWrite() {
+  static const PricingWrite w{
+      QStringLiteral("mekMtl"),
+      QStringLiteral("update MTL m set m.kdoms=:KD, m.kd=:KD, m.KDFMTL=:KD, m.KDMES=:KD where m.id=:id"),
+      params({{"KD", "MTL.KD"}, {"id", "MTL.ID"}})};
+  return w;
+}
+
+const PricingWrite& mekStacWrite() {
+  static const PricingWrite w{QStringLiteral("mekStac"),
+                              QStringLiteral("update STACION s set s.KDMTL=:KDMTL where s.id_ill=:id_ill"),
+                              params({{"KDMTL", "STACION.KDMTL"}, {"id_ill", "STACION.ID_ILL"}})};
+  return w;
+}
+
+}  // namespace
+
+const PricingWrite& OperatCostWrite() {
+  static const PricingWrite w{QStringLiteral("operat"),
+                              QStringLiteral("update operat o set o.cost=:cost where o.id=:id"),
+                              params({{"cost", "OPERAT.COST"}, {"id", "OPERAT.ID"}})};
+  return w;
+}
+
 void Pricing::execUpMtl(const PricingContext& ctx, const UpMtlValues& v) {
-  QSqlQuery& q = statements_.get(ctx.UpMtlLongForm ? QStringLiteral("upMtl") : QStringLiteral("upMtlShort"),
-                                 [&ctx] { return UpMtlSql(ctx.UpMtlLongForm); });
-  q.bindValue(QStringLiteral(":p_KD"), v.KD);
-  q.bindValue(QStringLiteral(":p_KDFMTL"), v.KD);
-  q.bindValue(QStringLiteral(":p_Ocncost"), v.OCNCOST);
-  q.bindValue(QStringLiteral(":p_dopcost"), v.DOPCOST);
-  q.bindValue(QStringLiteral(":p_cop1cost"), v.COP1COST);
-  q.bindValue(QStringLiteral(":p_cop2cost"), v.COP2COST);
-  q.bindValue(QStringLiteral(":p_cop3cost"), v.COP3COST);
-  q.bindValue(QStringLiteral(":p_OMS"), v.OMS);
-  q.bindValue(QStringLiteral(":p_KDOMS"), v.KDOMS);
-  q.bindValue(QStringLiteral(":p_KDMES"), v.KDMES);
-  q.bindValue(QStringLiteral(":p_KDSvMES"), v.KDSvMES);
-  q.bindValue(QStringLiteral(":p_KDNOT"), v.KDNOT);
-  q.bindValue(QStringLiteral(":p_OCNCOSTPOMES"), v.OCNCOSTPOMES);
-  q.bindValue(QStringLiteral(":p_OCNCOSTSVMES"), v.OCNCOSTSVMES);
-  q.bindValue(QStringLiteral(":p_COSTINTENSIV"), v.COSTINTENSIV);
-  q.bindValue(QStringLiteral(":p_APP_COST"), moneyParam(v.APP_COST));
-  q.bindValue(QStringLiteral(":p_FFOMS_COST"), moneyParam(v.FFOMS_COST));
-  q.bindValue(QStringLiteral(":p_TFOMS_COST"), moneyParam(v.TFOMS_COST));
-  q.bindValue(QStringLiteral(":p_MOD_KD"), v.MOD_KD);
-  q.bindValue(QStringLiteral(":p_MOD_TRAIN_COST"), moneyParam(v.MOD_TRAIN_COST));
-  q.bindValue(QStringLiteral(":p_ksg_id"), v.KSG_ID);
-  q.bindValue(QStringLiteral(":p_onech_cost"), moneyParam(v.ONECH_COST));
-  q.bindValue(QStringLiteral(":p_id"), v.ID);
+  std::vector<QVariant> values{v.KD,
+                               v.KD,
+                               v.OCNCOST,
+                               v.DOPCOST,
+                               v.COP1COST,
+                               v.COP2COST,
+                               v.COP3COST,
+                               v.OMS,
+                               v.KDOMS,
+                               v.KDMES,
+                               v.KDSvMES,
+                               v.KDNOT,
+                               v.OCNCOSTPOMES,
+                               v.OCNCOSTSVMES,
+                               v.COSTINTENSIV,
+                               moneyParam(v.APP_COST),
+                               moneyParam(v.FFOMS_COST),
+                               moneyParam(v.TFOMS_COST),
+                               v.MOD_KD,
+                               moneyParam(v.MOD_TRAIN_COST),
+                               v.KSG_ID,
+                               moneyParam(v.ONECH_COST),
+                               v.ID};
   if (ctx.UpMtlLongForm) {
-    q.bindValue(QStringLiteral(":UR"), v.UR);
-    q.bindValue(QStringLiteral(":KF"), v.KF);
+    values.push_back(v.UR);
+    values.push_back(v.KF);
     // Empty texts are written as empty texts, not nulls.
-    q.bindValue(QStringLiteral(":comment"), v.comment.isNull() ? QStringLiteral("") : v.comment);
-    q.bindValue(QStringLiteral(":KF_COM"), v.KF_COM.isNull() ? QStringLiteral("") : v.KF_COM);
+    values.push_back(v.comment.isNull() ? QStringLiteral("") : v.comment);
+    values.push_back(v.KF_COM.isNull() ? QStringLiteral("") : v.KF_COM);
   }
-  ExecOrThrow(q);
+  writes_.write(upMtlWrite(ctx.UpMtlLongForm), std::move(values));
 }
 
 void Pricing::execUpStac(const PricingContext& ctx, int idIll) {
-  QSqlQuery& q = statements_.get(QStringLiteral("upStac"), UpStacSql);
-  q.bindValue(QStringLiteral(":p_KDMTL"), st.Totals.KDMTL);
-  q.bindValue(QStringLiteral(":p_CopAllCostMTL"), st.Totals.COPALLCOSTMTL);
-  q.bindValue(QStringLiteral(":p_id_ill"), idIll);
-  q.bindValue(QStringLiteral(":oplat"), ctx.CurOplat);
-  ExecOrThrow(q);
+  writes_.write(upStacWrite(), {st.Totals.KDMTL, st.Totals.COPALLCOSTMTL, idIll, ctx.CurOplat});
 }
 
 void Pricing::writeStayTotals(const PricingContext& ctx, const PricingCursorRow& row) {
@@ -175,17 +252,8 @@ void Pricing::writeStayTotals(const PricingContext& ctx, const PricingCursorRow&
 void Pricing::writeMekBedDays(const PricingCursorRow& row) {
   if (row.ID_ILL != st.PrevRowCaseId) st.Totals.KDMTL = 0;
   st.Totals.KDMTL += st.RowBedDays;
-  QSqlQuery& m = statements_.get(
-      QStringLiteral("mekMtl"),
-      QStringLiteral("update MTL m set m.kdoms=:KD, m.kd=:KD, m.KDFMTL=:KD, m.KDMES=:KD where m.id=:id"));
-  m.bindValue(QStringLiteral(":KD"), st.RowBedDays);
-  m.bindValue(QStringLiteral(":id"), row.ID);
-  ExecOrThrow(m);
-  QSqlQuery& s = statements_.get(QStringLiteral("mekStac"),
-                                 QStringLiteral("update STACION s set s.KDMTL=:KDMTL where s.id_ill=:id_ill"));
-  s.bindValue(QStringLiteral(":KDMTL"), st.Totals.KDMTL);
-  s.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
-  ExecOrThrow(s);
+  writes_.write(mekMtlWrite(), {st.RowBedDays, row.ID});
+  writes_.write(mekStacWrite(), {st.Totals.KDMTL, row.ID_ILL});
 }
 
 void Pricing::CloseStay2017(const PricingContext& ctx) { closeStay(ctx, 2017); }

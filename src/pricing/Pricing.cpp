@@ -64,6 +64,18 @@ void Pricing::zeroBedDaysAndCosts() {
 }
 
 void Pricing::PriceCase(const PricingContext& ctx, const PricingCursorRow& row) {
+  if (!BatchWrites) return priceCase(ctx, row);
+  writes_.open();
+  try {
+    priceCase(ctx, row);
+  } catch (...) {
+    writes_.abandon(UndoFailedCall);
+    throw;
+  }
+  writes_.close(UndoFailedCall);
+}
+
+void Pricing::priceCase(const PricingContext& ctx, const PricingCursorRow& row) {
   if (row.AtEnd) {
     // The end-of-data call only closes the open stay.
     if (st.StayOpen) {

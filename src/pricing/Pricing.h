@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pricing/CallWrites.h"
 #include "pricing/PricingTypes.h"
 #include "pricing/StatementCache.h"
 
@@ -22,6 +23,8 @@ PricingContext PricingContextFor(const RunInputs& in, const RunState& st);
 QString UpMtlSql(bool longForm);
 // The stay totals' statement.
 QString UpStacSql();
+// The write of an operation's tariff (OPERAT.COST).
+const PricingWrite& OperatCostWrite();
 
 // Reasons of records priced 0 (ZeroPriceRows).
 namespace zero_reason {
@@ -51,6 +54,12 @@ class Pricing {
   std::vector<rNull> ZeroPriceRows;
   // What the group rules (KsgPricing.cpp) read once per pass; dropped at the start of a pass.
   std::shared_ptr<KsgPassData> KsgData;
+  // The writes of a call run together at its end (CallWrites). Only within a transaction of
+  // the connection: a block run outside one would be committed only later.
+  bool BatchWrites = false;
+  // With BatchWrites, a call that fails leaves nothing written (the pass's guarded mode);
+  // without it the writes before the failing one stay.
+  bool UndoFailedCall = false;
 
   // Start of a run: the zero-priced list is emptied.
   void StartRun();
@@ -86,6 +95,8 @@ class Pricing {
   const QSqlDatabase& database() const { return db_; }
   // The pass's prepared statements, by key.
   StatementCache& statements() { return statements_; }
+  // The writes of the current call.
+  CallWrites& writes() { return writes_; }
   Operator& op() { return op_; }
   const HolidayCalendar& calendar() const { return calendar_; }
 
@@ -96,6 +107,7 @@ class Pricing {
 
  private:
   struct UpMtlValues;
+  void priceCase(const PricingContext& ctx, const PricingCursorRow& row);
   void closeStay(const PricingContext& ctx, int rulesYear);
   void zeroBedDaysAndCosts();
   void writeOwnPrice(const PricingContext& ctx, const PricingCursorRow& row);
@@ -108,4 +120,5 @@ class Pricing {
   Operator& op_;
   const HolidayCalendar& calendar_;
   StatementCache statements_;
+  CallWrites writes_{statements_};
 };

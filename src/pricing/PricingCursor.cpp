@@ -67,7 +67,7 @@ QString PricingCursorSql() {
       "m.id, m.nom_mtl, m.kod_mes, m.profile, m.pr_oms, m.stac_diag, m.dreanim, m.vmp_met, m.stan_obsl,\n"
       "m.stan_lecen, m.intensiv, m.app_kd, m.startd, m.finish, m.cost_sf,\n"
       "lk.oms, coalesce(pr.family,'') pr_fam,\n"
-      "coalesce(pr.name,'') pr_name, coalesce(pr.polis,'') pr_polis, lm.mcod lpu_mcod, r.date_end\n"
+      "coalesce(pr.name,'') pr_name, coalesce(pr.polis,'') pr_polis, lm.mcod lpu_mcod, cast(r.date_end as date) date_end\n"
       "from STACION s\n"
       "left join parents pr on pr.id_ill=s.id_ill\n"
       "join reports r on r.repn=s.repn\n"

@@ -268,12 +268,12 @@ struct RuleWalk {
         {&row.OSH24_1, &row.OSH24_2, &row.OSH24_3, &row.OSH24_4, "по соп.заб.№3."},
     };
     for (const Diag& d : diags) {
-      const QString place = QString::fromUtf8(d.place);
-      if (IsSet(*d.unknown)) f.error(QStringLiteral("Несущ.шифр МКБ ") + place);
+      const auto place = [&d] { return QString::fromUtf8(d.place); };
+      if (IsSet(*d.unknown)) f.error(QStringLiteral("Несущ.шифр МКБ ") + place());
       if (!IsZero(*d.unknown)) continue;
-      if (IsSet(*d.notPaid)) f.error(QStringLiteral("Не оплач.диаг.по ОМС ") + place);
-      if (IsSet(*d.sex)) f.error(QStringLiteral("Несоот.нозол. и пола ") + place);
-      if (IsSet(*d.age)) f.error(QStringLiteral("Несоот.нозол. и возр.") + place);
+      if (IsSet(*d.notPaid)) f.error(QStringLiteral("Не оплач.диаг.по ОМС ") + place());
+      if (IsSet(*d.sex)) f.error(QStringLiteral("Несоот.нозол. и пола ") + place());
+      if (IsSet(*d.age)) f.error(QStringLiteral("Несоот.нозол. и возр.") + place());
     }
 
     if ((!local || !mes.isEmpty()) && !row.MES_ERR.isEmpty())

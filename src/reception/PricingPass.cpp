@@ -49,65 +49,39 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
   return rows;
 }
 
-// Savepoint of one call of the pricing: a failing call (a stay closed half-way, say) is undone
-// whole before the pass reports the error. Setting it again replaces the one of the call before
-// (a savepoint of the same name is released), so a call costs one statement.
-class RowSavepoint {
- public:
-  explicit RowSavepoint(const QSqlDatabase& db) : set_(db), release_(db), undo_(db) {
-    PrepareOrThrow(set_, QStringLiteral("SAVEPOINT PRICE_ROW"));
-    PrepareOrThrow(release_, QStringLiteral("RELEASE SAVEPOINT PRICE_ROW"));
-    PrepareOrThrow(undo_, QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_ROW"));
-  }
-  void set() {
-    ExecOrThrow(set_);
-    open_ = true;
-  }
-  void release() {
-    if (!open_) return;
-    ExecOrThrow(release_);
-    open_ = false;
-  }
-  // Undoes what was done since set(), when the savepoint is still open.
-  void undo() {
-    if (!open_) return;
-    ExecOrThrow(undo_);
-    release();
-  }
-
- private:
-  QSqlQuery set_, release_, undo_;
-  bool open_ = false;
-};
-
 // Calls the pricing for every row, then once more at the end of data while a stay is open.
-// guarded: each call runs inside a savepoint, and an error ends the loop (reported through the
-// message box and the act) instead of the run.
+// guarded: a failing call leaves nothing written, and an error ends the loop (reported through
+// the message box and the act) instead of the run.
 void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, int population,
-               bool guarded) {
+               bool guarded, Gauge& gauge) {
   const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
   const QString word = population == kLocalPopulation ? QStringLiteral("мест.") : QStringLiteral("иног.");
-  Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...").arg(word), rows.size());
-  std::optional<RowSavepoint> savepoint;
-  if (guarded) savepoint.emplace(ctx.db);
+  gauge.restart(qint64(rows.size()));
+  // The run works inside a transaction of the connection (starting one here fails): the calls'
+  // writes can run together.
+  const bool inTransaction = !ctx.db.transaction();
+  if (!inTransaction) ctx.db.rollback();
+  pricing.BatchWrites = inTransaction;
+  pricing.UndoFailedCall = guarded;
 
   const size_t n = rows.size();
   size_t i = 0;
   pricing.BeginPass();
   try {
+    std::optional<PricingCursorRow> atEnd;  // the last row again, past the end of data
     while (i < n || (i == n && n > 0 && pricing.st.StayOpen)) {
-      PricingCursorRow row = rows[std::min(i, n - 1)];
-      row.AtEnd = i >= n;
-      if (savepoint) savepoint->set();
+      if (i >= n && !atEnd) {
+        atEnd = rows[n - 1];
+        atEnd->AtEnd = true;
+      }
+      const PricingCursorRow& row = i < n ? rows[i] : *atEnd;
       pricing.PrepareRow(row);
       pricing.PriceCase(pctx, row);
       ++i;
       gauge.step();
     }
-    if (savepoint) savepoint->release();
   } catch (const std::exception& e) {
     if (!guarded) throw;
-    savepoint->undo();
     ctx.st.PricingFailed = true;
     const QString text = errorText(e);
     ctx.op.message(QStringLiteral("Ошибка при расчёте - ") + pricing.st.CurrentSurname + QStringLiteral("\n") + text +
@@ -298,11 +272,14 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   if (st.DataPresent) {
     // Forming in work mode 2 and above prices nothing: its reports were priced when accepted.
     const bool formingLater = ctx.in.WhoDetail >= 2 && !accepting;
+    // The pass's gauge shows from the reading of its cursor on.
+    Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...")
+                            .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног.")));
     const std::vector<PricingCursorRow> rows = ReadCursor(ctx, formingLater ? std::vector<int>{} : repns);
     (local ? st.SavedLocalRepn : st.SavedInogRepn) = st.CurRepn;
     pricing.ZeroPriceRows = std::move(st.ZeroPriceRows);
     try {
-      PriceRows(ctx, pricing, rows, population, local);
+      PriceRows(ctx, pricing, rows, population, local, gauge);
     } catch (...) {
       st.ZeroPriceRows = std::move(pricing.ZeroPriceRows);
       throw;

@@ -82,6 +82,6 @@ class CheckRowReader {
 };
 
 // Flag columns are CHAR: the driver may hand them over padded with blanks.
-inline bool IsSet(const QString& flag) { return flag.trimmed() == QLatin1String("1"); }
-inline bool IsZero(const QString& flag) { return flag.trimmed() == QLatin1String("0"); }
-inline bool IsDash(const QString& level) { return level.trimmed() == QLatin1String("-"); }
+inline bool IsSet(const QString& flag) { return QStringView(flag).trimmed() == QLatin1String("1"); }
+inline bool IsZero(const QString& flag) { return QStringView(flag).trimmed() == QLatin1String("0"); }
+inline bool IsDash(const QString& level) { return QStringView(level).trimmed() == QLatin1String("-"); }

@@ -160,7 +160,9 @@ TEST_F(KsgPricingDb, StatementsAreAcceptedByFirebird) {
           << q.lastError().text().toStdString();
     }
     EXPECT_TRUE(q.prepare(KsgServicesSql(year))) << q.lastError().text().toStdString();
+    EXPECT_TRUE(q.prepare(KsgReportOperationsSql(year))) << q.lastError().text().toStdString();
   }
+  EXPECT_TRUE(q.prepare(KsgReportRecordsSql())) << q.lastError().text().toStdString();
   EXPECT_TRUE(q.prepare(KsgBodyAreaSql())) << q.lastError().text().toStdString();
   EXPECT_TRUE(q.prepare(KsgFirstIvfStageSql())) << q.lastError().text().toStdString();
 }
@@ -362,12 +364,20 @@ TEST_F(KsgPricingDb, RecordsDifferingOnlyInFurtherDiagnosesKeepTheirOwnGroups) {
 // The services read once per report and month are, for every record, those of the statement of
 // the one record: several services of a record, stays priced by another month (by discharge or
 // by death), a record number that two records share, two comorbidity coefficients of one record
-// (rows of equal order that differ), a cancelled service.
+// (rows of equal order that differ), a cancelled service, a service in two groups, an operation
+// of a record number that no record has, standards whose terms are doubled (alike or not).
 TEST_F(KsgPricingDb, ServicesReadPerReportAreEachRecordsOwn) {
   group({.ksg = 11, .mkb = "I10", .uslug = "A16.12.001", .cost = 30000});
   tariffs.uslCost(QStringLiteral("A16.12.001"), 1, 1500.5, 1, kFrom)
       .uslCost(QStringLiteral("A11.01.001"), 1, 700, 2, kFrom)
       .uslGroup(QStringLiteral("A11.01.001"), 1, 3, 1, kFrom)
+      .uslGroup(QStringLiteral("A11.01.002"), 1, 4, 2, kFrom)
+      .uslGroup(QStringLiteral("A11.01.002"), 1, 3, 1, kFrom)
+      .uslCost(QStringLiteral("A11.01.002"), 1, 300, 2, kFrom)
+      .mes(QStringLiteral("5011002"), 10, kFrom)
+      .mes(QStringLiteral("5011002"), 10, kFrom)
+      .mes(QStringLiteral("5011003"), 10, kFrom)
+      .mes(QStringLiteral("5011003"), 12, kFrom)
       .groupKf(3, 1.1, kFrom)
       .copKf(QStringLiteral("E11.9"), 0, 1.25, kFrom)
       .copKf(QStringLiteral("E11"), 1, 1.4, kFrom);
@@ -390,10 +400,21 @@ TEST_F(KsgPricingDb, ServicesReadPerReportAreEachRecordsOwn) {
   rows.addDiag(record(s4, "I10", QDate(2017, 3, 16), QDate(2017, 3, 18), {{"NOM_MTL", 1}}), QStringLiteral("E11.9"), 22);
   record(s4, "I10", QDate(2017, 3, 18), QDate(2017, 3, 20), {{"NOM_MTL", 1}});
   operation(s4, 1, QStringLiteral("A16.12.001"), QDate(2017, 3, 17));
+  const int s5 = stay(repn, QDate(2017, 3, 20), QDate(2017, 3, 25));
+  record(s5, "I10", QDate(2017, 3, 20), QDate(2017, 3, 25));
+  operation(s5, 1, QStringLiteral("A11.01.002"), QDate(2017, 3, 21));
+  operation(s5, 1, QStringLiteral("A11.01.001"), QDate(2017, 3, 22));
+  operation(s5, 7, QStringLiteral("A11.01.001"), QDate(2017, 3, 22));
+  for (const char* mes : {"5011002", "5011003"}) {
+    const int s = stay(repn, QDate(2017, 3, 20), QDate(2017, 3, 25));
+    record(s, "I10", QDate(2017, 3, 20), QDate(2017, 3, 25), {{"KOD_MES", QString::fromLatin1(mes)}});
+    operation(s, 1, QStringLiteral("A11.01.002"), QDate(2017, 3, 21));
+  }
+  record(stay(repn, QDate(2017, 3, 20), QDate(2017, 3, 25)), "I10", QDate(2017, 3, 20), QDate(2017, 3, 25));
 
   const PricingContext ctx = context(1, 2017, 3);
   const std::vector<PricingCursorRow> records = cursor(ctx, {repn});
-  ASSERT_EQ(records.size(), 6u);
+  ASSERT_EQ(records.size(), 12u);  // the doubled standards double their records in the cursor
   for (const auto& [year, ts] : {std::pair{2017, 1}, std::pair{2017, 5}, std::pair{2016, 1}}) {
     Pricing p(fund.db(), op, calendar);
     p.BeginPass();
@@ -407,7 +428,7 @@ TEST_F(KsgPricingDb, ServicesReadPerReportAreEachRecordsOwn) {
       EXPECT_EQ(KsgServicesOf(p, row, year, ts), own);
       withServices += std::any_of(own.begin(), own.end(), [](const KsgServiceRow& s) { return s.OperId != 0; });
     }
-    EXPECT_EQ(withServices, ts == 1 ? 6u : 0u);
+    EXPECT_EQ(withServices, ts == 1 ? 11u : 0u);
   }
 
   // Read once per pass: a later change of the record's services is not seen within the pass.

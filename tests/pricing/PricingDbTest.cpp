@@ -574,6 +574,46 @@ TEST_F(PricingDb, StaysOfTheGroupRulesAreWrittenWhenTheyClose) {
   EXPECT_TRUE(stacion(s4).value("KDMTL").isNull());
 }
 
+// The writes of a call run together (as the pass runs them, inside its transaction) leave every
+// column as the writes run one at a time: a stay of more records than one block takes, a stay of
+// a sanction sum 0, costs in kopecks and beyond.
+TEST_F(PricingDb, CallWritesRunTogetherWriteWhatEachWrites) {
+  const auto price = [&](bool together) {
+    const int repn = report(1, 2017, 3);
+    std::vector<int> ids;
+    const int big = stay(repn, QDate(2017, 3, 1), QDate(2017, 3, 20));
+    for (int i = 0; i < 11; ++i)
+      ids.push_back(rows.addRecord(big, {{"KOD_MES", "1011001"}, {"STAC_DIAG", i % 2 ? "I10" : "J18.9"},
+                                         {"COST_SF", 1000.125 + 333.3333 * i}, {"STARTD", QDate(2017, 3, 1 + i)},
+                                         {"FINISH", QDate(2017, 3, 2 + i)}}));
+    const int mek = stay(repn, QDate(2017, 3, 21), QDate(2017, 3, 24), {{"SUM_MEK", 0}});
+    ids.push_back(rows.addRecord(mek, {{"KOD_MES", "1011001"}}));
+    ids.push_back(rows.addRecord(stay(repn, QDate(2017, 3, 25), QDate(2017, 3, 28)),
+                                 {{"KOD_MES", "1011001"}, {"STAC_DIAG", "K29.0"}, {"COST_SF", 7000.5}}));
+    StandInKsgPricing p(fund.db(), op, calendar);
+    if (together) {
+      EXPECT_TRUE(fund.db().transaction());
+      p.BatchWrites = true;
+    }
+    pass(p, context(1, 2017, 3), {repn});
+    if (together) EXPECT_TRUE(fund.db().commit());
+    QStringList written;
+    for (int id : ids) {
+      const QSqlRecord m = mtl(id);
+      for (const char* c : {"KD", "KDFMTL", "OCNCOST", "DOPCOST", "PR_OMS", "KDOMS", "KDMES", "KDSVMES", "KDNOT",
+                            "OCNCOSTPOMES", "ONECH_COST", "KSG_ID", "UR_COST", "KF_COST", "CALC_COMMENT", "CALC_KF"})
+        written << QStringLiteral("%1=%2").arg(QLatin1String(c), m.value(QLatin1String(c)).toString());
+      const QSqlRecord s = stacion(m.value("ID_ILL").toInt());
+      for (const char* c : {"KDMTL", "OCNCOSTMTL", "COPALLCOSTMTL", "MTLCOSTMTL"})
+        written << QStringLiteral("%1=%2").arg(QLatin1String(c), s.value(QLatin1String(c)).toString());
+    }
+    return written;
+  };
+  const QStringList alone = price(false);
+  EXPECT_TRUE(alone.contains(QStringLiteral("KSG_ID=111")));
+  EXPECT_EQ(price(true), alone);
+}
+
 TEST_F(PricingDb, RecordsWithoutAStandardBefore2016AreWrittenAsZero) {
   const int repn = report(1, 2015, 12);
   const int s1 = stay(repn, QDate(2015, 12, 1), QDate(2015, 12, 5));
@@ -710,6 +750,10 @@ TEST_F(PricingDb, CursorTakesTheReportsOfThePartInDischargeOrder) {
   EXPECT_EQ(first[0].DATE_END, QDate(2017, 9, 30));
   EXPECT_EQ(first[0].FAMILY, "ИВАНОВ");
   EXPECT_EQ(first[0].is_mek, 0);
+  // The report's end as a date: a time of day in it changes nothing.
+  QSqlQuery late(fund.db());
+  ASSERT_TRUE(late.exec(QStringLiteral("update reports set date_end = timestamp '2017-09-30 23:59:59' where repn=%1").arg(c)));
+  EXPECT_EQ(cursor(context(6, 2017, 9), {c}).at(0).DATE_END, QDate(2017, 9, 30));
 }
 
 TEST_F(PricingDb, OnePricingServesBothPassesAcrossACommit) {

@@ -2,6 +2,7 @@
 // a September 2017 pass on a fresh fund database (PassBench), the group-rules cases included.
 
 #include "common/Calendar.h"
+#include "common/RunError.h"
 #include "fixtures/CaseRows.h"
 #include "fixtures/InstitutionBooks.h"
 #include "fixtures/ReportFolder.h"
@@ -257,6 +258,54 @@ TEST_F(PricingPassTest, AcceptedDbaseReport) {
            << tableRow({{"102 ", 10}, {"СИДОРОВА А.П ", 22}, {kReasonDiag, 50}})
            << tableRow({{"102 ", 10}, {"СИДОРОВА А.П ", 22}, {"", 50}}) << kRule86;
   expectLines(actLines(), expected);
+}
+
+// A call whose write fails: in the local pass (guarded) nothing of that call stays written, the
+// calls before it keep theirs, and the act and the message name the record and the engine's
+// error; in the out-of-region pass the error ends the run and the call's writes before the
+// failing one stay, as they did when each write ran at once.
+TEST_F(PricingPassTest, FailingCallIsUndoneWholeWhenGuarded) {
+  {
+    QSqlQuery ddl(h.fund.db());
+    ASSERT_TRUE(ddl.exec("create exception no_totals 'stay totals refused'")) << ddl.lastError().text().toStdString();
+    ASSERT_TRUE(ddl.exec("create trigger stacion_refuse for stacion before update as begin "
+                         "if (new.nomib = '102' and new.kdmtl is distinct from old.kdmtl) then exception no_totals; end"))
+        << ddl.lastError().text().toStdString();
+  }
+  for (const int population : {kLocalPopulation, kInogPopulation}) {
+    SCOPED_TRACE(population);
+    const int repn = report();
+    const int s1 = stay(repn, "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", "101", QDate(2017, 9, 1), QDate(2017, 9, 8));
+    const int r1 = vmpRecord(s1, 10, 1500);
+    const int s2 = stay(repn, "ИВАНОВ", "ИВАН", "ИВАНОВИЧ", "102", QDate(2017, 9, 2), QDate(2017, 9, 9));
+    const int r2 = vmpRecord(s2, 11, 1000);
+    const int s3 = stay(repn, "ОРЛОВ", "ОЛЕГ", "ОЛЕГОВИЧ", "103", QDate(2017, 9, 3), QDate(2017, 9, 10));
+    const int r3 = vmpRecord(s3, 11, 1000);
+    const bool local = population == kLocalPopulation;
+    RunContext& ctx = local ? start(true, {repn}) : start(true, {}, {repn});
+
+    if (local) {
+      RunPricingPass(ctx, population);
+      EXPECT_TRUE(ctx.st.PricingFailed);
+      EXPECT_TRUE(mtl("ocncost", r2).isNull());
+      ASSERT_EQ(h.op.messages.size(), 1u);
+      EXPECT_TRUE(h.op.messages[0].text.contains("stay totals refused")) << h.op.messages[0].text.toStdString();
+      const QStringList lines = actLines();
+      ASSERT_GE(lines.size(), 2);
+      EXPECT_TRUE(lines[0].startsWith("Расчет стоимости лечения (мест.) прерван ошибкой на ист.бол. 102 (ИВАНОВ): "))
+          << lines[0].toStdString();
+      EXPECT_EQ(lines[1], "Записи, не рассчитанные до ошибки, сохранили загруженные значения; суммы ниже учитывают "
+                          "только рассчитанные записи.");
+    } else {
+      EXPECT_THROW(RunPricingPass(ctx, population), RunError);
+      EXPECT_DOUBLE_EQ(mtl("ocncost", r2).toDouble(), 1000);
+    }
+    EXPECT_DOUBLE_EQ(mtl("ocncost", r1).toDouble(), 1234.56);
+    EXPECT_EQ(mtl("kd", r1).toInt(), 7);
+    EXPECT_TRUE(mtl("ocncost", r3).isNull());
+    ctx.db.rollback();
+    h.op.messages.clear();
+  }
 }
 
 TEST_F(PricingPassTest, AcceptedPackagesCompareEachPatient) {
