@@ -8,7 +8,8 @@
 
 namespace {
 
-using Member = std::variant<QString CheckRow::*, int CheckRow::*, QDate CheckRow::*, Money CheckRow::*>;
+using Member =
+    std::variant<QString CheckRow::*, Flag CheckRow::*, int CheckRow::*, QDate CheckRow::*, Money CheckRow::*>;
 
 struct Column {
   const char* name;
@@ -56,6 +57,13 @@ void assign(CheckRow& row, const Member& member, const QVariant& v) {
         using T = std::remove_reference_t<decltype(row.*m)>;
         if constexpr (std::is_same_v<T, QString>) {
           row.*m = v.isNull() ? QString() : v.toString();
+        } else if constexpr (std::is_same_v<T, Flag>) {
+          if (v.isNull())
+            row.*m = Flag();
+          else if (v.metaType() == QMetaType::fromType<QString>())
+            row.*m = Flag(*static_cast<const QString*>(v.constData()));
+          else
+            row.*m = Flag(v.toString());
         } else if constexpr (std::is_same_v<T, int>) {
           row.*m = v.isNull() ? 0 : v.toInt();
         } else if constexpr (std::is_same_v<T, QDate>) {
@@ -68,6 +76,16 @@ void assign(CheckRow& row, const Member& member, const QVariant& v) {
 }
 
 }  // namespace
+
+Flag::Flag(const QString& text) {
+  qsizetype from = 0, to = text.size();
+  while (from < to && text.at(from).isSpace()) ++from;
+  while (to > from && text.at(to - 1).isSpace()) --to;
+  if (to - from == 1 && text.at(from).unicode() != 0)
+    c_ = text.at(from).unicode();
+  else if (to > from)
+    c_ = 0xFFFD;
+}
 
 bool CheckRow::set(const QString& column, const QVariant& value) {
   for (const Column& c : columns()) {
