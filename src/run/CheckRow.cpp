@@ -75,6 +75,8 @@ void assign(CheckRow& row, const Member& member, const QVariant& v) {
       member);
 }
 
+bool isFlag(const Column& c) { return std::holds_alternative<Flag CheckRow::*>(c.member); }
+
 }  // namespace
 
 Flag::Flag(const QString& text) {
@@ -85,6 +87,20 @@ Flag::Flag(const QString& text) {
     c_ = text.at(from).unicode();
   else if (to > from)
     c_ = 0xFFFD;
+}
+
+Flag Flag::fromChar(QChar c) {
+  Flag f;
+  if (!c.isSpace()) f.c_ = c.unicode() != 0 ? c.unicode() : char16_t(0xFFFD);
+  return f;
+}
+
+QString CheckRowColumnList() {
+  QStringList names;
+  for (const Column& c : columns())
+    if (!isFlag(c)) names << QString::fromLatin1(c.name);
+  names << QStringLiteral("FLAGS");
+  return names.join(QStringLiteral(", "));
 }
 
 bool CheckRow::set(const QString& column, const QVariant& value) {
@@ -99,7 +115,9 @@ bool CheckRow::set(const QString& column, const QVariant& value) {
 
 CheckRowReader::CheckRowReader(const QSqlRecord& record) {
   const auto& cols = columns();
+  flagsAt_ = record.indexOf(QStringLiteral("FLAGS"));
   for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
+    if (flagsAt_ >= 0 && isFlag(cols[static_cast<size_t>(i)])) continue;
     const int at = record.indexOf(QLatin1String(cols[static_cast<size_t>(i)].name));
     if (at < 0)
       throw RunError(
@@ -136,6 +154,17 @@ CheckRow CheckRowReader::read(const QSqlQuery& q) const {
     if (const auto* text = std::get_if<QString CheckRow::*>(&member)) {
       QString& value = row.**text;
       if (!value.isNull()) share(value, static_cast<size_t>(i));
+    }
+  }
+  if (flagsAt_ >= 0) {
+    // the flags in the order of the columns
+    const QVariant v = q.value(flagsAt_);
+    const QString flags = v.isNull() ? QString() : v.toString();
+    qsizetype at = 0;
+    for (const Column& c : cols) {
+      if (!isFlag(c)) continue;
+      row.*std::get<Flag CheckRow::*>(c.member) = at < flags.size() ? Flag::fromChar(flags.at(at)) : Flag();
+      ++at;
     }
   }
   return row;

@@ -27,6 +27,8 @@ class Flag {
   Flag() = default;
   Flag(const QString& text);  // NOLINT(google-explicit-constructor): a column's text
   Flag(const char* text) : Flag(QString::fromUtf8(text)) {}  // NOLINT(google-explicit-constructor)
+  // One character of the flags column: a blank is an empty flag.
+  static Flag fromChar(QChar c);
   bool is(char16_t c) const { return c_ == c; }
   bool isEmpty() const { return c_ == 0; }
   QString trimmed() const { return c_ == 0 ? QString() : QString(QChar(c_)); }
@@ -79,7 +81,13 @@ struct CheckRow {
 
   // Sets a column by its name (letter case ignored); false for a name the row does not hold.
   bool set(const QString& column, const QVariant& value);
+  bool operator==(const CheckRow&) const = default;
 };
+
+// The columns of SP_PROVERKI that a CheckRow holds, as a select list: the flags as the one
+// column FLAGS, which carries them one character each (each flag column converted and handed
+// over on its own cost a fifth of the procedure's fetch).
+QString CheckRowColumnList();
 
 // Reads check rows from a query over SP_PROVERKI; the columns are looked up once.
 class CheckRowReader {
@@ -90,6 +98,7 @@ class CheckRowReader {
 
  private:
   std::vector<std::pair<int, int>> columns_;  // (record index, column number)
+  int flagsAt_ = -1;                          // record index of FLAGS; -1: a column per flag
   // A row holds a hundred one-character flags: equal short texts share one copy, so that the
   // rows of a large report stay small. The empty text and each ASCII character have one copy;
   // a text of up to four characters equal to the same column's in the row before takes its copy.
