@@ -233,7 +233,7 @@ struct RuleWalk {
 
     // Coded fields of a record with a standard.
     if (!mes.isEmpty()) {
-      const std::pair<const QString*, const char*> coded[] = {
+      const std::pair<const Flag*, const char*> coded[] = {
           {&row.OSH2, "Невозм.зн.поля STAN_OBSL."}, {&row.OSH3, "Невозм.зн.поля STAN_LECEN."},
           {&row.OSH4, "Невозм.зн.поля KASH_MES."},  {&row.OSH7, "Невозм.зн.поля KURACIA."},
           {&row.OSH8, "Невозм.зн.поля EXTREN."},    {&row.OSH10, "Невозм.зн.поля INTERRUPT."}};
@@ -245,7 +245,7 @@ struct RuleWalk {
       f.error(QStringLiteral("Невозм.зн.поля \"Исход лечения\".(Исход лечения \"продолжает лечение в отделении\" может "
                              "заполняться только на на койках фтизиатрического, психиатрического и наркологического "
                              "профиля)"));
-    const std::pair<const QString*, const char*> fields[] = {
+    const std::pair<const Flag*, const char*> fields[] = {
         {&row.OSH11, "Отс.проф.в МТЛ."},          {&row.OSH12, "Отс.диаг.в МТЛ."},
         {&row.OSH14, "Отс.зак.сл.в МТЛ."},        {&row.OSH15, "Отс.рез.леч.в МТЛ."},
         {&row.OSH16, "Отс.исх.леч.в МТЛ."},       {&row.OSH17, "Невозм.зн.поля DOKUMENT."},
@@ -258,7 +258,7 @@ struct RuleWalk {
   // The main and the three accompanying diagnoses against the directory.
   void diagnoses() {
     struct Diag {
-      const QString *unknown, *notPaid, *sex, *age;
+      const Flag *unknown, *notPaid, *sex, *age;
       const char* place;
     };
     const Diag diags[] = {
@@ -384,7 +384,7 @@ struct RuleWalk {
 
     // Personal data of out-of-region patients.
     if (!local && row.OPLAT != 2) {
-      const std::pair<const QString*, const char*> personal[] = {
+      const std::pair<const Flag*, const char*> personal[] = {
           {&row.MTRERR4, " У иногороднего больного не заполнен статус ребенка."},
           {&row.MTRERR5, " У иногороднего больного не указан тип паспорта."},
           {&row.MTRERR7, " У иногороднего больного не указана специальность врача"},

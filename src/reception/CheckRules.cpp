@@ -104,7 +104,7 @@ struct RuleWalk {
 
     // Coded fields of a record with a standard.
     if (!row.KOD_MES.trimmed().isEmpty()) {
-      const std::pair<const QString*, const char*> coded[] = {
+      const std::pair<const Flag*, const char*> coded[] = {
           {&row.OSH2, "Невозм.зн.поля STAN_OBSL."}, {&row.OSH3, "Невозм.зн.поля STAN_LECEN."},
           {&row.OSH4, "Невозм.зн.поля KASH_MES."},  {&row.OSH7, "Невозм.зн.поля KURACIA."},
           {&row.OSH8, "Невозм.зн.поля EXTREN."},    {&row.OSH10, "Невозм.зн.поля INTERRUPT."}};
@@ -183,7 +183,7 @@ struct RuleWalk {
   // The main and the three accompanying diagnoses against the directory.
   void diagnoses() {
     struct DiagFlags {
-      const QString *unknown, *notPaid, *sex, *age;
+      const Flag *unknown, *notPaid, *sex, *age;
       QString place;
       bool unknownBlocks;
       bool mismatchBlocks;

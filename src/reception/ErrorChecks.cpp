@@ -86,6 +86,9 @@ class CursorRows {
   std::vector<uint32_t> taken_;  // at the first row of each record: how many of its rows are out
 };
 
+// Unordered: the rows are sorted here by stay and record number, and the stay decides the
+// hospital type and report that the statement's order began with; the engine sorts whole joined
+// records, hundreds of megabytes for a large report.
 CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
   QSqlQuery q = PrepareForward(
       ctx.db,
@@ -109,8 +112,7 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
                      "(char_length(trim(m.kod_mes))<7)) ) ) or \r"
                      "    (trim(m.kod_mes)='')) ) or\r"
                      "   ( (6=:oplat) and (trim(m.kod_mes)<>'') ) \r"
-                     " )\r"
-                     "order by r.tip_stac, r.repn, s.id_ill, m.nom_mtl"));
+                     " )"));
   reception::BindSlotReports(q, repns);
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
   q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);

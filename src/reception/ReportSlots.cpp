@@ -42,7 +42,10 @@ void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns) {
 }
 
 std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows) {
-  QSqlQuery q = PrepareForward(ctx.db, QStringLiteral("select * from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
+  // Only the columns a row holds: every column fetched is converted to the connection's
+  // character set and handed over as a value.
+  QSqlQuery q = PrepareForward(ctx.db, QStringLiteral("select ") + CheckRowColumnList() +
+                                           QStringLiteral(" from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
   BindSlotReports(q, repns);
   if (!q.exec()) ThrowQueryError(q);
   const CheckRowReader reader(q.record());

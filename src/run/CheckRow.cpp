@@ -8,7 +8,8 @@
 
 namespace {
 
-using Member = std::variant<QString CheckRow::*, int CheckRow::*, QDate CheckRow::*, Money CheckRow::*>;
+using Member =
+    std::variant<QString CheckRow::*, Flag CheckRow::*, int CheckRow::*, QDate CheckRow::*, Money CheckRow::*>;
 
 struct Column {
   const char* name;
@@ -56,6 +57,13 @@ void assign(CheckRow& row, const Member& member, const QVariant& v) {
         using T = std::remove_reference_t<decltype(row.*m)>;
         if constexpr (std::is_same_v<T, QString>) {
           row.*m = v.isNull() ? QString() : v.toString();
+        } else if constexpr (std::is_same_v<T, Flag>) {
+          if (v.isNull())
+            row.*m = Flag();
+          else if (v.metaType() == QMetaType::fromType<QString>())
+            row.*m = Flag(*static_cast<const QString*>(v.constData()));
+          else
+            row.*m = Flag(v.toString());
         } else if constexpr (std::is_same_v<T, int>) {
           row.*m = v.isNull() ? 0 : v.toInt();
         } else if constexpr (std::is_same_v<T, QDate>) {
@@ -67,7 +75,33 @@ void assign(CheckRow& row, const Member& member, const QVariant& v) {
       member);
 }
 
+bool isFlag(const Column& c) { return std::holds_alternative<Flag CheckRow::*>(c.member); }
+
 }  // namespace
+
+Flag::Flag(const QString& text) {
+  qsizetype from = 0, to = text.size();
+  while (from < to && text.at(from).isSpace()) ++from;
+  while (to > from && text.at(to - 1).isSpace()) --to;
+  if (to - from == 1 && text.at(from).unicode() != 0)
+    c_ = text.at(from).unicode();
+  else if (to > from)
+    c_ = 0xFFFD;
+}
+
+Flag Flag::fromChar(QChar c) {
+  Flag f;
+  if (!c.isSpace()) f.c_ = c.unicode() != 0 ? c.unicode() : char16_t(0xFFFD);
+  return f;
+}
+
+QString CheckRowColumnList() {
+  QStringList names;
+  for (const Column& c : columns())
+    if (!isFlag(c)) names << QString::fromLatin1(c.name);
+  names << QStringLiteral("FLAGS");
+  return names.join(QStringLiteral(", "));
+}
 
 bool CheckRow::set(const QString& column, const QVariant& value) {
   for (const Column& c : columns()) {
@@ -81,7 +115,9 @@ bool CheckRow::set(const QString& column, const QVariant& value) {
 
 CheckRowReader::CheckRowReader(const QSqlRecord& record) {
   const auto& cols = columns();
+  flagsAt_ = record.indexOf(QStringLiteral("FLAGS"));
   for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
+    if (flagsAt_ >= 0 && isFlag(cols[static_cast<size_t>(i)])) continue;
     const int at = record.indexOf(QLatin1String(cols[static_cast<size_t>(i)].name));
     if (at < 0)
       throw RunError(
@@ -118,6 +154,17 @@ CheckRow CheckRowReader::read(const QSqlQuery& q) const {
     if (const auto* text = std::get_if<QString CheckRow::*>(&member)) {
       QString& value = row.**text;
       if (!value.isNull()) share(value, static_cast<size_t>(i));
+    }
+  }
+  if (flagsAt_ >= 0) {
+    // the flags in the order of the columns
+    const QVariant v = q.value(flagsAt_);
+    const QString flags = v.isNull() ? QString() : v.toString();
+    qsizetype at = 0;
+    for (const Column& c : cols) {
+      if (!isFlag(c)) continue;
+      row.*std::get<Flag CheckRow::*>(c.member) = at < flags.size() ? Flag::fromChar(flags.at(at)) : Flag();
+      ++at;
     }
   }
   return row;

@@ -58,7 +58,7 @@ Scene cleanScene(int population) {
   r.VOZ = "1";
   r.UR_G = r.UR_R = r.UR_K = "+";
   r.STAC_DIAG = "I10";
-  for (QString* flag :
+  for (Flag* flag :
        {&r.TALON_ERR, &r.RANKIN_ERR, &r.CNT_USL_ERR, &r.osh47, &r.osh48, &r.plan_err, &r.plan_err2, &r.OSH1, &r.OSH2,
         &r.OSH3, &r.OSH4, &r.OSH5, &r.OSH6, &r.OSH7, &r.OSH8, &r.OSH10, &r.OSH11, &r.OSH12, &r.OSH14, &r.OSH15,
         &r.OSH16, &r.OSH17, &r.OSH18, &r.OSH19, &r.OSH20, &r.OSH25, &r.OSH27, &r.OSH32, &r.OSH33, &r.OSH34, &r.OSH35,
@@ -131,7 +131,7 @@ void expectResult(const CheckOutcome& o, const Result& r, const std::string& whe
   EXPECT_EQ(o.PassedOver, r.passedOver);
 }
 
-auto flag(QString CheckRow::*m) {
+auto flag(Flag CheckRow::*m) {
   return [m](Scene& s) { s.row.*m = "1"; };
 }
 void xmlRoute(Scene& s) {
@@ -182,7 +182,7 @@ std::vector<RuleCase> ruleCases() {
       Mek(71, "Запись дублируется в ОМС (КС) слот 1"));
 
   // coded fields, МЭК 52 locally, blocking for out-of-region patients
-  const std::pair<QString CheckRow::*, const char*> coded[] = {
+  const std::pair<Flag CheckRow::*, const char*> coded[] = {
       {&CheckRow::OSH2, "Невозм.зн.поля STAN_OBSL."}, {&CheckRow::OSH3, "Невозм.зн.поля STAN_LECEN."},
       {&CheckRow::OSH4, "Невозм.зн.поля KASH_MES."},  {&CheckRow::OSH7, "Невозм.зн.поля KURACIA."},
       {&CheckRow::OSH8, "Невозм.зн.поля EXTREN."},    {&CheckRow::OSH10, "Невозм.зн.поля INTERRUPT."}};
@@ -244,7 +244,7 @@ std::vector<RuleCase> ruleCases() {
 
   // diagnoses
   struct Diag {
-    QString CheckRow::*f1, CheckRow::*f2, CheckRow::*f3, CheckRow::*f4;
+    Flag CheckRow::*f1, CheckRow::*f2, CheckRow::*f3, CheckRow::*f4;
     const char* place;
     bool unknownBlocks, mismatchBlocks;
   } diags[] = {
@@ -500,4 +500,32 @@ TEST(CheckRules, RowColumnsByName) {
   EXPECT_EQ(r.DR, QDate(1980, 1, 2));
   EXPECT_EQ(r.OSH_PAR3, 1);
   EXPECT_TRUE(r.NOMIB.isEmpty());
+}
+
+// A flag column keeps one character without the blanks around it; whatever else it is given
+// reads as neither set nor zero, as the text it replaces did.
+TEST(CheckRules, FlagColumnsAsTheirTexts) {
+  struct Case {
+    QVariant value;
+    bool set, zero, empty;
+    QString trimmed;
+  };
+  const Case cases[] = {
+      {QStringLiteral("1"), true, false, false, "1"},   {QStringLiteral("0"), false, true, false, "0"},
+      {QStringLiteral("1   "), true, false, false, "1"}, {QStringLiteral(" 0"), false, true, false, "0"},
+      {QStringLiteral(""), false, false, true, ""},     {QStringLiteral("   "), false, false, true, ""},
+      {QVariant(), false, false, true, ""},              {QStringLiteral("10"), false, false, false, QString(QChar(0xFFFD))},
+      {QStringLiteral("Г"), false, false, false, "Г"},  {1, true, false, false, "1"},
+  };
+  for (const Case& c : cases) {
+    CheckRow r;
+    r.OSH41 = "1";
+    ASSERT_TRUE(r.set("OSH41", c.value));
+    SCOPED_TRACE(c.value.toString().toStdString());
+    EXPECT_EQ(IsSet(r.OSH41), c.set);
+    EXPECT_EQ(IsZero(r.OSH41), c.zero);
+    EXPECT_EQ(r.OSH41.isEmpty(), c.empty);
+    EXPECT_EQ(r.OSH41.trimmed(), c.trimmed);
+    if (c.value.typeId() == QMetaType::QString) EXPECT_EQ(IsSet(r.OSH41), IsSet(c.value.toString()));
+  }
 }

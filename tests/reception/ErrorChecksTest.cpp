@@ -12,6 +12,7 @@
 #include "documents/DocumentCommon.h"
 #include "fixtures/ActsDb.h"
 #include "reception/RegisterSums.h"
+#include "reception/ReportSlots.h"
 #include "fixtures/CaseRows.h"
 #include "platform/workbook/Workbook.h"
 #include "reception/ActTables.h"
@@ -471,4 +472,32 @@ TEST(RegisterLookup, ALongRegisterIsLookedUpOnEverySheet) {
     EXPECT_EQ(sums.caseSum(r), c.caseSum) << c.nomib << " " << c.kol;
     EXPECT_EQ(sums.acceptableSum(r, 0), c.localSum) << c.nomib << " " << c.kol;
   }
+}
+
+// The error check reads the flags from the procedure's one column FLAGS: each row equals the one
+// its own columns give, flag for flag.
+TEST_F(ErrorChecksTest, FlagsColumnCarriesEveryFlagColumn) {
+  const int repn = rows.addReport();
+  QList<int> records;
+  fullStay(repn, {{"VOV", 1}}, &records);
+  fullStay(repn, {{"FAMILY", "ПЕТРОВ"}, {"POL", 0}, {"NOVOR", QVariant()}}, &records);
+  const int third = rows.addStay(repn, {{"FAMILY", "СИДОРОВ"}});
+  rows.addRecord(third, {{"NOM_MTL", 2}, {"RES_LECHEN", 0}});
+  RunContext& run = start({repn});
+  const std::vector<CheckRow> read = reception::ReadCheckRows(run, {repn, 0, 0, 0});
+  ASSERT_EQ(read.size(), 3u);
+
+  QSqlQuery q(run.db);
+  ASSERT_TRUE(q.exec(QString("select * from SP_PROVERKI(%1, 0, 0, 0)").arg(repn))) << q.lastError().text().toStdString();
+  size_t i = 0;
+  int setFlags = 0;
+  for (; q.next() && i < read.size(); ++i) {
+    CheckRow own = read[i];
+    for (int c = 0; c < q.record().count(); ++c)
+      if (q.record().fieldName(c).compare("FLAGS", Qt::CaseInsensitive) != 0) own.set(q.record().fieldName(c), q.value(c));
+    EXPECT_TRUE(own == read[i]) << "row " << i;
+    setFlags += IsSet(read[i].OSH_VOV) + IsSet(read[i].OSH18) + IsSet(read[i].MTRERR4) + IsSet(read[i].OSH37);
+  }
+  EXPECT_EQ(i, read.size());
+  EXPECT_GE(setFlags, 3);  // the stays differ in flags that a shifted column would swap
 }
