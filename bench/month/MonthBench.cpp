@@ -14,6 +14,8 @@
 //                                                     document digests in DIR for comparison
 //
 // Every run is a child process of its own, so that its peak memory is its own.
+// One file: the parts (generating, timing, dumping, the floor, the report) serve only this
+// program and run only together, in a parent and its child processes.
 #include "common/AppState.h"
 #include "data/DataModule.h"
 #include "fixtures/FundDb.h"
