@@ -194,15 +194,15 @@ void loadBook(Workbook::Data& d) {
 std::unique_ptr<Workbook> Workbook::open(const QString& path) { return open(path, false); }
 
 std::unique_ptr<Workbook> Workbook::open(const QString& path, bool valuesOnly) {
-  return valuesOnly ? openValues(path, {}) : openBook(path, false, {});
+  return valuesOnly ? openValues(path, {}) : openWith(path, false, {});
 }
 
 std::unique_ptr<Workbook> Workbook::openValues(const QString& path, std::vector<int> columns) {
   std::sort(columns.begin(), columns.end());
-  return openBook(path, true, std::move(columns));
+  return openWith(path, true, std::move(columns));
 }
 
-std::unique_ptr<Workbook> Workbook::openBook(const QString& path, bool valuesOnly, std::vector<int> columns) {
+std::unique_ptr<Workbook> Workbook::openWith(const QString& path, bool valuesOnly, std::vector<int> columns) {
   if (!QFileInfo(path).isFile()) throw Error(QStringLiteral("Не найден файл книги %1").arg(path));
   std::unique_ptr<Workbook> wb(new Workbook);
   wb->d_->path = path;

@@ -34,6 +34,27 @@ inline void checkRange(const Range& rg) {
   checkCell(rg.row2, rg.col2);
 }
 
+// A cell the sheet's part writes: one with a value, a style or a formula.
+inline bool writtenCell(const Cell& c) { return c.type != Cell::Empty || c.xf != 0 || c.formula(); }
+
+// The columns of a row's first and last written cell; false when it has none.
+inline bool writtenSpan(const Row& row, int* lo, int* hi) {
+  *lo = *hi = 0;
+  for (const Cell& c : row.cells)
+    if (writtenCell(c)) {
+      if (!*lo) *lo = c.col;
+      *hi = c.col;
+    }
+  return *lo != 0;
+}
+
+// A range grown to take in another.
+inline void extend(Range& r, const Range& by) {
+  r = r.isEmpty() ? by
+                  : Range(std::min(r.row1, by.row1), std::min(r.col1, by.col1), std::max(r.row2, by.row2),
+                          std::max(r.col2, by.col2));
+}
+
 // Rows written out (Sheet::releaseRows) take no more changes.
 inline void checkKept(const Sheet::Data& d, int row1, int row2) {
   if (row1 < d.streamEnd && row2 >= d.streamFirst)

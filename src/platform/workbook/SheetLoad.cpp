@@ -188,12 +188,7 @@ struct CellParser {
       const bool styleOnly = cell.type == Cell::Empty && !cell.formula();
       const std::vector<int>& kept = book.valueColumns;
       if (styleOnly || (!kept.empty() && !std::binary_search(kept.begin(), kept.end(), cell.col))) {
-        if (!styleOnly || cell.xf != 0) {
-          Range& b = d.leftOut;
-          b = b.isEmpty() ? Range(cellRow, cell.col, cellRow, cell.col)
-                          : Range(std::min(b.row1, cellRow), std::min(b.col1, cell.col), std::max(b.row2, cellRow),
-                                  std::max(b.col2, cell.col));
-        }
+        if (!styleOnly || cell.xf != 0) extend(d.leftOut, Range(cellRow, cell.col, cellRow, cell.col));
         return;
       }
     }

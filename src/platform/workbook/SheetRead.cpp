@@ -73,13 +73,8 @@ Range Sheet::usedRange() const {
     c2 = std::max(c2, cr);
   };
   for (const auto& [rn, row] : dd.rows) {
-    int lo = 0, hi = 0;
-    for (const Cell& c : row.cells)
-      if (c.type != Cell::Empty || c.xf != 0 || c.formula()) {
-        if (!lo) lo = c.col;
-        hi = c.col;
-      }
-    if (lo) take(rn, lo, hi);
+    int lo, hi;
+    if (writtenSpan(row, &lo, &hi)) take(rn, lo, hi);
   }
   for (const Range& m : dd.merges) {
     take(m.row1, m.col1, m.col2);

@@ -159,7 +159,6 @@ QByteArray sheetHead(Sheet::Data& d) {
   return head;
 }
 
-bool writtenCell(const Cell& c) { return c.type != Cell::Empty || c.xf != 0 || c.formula(); }
 
 // The rows and cells of a sheet's cell data, written into a piece buffer.
 class CellDataWriter {
@@ -280,13 +279,6 @@ class CellDataWriter {
   QByteArray escaped_;
 };
 
-// A range grown to take in another.
-void extend(Range& r, const Range& by) {
-  r = r.isEmpty() ? by
-                  : Range(std::min(r.row1, by.row1), std::min(r.col1, by.col1), std::max(r.row2, by.row2),
-                          std::max(r.col2, by.col2));
-}
-
 }  // namespace
 
 // The cell data of the rows a sheet wrote out early, deflated apart as a segment of its part.
@@ -334,13 +326,8 @@ void Sheet::releaseRows(int first, int before) {
   for (auto it = from; it != to; ++it) {
     const auto& [rn, row] = *it;
     if (!row.cells.empty()) extend(dd.streamedHead, Range(rn, row.cells.front().col, rn, row.cells.back().col));
-    int lo = 0, hi = 0;
-    for (const Cell& c : row.cells)
-      if (writtenCell(c)) {
-        if (!lo) lo = c.col;
-        hi = c.col;
-      }
-    if (lo) extend(dd.streamedUsed, Range(rn, lo, rn, hi));
+    int lo, hi;
+    if (writtenSpan(row, &lo, &hi)) extend(dd.streamedUsed, Range(rn, lo, rn, hi));
     dd.stream->cells.row(rn, row);
   }
   dd.rows.erase(from, to);

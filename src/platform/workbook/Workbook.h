@@ -279,7 +279,7 @@ class Workbook : public BookReader {
  private:
   friend class Sheet;
   Workbook();
-  static std::unique_ptr<Workbook> openBook(const QString& path, bool valuesOnly, std::vector<int> columns);
+  static std::unique_ptr<Workbook> openWith(const QString& path, bool valuesOnly, std::vector<int> columns);
   std::unique_ptr<Data> d_;
 };
 
