@@ -385,7 +385,7 @@ bool RegisterLocalReport(RunContext& ctx) {
   PrepareDbfTables(ctx);
 
   // 6. Local patients in the period.
-  if (SelectDbf(ctx, RecordSelectionSql(st.RepeatUplCondition, true), SelectionParams(ctx)).isEmpty()) {
+  if (!SelectsDbfRows(ctx, RecordSelectionSql(st.RepeatUplCondition, true), SelectionParams(ctx))) {
     ctx.act.line(
         QStringLiteral("В базе не найден ни один больной по местному населению, относящийся к выбранному периоду."));
     return true;
@@ -445,7 +445,7 @@ bool RegisterInogReport(RunContext& ctx) {
     // 4-5. dBase route.
     st.DataPresent = false;
     PrepareDbfTables(ctx);
-    if (SelectDbf(ctx, RecordSelectionSql(st.RepeatUplCondition, false), SelectionParams(ctx)).isEmpty()) {
+    if (!SelectsDbfRows(ctx, RecordSelectionSql(st.RepeatUplCondition, false), SelectionParams(ctx))) {
       ctx.act.line(QStringLiteral(
           "В базе не найден ни один больной по иногороднему населению, относящийся к выбранному периоду."));
     } else {

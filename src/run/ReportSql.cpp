@@ -14,6 +14,10 @@ dbf::RowSet SelectDbf(RunContext& ctx, const QString& sql, const dbf::Params& pa
   return ctx.reportSql().select(sql, params);
 }
 
+bool SelectsDbfRows(RunContext& ctx, const QString& sql, const dbf::Params& params) {
+  return ctx.reportSql().selectsAny(sql, params);
+}
+
 int ExecDbf(RunContext& ctx, const QString& sql, const dbf::Params& params) { return ctx.reportSql().exec(sql, params); }
 
 QStringList DbfColumns(RunContext& ctx, const QString& table) { return ctx.reportSql().columns(table); }

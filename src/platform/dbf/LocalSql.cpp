@@ -188,6 +188,8 @@ RowSet LocalSql::select(const QString& sql, const Params& params) {
 
 int LocalSql::exec(const QString& sql, const Params& params) { return d_->run(sql, params, nullptr); }
 
+bool LocalSql::selectsAny(const QString& sql, const Params& params) { return d_->any(sql, params); }
+
 void LocalSql::begin() {
   if (d_->batch) throw Error(QStringLiteral("Локальный SQL: группа изменений уже начата."));
   d_->internal(QStringLiteral("SAVEPOINT batch"));

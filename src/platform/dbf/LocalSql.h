@@ -91,6 +91,8 @@ class LocalSql {
   // Runs a statement and returns its rows (a write statement returns none unless it has
   // RETURNING).
   RowSet select(const QString& sql, const Params& params = Params());
+  // Whether a read statement returns a row: it stops at the first.
+  bool selectsAny(const QString& sql, const Params& params = Params());
   // Runs a statement; returns the number of rows it inserted, updated or deleted.
   int exec(const QString& sql, const Params& params = Params());
 

@@ -99,6 +99,7 @@ struct Engine {
   static void bindValue(sqlite3_stmt* st, int i, const QVariant& v);
   void collect(sqlite3_stmt* st, int rc, RowSet* out, const QString& sql);
   int run(const QString& sql, const Params& params, RowSet* out);
+  bool any(const QString& sql, const Params& params);
 
   // LocalSqlWrite.cpp: the changes of a write statement put into its file.
   int write(Prepared& p, RowSet* out, const QString& sql);

@@ -220,6 +220,22 @@ int Engine::run(const QString& sql, const Params& params, RowSet* out) {
   return write(p, out, sql);
 }
 
+bool Engine::any(const QString& sql, const Params& params) {
+  Prepared& p = prepare(sql);
+  if (!p.written.isEmpty()) {
+    RowSet rows;
+    run(sql, params, &rows);
+    return !rows.isEmpty();
+  }
+  for (const QString& name : std::as_const(p.names))
+    if (tables.contains(name)) refresh(name);
+  bindParams(p, params, sql);
+  const int rc = sqlite3_step(p.stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) collect(p.stmt, rc, nullptr, sql);  // raises the error
+  sqlite3_reset(p.stmt);
+  return rc == SQLITE_ROW;
+}
+
 }  // namespace localsql
 
 }  // namespace dbf

@@ -167,6 +167,12 @@ TEST(LocalSql, JoinOfStaysAndRecordsWithBoundConditions) {
   const dbf::RowSet records = sql.select("select * from mtl.dbf where id=:id", {{"id", stays[0].toInt("ID")}});
   EXPECT_EQ(column(records, "OPLAT"), (QStringList{"1", "0"}));
 
+  // Whether a statement selects anything, read up to its first row; errors are raised as by select.
+  const char* recordsOfKind = "select m.* from mtl.dbf m where m.oplat=:oplat";
+  EXPECT_TRUE(sql.selectsAny(recordsOfKind, {{"oplat", 7}}));
+  EXPECT_FALSE(sql.selectsAny(recordsOfKind, {{"oplat", 3}}));
+  EXPECT_THROW(sql.selectsAny("select nosuch from mtl.dbf"), dbf::Error);
+
   // Positional parameters, and upper() on Cyrillic text.
   EXPECT_EQ(sql.select("select id from stacion.dbf where upper(?)=family and tip_stac=?",
                        Params::positional({QStringLiteral("оплачен"), 1}))
