@@ -40,13 +40,10 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
-  PrepareOrThrow(q, PricingCursorSql());
+  PrepareOrThrow(q, PricingCursorUnorderedSql());
   BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
   ExecOrThrow(q);
-  const PricingCursorReader reader(q.record());
-  std::vector<PricingCursorRow> rows;
-  while (q.next()) rows.push_back(reader.read(q));
-  return rows;
+  return ReadPricingCursor(q);
 }
 
 // Calls the pricing for every row, then once more at the end of data while a stay is open.
