@@ -90,7 +90,9 @@ QStringList RecordAccompanying(StatementCache& statements, int mtlId) {
 const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, const PricingCursorRow& row) {
   if (s.diagReports.insert(row.REPN).second) {
     QSqlQuery& q = statements.get(QStringLiteral("furtherDiags"), [] {
-      return QStringLiteral("select d.mtl_id, d.diag from diags d join mtl m on m.id=d.mtl_id "
+      // The report's records lead and their diagnoses follow (m.id+0): the other way round the
+      // engine read every diagnosis of the database.
+      return QStringLiteral("select d.mtl_id, d.diag from mtl m join diags d on d.mtl_id=m.id+0 "
                             "where m.repn=:repn and d.status=23");
     });
     q.bindValue(QStringLiteral(":repn"), row.REPN);

@@ -1,6 +1,8 @@
 #include "pricing/PricingCursor.h"
 
 #include <QVariant>
+#include <algorithm>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 
@@ -58,6 +60,10 @@ const char* const kMesItJoin =
     "and cast(mi.kod as varchar(5))=coalesce(m.kod_mes,'')";
 
 QString PricingCursorSql() {
+  return PricingCursorUnorderedSql() + QStringLiteral("\norder by s.out_stac, s.id_ill,m.nom_mtl");
+}
+
+QString PricingCursorUnorderedSql() {
   // The stay and record columns are named one by one: STACION and MTL share several column
   // names, and the pricing reads each from its own table.
   return QStringLiteral(
@@ -83,8 +89,7 @@ QString PricingCursorSql() {
       "       ((mi.datefrom<=:deps) and ((mi.dateto>=:depp) or (mi.dateto is null)) and (char_length(trim(m.kod_mes))<7)) ) ) or\n"
       "    (trim(m.kod_mes)='')) ) or\n"
       "   ( (6=:oplat) and (trim(m.kod_mes)<>'') )\n"
-      " )\n"
-      "order by s.out_stac, s.id_ill,m.nom_mtl");
+      " )");
 }
 
 void BindPricingCursor(QSqlQuery& query, const std::vector<int>& repns, int oplat, const QDate& deps,
@@ -113,6 +118,42 @@ PricingCursorRow PricingCursorReader::read(const std::function<QVariant(int)>& v
 
 PricingCursorRow PricingCursorReader::read(const QSqlQuery& q) const {
   return read([&q](int i) { return q.value(i); });
+}
+
+std::vector<PricingCursorRow> ReadPricingCursor(QSqlQuery& q) {
+  const QSqlRecord record = q.record();
+  const PricingCursorReader reader(record);
+  const int outStac = record.indexOf(QStringLiteral("OUT_STAC"));
+  const int nomMtl = record.indexOf(QStringLiteral("NOM_MTL"));
+  // The values of the order, a null before any value; then the record's id and the place read.
+  struct Key {
+    bool hasOut;
+    qint64 out;
+    int idIll;
+    bool hasNom;
+    int nom;
+    int id;
+    size_t at;
+    bool operator<(const Key& o) const {
+      return std::tie(hasOut, out, idIll, hasNom, nom, id, at) <
+             std::tie(o.hasOut, o.out, o.idIll, o.hasNom, o.nom, o.id, o.at);
+    }
+  };
+  std::vector<PricingCursorRow> read;
+  std::vector<Key> keys;
+  while (q.next()) {
+    const QVariant out = q.value(outStac), nom = q.value(nomMtl);
+    const QDate date = out.isNull() ? QDate() : out.toDate();
+    PricingCursorRow row = reader.read(q);
+    keys.push_back({date.isValid(), date.isValid() ? date.toJulianDay() : 0, row.ID_ILL, !nom.isNull(),
+                    nom.isNull() ? 0 : nom.toInt(), row.ID, read.size()});
+    read.push_back(std::move(row));
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<PricingCursorRow> rows;
+  rows.reserve(read.size());
+  for (const Key& k : keys) rows.push_back(std::move(read[k.at]));
+  return rows;
 }
 
 PricingCursorRow ReadPricingCursorRow(const QSqlRecord& record) {

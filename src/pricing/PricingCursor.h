@@ -13,6 +13,9 @@
 // The pricing cursor: the treatment records of up to four reports of one payment kind, in the
 // order of discharge date, stay and record number, so that the rows of a stay are adjacent.
 QString PricingCursorSql();
+// The same rows unordered, for ReadPricingCursor: sorted by the engine, the whole joined rows went
+// through its sort, spilled to disk for a large report.
+QString PricingCursorUnorderedSql();
 
 // The join of a record's intensive-care standard (MES_IT) in the cursor: the code's number
 // leads, so that the standard is found by its index; the text comparison decides as before.
@@ -37,6 +40,11 @@ class PricingCursorReader {
 
   std::vector<int> at_;  // index in the record of each column, -1 when absent
 };
+
+// The rows of the executed unordered statement in the cursor's order: discharge date, stay and
+// record number, a null before any value. Rows equal in all three (the engine leaves their order
+// open) come by record id, and a record's repeated rows as read.
+std::vector<PricingCursorRow> ReadPricingCursor(QSqlQuery& query);
 
 // The current row of the cursor as a plain value (AtEnd false).
 PricingCursorRow ReadPricingCursorRow(const QSqlRecord& record);

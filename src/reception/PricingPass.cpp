@@ -40,13 +40,10 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
-  PrepareOrThrow(q, PricingCursorSql());
+  PrepareOrThrow(q, PricingCursorUnorderedSql());
   BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
   ExecOrThrow(q);
-  const PricingCursorReader reader(q.record());
-  std::vector<PricingCursorRow> rows;
-  while (q.next()) rows.push_back(reader.read(q));
-  return rows;
+  return ReadPricingCursor(q);
 }
 
 // Calls the pricing for every row, then once more at the end of data while a stay is open.
@@ -95,15 +92,16 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
   }
 }
 
-// Sums of double columns added in the order the query returns its rows (it orders by the
-// records' ids), so that the last bits do not depend on where the engine placed the records.
-// A column whose values are all null sums to null, as in SQL.
+// Sums of double columns added in the order of the records' ids, so that the last bits do not
+// depend on where the engine placed the records. A column whose values are all null sums to
+// null, as in SQL. The query gives the record's id first and the columns after it; it is read
+// unordered and sorted here: ordered by the engine, it walked the whole key index of the table.
 class OrderedSums {
  public:
   explicit OrderedSums(int columns) : sums_(size_t(columns), 0.0), seen_(size_t(columns), false) {}
-  void add(const QSqlQuery& q) {
+  void add(const std::vector<QVariant>& values) {
     for (size_t c = 0; c < sums_.size(); ++c) {
-      const QVariant v = q.value(int(c));
+      const QVariant& v = values[c];
       if (v.isNull()) continue;
       sums_[c] += v.toDouble();
       seen_[c] = true;
@@ -120,8 +118,16 @@ class OrderedSums {
 
 OrderedSums SumRows(QSqlQuery& q, int columns) {
   ExecOrThrow(q);
+  std::vector<std::pair<int, std::vector<QVariant>>> rows;
+  while (q.next()) {
+    std::vector<QVariant> values;
+    values.reserve(size_t(columns));
+    for (int c = 0; c < columns; ++c) values.push_back(q.value(c + 1));
+    rows.emplace_back(q.value(0).toInt(), std::move(values));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   OrderedSums sums(columns);
-  while (q.next()) sums.add(q);
+  for (const auto& row : rows) sums.add(row.second);
   return sums;
 }
 
@@ -130,8 +136,8 @@ class ReportTotals {
  public:
   explicit ReportTotals(const QSqlDatabase& db) : select_(db), update_(db) {
     select_.setForwardOnly(true);
-    PrepareOrThrow(select_, QStringLiteral("select m.ocncost, m.ocncost-m.onech_cost from mtl m\n"
-                                           "where m.repn=:repn order by m.id"));
+    PrepareOrThrow(select_, QStringLiteral("select m.id, m.ocncost, m.ocncost-m.onech_cost from mtl m\n"
+                                           "where m.repn=:repn"));
     PrepareOrThrow(update_, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf, r.summ=:summ where r.repn=:repn"));
   }
   // A report already totalled by this object is not read again: nothing in between changes it.
@@ -196,11 +202,10 @@ void PostSumDbf(RunContext& ctx, int repn, Money total) {
 void UpdateSumDbfOfReports(RunContext& ctx, const std::vector<int>& repns) {
   QSqlQuery select(ctx.db), update(ctx.db);
   select.setForwardOnly(true);
-  PrepareOrThrow(select, QStringLiteral("select m.ocncost from stacion s\n"
+  PrepareOrThrow(select, QStringLiteral("select m.id, m.ocncost from stacion s\n"
                                         "join mtl m on m.id_ill=s.id_ill\n"
                                         "join reports r on r.repn=m.repn\n"
-                                        "where m.repn=:repn and m.oplat=r.oplat\n"
-                                        "order by m.id"));
+                                        "where m.repn=:repn and m.oplat=r.oplat"));
   PrepareOrThrow(update, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf where r.repn=:repn"));
   for (int repn : repns) {
     select.bindValue(QStringLiteral(":repn"), repn);
@@ -309,12 +314,13 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   {
     QSqlQuery q(ctx.db);
     q.setForwardOnly(true);
-    PrepareOrThrow(q, QStringLiteral("select m.ocncost, coalesce(m.cost_sf,0) from mtl m\n"
-                                     "join stacion s on s.id_ill=m.id_ill\n"
+    // The records lead, by their report; s.id_ill is reached from them (m.id_ill+0): the other
+    // way round the engine read every stay of the database.
+    PrepareOrThrow(q, QStringLiteral("select m.id, m.ocncost, coalesce(m.cost_sf,0) from mtl m\n"
+                                     "join stacion s on s.id_ill=m.id_ill+0\n"
                                      "join reports r on r.repn=m.repn\n"
-                                     " where ((r.repn=:repn1) or (r.repn=:repn2) or (r.repn=:repn3) or "
-                                     "(r.repn=:repn4)) and r.oplat=m.oplat\n"
-                                     "order by m.id"));
+                                     " where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or "
+                                     "(m.repn=:repn4)) and r.oplat=m.oplat"));
     BindReportNumbers(q, QStringLiteral(":repn"), repns, true);
     const OrderedSums totals = SumRows(q, 2);
     st.PricedCostTotal = moneyOf(totals.value(0));

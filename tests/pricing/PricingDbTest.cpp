@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -156,6 +157,44 @@ class PricingDb : public ::testing::Test {
 };
 
 }  // namespace
+
+// The cursor read unordered and sorted here gives the statement's order: discharge date, stay,
+// record number, a null before any value; records sharing stay and number by id, wherever stored.
+TEST_F(PricingDb, CursorReadUnorderedComesInTheStatementsOrder) {
+  const int repn = report(1, 2017, 3);
+  const QDate in(2017, 3, 1);
+  const int a = stay(repn, in, QDate(2017, 3, 10));
+  const int b = stay(repn, in, QDate(2017, 3, 5));
+  const int c = stay(repn, in, QDate(), {{"DZ", QDate(2017, 3, 6)}});
+  const int d = stay(repn, in, QDate(2017, 3, 5));
+  const QVariant noNumber(QMetaType::fromType<int>());
+  auto record = [&](int idIll, const QVariant& nom, const QVariant& id = {}) {
+    CaseRows::Values v{{"KOD_MES", QStringLiteral("")}, {"NOM_MTL", nom}};
+    if (id.isValid()) v.insert(QStringLiteral("ID"), id);
+    return rows.addRecord(idIll, v);
+  };
+  const int a2 = record(a, 2), a1 = record(a, 1), aNone = record(a, noNumber);
+  record(b, 1, 800002);
+  record(b, 1, 800001);
+  const int c1 = record(c, 1), d1 = record(d, 1);
+
+  const PricingContext ctx = context(1, 2017, 3);
+  QSqlQuery q(fund.db());
+  q.setForwardOnly(true);
+  ASSERT_TRUE(q.prepare(PricingCursorUnorderedSql())) << q.lastError().text().toStdString();
+  BindPricingCursor(q, {repn}, 1, QDate(2017, 3, 1), QDate(2017, 3, 31));
+  ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+  std::vector<int> ids;
+  for (const PricingCursorRow& row : ReadPricingCursor(q)) ids.push_back(row.ID);
+  EXPECT_EQ(ids, (std::vector<int>{c1, 800001, 800002, d1, aNone, a1, a2}));
+
+  // The ordered statement agrees wherever its order is total.
+  std::vector<int> ordered;
+  for (const PricingCursorRow& row : cursor(ctx, {repn})) ordered.push_back(row.ID);
+  ASSERT_EQ(ordered.size(), ids.size());
+  std::sort(ordered.begin() + 1, ordered.begin() + 3);
+  EXPECT_EQ(ordered, ids);
+}
 
 TEST_F(PricingDb, CareLevels) {
   // Plans of institution 1 (day care of ОМС and ВМП) and of the federal institution 2.

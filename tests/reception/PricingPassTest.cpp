@@ -559,6 +559,26 @@ TEST_F(PricingPassTest, OutOfRegionPassWithoutDataStillTotalsTheLocalReport) {
   EXPECT_TRUE(reportValue("who_prin", local).isNull());
 }
 
+// A report's totals add its records' costs in the order of their ids, wherever the records were
+// stored: here the last id is stored first, and adding in stored order would give 0.5.
+TEST_F(PricingPassTest, ReportTotalsAddTheRecordsInIdOrder) {
+  const int local = report();
+  const int sl = stay(local, "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", "101", QDate(2017, 9, 1), QDate(2017, 9, 8));
+  const int base = 900000;
+  for (const auto& [id, cost] : {std::pair{base + 3, -1e16}, {base + 1, 1e16}, {base + 2, 0.5}})
+    rows.addRecord(sl, {{"ID", id}, {"KOD_MES", "14001"}, {"VMP_MET", 12}, {"OCNCOST", cost}, {"ONECH_COST", 0}});
+  RunContext& ctx = start(true, {local});
+  RunState& st = ctx.st;
+  st.SavedLocalRepn = local;
+  st.DataPresent = false;
+  st.XmlPackagesFound = true;
+  RunPricingPass(ctx, kInogPopulation);
+
+  // (1e16 + 0.5) - 1e16: the half is lost to the first sum.
+  EXPECT_EQ(reportValue("summ", local).toDouble(), 0.0);
+  EXPECT_EQ(reportValue("sum_dbf", local).toDouble(), 0.0);
+}
+
 TEST_F(PricingPassTest, LocalPassWithoutDataDoesNothing) {
   const int repn = report();
   RunContext& ctx = start(true, {repn});
