@@ -84,7 +84,8 @@ END^
 -- Check columns of every treatment record of up to four reports (0 = no report), one row per
 -- row of the pricing cursor, in its order: hospital type, report, stay, record number. The
 -- cursor's conditions are taken from each report's row (its payment kind and month), which
--- are the run's, so the procedure returns exactly the cursor's rows.
+-- are the run's, so the procedure returns exactly the cursor's rows; TAL_D, TAL_P, P_PER and
+-- PR_OMS are the columns the checks read of the cursor's row.
 CREATE PROCEDURE SP_PROVERKI (REPN1 INTEGER, REPN2 INTEGER, REPN3 INTEGER, REPN4 INTEGER)
 RETURNS (
   FAMILY VARCHAR(40), NAME VARCHAR(40), FATHER VARCHAR(40),
@@ -122,7 +123,8 @@ RETURNS (
   H_SNILS VARCHAR(14), H_SMOOGRN VARCHAR(15),
   PR_SERIA VARCHAR(10), PR_NUMBER VARCHAR(25), PR_DSERIA VARCHAR(20), PR_DNUMBER VARCHAR(20),
   IDCASE INTEGER,
-  FLAGS VARCHAR(62))
+  FLAGS VARCHAR(62),
+  TAL_D DATE, TAL_P DATE, P_PER INTEGER, PR_OMS INTEGER)
 AS
 -- report
 DECLARE VARIABLE R_TS INTEGER;
@@ -146,7 +148,6 @@ DECLARE VARIABLE S_PR_NOV INTEGER;
 DECLARE VARIABLE S_NOVOR INTEGER;
 DECLARE VARIABLE S_VOV INTEGER;
 DECLARE VARIABLE S_HASH VARCHAR(32);
-DECLARE VARIABLE S_TAL_D DATE;
 DECLARE VARIABLE S_RANKIN INTEGER;
 DECLARE VARIABLE S_DATE_N DATE;
 DECLARE VARIABLE S_DATE_E DATE;
@@ -286,7 +287,7 @@ BEGIN
              s.id_ill, s.family, s.name, s.father, s.dr, s.pol, s.vozrast, s.vozrastm, s.nomib,
              s.in_stac, s.out_stac, s.raion, s.seria, s.number, s.polis, s.pol_obl, s.obl, s.mcod,
              s.vpolis, s.f_docs, s.dokument, s.d_seria, s.d_nomber, s.stac_diags, s.sres_lechen, s.sishod_lece,
-             s.pr_nov, s.novor, s.vov, s.hash, s.tal_d, s.rankin, s.date_n, s.date_e, s.sum_mek,
+             s.pr_nov, s.novor, s.vov, s.hash, s.tal_d, s.tal_p, s.p_per, s.rankin, s.date_n, s.date_e, s.sum_mek,
              s.snils, s.idcase,
              m.id, m.nom_mtl, m.oplat, m.startd, m.finish, m.kod_mes, m.stac_diag, m.profile, m.pr_oms,
              m.pr_fed, m.profil_bed, m.prvs, m.vmp_met, m.kod_mes_it, m.kash_mes, m.stan_obsl, m.stan_lecen,
@@ -325,7 +326,7 @@ BEGIN
              :ID_ILL, :FAMILY, :NAME, :FATHER, :DR, :S_POL, :S_AGE, :S_MONTHS, :NOMIB,
              :DIN_STAC, :DOUT_STAC, :RAION, :SERIA, :NUMBER, :S_POLIS, :S_POL_OBL, :S_OBL, :MCOD,
              :H_VPOLIS, :S_F_DOCS, :S_DOKUMENT, :H_DOCSER, :H_DOCNUM, :S_STAC_DIAGS, :S_SRES, :S_SISHOD,
-             :S_PR_NOV, :S_NOVOR, :S_VOV, :S_HASH, :S_TAL_D, :S_RANKIN, :S_DATE_N, :S_DATE_E, :S_SUM_MEK,
+             :S_PR_NOV, :S_NOVOR, :S_VOV, :S_HASH, :TAL_D, :TAL_P, :P_PER, :S_RANKIN, :S_DATE_N, :S_DATE_E, :S_SUM_MEK,
              :H_SNILS, :IDCASE,
              :M_ID, :NOMMTL, :M_OPLAT, :STARTD, :FINISH, :KOD_MES, :STAC_DIAG, :M_PROFILE, :M_PR_OMS,
              :M_PR_FED, :M_PROFIL_BED, :PRVS, :M_VMP_MET, :M_KOD_MES_IT, :M_KASH_MES, :M_STAN_OBSL, :M_STAN_LECEN,
@@ -337,6 +338,7 @@ BEGIN
   DO
   BEGIN
     P_TS = R_TS;
+    PR_OMS = M_PR_OMS;
     LPU_MCOD = CAST(TRIM(R_MCOD) AS INTEGER);
     POL = S_POL;
     MCOD = COALESCE(MCOD, '');
@@ -664,7 +666,7 @@ BEGIN
     OSH49 = IIF(R_TS <> 1 AND (CHK_DAY_OFF(R_LPU, STARTD) = 1 OR CHK_DAY_OFF(R_LPU, FINISH) = 1), '1', '0');
     OSH47 = IIF(TRIM(KOD_MES) = '', '1', '0');  -- no treatment standard for the main disease
     -- ВМП ticket issued more than a day after admission
-    TALON_ERR = IIF(M_OPLAT = 6 AND S_TAL_D IS NOT NULL AND DATEDIFF(DAY FROM DIN_STAC TO S_TAL_D) > 1, '1', '0');
+    TALON_ERR = IIF(M_OPLAT = 6 AND TAL_D IS NOT NULL AND DATEDIFF(DAY FROM DIN_STAC TO TAL_D) > 1, '1', '0');
     -- rehabilitation priced by the Rankin scale: a value without a tariff (0 to 5 have one)
     RANKIN_ERR = IIF(M_OPLAT = 7 AND COALESCE(S_RANKIN, 0) NOT BETWEEN 0 AND 5, '1', '0');
     -- a ВМП method that lists the stenting service A16.12.004.009 while the record has none
