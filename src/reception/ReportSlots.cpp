@@ -49,7 +49,7 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
   QString columns = CheckRowColumnList();
   if (cursorRows) columns += QStringLiteral(", TAL_D, TAL_P, P_PER, PR_OMS");
   QSqlQuery q = PrepareForward(ctx.db, QStringLiteral("select ") + columns +
-                                           QStringLiteral(" from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
+                                           QStringLiteral(" from CHK_ROWS (:repn1 , :repn2, :repn3, :repn4)"));
   BindSlotReports(q, repns);
   if (!q.exec()) ThrowQueryError(q);
   const CheckRowReader reader(q.record());
