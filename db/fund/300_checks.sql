@@ -435,17 +435,16 @@ BEGIN
              MIN(IIF(m2.vidmtl = 0, m2.nom_mtl, NULL)), MAX(IIF(m2.vidmtl = 0, m2.nom_mtl, NULL)),
              MAX(IIF(m2.vidmtl = 0 AND m2.finish = :DOUT_STAC, 1, 0)),
              SUM(IIF(m2.vidmtl = 0, 1, 0)),
-             SUM(IIF(m2.vidmtl = 0 AND m2.nom_mtl BETWEEN 1 AND 40, BIN_SHL(CAST(1 AS BIGINT), m2.nom_mtl - 1), 0))
+             SUM(IIF(m2.vidmtl = 0 AND m2.nom_mtl BETWEEN 1 AND 40, BIN_SHL(CAST(1 AS BIGINT), m2.nom_mtl - 1), 0)),
+             MAX(IIF(EXISTS (SELECT 1 FROM lekar l WHERE l.mtl_id = m2.id), 1, 0))
         FROM mtl m2 WHERE m2.id_ill = :ID_ILL
         INTO :V_CNT, :V_NUMBERED, :V_MIN, :V_MAX, :V_BITS, :KOL, :COST_SF, :V_FIRST_NOM, :V_LAST_NOM, :V_STAY_END,
-             :V_MAIN_CNT, :V_MAIN_BITS;
+             :V_MAIN_CNT, :V_MAIN_BITS, :V_STAY_LEK;
       -- n numbers from 1 to 40 make the n lowest bits only when none repeats
       V_MAIN_PLAIN = IIF(V_MAIN_CNT <= 40 AND V_MAIN_BITS = BIN_SHL(CAST(1 AS BIGINT), V_MAIN_CNT) - 1, 1, 0);
       P_NOM = NULL; P_FIN = NULL;
       V_STAY_STAGE = NULL;
       SELECT MAX(u.stage) FROM mtlusl u WHERE u.id_ill = :ID_ILL AND u.stage > 0 INTO :V_STAY_STAGE;
-      V_STAY_LEK = IIF(EXISTS (SELECT 1 FROM mtl m3 WHERE m3.id_ill = :ID_ILL
-                                 AND EXISTS (SELECT 1 FROM lekar l WHERE l.mtl_id = m3.id)), 1, 0);
       IF (K_UROV_LPU IS DISTINCT FROM R_LPU) THEN
       BEGIN
         K_UROV_LPU = R_LPU;
