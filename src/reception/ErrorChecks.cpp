@@ -295,10 +295,10 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     // taken from each report's row, are the run's; otherwise the cursor is read on its own and
     // its rows are paired with the procedure's.
     std::vector<CursorRow> procedureCursor;
-    const bool ownCursor = reportsAreTheRuns(ctx, repns);
-    CursorRows cursor = ownCursor ? CursorRows() : readCursorRows(ctx, repns);
+    const bool cursorFromProcedure = reportsAreTheRuns(ctx, repns);
+    CursorRows cursor = cursorFromProcedure ? CursorRows() : readCursorRows(ctx, repns);
     std::vector<CheckRow> rows =
-        reception::ReadCheckRows(ctx, repns, cursor.size(), ownCursor ? &procedureCursor : nullptr);
+        reception::ReadCheckRows(ctx, repns, cursor.size(), cursorFromProcedure ? &procedureCursor : nullptr);
     std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
     st.CurrentCaseId = 0;
 
@@ -362,7 +362,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     const size_t count = rows.size();
     for (size_t i = 0; i < count; ++i) {
       const CheckRow& row = rows[i];
-      const CursorRow cur = ownCursor ? procedureCursor[i] : cursor.take(row.ID_ILL, row.NOMMTL);
+      const CursorRow cur = cursorFromProcedure ? procedureCursor[i] : cursor.take(row.ID_ILL, row.NOMMTL);
       const int cursorStay = cur.present ? cur.ID_ILL : row.ID_ILL;
       if (cursorStay != st.CurrentCaseId) st.CurrentCaseId = cursorStay;
       if (local) st.CurrentSurname = row.FAMILY.trimmed();
