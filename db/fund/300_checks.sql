@@ -1,5 +1,5 @@
--- Check procedures of the loaded cases: SP_PROVERKI (one row of flags per treatment record),
--- CHECK_MTLUSL (the services of one record), SP_ANALIZ (one row per stay for the comparison
+-- Check procedures of the loaded cases: CHK_ROWS (one row of check columns per treatment
+-- record), SP_PROVERKI (the same rows, a column per flag), CHECK_MTLUSL (the services of one record), SP_ANALIZ (one row per stay for the comparison
 -- with the institution's sums) and their helpers.
 -- Flags are "1" when the situation named holds and "0" otherwise, never null.
 
@@ -81,49 +81,93 @@ BEGIN
     GRP_ERR = 1;
 END^
 
--- Check columns of every treatment record of up to four reports (0 = no report), one row per
--- row of the pricing cursor, in its order: hospital type, report, stay, record number. The
--- cursor's conditions are taken from each report's row (its payment kind and month), which
--- are the run's, so the procedure returns exactly the cursor's rows.
-CREATE PROCEDURE SP_PROVERKI (REPN1 INTEGER, REPN2 INTEGER, REPN3 INTEGER, REPN4 INTEGER)
+-- The check columns the program reads of every treatment record of up to four reports (0 = no
+-- report), one row per row of the pricing cursor, in its order: hospital type, report, stay,
+-- record number. The cursor's conditions are taken from each report's row (its payment kind and
+-- month), which are the run's, so the procedure returns exactly the cursor's rows; TAL_D, TAL_P,
+-- P_PER and PR_OMS are the columns the checks read of the cursor's row. The flags come as the
+-- one column FLAGS: every output column costs each row its copy, whether read or not.
+CREATE PROCEDURE CHK_ROWS (REPN1 INTEGER, REPN2 INTEGER, REPN3 INTEGER, REPN4 INTEGER)
 RETURNS (
-  FAMILY VARCHAR(40), NAME VARCHAR(40), FATHER VARCHAR(40),
-  ID_ILL INTEGER, NOMMTL INTEGER, NOMIB VARCHAR(50),
-  DR DATE, DIN_STAC DATE, DOUT_STAC DATE, STARTD DATE, FINISH DATE,
-  OPLAT INTEGER, KOL INTEGER, SUM_MEK NUMERIC(18,4), COST_SF NUMERIC(18,4),
-  REPN INTEGER, LPU_MCOD INTEGER, P_TS SMALLINT, DATE_REP DATE,
-  MCOD VARCHAR(10), H_SMOCOD VARCHAR(6), H_SMOOK VARCHAR(11),
-  H_VPOLIS SMALLINT, H_FDOCS SMALLINT, H_DOCSER VARCHAR(20), H_DOCNUM VARCHAR(20),
-  PR_FED SMALLINT, POL SMALLINT, PRVS INTEGER, PRVS_ERR SMALLINT, PROF_ERR SMALLINT, P_BED SMALLINT,
-  DIAGGRP_ERR SMALLINT, OSH_POVTOR SMALLINT,
-  RAION VARCHAR(60), COMP_NAME VARCHAR(80), SERIA VARCHAR(10), NUMBER VARCHAR(25),
-  NOVOR VARCHAR(10), PR_FAM VARCHAR(40), PR_IM VARCHAR(40), PR_OT VARCHAR(40), PR_DR DATE,
-  KOD_MES VARCHAR(20), MES_ERR VARCHAR(30), TALON_ERR CHAR(1), RANKIN_ERR CHAR(1), CNT_USL_ERR CHAR(1),
-  OSH47 CHAR(1), OSH48 CHAR(1), LEKAR_ERR VARCHAR(75), PLAN_ERR CHAR(1), PLAN_ERR2 CHAR(1), ECO_ERR VARCHAR(7),
-  NOZOLOG VARCHAR(255), VOZ CHAR(1), UR_G CHAR(1), UR_R CHAR(1), UR_K CHAR(1), STAC_DIAG VARCHAR(10),
-  MES_ACC VARCHAR(255), ACCOMP VARCHAR(255), ACC_NOZ VARCHAR(1500),
-  ACC_URG VARCHAR(100), ACC_URR VARCHAR(100), ACC_URK VARCHAR(100), ACC_VOZ VARCHAR(100),
-  OSH1 CHAR(1), OSH2 CHAR(1), OSH3 CHAR(1), OSH4 CHAR(1), OSH5 CHAR(1), OSH6 CHAR(1), OSH7 CHAR(1),
-  OSH8 CHAR(1), OSH9 CHAR(1), OSH10 CHAR(1), OSH11 CHAR(1), OSH12 CHAR(1), OSH13 CHAR(1),
-  OSH14 CHAR(1), OSH15 CHAR(1), OSH16 CHAR(1), OSH17 CHAR(1), OSH18 CHAR(1), OSH19 CHAR(1), OSH20 CHAR(1),
-  OSH21_1 CHAR(1), OSH21_2 CHAR(1), OSH21_3 CHAR(1), OSH21_4 CHAR(1),
-  OSH22_1 VARCHAR(255), OSH22_2 VARCHAR(255), OSH22_3 VARCHAR(255), OSH22_4 VARCHAR(255),
-  OSH23_1 CHAR(1), OSH23_2 CHAR(1), OSH23_3 CHAR(1), OSH23_4 CHAR(1),
-  OSH24_1 CHAR(1), OSH24_2 CHAR(1), OSH24_3 CHAR(1), OSH24_4 CHAR(1),
-  OSH25 CHAR(1), OSH26 CHAR(1), OSH27 CHAR(1),
-  OSH32 CHAR(1), OSH33 CHAR(1), OSH34 CHAR(1), OSH35 CHAR(1), OSH36 CHAR(1), OSH37 CHAR(1),
-  OSH38 CHAR(1), OSH39 CHAR(1), OSH40 CHAR(1), OSH41 CHAR(1), OSH42 CHAR(1), OSH43 CHAR(1),
-  OSH44 CHAR(1), OSH45 CHAR(1), OSH49 CHAR(1), OSH_VOV CHAR(1),
-  OSH_PAR0 INTEGER, OSH_PAR1 INTEGER, OSH_PAR2 INTEGER, OSH_PAR3 INTEGER,
-  OSH_PAR4 INTEGER, OSH_PAR5 INTEGER, OSH_PAR6 INTEGER, OSH_PAR7 INTEGER,
-  SROK INTEGER, P_VOZRASTM INTEGER,
-  MTRERR1 CHAR(1), MTRERR2 CHAR(1), MTRERR3 CHAR(1), MTRERR4 CHAR(1), MTRERR5 CHAR(1), MTRERR6 CHAR(1),
-  MTRERR7 CHAR(1), MTRERR8 CHAR(1), MTRERR9 CHAR(1), MTRERR10 CHAR(1), MTRERR11 CHAR(1),
-  H_SNILS VARCHAR(14), H_SMOOGRN VARCHAR(15),
-  PR_SERIA VARCHAR(10), PR_NUMBER VARCHAR(25), PR_DSERIA VARCHAR(20), PR_DNUMBER VARCHAR(20),
-  IDCASE INTEGER,
-  FLAGS VARCHAR(62))
+  FAMILY VARCHAR(40), NAME VARCHAR(40), FATHER VARCHAR(40), ID_ILL INTEGER, NOMMTL INTEGER, NOMIB VARCHAR(50),
+  DR DATE, DIN_STAC DATE, DOUT_STAC DATE, STARTD DATE, FINISH DATE, OPLAT INTEGER, KOL INTEGER,
+  SUM_MEK NUMERIC(18,4), COST_SF NUMERIC(18,4), REPN INTEGER, LPU_MCOD INTEGER, P_TS SMALLINT, DATE_REP DATE,
+  MCOD VARCHAR(10), H_SMOCOD VARCHAR(6), H_SMOOK VARCHAR(11), H_VPOLIS SMALLINT, H_FDOCS SMALLINT,
+  H_DOCSER VARCHAR(20), H_DOCNUM VARCHAR(20), PR_FED SMALLINT, POL SMALLINT, PRVS INTEGER, PRVS_ERR SMALLINT,
+  PROF_ERR SMALLINT, P_BED SMALLINT, DIAGGRP_ERR SMALLINT, OSH_POVTOR SMALLINT, RAION VARCHAR(60),
+  COMP_NAME VARCHAR(80), SERIA VARCHAR(10), NUMBER VARCHAR(25), NOVOR VARCHAR(10), PR_FAM VARCHAR(40),
+  PR_IM VARCHAR(40), PR_OT VARCHAR(40), PR_DR DATE, KOD_MES VARCHAR(20), MES_ERR VARCHAR(30),
+  LEKAR_ERR VARCHAR(75), ECO_ERR VARCHAR(7), NOZOLOG VARCHAR(255), VOZ CHAR(1), UR_G CHAR(1), UR_R CHAR(1),
+  UR_K CHAR(1), STAC_DIAG VARCHAR(10), MES_ACC VARCHAR(255), ACCOMP VARCHAR(255), ACC_NOZ VARCHAR(1500),
+  ACC_URG VARCHAR(100), ACC_URR VARCHAR(100), ACC_URK VARCHAR(100), ACC_VOZ VARCHAR(100), OSH_PAR0 INTEGER,
+  OSH_PAR1 INTEGER, OSH_PAR2 INTEGER, OSH_PAR3 INTEGER, OSH_PAR4 INTEGER, OSH_PAR5 INTEGER, OSH_PAR6 INTEGER,
+  OSH_PAR7 INTEGER, SROK INTEGER, P_VOZRASTM INTEGER, H_SNILS VARCHAR(14), H_SMOOGRN VARCHAR(15),
+  PR_SERIA VARCHAR(10), PR_NUMBER VARCHAR(25), PR_DSERIA VARCHAR(20), PR_DNUMBER VARCHAR(20), IDCASE INTEGER,
+  FLAGS VARCHAR(62), TAL_D DATE, TAL_P DATE, P_PER INTEGER, PR_OMS INTEGER)
 AS
+-- the flags, handed over as FLAGS
+DECLARE VARIABLE TALON_ERR CHAR(1);
+DECLARE VARIABLE RANKIN_ERR CHAR(1);
+DECLARE VARIABLE CNT_USL_ERR CHAR(1);
+DECLARE VARIABLE OSH47 CHAR(1);
+DECLARE VARIABLE OSH48 CHAR(1);
+DECLARE VARIABLE PLAN_ERR CHAR(1);
+DECLARE VARIABLE PLAN_ERR2 CHAR(1);
+DECLARE VARIABLE OSH1 CHAR(1);
+DECLARE VARIABLE OSH2 CHAR(1);
+DECLARE VARIABLE OSH3 CHAR(1);
+DECLARE VARIABLE OSH4 CHAR(1);
+DECLARE VARIABLE OSH5 CHAR(1);
+DECLARE VARIABLE OSH6 CHAR(1);
+DECLARE VARIABLE OSH7 CHAR(1);
+DECLARE VARIABLE OSH8 CHAR(1);
+DECLARE VARIABLE OSH10 CHAR(1);
+DECLARE VARIABLE OSH11 CHAR(1);
+DECLARE VARIABLE OSH12 CHAR(1);
+DECLARE VARIABLE OSH14 CHAR(1);
+DECLARE VARIABLE OSH15 CHAR(1);
+DECLARE VARIABLE OSH16 CHAR(1);
+DECLARE VARIABLE OSH17 CHAR(1);
+DECLARE VARIABLE OSH18 CHAR(1);
+DECLARE VARIABLE OSH19 CHAR(1);
+DECLARE VARIABLE OSH20 CHAR(1);
+DECLARE VARIABLE OSH25 CHAR(1);
+DECLARE VARIABLE OSH27 CHAR(1);
+DECLARE VARIABLE OSH32 CHAR(1);
+DECLARE VARIABLE OSH33 CHAR(1);
+DECLARE VARIABLE OSH34 CHAR(1);
+DECLARE VARIABLE OSH35 CHAR(1);
+DECLARE VARIABLE OSH36 CHAR(1);
+DECLARE VARIABLE OSH37 CHAR(1);
+DECLARE VARIABLE OSH38 CHAR(1);
+DECLARE VARIABLE OSH39 CHAR(1);
+DECLARE VARIABLE OSH40 CHAR(1);
+DECLARE VARIABLE OSH41 CHAR(1);
+DECLARE VARIABLE OSH42 CHAR(1);
+DECLARE VARIABLE OSH43 CHAR(1);
+DECLARE VARIABLE OSH45 CHAR(1);
+DECLARE VARIABLE OSH49 CHAR(1);
+DECLARE VARIABLE OSH_VOV CHAR(1);
+DECLARE VARIABLE OSH21_1 CHAR(1);
+DECLARE VARIABLE OSH21_2 CHAR(1);
+DECLARE VARIABLE OSH21_3 CHAR(1);
+DECLARE VARIABLE OSH21_4 CHAR(1);
+DECLARE VARIABLE OSH22_1 VARCHAR(255);
+DECLARE VARIABLE OSH22_2 VARCHAR(255);
+DECLARE VARIABLE OSH22_3 VARCHAR(255);
+DECLARE VARIABLE OSH22_4 VARCHAR(255);
+DECLARE VARIABLE OSH23_1 CHAR(1);
+DECLARE VARIABLE OSH23_2 CHAR(1);
+DECLARE VARIABLE OSH23_3 CHAR(1);
+DECLARE VARIABLE OSH23_4 CHAR(1);
+DECLARE VARIABLE OSH24_1 CHAR(1);
+DECLARE VARIABLE OSH24_2 CHAR(1);
+DECLARE VARIABLE OSH24_3 CHAR(1);
+DECLARE VARIABLE OSH24_4 CHAR(1);
+DECLARE VARIABLE MTRERR4 CHAR(1);
+DECLARE VARIABLE MTRERR5 CHAR(1);
+DECLARE VARIABLE MTRERR7 CHAR(1);
+DECLARE VARIABLE MTRERR10 CHAR(1);
 -- report
 DECLARE VARIABLE R_TS INTEGER;
 DECLARE VARIABLE R_LPU INTEGER;
@@ -146,7 +190,6 @@ DECLARE VARIABLE S_PR_NOV INTEGER;
 DECLARE VARIABLE S_NOVOR INTEGER;
 DECLARE VARIABLE S_VOV INTEGER;
 DECLARE VARIABLE S_HASH VARCHAR(32);
-DECLARE VARIABLE S_TAL_D DATE;
 DECLARE VARIABLE S_RANKIN INTEGER;
 DECLARE VARIABLE S_DATE_N DATE;
 DECLARE VARIABLE S_DATE_E DATE;
@@ -202,6 +245,14 @@ DECLARE VARIABLE V_DATE DATE;
 DECLARE VARIABLE V_DATE2 DATE;
 DECLARE VARIABLE V_TXT VARCHAR(20);
 DECLARE VARIABLE V_ACC VARCHAR(10);
+DECLARE VARIABLE V_KEY VARCHAR(14);  -- "_i=" of the accompanying disease listed
+-- parts of FLAGS worked out where their flags are: the stay's OSH17 to OSH27, the diagnoses'
+-- OSH21_* (with the main diagnosis) and OSH22_* to OSH24_*
+DECLARE VARIABLE F_STAY VARCHAR(6);
+DECLARE VARIABLE F_DIAG VARCHAR(4);
+DECLARE VARIABLE F_ACC1 VARCHAR(4);
+DECLARE VARIABLE F_ACC2 VARCHAR(4);
+DECLARE VARIABLE F_ACC3 VARCHAR(4);
 -- numbering of the stay's records: how many carry a number, the numbers 1 to 40 as bits; of the
 -- main records their count and bits; the highest stage of the stay's services
 DECLARE VARIABLE V_NUMBERED INTEGER;
@@ -282,11 +333,18 @@ DECLARE VARIABLE K_RES INTEGER;
 DECLARE VARIABLE C_RES CHAR(1);
 BEGIN
   CUR_STAY = NULL;
-  FOR SELECT r.tip_stac, r.repn, r.lpu, r.oplat, CAST(r.date_beg AS DATE), CAST(r.date_end AS DATE), lm.mcod,
-             s.id_ill, s.family, s.name, s.father, s.dr, s.pol, s.vozrast, s.vozrastm, s.nomib,
+  -- report by report, each read once: its stays and records in order of stay and record number
+  FOR SELECT r.tip_stac, r.repn, r.lpu, r.oplat, CAST(r.date_beg AS DATE), CAST(r.date_end AS DATE), lm.mcod
+        FROM reports r
+        JOIN lpu_mcod lm ON lm.lpu_id = r.lpu
+       WHERE r.repn IN (:REPN1, :REPN2, :REPN3, :REPN4)
+       ORDER BY r.tip_stac, r.repn
+        INTO :R_TS, :REPN, :R_LPU, :R_OPLAT, :R_BEG, :DATE_REP, :R_MCOD
+  DO
+  FOR SELECT s.id_ill, s.family, s.name, s.father, s.dr, s.pol, s.vozrast, s.vozrastm, s.nomib,
              s.in_stac, s.out_stac, s.raion, s.seria, s.number, s.polis, s.pol_obl, s.obl, s.mcod,
              s.vpolis, s.f_docs, s.dokument, s.d_seria, s.d_nomber, s.stac_diags, s.sres_lechen, s.sishod_lece,
-             s.pr_nov, s.novor, s.vov, s.hash, s.tal_d, s.rankin, s.date_n, s.date_e, s.sum_mek,
+             s.pr_nov, s.novor, s.vov, s.hash, s.tal_d, s.tal_p, s.p_per, s.rankin, s.date_n, s.date_e, s.sum_mek,
              s.snils, s.idcase,
              m.id, m.nom_mtl, m.oplat, m.startd, m.finish, m.kod_mes, m.stac_diag, m.profile, m.pr_oms,
              m.pr_fed, m.profil_bed, m.prvs, m.vmp_met, m.kod_mes_it, m.kash_mes, m.stan_obsl, m.stan_lecen,
@@ -297,8 +355,6 @@ BEGIN
              pr.id, pr.family, pr.name, pr.father, pr.dr, pr.seria, pr.number, pr.doc_s, pr.doc_n, pr.obl
         FROM stacion s
         LEFT JOIN parents pr ON pr.id_ill = s.id_ill
-        JOIN reports r ON r.repn = s.repn
-        JOIN lpu_mcod lm ON lm.lpu_id = r.lpu
         LEFT JOIN mtl m ON s.id_ill = m.id_ill
         LEFT JOIN lst_koiki lk ON lk.tip = m.profile
         LEFT JOIN mes ON mes.kod = m.kod_mes AND mes.datefrom <= s.out_stac
@@ -309,23 +365,22 @@ BEGIN
                                             AND TRIM(TRAILING FROM m.kod_mes) SIMILAR TO '#-?[0-9]{1,5}' ESCAPE '#',
                                             CAST(TRIM(TRAILING FROM m.kod_mes) AS INTEGER), NULL)
                            AND CAST(mi.kod AS VARCHAR(5)) = COALESCE(m.kod_mes, '')
-       WHERE s.repn IN (:REPN1, :REPN2, :REPN3, :REPN4) AND m.oplat = r.oplat AND m.vidmtl = 0
-         AND ( ( (r.oplat = 1 OR r.oplat = 7)
+       WHERE s.repn = :REPN AND m.oplat = :R_OPLAT AND m.vidmtl = 0
+         AND ( ( (:R_OPLAT = 1 OR :R_OPLAT = 7)
                  AND ( ( TRIM(m.kod_mes) <> ''
-                         AND ( ( mes.datefrom <= CAST(r.date_beg AS DATE)
-                                 AND (mes.dateto >= CAST(r.date_end AS DATE) OR mes.dateto IS NULL)
+                         AND ( ( mes.datefrom <= :R_BEG
+                                 AND (mes.dateto >= :DATE_REP OR mes.dateto IS NULL)
                                  AND CHAR_LENGTH(TRIM(m.kod_mes)) >= 7 )
-                            OR ( mi.datefrom <= CAST(r.date_beg AS DATE)
-                                 AND (mi.dateto >= CAST(r.date_end AS DATE) OR mi.dateto IS NULL)
+                            OR ( mi.datefrom <= :R_BEG
+                                 AND (mi.dateto >= :DATE_REP OR mi.dateto IS NULL)
                                  AND CHAR_LENGTH(TRIM(m.kod_mes)) < 7 ) ) )
                     OR TRIM(m.kod_mes) = '' ) )
-            OR (r.oplat = 6 AND TRIM(m.kod_mes) <> '') )
-       ORDER BY r.tip_stac, r.repn, s.id_ill, m.nom_mtl
-        INTO :R_TS, :REPN, :R_LPU, :R_OPLAT, :R_BEG, :DATE_REP, :R_MCOD,
-             :ID_ILL, :FAMILY, :NAME, :FATHER, :DR, :S_POL, :S_AGE, :S_MONTHS, :NOMIB,
+            OR (:R_OPLAT = 6 AND TRIM(m.kod_mes) <> '') )
+       ORDER BY s.id_ill, m.nom_mtl
+        INTO :ID_ILL, :FAMILY, :NAME, :FATHER, :DR, :S_POL, :S_AGE, :S_MONTHS, :NOMIB,
              :DIN_STAC, :DOUT_STAC, :RAION, :SERIA, :NUMBER, :S_POLIS, :S_POL_OBL, :S_OBL, :MCOD,
              :H_VPOLIS, :S_F_DOCS, :S_DOKUMENT, :H_DOCSER, :H_DOCNUM, :S_STAC_DIAGS, :S_SRES, :S_SISHOD,
-             :S_PR_NOV, :S_NOVOR, :S_VOV, :S_HASH, :S_TAL_D, :S_RANKIN, :S_DATE_N, :S_DATE_E, :S_SUM_MEK,
+             :S_PR_NOV, :S_NOVOR, :S_VOV, :S_HASH, :TAL_D, :TAL_P, :P_PER, :S_RANKIN, :S_DATE_N, :S_DATE_E, :S_SUM_MEK,
              :H_SNILS, :IDCASE,
              :M_ID, :NOMMTL, :M_OPLAT, :STARTD, :FINISH, :KOD_MES, :STAC_DIAG, :M_PROFILE, :M_PR_OMS,
              :M_PR_FED, :M_PROFIL_BED, :PRVS, :M_VMP_MET, :M_KOD_MES_IT, :M_KASH_MES, :M_STAN_OBSL, :M_STAN_LECEN,
@@ -337,6 +392,7 @@ BEGIN
   DO
   BEGIN
     P_TS = R_TS;
+    PR_OMS = M_PR_OMS;
     LPU_MCOD = CAST(TRIM(R_MCOD) AS INTEGER);
     POL = S_POL;
     MCOD = COALESCE(MCOD, '');
@@ -379,17 +435,16 @@ BEGIN
              MIN(IIF(m2.vidmtl = 0, m2.nom_mtl, NULL)), MAX(IIF(m2.vidmtl = 0, m2.nom_mtl, NULL)),
              MAX(IIF(m2.vidmtl = 0 AND m2.finish = :DOUT_STAC, 1, 0)),
              SUM(IIF(m2.vidmtl = 0, 1, 0)),
-             SUM(IIF(m2.vidmtl = 0 AND m2.nom_mtl BETWEEN 1 AND 40, BIN_SHL(CAST(1 AS BIGINT), m2.nom_mtl - 1), 0))
+             SUM(IIF(m2.vidmtl = 0 AND m2.nom_mtl BETWEEN 1 AND 40, BIN_SHL(CAST(1 AS BIGINT), m2.nom_mtl - 1), 0)),
+             MAX(IIF(EXISTS (SELECT 1 FROM lekar l WHERE l.mtl_id = m2.id), 1, 0))
         FROM mtl m2 WHERE m2.id_ill = :ID_ILL
         INTO :V_CNT, :V_NUMBERED, :V_MIN, :V_MAX, :V_BITS, :KOL, :COST_SF, :V_FIRST_NOM, :V_LAST_NOM, :V_STAY_END,
-             :V_MAIN_CNT, :V_MAIN_BITS;
+             :V_MAIN_CNT, :V_MAIN_BITS, :V_STAY_LEK;
       -- n numbers from 1 to 40 make the n lowest bits only when none repeats
       V_MAIN_PLAIN = IIF(V_MAIN_CNT <= 40 AND V_MAIN_BITS = BIN_SHL(CAST(1 AS BIGINT), V_MAIN_CNT) - 1, 1, 0);
       P_NOM = NULL; P_FIN = NULL;
       V_STAY_STAGE = NULL;
       SELECT MAX(u.stage) FROM mtlusl u WHERE u.id_ill = :ID_ILL AND u.stage > 0 INTO :V_STAY_STAGE;
-      V_STAY_LEK = IIF(EXISTS (SELECT 1 FROM mtl m3 WHERE m3.id_ill = :ID_ILL
-                                 AND EXISTS (SELECT 1 FROM lekar l WHERE l.mtl_id = m3.id)), 1, 0);
       IF (K_UROV_LPU IS DISTINCT FROM R_LPU) THEN
       BEGIN
         K_UROV_LPU = R_LPU;
@@ -439,6 +494,9 @@ BEGIN
       OSH25 = IIF(TRIM(H_DOCSER) = '' AND TRIM(H_DOCNUM) = '', '1', '0');
       -- neither a policy nor an identity document
       OSH27 = IIF(TRIM(SERIA) = '' AND TRIM(NUMBER) = '' AND TRIM(H_DOCSER) = '' AND TRIM(H_DOCNUM) = '', '1', '0');
+      F_STAY = COALESCE(CAST(OSH17 AS CHAR(1)), ' ') || COALESCE(CAST(OSH18 AS CHAR(1)), ' ') ||
+               COALESCE(CAST(OSH19 AS CHAR(1)), ' ') || COALESCE(CAST(OSH20 AS CHAR(1)), ' ') ||
+               COALESCE(CAST(OSH25 AS CHAR(1)), ' ') || COALESCE(CAST(OSH27 AS CHAR(1)), ' ');
       -- an attachment code that names no medical organisation
       OSH45 = IIF(TRIM(MCOD) <> '' AND NOT EXISTS (SELECT 1 FROM lpu_mcod x WHERE x.mcod = TRIM(:MCOD)), '1', '0');
       -- marked as a veteran but missing from the register of veterans
@@ -568,7 +626,6 @@ BEGIN
       END
       OSH6 = IIF(C_ISHOD = '1' OR (L_ISHOD = 1 AND COALESCE(LK_LONG_TERM, 0) <> 1), '1', '0');
     END
-    OSH9 = '0'; OSH13 = '0'; OSH26 = '0'; OSH44 = '0';
     OSH11 = IIF(COALESCE(M_PROFILE, 0) = 0, '1', '0');
     OSH12 = IIF(TRIM(STAC_DIAG) = '', '1', '0');
     OSH15 = IIF(COALESCE(M_RES, 0) = 0, '1', '0');
@@ -583,19 +640,34 @@ BEGIN
       K_DIAG = STAC_DIAG; K_DIAG_POL = S_POL; K_DIAG_AGE = S_AGE;
       EXECUTE PROCEDURE CHK_DIAG(:STAC_DIAG, :S_POL, :S_AGE)
         RETURNING_VALUES :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4, :DIAGGRP_ERR;
+      F_DIAG = COALESCE(CAST(OSH21_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH21_2 AS CHAR(1)), ' ') ||
+               COALESCE(CAST(OSH21_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH21_4 AS CHAR(1)), ' ');
     END
     OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
     OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
     OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
+    F_ACC1 = '0000'; F_ACC2 = '0000'; F_ACC3 = '0000';
     IF (COALESCE(M_ACC1, '') <> '') THEN
+    BEGIN
       EXECUTE PROCEDURE CHK_DIAG(:M_ACC1, :S_POL, :S_AGE)
         RETURNING_VALUES :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4, :V_DIAGGRP;
+      F_ACC1 = COALESCE(CAST(OSH22_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH22_2 AS CHAR(1)), ' ') ||
+               COALESCE(CAST(OSH22_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH22_4 AS CHAR(1)), ' ');
+    END
     IF (COALESCE(M_ACC2, '') <> '') THEN
+    BEGIN
       EXECUTE PROCEDURE CHK_DIAG(:M_ACC2, :S_POL, :S_AGE)
         RETURNING_VALUES :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4, :V_DIAGGRP;
+      F_ACC2 = COALESCE(CAST(OSH23_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH23_2 AS CHAR(1)), ' ') ||
+               COALESCE(CAST(OSH23_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH23_4 AS CHAR(1)), ' ');
+    END
     IF (COALESCE(M_ACC3, '') <> '') THEN
+    BEGIN
       EXECUTE PROCEDURE CHK_DIAG(:M_ACC3, :S_POL, :S_AGE)
         RETURNING_VALUES :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4, :V_DIAGGRP;
+      F_ACC3 = COALESCE(CAST(OSH24_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH24_2 AS CHAR(1)), ' ') ||
+               COALESCE(CAST(OSH24_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH24_4 AS CHAR(1)), ' ');
+    END
 
     -- no licence of the institution for the record's care profile, hospital type and the
     -- patient's age group (licence VOZRAST 1 adults, 2 children, any other value all ages),
@@ -664,7 +736,7 @@ BEGIN
     OSH49 = IIF(R_TS <> 1 AND (CHK_DAY_OFF(R_LPU, STARTD) = 1 OR CHK_DAY_OFF(R_LPU, FINISH) = 1), '1', '0');
     OSH47 = IIF(TRIM(KOD_MES) = '', '1', '0');  -- no treatment standard for the main disease
     -- ВМП ticket issued more than a day after admission
-    TALON_ERR = IIF(M_OPLAT = 6 AND S_TAL_D IS NOT NULL AND DATEDIFF(DAY FROM DIN_STAC TO S_TAL_D) > 1, '1', '0');
+    TALON_ERR = IIF(M_OPLAT = 6 AND TAL_D IS NOT NULL AND DATEDIFF(DAY FROM DIN_STAC TO TAL_D) > 1, '1', '0');
     -- rehabilitation priced by the Rankin scale: a value without a tariff (0 to 5 have one)
     RANKIN_ERR = IIF(M_OPLAT = 7 AND COALESCE(S_RANKIN, 0) NOT BETWEEN 0 AND 5, '1', '0');
     -- a ВМП method that lists the stenting service A16.12.004.009 while the record has none
@@ -785,33 +857,37 @@ BEGIN
     -- of the record's places: "_i=value;" in MES_ACC, ACCOMP, ACC_NOZ, ACC_UR*, ACC_VOZ
     MES_ACC = ''; ACCOMP = ''; ACC_NOZ = ''; ACC_URG = ''; ACC_URR = ''; ACC_URK = ''; ACC_VOZ = '';
     V_N = 0;
-    V_I = 1;
-    WHILE (V_I <= 3) DO
+    -- (only a record with a standard of an accompanying disease has one to list)
+    IF (M_MES1 <> '' OR M_MES2 <> '' OR M_MES3 <> '') THEN
     BEGIN
-      V_ACC = TRIM(COALESCE(DECODE(V_I, 1, M_ACC1, 2, M_ACC2, M_ACC3), ''));
-      V_MES = TRIM(COALESCE(DECODE(V_I, 1, M_MES1, 2, M_MES2, M_MES3), ''));
-      IF (V_ACC <> '' AND V_MES <> '') THEN
+      V_I = 1;
+      WHILE (V_I <= 3) DO
       BEGIN
-        V_N = V_N + 1;
-        V_NOZ = NULL; V_G = NULL; V_R = NULL; V_K = NULL;
-        SELECT FIRST 1 x.nozolog, x.ur_g, x.ur_r, x.ur_k FROM mes x
-         WHERE x.kod = :V_MES AND x.datefrom <= :DOUT_STAC AND (x.dateto >= :DOUT_STAC OR x.dateto IS NULL)
-          INTO :V_NOZ, :V_G, :V_R, :V_K;
-        MES_ACC = MES_ACC || '_' || V_N || '=' || V_MES || ';';
-        ACCOMP = ACCOMP || '_' || V_N || '=' || V_ACC || ';';
-        ACC_NOZ = ACC_NOZ || '_' || V_N || '=' || COALESCE(V_NOZ, '') || ';';
-        ACC_URG = ACC_URG || '_' || V_N || '=' || COALESCE(V_G, '') || ';';
-        ACC_URR = ACC_URR || '_' || V_N || '=' || COALESCE(V_R, '') || ';';
-        ACC_URK = ACC_URK || '_' || V_N || '=' || COALESCE(V_K, '') || ';';
-        ACC_VOZ = ACC_VOZ || '_' || V_N || '=' || VOZ || ';';
+        V_ACC = TRIM(COALESCE(DECODE(V_I, 1, M_ACC1, 2, M_ACC2, M_ACC3), ''));
+        V_MES = TRIM(COALESCE(DECODE(V_I, 1, M_MES1, 2, M_MES2, M_MES3), ''));
+        IF (V_ACC <> '' AND V_MES <> '') THEN
+        BEGIN
+          V_N = V_N + 1;
+          V_NOZ = NULL; V_G = NULL; V_R = NULL; V_K = NULL;
+          SELECT FIRST 1 x.nozolog, x.ur_g, x.ur_r, x.ur_k FROM mes x
+           WHERE x.kod = :V_MES AND x.datefrom <= :DOUT_STAC AND (x.dateto >= :DOUT_STAC OR x.dateto IS NULL)
+            INTO :V_NOZ, :V_G, :V_R, :V_K;
+          V_KEY = '_' || V_N || '=';
+          MES_ACC = MES_ACC || V_KEY || V_MES || ';';
+          ACCOMP = ACCOMP || V_KEY || V_ACC || ';';
+          ACC_NOZ = ACC_NOZ || V_KEY || COALESCE(V_NOZ, '') || ';';
+          ACC_URG = ACC_URG || V_KEY || COALESCE(V_G, '') || ';';
+          ACC_URR = ACC_URR || V_KEY || COALESCE(V_R, '') || ';';
+          ACC_URK = ACC_URK || V_KEY || COALESCE(V_K, '') || ';';
+          ACC_VOZ = ACC_VOZ || V_KEY || VOZ || ';';
+        END
+        V_I = V_I + 1;
       END
-      V_I = V_I + 1;
     END
     -- institutions of town and district level may present one accompanying disease with its
     -- own standard per record
     OSH33 = IIF(V_UROV IN ('Г', 'Р') AND V_N > 1, '1', '0');
 
-    MTRERR1 = '0'; MTRERR2 = '0'; MTRERR3 = '0'; MTRERR6 = '0'; MTRERR8 = '0'; MTRERR9 = '0'; MTRERR11 = '0';
     OPLAT = M_OPLAT;
     -- the flag columns the client reads, one character each in the order of its columns: a
     -- column of its own each costs a conversion and a value per row
@@ -825,27 +901,149 @@ BEGIN
             COALESCE(CAST(OSH8 AS CHAR(1)), ' ') || COALESCE(CAST(OSH10 AS CHAR(1)), ' ') ||
             COALESCE(CAST(OSH11 AS CHAR(1)), ' ') || COALESCE(CAST(OSH12 AS CHAR(1)), ' ') ||
             COALESCE(CAST(OSH14 AS CHAR(1)), ' ') || COALESCE(CAST(OSH15 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH16 AS CHAR(1)), ' ') || COALESCE(CAST(OSH17 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH18 AS CHAR(1)), ' ') || COALESCE(CAST(OSH19 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH20 AS CHAR(1)), ' ') || COALESCE(CAST(OSH25 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH27 AS CHAR(1)), ' ') || COALESCE(CAST(OSH32 AS CHAR(1)), ' ') ||
+            COALESCE(CAST(OSH16 AS CHAR(1)), ' ') || F_STAY || COALESCE(CAST(OSH32 AS CHAR(1)), ' ') ||
             COALESCE(CAST(OSH33 AS CHAR(1)), ' ') || COALESCE(CAST(OSH34 AS CHAR(1)), ' ') ||
             COALESCE(CAST(OSH35 AS CHAR(1)), ' ') || COALESCE(CAST(OSH36 AS CHAR(1)), ' ') ||
             COALESCE(CAST(OSH37 AS CHAR(1)), ' ') || COALESCE(CAST(OSH38 AS CHAR(1)), ' ') ||
             COALESCE(CAST(OSH39 AS CHAR(1)), ' ') || COALESCE(CAST(OSH40 AS CHAR(1)), ' ') ||
             COALESCE(CAST(OSH41 AS CHAR(1)), ' ') || COALESCE(CAST(OSH42 AS CHAR(1)), ' ') ||
             COALESCE(CAST(OSH43 AS CHAR(1)), ' ') || COALESCE(CAST(OSH45 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH49 AS CHAR(1)), ' ') || COALESCE(CAST(OSH_VOV AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH21_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH21_2 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH21_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH21_4 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH22_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH22_2 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH22_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH22_4 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH23_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH23_2 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH23_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH23_4 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH24_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH24_2 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH24_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH24_4 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(MTRERR4 AS CHAR(1)), ' ') || COALESCE(CAST(MTRERR5 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(MTRERR7 AS CHAR(1)), ' ') || COALESCE(CAST(MTRERR10 AS CHAR(1)), ' ');
+            COALESCE(CAST(OSH49 AS CHAR(1)), ' ') || COALESCE(CAST(OSH_VOV AS CHAR(1)), ' ') || F_DIAG ||
+            F_ACC1 || F_ACC2 || F_ACC3 || COALESCE(CAST(MTRERR4 AS CHAR(1)), ' ') ||
+            COALESCE(CAST(MTRERR5 AS CHAR(1)), ' ') || COALESCE(CAST(MTRERR7 AS CHAR(1)), ' ') ||
+            COALESCE(CAST(MTRERR10 AS CHAR(1)), ' ');
+    SUSPEND;
+  END
+END^
+
+-- Check columns of every treatment record of up to four reports (0 = no report), one row per
+-- row of the pricing cursor, in its order (CHK_ROWS), each flag in a column of its own.
+CREATE PROCEDURE SP_PROVERKI (REPN1 INTEGER, REPN2 INTEGER, REPN3 INTEGER, REPN4 INTEGER)
+RETURNS (
+  FAMILY VARCHAR(40), NAME VARCHAR(40), FATHER VARCHAR(40),
+  ID_ILL INTEGER, NOMMTL INTEGER, NOMIB VARCHAR(50),
+  DR DATE, DIN_STAC DATE, DOUT_STAC DATE, STARTD DATE, FINISH DATE,
+  OPLAT INTEGER, KOL INTEGER, SUM_MEK NUMERIC(18,4), COST_SF NUMERIC(18,4),
+  REPN INTEGER, LPU_MCOD INTEGER, P_TS SMALLINT, DATE_REP DATE,
+  MCOD VARCHAR(10), H_SMOCOD VARCHAR(6), H_SMOOK VARCHAR(11),
+  H_VPOLIS SMALLINT, H_FDOCS SMALLINT, H_DOCSER VARCHAR(20), H_DOCNUM VARCHAR(20),
+  PR_FED SMALLINT, POL SMALLINT, PRVS INTEGER, PRVS_ERR SMALLINT, PROF_ERR SMALLINT, P_BED SMALLINT,
+  DIAGGRP_ERR SMALLINT, OSH_POVTOR SMALLINT,
+  RAION VARCHAR(60), COMP_NAME VARCHAR(80), SERIA VARCHAR(10), NUMBER VARCHAR(25),
+  NOVOR VARCHAR(10), PR_FAM VARCHAR(40), PR_IM VARCHAR(40), PR_OT VARCHAR(40), PR_DR DATE,
+  KOD_MES VARCHAR(20), MES_ERR VARCHAR(30), TALON_ERR CHAR(1), RANKIN_ERR CHAR(1), CNT_USL_ERR CHAR(1),
+  OSH47 CHAR(1), OSH48 CHAR(1), LEKAR_ERR VARCHAR(75), PLAN_ERR CHAR(1), PLAN_ERR2 CHAR(1), ECO_ERR VARCHAR(7),
+  NOZOLOG VARCHAR(255), VOZ CHAR(1), UR_G CHAR(1), UR_R CHAR(1), UR_K CHAR(1), STAC_DIAG VARCHAR(10),
+  MES_ACC VARCHAR(255), ACCOMP VARCHAR(255), ACC_NOZ VARCHAR(1500),
+  ACC_URG VARCHAR(100), ACC_URR VARCHAR(100), ACC_URK VARCHAR(100), ACC_VOZ VARCHAR(100),
+  OSH1 CHAR(1), OSH2 CHAR(1), OSH3 CHAR(1), OSH4 CHAR(1), OSH5 CHAR(1), OSH6 CHAR(1), OSH7 CHAR(1),
+  OSH8 CHAR(1), OSH9 CHAR(1), OSH10 CHAR(1), OSH11 CHAR(1), OSH12 CHAR(1), OSH13 CHAR(1),
+  OSH14 CHAR(1), OSH15 CHAR(1), OSH16 CHAR(1), OSH17 CHAR(1), OSH18 CHAR(1), OSH19 CHAR(1), OSH20 CHAR(1),
+  OSH21_1 CHAR(1), OSH21_2 CHAR(1), OSH21_3 CHAR(1), OSH21_4 CHAR(1),
+  OSH22_1 VARCHAR(255), OSH22_2 VARCHAR(255), OSH22_3 VARCHAR(255), OSH22_4 VARCHAR(255),
+  OSH23_1 CHAR(1), OSH23_2 CHAR(1), OSH23_3 CHAR(1), OSH23_4 CHAR(1),
+  OSH24_1 CHAR(1), OSH24_2 CHAR(1), OSH24_3 CHAR(1), OSH24_4 CHAR(1),
+  OSH25 CHAR(1), OSH26 CHAR(1), OSH27 CHAR(1),
+  OSH32 CHAR(1), OSH33 CHAR(1), OSH34 CHAR(1), OSH35 CHAR(1), OSH36 CHAR(1), OSH37 CHAR(1),
+  OSH38 CHAR(1), OSH39 CHAR(1), OSH40 CHAR(1), OSH41 CHAR(1), OSH42 CHAR(1), OSH43 CHAR(1),
+  OSH44 CHAR(1), OSH45 CHAR(1), OSH49 CHAR(1), OSH_VOV CHAR(1),
+  OSH_PAR0 INTEGER, OSH_PAR1 INTEGER, OSH_PAR2 INTEGER, OSH_PAR3 INTEGER,
+  OSH_PAR4 INTEGER, OSH_PAR5 INTEGER, OSH_PAR6 INTEGER, OSH_PAR7 INTEGER,
+  SROK INTEGER, P_VOZRASTM INTEGER,
+  MTRERR1 CHAR(1), MTRERR2 CHAR(1), MTRERR3 CHAR(1), MTRERR4 CHAR(1), MTRERR5 CHAR(1), MTRERR6 CHAR(1),
+  MTRERR7 CHAR(1), MTRERR8 CHAR(1), MTRERR9 CHAR(1), MTRERR10 CHAR(1), MTRERR11 CHAR(1),
+  H_SNILS VARCHAR(14), H_SMOOGRN VARCHAR(15),
+  PR_SERIA VARCHAR(10), PR_NUMBER VARCHAR(25), PR_DSERIA VARCHAR(20), PR_DNUMBER VARCHAR(20),
+  IDCASE INTEGER,
+  FLAGS VARCHAR(62),
+  TAL_D DATE, TAL_P DATE, P_PER INTEGER, PR_OMS INTEGER)
+AS
+BEGIN
+  FOR SELECT FAMILY, NAME, FATHER, ID_ILL, NOMMTL, NOMIB, DR, DIN_STAC, DOUT_STAC, STARTD, FINISH, OPLAT, KOL,
+             SUM_MEK, COST_SF, REPN, LPU_MCOD, P_TS, DATE_REP, MCOD, H_SMOCOD, H_SMOOK, H_VPOLIS, H_FDOCS,
+             H_DOCSER, H_DOCNUM, PR_FED, POL, PRVS, PRVS_ERR, PROF_ERR, P_BED, DIAGGRP_ERR, OSH_POVTOR, RAION,
+             COMP_NAME, SERIA, NUMBER, NOVOR, PR_FAM, PR_IM, PR_OT, PR_DR, KOD_MES, MES_ERR, LEKAR_ERR,
+             ECO_ERR, NOZOLOG, VOZ, UR_G, UR_R, UR_K, STAC_DIAG, MES_ACC, ACCOMP, ACC_NOZ, ACC_URG, ACC_URR,
+             ACC_URK, ACC_VOZ, OSH_PAR0, OSH_PAR1, OSH_PAR2, OSH_PAR3, OSH_PAR4, OSH_PAR5, OSH_PAR6, OSH_PAR7,
+             SROK, P_VOZRASTM, H_SNILS, H_SMOOGRN, PR_SERIA, PR_NUMBER, PR_DSERIA, PR_DNUMBER, IDCASE, FLAGS,
+             TAL_D, TAL_P, P_PER, PR_OMS
+        FROM CHK_ROWS(:REPN1, :REPN2, :REPN3, :REPN4)
+        INTO :FAMILY, :NAME, :FATHER, :ID_ILL, :NOMMTL, :NOMIB, :DR, :DIN_STAC, :DOUT_STAC, :STARTD, :FINISH,
+             :OPLAT, :KOL, :SUM_MEK, :COST_SF, :REPN, :LPU_MCOD, :P_TS, :DATE_REP, :MCOD, :H_SMOCOD, :H_SMOOK,
+             :H_VPOLIS, :H_FDOCS, :H_DOCSER, :H_DOCNUM, :PR_FED, :POL, :PRVS, :PRVS_ERR, :PROF_ERR, :P_BED,
+             :DIAGGRP_ERR, :OSH_POVTOR, :RAION, :COMP_NAME, :SERIA, :NUMBER, :NOVOR, :PR_FAM, :PR_IM, :PR_OT,
+             :PR_DR, :KOD_MES, :MES_ERR, :LEKAR_ERR, :ECO_ERR, :NOZOLOG, :VOZ, :UR_G, :UR_R, :UR_K,
+             :STAC_DIAG, :MES_ACC, :ACCOMP, :ACC_NOZ, :ACC_URG, :ACC_URR, :ACC_URK, :ACC_VOZ, :OSH_PAR0,
+             :OSH_PAR1, :OSH_PAR2, :OSH_PAR3, :OSH_PAR4, :OSH_PAR5, :OSH_PAR6, :OSH_PAR7, :SROK, :P_VOZRASTM,
+             :H_SNILS, :H_SMOOGRN, :PR_SERIA, :PR_NUMBER, :PR_DSERIA, :PR_DNUMBER, :IDCASE, :FLAGS, :TAL_D,
+             :TAL_P, :P_PER, :PR_OMS
+  DO
+  BEGIN
+    -- a flag that was null is a blank in FLAGS
+    TALON_ERR = NULLIF(SUBSTRING(FLAGS FROM 1 FOR 1), ' ');
+    RANKIN_ERR = NULLIF(SUBSTRING(FLAGS FROM 2 FOR 1), ' ');
+    CNT_USL_ERR = NULLIF(SUBSTRING(FLAGS FROM 3 FOR 1), ' ');
+    OSH47 = NULLIF(SUBSTRING(FLAGS FROM 4 FOR 1), ' ');
+    OSH48 = NULLIF(SUBSTRING(FLAGS FROM 5 FOR 1), ' ');
+    PLAN_ERR = NULLIF(SUBSTRING(FLAGS FROM 6 FOR 1), ' ');
+    PLAN_ERR2 = NULLIF(SUBSTRING(FLAGS FROM 7 FOR 1), ' ');
+    OSH1 = NULLIF(SUBSTRING(FLAGS FROM 8 FOR 1), ' ');
+    OSH2 = NULLIF(SUBSTRING(FLAGS FROM 9 FOR 1), ' ');
+    OSH3 = NULLIF(SUBSTRING(FLAGS FROM 10 FOR 1), ' ');
+    OSH4 = NULLIF(SUBSTRING(FLAGS FROM 11 FOR 1), ' ');
+    OSH5 = NULLIF(SUBSTRING(FLAGS FROM 12 FOR 1), ' ');
+    OSH6 = NULLIF(SUBSTRING(FLAGS FROM 13 FOR 1), ' ');
+    OSH7 = NULLIF(SUBSTRING(FLAGS FROM 14 FOR 1), ' ');
+    OSH8 = NULLIF(SUBSTRING(FLAGS FROM 15 FOR 1), ' ');
+    OSH10 = NULLIF(SUBSTRING(FLAGS FROM 16 FOR 1), ' ');
+    OSH11 = NULLIF(SUBSTRING(FLAGS FROM 17 FOR 1), ' ');
+    OSH12 = NULLIF(SUBSTRING(FLAGS FROM 18 FOR 1), ' ');
+    OSH14 = NULLIF(SUBSTRING(FLAGS FROM 19 FOR 1), ' ');
+    OSH15 = NULLIF(SUBSTRING(FLAGS FROM 20 FOR 1), ' ');
+    OSH16 = NULLIF(SUBSTRING(FLAGS FROM 21 FOR 1), ' ');
+    OSH17 = NULLIF(SUBSTRING(FLAGS FROM 22 FOR 1), ' ');
+    OSH18 = NULLIF(SUBSTRING(FLAGS FROM 23 FOR 1), ' ');
+    OSH19 = NULLIF(SUBSTRING(FLAGS FROM 24 FOR 1), ' ');
+    OSH20 = NULLIF(SUBSTRING(FLAGS FROM 25 FOR 1), ' ');
+    OSH25 = NULLIF(SUBSTRING(FLAGS FROM 26 FOR 1), ' ');
+    OSH27 = NULLIF(SUBSTRING(FLAGS FROM 27 FOR 1), ' ');
+    OSH32 = NULLIF(SUBSTRING(FLAGS FROM 28 FOR 1), ' ');
+    OSH33 = NULLIF(SUBSTRING(FLAGS FROM 29 FOR 1), ' ');
+    OSH34 = NULLIF(SUBSTRING(FLAGS FROM 30 FOR 1), ' ');
+    OSH35 = NULLIF(SUBSTRING(FLAGS FROM 31 FOR 1), ' ');
+    OSH36 = NULLIF(SUBSTRING(FLAGS FROM 32 FOR 1), ' ');
+    OSH37 = NULLIF(SUBSTRING(FLAGS FROM 33 FOR 1), ' ');
+    OSH38 = NULLIF(SUBSTRING(FLAGS FROM 34 FOR 1), ' ');
+    OSH39 = NULLIF(SUBSTRING(FLAGS FROM 35 FOR 1), ' ');
+    OSH40 = NULLIF(SUBSTRING(FLAGS FROM 36 FOR 1), ' ');
+    OSH41 = NULLIF(SUBSTRING(FLAGS FROM 37 FOR 1), ' ');
+    OSH42 = NULLIF(SUBSTRING(FLAGS FROM 38 FOR 1), ' ');
+    OSH43 = NULLIF(SUBSTRING(FLAGS FROM 39 FOR 1), ' ');
+    OSH45 = NULLIF(SUBSTRING(FLAGS FROM 40 FOR 1), ' ');
+    OSH49 = NULLIF(SUBSTRING(FLAGS FROM 41 FOR 1), ' ');
+    OSH_VOV = NULLIF(SUBSTRING(FLAGS FROM 42 FOR 1), ' ');
+    OSH21_1 = NULLIF(SUBSTRING(FLAGS FROM 43 FOR 1), ' ');
+    OSH21_2 = NULLIF(SUBSTRING(FLAGS FROM 44 FOR 1), ' ');
+    OSH21_3 = NULLIF(SUBSTRING(FLAGS FROM 45 FOR 1), ' ');
+    OSH21_4 = NULLIF(SUBSTRING(FLAGS FROM 46 FOR 1), ' ');
+    OSH22_1 = NULLIF(SUBSTRING(FLAGS FROM 47 FOR 1), ' ');
+    OSH22_2 = NULLIF(SUBSTRING(FLAGS FROM 48 FOR 1), ' ');
+    OSH22_3 = NULLIF(SUBSTRING(FLAGS FROM 49 FOR 1), ' ');
+    OSH22_4 = NULLIF(SUBSTRING(FLAGS FROM 50 FOR 1), ' ');
+    OSH23_1 = NULLIF(SUBSTRING(FLAGS FROM 51 FOR 1), ' ');
+    OSH23_2 = NULLIF(SUBSTRING(FLAGS FROM 52 FOR 1), ' ');
+    OSH23_3 = NULLIF(SUBSTRING(FLAGS FROM 53 FOR 1), ' ');
+    OSH23_4 = NULLIF(SUBSTRING(FLAGS FROM 54 FOR 1), ' ');
+    OSH24_1 = NULLIF(SUBSTRING(FLAGS FROM 55 FOR 1), ' ');
+    OSH24_2 = NULLIF(SUBSTRING(FLAGS FROM 56 FOR 1), ' ');
+    OSH24_3 = NULLIF(SUBSTRING(FLAGS FROM 57 FOR 1), ' ');
+    OSH24_4 = NULLIF(SUBSTRING(FLAGS FROM 58 FOR 1), ' ');
+    MTRERR4 = NULLIF(SUBSTRING(FLAGS FROM 59 FOR 1), ' ');
+    MTRERR5 = NULLIF(SUBSTRING(FLAGS FROM 60 FOR 1), ' ');
+    MTRERR7 = NULLIF(SUBSTRING(FLAGS FROM 61 FOR 1), ' ');
+    MTRERR10 = NULLIF(SUBSTRING(FLAGS FROM 62 FOR 1), ' ');
+    OSH9 = '0'; OSH13 = '0'; OSH26 = '0'; OSH44 = '0';
+    MTRERR1 = '0'; MTRERR2 = '0'; MTRERR3 = '0'; MTRERR6 = '0'; MTRERR8 = '0'; MTRERR9 = '0'; MTRERR11 = '0';
     SUSPEND;
   END
 END^

@@ -139,6 +139,23 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
   return rows;
 }
 
+// Do the slot's reports carry the run's payment kind and month, which the cursor's conditions
+// take and the check procedure reads from each report's row?
+bool reportsAreTheRuns(RunContext& ctx, const std::array<int, 4>& repns) {
+  const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
+  const QDate first = ReportMonthFirstDay(period), last = ReportMonthLastDay(period);
+  if (!first.isValid() || !last.isValid()) return false;
+  QSqlQuery q = PrepareForward(
+      ctx.db, QStringLiteral("select count(*) from reports r where r.repn in (:repn1, :repn2, :repn3, :repn4) and "
+                             "(r.oplat is distinct from :oplat or cast(r.date_beg as date) is distinct from :deps or "
+                             "cast(r.date_end as date) is distinct from :depp)"));
+  reception::BindSlotReports(q, repns);
+  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  q.bindValue(QStringLiteral(":deps"), first);
+  q.bindValue(QStringLiteral(":depp"), last);
+  if (!q.exec() || !q.next()) ThrowQueryError(q);
+  return q.value(0).toInt() == 0;
+}
 
 // The act's table of errors of one pass.
 class ErrorTable {
@@ -274,9 +291,14 @@ bool RunErrorChecks(RunContext& ctx, int population) {
   ctx.db.transaction();
   {
     const std::array<int, 4> repns = reception::SlotReports(st, population);
-    CursorRows cursor = readCursorRows(ctx, repns);
-    // the procedure returns the cursor's rows
-    std::vector<CheckRow> rows = reception::ReadCheckRows(ctx, repns, cursor.size());
+    // The procedure returns the cursor's rows, with the cursor's columns, when its conditions,
+    // taken from each report's row, are the run's; otherwise the cursor is read on its own and
+    // its rows are paired with the procedure's.
+    std::vector<CursorRow> procedureCursor;
+    const bool cursorFromProcedure = reportsAreTheRuns(ctx, repns);
+    CursorRows cursor = cursorFromProcedure ? CursorRows() : readCursorRows(ctx, repns);
+    std::vector<CheckRow> rows =
+        reception::ReadCheckRows(ctx, repns, cursor.size(), cursorFromProcedure ? &procedureCursor : nullptr);
     std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
     st.CurrentCaseId = 0;
 
@@ -340,7 +362,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     const size_t count = rows.size();
     for (size_t i = 0; i < count; ++i) {
       const CheckRow& row = rows[i];
-      const CursorRow cur = cursor.take(row.ID_ILL, row.NOMMTL);
+      const CursorRow cur = cursorFromProcedure ? procedureCursor[i] : cursor.take(row.ID_ILL, row.NOMMTL);
       const int cursorStay = cur.present ? cur.ID_ILL : row.ID_ILL;
       if (cursorStay != st.CurrentCaseId) st.CurrentCaseId = cursorStay;
       if (local) st.CurrentSurname = row.FAMILY.trimmed();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "data/Statements.h"
+#include "reception/CheckRules.h"
 #include "run/RunContext.h"
 
 namespace reception {
@@ -41,17 +42,40 @@ void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns) {
   BindReportNumbers(query, QStringLiteral(":repn"), {repns.begin(), repns.end()}, false);
 }
 
-std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows) {
+std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows,
+                                    std::vector<CursorRow>* cursorRows) {
   // Only the columns a row holds: every column fetched is converted to the connection's
   // character set and handed over as a value.
-  QSqlQuery q = PrepareForward(ctx.db, QStringLiteral("select ") + CheckRowColumnList() +
-                                           QStringLiteral(" from SP_PROVERKI (:repn1 , :repn2, :repn3, :repn4)"));
+  QString columns = CheckRowColumnList();
+  if (cursorRows) columns += QStringLiteral(", TAL_D, TAL_P, P_PER, PR_OMS");
+  QSqlQuery q = PrepareForward(ctx.db, QStringLiteral("select ") + columns +
+                                           QStringLiteral(" from CHK_ROWS (:repn1 , :repn2, :repn3, :repn4)"));
   BindSlotReports(q, repns);
   if (!q.exec()) ThrowQueryError(q);
   const CheckRowReader reader(q.record());
+  const int cursorAt = cursorRows ? q.record().indexOf(QStringLiteral("TAL_D")) : -1;
   std::vector<CheckRow> rows;
   rows.reserve(expectedRows);
-  while (q.next()) rows.push_back(reader.read(q));
+  if (cursorRows) cursorRows->reserve(expectedRows);
+  while (q.next()) {
+    rows.push_back(reader.read(q));
+    if (!cursorRows) continue;
+    const CheckRow& row = rows.back();
+    CursorRow c;
+    c.present = true;
+    c.ID_ILL = row.ID_ILL;
+    c.NOM_MTL = row.NOMMTL;
+    c.tip_stac = row.p_TS;
+    c.REPN = row.repn;
+    c.date_end = row.date_rep;
+    c.TAL_D = q.value(cursorAt).toDate();
+    c.TAL_P = q.value(cursorAt + 1).toDate();
+    const QVariant pPer = q.value(cursorAt + 2);
+    const QVariant prOms = q.value(cursorAt + 3);
+    c.P_PER = pPer.isNull() ? QString() : pPer.toString();
+    c.PR_OMS = prOms.isNull() ? QString() : prOms.toString();
+    cursorRows->push_back(std::move(c));
+  }
   if (q.lastError().isValid()) ThrowQueryError(q);
   return rows;
 }

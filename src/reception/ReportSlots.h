@@ -7,6 +7,8 @@
 
 #include "run/CheckRow.h"
 
+struct CursorRow;
+
 class QSqlDatabase;
 class QSqlQuery;
 struct RunContext;
@@ -28,7 +30,9 @@ void BindReportNumbers(QSqlQuery& query, const QString& name, const std::vector<
 void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns);
 
 // The check procedure's rows of the slot reports, read whole; room is made for expectedRows first.
-std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows = 0);
+// With cursorRows, also the pricing cursor's row of each check row as the procedure gives it.
+std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows = 0,
+                                    std::vector<CursorRow>* cursorRows = nullptr);
 // The patient's age in months (STACION.VOZRASTM) of a stay by its id; 0 for an unknown stay.
 std::function<int(int idIll)> StayAgeMonthsLookup(const QSqlDatabase& db);
 

@@ -84,12 +84,12 @@ struct CheckRow {
   bool operator==(const CheckRow&) const = default;
 };
 
-// The columns of SP_PROVERKI that a CheckRow holds, as a select list: the flags as the one
-// column FLAGS, which carries them one character each (each flag column converted and handed
+// The columns of the check rows (CHK_ROWS; SP_PROVERKI has them too) that a CheckRow holds, as a
+// select list: the flags as the one column FLAGS, which carries them one character each (each flag column converted and handed
 // over on its own cost a fifth of the procedure's fetch).
 QString CheckRowColumnList();
 
-// Reads check rows from a query over SP_PROVERKI; the columns are looked up once.
+// Reads check rows from a query over CHK_ROWS or SP_PROVERKI; the columns are looked up once.
 class CheckRowReader {
  public:
   // Raises RunError naming a column the record lacks.

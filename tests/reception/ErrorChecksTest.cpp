@@ -501,3 +501,30 @@ TEST_F(ErrorChecksTest, FlagsColumnCarriesEveryFlagColumn) {
   EXPECT_EQ(i, read.size());
   EXPECT_GE(setFlags, 3);  // the stays differ in flags that a shifted column would swap
 }
+
+// The checks read the pricing cursor's columns of a record (ticket dates, transfer code, care
+// profile) alike whether the check procedure hands them over (the report's payment kind and
+// month are the run's) or the cursor's own join is read (a report of a shorter month).
+class CursorColumnsTest : public ErrorChecksTest {
+ protected:
+  void expectCursorFindings(const QDate& reportEnd) {
+    h.in.ReportMode = 1;
+    const int repn = rows.addReport({{"OPLAT", 6}, {"DATE_END", reportEnd}});
+    const int id = rows.addStay(repn, {{"FAMILY", "ВМПОВ"}, {"P_PER", 7}});
+    rows.addRecord(id, {{"OPLAT", 6}, {"KOD_MES", "5099002"}, {"PROFILE", 9}, {"PR_OMS", 9}});
+    RunContext& run = start({repn});
+    run.st.CurOplat = 6;
+    run.st.XmlPackagesFound = true;
+    run.st.RegistrySource = 2;
+    EXPECT_TRUE(RunErrorChecks(run, 0));
+    QString text;  // the error column, its continuation lines joined
+    for (const QString& l : act())
+      if (l.size() == 115 && l.startsWith('|') && l != kHeader) text += l.mid(49, 65);
+    EXPECT_EQ(text.trimmed().toStdString(),
+              "Не указана дата выдачи талона на ВМП.Не указана дата план.госп. по ВМП.Недопустимое "
+              "значение(7) признака перевода.На данный профиль (9) нет плана.");
+  }
+};
+
+TEST_F(CursorColumnsTest, FromTheProcedure) { expectCursorFindings(QDate(2017, 3, 31)); }
+TEST_F(CursorColumnsTest, FromTheCursorsOwnJoin) { expectCursorFindings(QDate(2017, 3, 15)); }
