@@ -140,8 +140,7 @@ int RowSet::requireColumn(const QString& name) const {
 const RowSet::Cell& RowSet::cell(int row, int col) const {
   if (row < 0 || row >= rows_ || col < 0 || col >= names_.size())
     throw Error(QStringLiteral("Нет значения в строке %1, столбце %2.").arg(row + 1).arg(col + 1));
-  const size_t at = size_t(row) * size_t(names_.size()) + size_t(col);
-  return blocks_[at >> kBlockBits][at & (kBlockCells - 1)];
+  return cells_[size_t(row) * names_.size() + col];
 }
 
 QVariant RowSet::Row::value(int col) const {

@@ -102,22 +102,24 @@ class RowSet {
   // Building (used by the table reader and the local-SQL runner).
   enum class Kind : uint8_t { Null, Int, Real, Text, Date, Bool };
   void setColumns(const QStringList& names);
-  void addNull() { push(Cell{Kind::Null, 0, {0}}); }
-  void addInt(qint64 v) { push(Cell{Kind::Int, 0, {v}}); }
+  void addNull() { cells_.push_back(Cell{Kind::Null, 0, {0}}); }
+  void addInt(qint64 v) { cells_.push_back(Cell{Kind::Int, 0, {v}}); }
   void addReal(double v) {
     Cell c{Kind::Real, 0, {0}};
     c.d = v;
-    push(c);
+    cells_.push_back(c);
   }
-  void addBool(bool v) { push(Cell{Kind::Bool, 0, {v ? 1 : 0}}); }
-  void addDate(qint64 julianDay) { push(Cell{Kind::Date, 0, {julianDay}}); }
+  void addBool(bool v) { cells_.push_back(Cell{Kind::Bool, 0, {v ? 1 : 0}}); }
+  void addDate(qint64 julianDay) { cells_.push_back(Cell{Kind::Date, 0, {julianDay}}); }
   void addText(const char* utf8, int size) {
-    push(Cell{Kind::Text, uint32_t(size), {qint64(text_.size())}});
+    cells_.push_back(Cell{Kind::Text, uint32_t(size), {qint64(text_.size())}});
     text_.append(utf8, size);
   }
   // Appends raw bytes to the text store; finish the cell with closeText.
   QByteArray& textStore() { return text_; }
-  void closeText(qsizetype start) { push(Cell{Kind::Text, uint32_t(text_.size() - start), {qint64(start)}}); }
+  void closeText(qsizetype start) {
+    cells_.push_back(Cell{Kind::Text, uint32_t(text_.size() - start), {qint64(start)}});
+  }
   void endRow() { ++rows_; }
 
  private:
@@ -130,22 +132,10 @@ class RowSet {
     };
   };
   const Cell& cell(int row, int col) const;
-  // The cells are kept in blocks of a fixed size: a large set grows without moving what it holds.
-  static constexpr int kBlockBits = 16;
-  static constexpr size_t kBlockCells = size_t(1) << kBlockBits;
-  void push(const Cell& c) {
-    if (cells_ % kBlockCells == 0) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(kBlockCells);
-    }
-    blocks_.back().push_back(c);
-    ++cells_;
-  }
 
   QStringList names_;
   QHash<QString, int> index_;
-  std::vector<std::vector<Cell>> blocks_;
-  size_t cells_ = 0;
+  std::vector<Cell> cells_;
   QByteArray text_;
   int rows_ = 0;
 };
