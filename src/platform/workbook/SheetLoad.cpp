@@ -215,6 +215,8 @@ struct CellParser {
     if (cell.type == Cell::Empty && !cell.formula() && cell.xf == 0) return;
     auto& cells = row->cells;
     if (++cellCount > cellBounds().sheet) return stop(tooManyCells(cellBounds().sheet));
+    // A row of a few kept columns takes its room at once.
+    if (cells.empty() && !book.valueColumns.empty()) cells.reserve(book.valueColumns.size());
     if (cells.empty() || cells.back().col < cell.col) {
       cells.push_back(std::move(cell));
     } else {
@@ -616,7 +618,9 @@ static bool readPlain(Sheet::Data& d, Workbook::Data& book, const PackageEntry& 
     if (scanner.gaveUp() || !p.error.isEmpty()) return false;
     if (scanner.closed()) break;
     if (!more) return false;
-    buf.remove(0, at);
+    // What is left moves to the front of the buffer, which keeps its room.
+    memmove(buf.data(), buf.constData() + at, size_t(buf.size() - at));
+    buf.resize(buf.size() - at);
     at = 0;
     pull();
   }
