@@ -17,6 +17,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <map>
+
 using namespace workbook;
 
 namespace {
@@ -1048,6 +1051,56 @@ TEST(Workbook, PlainScanKeepsTheBoundsOfOutsideFiles) {
   cellBounds() = CellBounds{150, 150};
   EXPECT_TRUE(both(good).contains(QStringLiteral("книга слишком велика: более 150 ячеек"))) << both(good).toStdString();
   cellBounds() = saved;
+}
+
+// Walking the rows of some columns gives what text() gives there, row by row, for a sheet held
+// whole, one read for values only, and an .xls sheet; rows it leaves out read empty in them.
+TEST(Workbook, EachRowGivesTheTextsOfItsColumns) {
+  QTemporaryDir dir;
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  s.setText(3, 2, QStringLiteral("500005"));
+  s.setNumber(3, 14, 1234.5);
+  s.setNumberFormat(Range(3, 14, 3, 14), QStringLiteral("0.00"));
+  s.setText(4, 3, QStringLiteral(" ИТОГО "));
+  s.setText(5, 1, QStringLiteral("в другой колонке"));
+  s.setBorder(Range(6, 1, 6, 19), xlEdgeBottom, xlContinuous);  // styled cells without values
+  s.setText(7, 2, QStringLiteral("12.03.2017"));
+  s.setNumber(9, 3, 0);
+  const QString path = dir.filePath(QStringLiteral("rows.xlsx"));
+  book->saveAs(path);
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, xlwt
+ws = xlwt.Workbook()
+sh = ws.add_sheet('s')
+sh.write(2, 1, 500005); sh.write(2, 13, 1234.5); sh.write(3, 2, ' ИТОГО '); sh.write(4, 0, 'x'); sh.write(8, 2, 0)
+ws.save(sys.argv[1] + '/rows.xls')
+)"),
+                                  {dir.path()}, &out))
+      << out.toStdString();
+  const std::vector<int> cols = {2, 3};
+  const auto full = openBook(path);
+  const auto values = openBookValues(path, {1, 2, 3, 14});
+  const auto xls = openBook(dir.filePath(QStringLiteral("rows.xls")));
+  for (const BookReader* b : {full.get(), values.get(), xls.get()}) {
+    const SheetReader& sheet = b->activeSheet();
+    std::map<int, QStringList> walked;
+    sheet.eachRow(2, 9, cols, [&](int row, const SheetReader::RowTexts& text) {
+      EXPECT_FALSE(walked.count(row)) << row;
+      for (int c : cols) walked[row] << text(c);
+      EXPECT_EQ(text(1), sheet.text(row, 1)) << row;  // any column
+    });
+    for (int r = 1; r <= 10; ++r) {
+      QStringList expected;
+      for (int c : cols) expected << sheet.text(r, c);
+      const bool any = std::any_of(expected.begin(), expected.end(), [](const QString& t) { return !t.isEmpty(); });
+      if (r < 2 || r > 9) EXPECT_FALSE(walked.count(r)) << r;
+      else if (walked.count(r)) EXPECT_EQ(walked[r], expected) << b->path().toStdString() << ' ' << r;
+      else EXPECT_FALSE(any) << b->path().toStdString() << ' ' << r;
+    }
+    EXPECT_EQ(walked.count(3) + walked.count(4) + walked.count(9), 3u) << b->path().toStdString();
+  }
 }
 
 // The large-sheet exception serves the program's registers: a used sheet past the part bound that
