@@ -69,7 +69,7 @@ class FindingsTable {
       reception::WriteErrorTableHead(act);
     }
     RunState& st = ctx_.st;
-    if (register_ && !registerSums_) registerSums_.emplace(*register_);
+    if (register_ && !registerSums_) registerSums_ = reception::RunRegisterSums(st);
     st.RegisterCaseSum = registerSums_ ? registerSums_->acceptableSum(row, population_) : QString();
     if (!st.RegisterCaseSum.isEmpty()) total_ += reception::RegisterAmount(st.RegisterCaseSum);
     reception::WriteErrorTableRow(act, row.NOMIB, row.FAMILY.trimmed(), st.RegisterCaseSum.trimmed(), text);
@@ -93,7 +93,7 @@ class FindingsTable {
   int population_;
   bool opened_ = false;
   Money total_;
-  std::optional<reception::RegisterSums> registerSums_;  // read at the first amount looked up
+  std::shared_ptr<const reception::RegisterSums> registerSums_;  // read at the first amount looked up
 };
 
 void writeTables(RunContext& ctx, int population) {
@@ -434,6 +434,7 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
   if (accepting || ctx.in.WhoDetail == 1) writeTables(ctx, population);
 
   st.RegisterBook.reset();
+  st.RegisterSums.reset();
   st.CheckRows = std::vector<CheckRow>();  // clear() keeps the storage: megabytes of a large month
   st.CheckStayFacts = std::unordered_map<int, StayFacts>();
   st.CheckRowsPopulation = -1;

@@ -189,7 +189,7 @@ class ErrorTable {
     const bool listed = !local_ || listedLocally;
     const QString& text = st.mek.MekErrorText;
     if (row.ID_ILL != lastStay_) {
-      if (registerSheets && !registerSums_) registerSums_.emplace(*registerSheets);
+      if (registerSheets && !registerSums_) registerSums_ = reception::RunRegisterSums(st);
       st.RegisterCaseSum = registerSums_ ? registerSums_->caseSum(row) : QString();
       if (listed)
         reception::WriteErrorTableRow(act_, row.NOMIB, row.FAMILY.trimmed(), st.RegisterCaseSum.trimmed(), text);
@@ -249,7 +249,7 @@ class ErrorTable {
   int lastStay_ = 0;
   bool lastBlocked_ = false;
   Money total_;
-  std::optional<reception::RegisterSums> registerSums_;  // read at the first amount looked up
+  std::shared_ptr<const reception::RegisterSums> registerSums_;  // read at the first amount looked up
 };
 
 }  // namespace

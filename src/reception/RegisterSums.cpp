@@ -1,7 +1,9 @@
 #include "reception/RegisterSums.h"
 
+#include "documents/DocumentCommon.h"
 #include "platform/workbook/Workbook.h"
 #include "run/CheckRow.h"
+#include "run/RunState.h"
 
 namespace reception {
 
@@ -15,16 +17,19 @@ RegisterSums::RegisterSums(const std::vector<const workbook::SheetReader*>& shee
   qint64 base = 0;
   for (const workbook::SheetReader* sheet : sheets) {
     const int last = sheet->usedRange().row2;
-    for (int r = 7; r <= last; ++r) {
-      const QString number = sheet->text(r, 2).trimmed();
-      if (totalRow_ == LLONG_MAX && sheet->text(r, 3).trimmed().toUpper().contains(kTotal)) totalRow_ = base + r;
-      if (number.isEmpty()) continue;
+    // Rows without a text in the columns of the case history and the patient hold neither a
+    // case history nor "ИТОГО".
+    sheet->eachRow(7, last, {2, 3}, [&](int r, const workbook::SheetReader::RowTexts& text) {
+      const QString number = text(2).trimmed();
+      const QString name = text(3);
+      if (totalRow_ == LLONG_MAX && name.trimmed().toUpper().contains(kTotal)) totalRow_ = base + r;
+      if (number.isEmpty()) return;
       if (programRow_ == LLONG_MAX && number.toUpper().contains(QLatin1String("VORNAK"))) programRow_ = base + r;
       const int at = int(lines_.size());
-      lines_.push_back({base + r, number, sheet->text(r, 3), sheet->text(r, 14)});
+      lines_.push_back({base + r, number, name, text(14)});
       byNumber_[number].push_back(at);
       if (number.contains(kTotal)) totals_.push_back(at);
-    }
+    });
     base += last;
   }
 }
@@ -57,6 +62,15 @@ QString RegisterSums::acceptableSum(const CheckRow& row, int population) const {
   if (population == 0) return first(rowsOf(nomib), family, totalRow_);
   if (row.KOL != 1 || nomib.contains(kTotal)) return {};
   return first(rowsOf(nomib), family, programRow_);
+}
+
+std::shared_ptr<const RegisterSums> RunRegisterSums(RunState& st) {
+  const std::shared_ptr<const workbook::BookReader> held = st.RegisterSumsBook.lock();
+  if (!st.RegisterSums || !held || held != st.RegisterBook) {
+    st.RegisterSums = std::make_shared<const RegisterSums>(documents::SheetsOfRun(*st.RegisterBook));
+    st.RegisterSumsBook = st.RegisterBook;
+  }
+  return st.RegisterSums;
 }
 
 }  // namespace reception

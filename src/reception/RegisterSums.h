@@ -4,12 +4,14 @@
 #include <QString>
 
 #include <climits>
+#include <memory>
 #include <vector>
 
 namespace workbook {
 class SheetReader;
 }
 struct CheckRow;
+struct RunState;
 
 namespace reception {
 
@@ -49,5 +51,9 @@ class RegisterSums {
   qint64 programRow_ = LLONG_MAX;  // the first row whose column 2 names the program
   qint64 totalRow_ = LLONG_MAX;    // the first row whose column 3 holds "ИТОГО"
 };
+
+// The sums of the register the run holds open (RunState::RegisterBook), read at the first call
+// and kept while it holds that book: the error check and the acceptable-error check share them.
+std::shared_ptr<const RegisterSums> RunRegisterSums(RunState& st);
 
 }  // namespace reception

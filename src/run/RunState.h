@@ -19,6 +19,9 @@
 namespace workbook {
 class BookReader;
 }
+namespace reception {
+class RegisterSums;
+}
 
 // What the main window hands to a run when its button is pressed.
 struct RunInputs {
@@ -143,6 +146,9 @@ struct RunState {
   std::vector<std::pair<QString, int>> RefusalCauses;
   // The institution's register, open from the error check to the end of the acceptable-error check.
   std::shared_ptr<workbook::BookReader> RegisterBook;
+  // What the checks look amounts up in, read once from RegisterBook (reception::RunRegisterSums).
+  std::shared_ptr<const reception::RegisterSums> RegisterSums;
+  std::weak_ptr<const workbook::BookReader> RegisterSumsBook;  // the book they were read from
 
   // Documents of a forming run.
   QStringList WrittenDocuments;     // the workbooks it saved, removed when the run fails

@@ -5,15 +5,20 @@
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Package.h"
 #include "platform/workbook/PartWriter.h"
+#include "platform/workbook/PlainXml.h"
 #include "platform/workbook/Workbook.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <zip.h>
+
+#include <algorithm>
+#include <map>
 
 using namespace workbook;
 
@@ -893,6 +898,209 @@ TEST(Workbook, ReadForValuesOnly) {
     for (int c = 1; c <= 21; ++c)
       EXPECT_EQ(some->activeSheet().text(r, c), c == 2 || c == 14 ? wide->activeSheet().text(r, c) : QString())
           << r << ' ' << c;
+}
+
+// Reading for values only scans a sheet in the plain form writers use without the general XML
+// parser: whatever it reads, the parser reads the same; what it does not read it leaves to the
+// parser, whose errors stay as they were; and the bounds of outside files hold either way.
+namespace {
+
+// A book of three shared strings and a style, whose sheet part is replaced by `sheet`.
+QString bookWithSheet(const QString& dir, const QString& name, const QByteArray& sheet, bool badCrc = false) {
+  const QString base = QDir(dir).filePath(QStringLiteral("base.xlsx"));
+  if (!QFile::exists(base)) {
+    auto book = Workbook::create();
+    book->active().setText(1, 1, QStringLiteral("Реестр"));
+    book->active().setText(1, 2, QStringLiteral("два"));
+    book->active().setText(1, 3, QStringLiteral("три"));
+    book->active().setNumberFormat(Range(1, 4, 1, 4), QStringLiteral("0.00"));
+    book->saveAs(base);
+  }
+  std::vector<PackageEntry> entries = readPackage(base);
+  std::vector<const PackageEntry*> parts;
+  for (PackageEntry& e : entries) {
+    unpack(e, true);
+    if (e.name == QLatin1String("xl/worksheets/sheet1.xml")) e.data = sheet;
+    parts.push_back(&e);
+  }
+  QByteArray zip = writePackage(parts);
+  if (badCrc) {
+    // The sheet's checksum, as the local and the central header give it, made false.
+    for (const char* sig : {"PK\x03\x04", "PK\x01\x02"}) {
+      const bool central = sig[2] == 1;
+      for (qsizetype i = zip.indexOf(sig); i >= 0; i = zip.indexOf(sig, i + 1))
+        if (zip.mid(i + (central ? 46 : 30), 24) == "xl/worksheets/sheet1.xml") zip[i + (central ? 16 : 14)] ^= 0x55;
+    }
+  }
+  const QString path = QDir(dir).filePath(name);
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(zip);
+  return path;
+}
+
+// Everything a reader gives of the first rows and columns, or the error.
+QString readAll(const QString& path, const std::vector<int>& columns) {
+  QString out;
+  try {
+    const auto book = openBookValues(path, columns);
+    const SheetReader& s = book->activeSheet();
+    out += s.usedRange().address() + '\n';
+    for (int r = 1; r <= 9; ++r) {
+      out += QStringLiteral("%1 %2:").arg(r).arg(s.rowHeight(r));
+      for (int c = 1; c <= 7; ++c) {
+        const CellValue v = s.value(r, c);
+        out += QStringLiteral(" [%1 %2 %3|%4]").arg(int(v.kind)).arg(v.number, 0, 'g', 17).arg(v.text, s.text(r, c));
+      }
+      out += '\n';
+    }
+  } catch (const Error& e) {
+    out = e.text();
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Workbook, PlainScanReadsAsTheParser) {
+  QTemporaryDir dir;
+  const QByteArray sheet = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:x14ac="http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><dimension ref="A1:F9"/><sheetData>
+<row r="1" spans="1:6" ht="20" customHeight="1" x14ac:dyDescent="0.25"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v> 1 </v></c><c r="C1" s="1"><v>12.50</v></c><c r="D1" ><v>-3E2</v></c><c r="E1" t="b"><v>1</v></c><c r="F1" t='e'><v>#DIV/0!</v></c></row>
+<row r="2"><c r="A2" t="inlineStr"><is><t>Иванов &amp; сын &lt;1&gt; &#1046;&#x416; "&quot;&apos;'</t></is></c><c r="B2" t="inlineStr"><is><r><rPr><b/><sz val="11"/></rPr><t xml:space="preserve"> жирный </t></r><r><t>хвост]</t></r><rPh sb="0" eb="1"><t>фон</t></rPh></is></c><c r="C2" t="inlineStr"><is><t>a_x000D_b&#13;c</t></is></c><c r="D2" t="str"><f>A1&amp;"x"</f><v>текст</v></c><c r="E2" t="d"><v>2017-03-12T12:00:00</v></c><c r="F2" t="s"><v>7</v></c><c r="G2" t="n"><v>x</v></c></row>
+<row r="4" hidden="1" ht = '9'><c r="A4"><f t="shared" ref="A4:A5" si="0">C1*2</f><v>25</v></c><c r="B4" s="1"/><c t="s"><v>2</v></c><c r="E4"><v>
+ 7	</v></c><c r="F4" t="str"><v>  с пробелами </v></c></row>
+<row r="5"><c r="A5"><f t="shared" si="0"/><v>0</v></c><c r="B5" s="1"></c></row>
+<row><c t="s"><v>1</v></c><c r="C6" t="inlineStr"><is/></c><c r="D6" t="inlineStr"><is><t/></is></c></row>
+</sheetData><mergeCells count="1"><mergeCell ref="A9:B9"/></mergeCells></worksheet>)";
+  // The same with prefixed elements.
+  QByteArray prefixed = sheet;
+  prefixed.replace(QByteArray("xmlns=\""), QByteArray("xmlns:x=\""));
+  prefixed = QString::fromUtf8(prefixed)
+                 .replace(QRegularExpression(QStringLiteral("<(/?)([A-Za-z])")), QStringLiteral("<\\1x:\\2"))
+                 .toUtf8();
+  auto edited = [&](const char* from, const char* to) { return QByteArray(sheet).replace(from, to); };
+  struct Case {
+    const char* name;
+    QByteArray sheet;
+    bool plain;  // read by the scanner
+  };
+  const std::vector<Case> cases = {
+      {"plain", sheet, true},
+      {"prefixed", prefixed, true},
+      {"empty", edited("<sheetData>", "<sheetData/><!--").replace("</sheetData>", "-->"), true},
+      {"comment", edited("<row r=\"2\">", "<row r=\"2\"><!-- note -->"), false},
+      {"cdata", edited("<v>12.50</v>", "<v><![CDATA[12.5]]></v>"), false},
+      {"crlf", edited("a_x000D_b", "a\r\nb"), false},
+      {"entity in attribute", edited("ht=\"20\"", "ht=\"2&#48;\""), false},
+      {"prefix in head", edited("<dimension ref", "<x14ac:dimension ref"), true},
+      {"undeclared prefix in head", edited("<dimension ref", "<zz:dimension ref"), true},
+      {"undeclared prefix", edited("x14ac:dyDescent", "zz:dyDescent"), false},
+      {"unclosed", edited("<v>25</v></c>", "<v>25</c>"), true},
+      {"bad UTF-8", edited("Иванов", "\xC3\x28"), true},
+      {"unknown entity", edited("&amp;", "&foo;"), true},
+      {"cdata end in text", edited("хвост]", "хвост]]>"), true},
+      {"duplicate attribute", edited("<c r=\"C1\" s=\"1\">", "<c r=\"C1\" s=\"1\" s=\"2\">"), true},
+      {"tag after the data", edited("</sheetData><mergeCells", "</sheetData><sheetDataX/><mergeCells"), true},
+  };
+  PlainReading& plain = plainReading();
+  for (const Case& c : cases) {
+    const QString path = bookWithSheet(dir.path(), QString::fromUtf8(c.name) + ".xlsx", c.sheet);
+    for (const std::vector<int>& columns : {std::vector<int>{}, std::vector<int>{1, 3, 6}}) {
+      plain.enabled = false;
+      const QString parsed = readAll(path, columns);
+      plain.enabled = true;
+      const int read = plain.read, left = plain.leftToParser;
+      const QString scanned = readAll(path, columns);
+      EXPECT_EQ(scanned, parsed) << c.name;
+      const bool failed = parsed.contains(QStringLiteral("повреждён"));
+      // A sheet the scanner gives up on is read by the parser; so is one the parser refuses.
+      if (c.plain && !failed) EXPECT_EQ(plain.read, read + 1) << c.name;
+      else EXPECT_EQ(plain.leftToParser, left + 1) << c.name;
+    }
+  }
+  // What the cases show.
+  const QString all = readAll(dir.filePath("plain.xlsx"), {});
+  EXPECT_TRUE(all.contains(QStringLiteral("Иванов & сын <1> ЖЖ \"\"''"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral(" жирный хвост]"))) << all.toStdString();
+  EXPECT_FALSE(all.contains(QStringLiteral("фон"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("a\rb\rc"))) << all.toStdString();
+  EXPECT_TRUE(readAll(dir.filePath("unclosed.xlsx"), {}).contains(QStringLiteral("повреждён")));
+}
+
+TEST(Workbook, PlainScanKeepsTheBoundsOfOutsideFiles) {
+  QTemporaryDir dir;
+  QByteArray rows;
+  for (int r = 1; r <= 200; ++r) rows += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"s\"><v>1</v></c><c><v>" + QByteArray::number(r) + "</v></c></row>";
+  const QByteArray sheet = "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+                           rows + "</sheetData></worksheet>";
+  const QString good = bookWithSheet(dir.path(), QStringLiteral("good.xlsx"), sheet);
+  const QString bad = bookWithSheet(dir.path(), QStringLiteral("crc.xlsx"), sheet, true);
+  PlainReading& plain = plainReading();
+  auto both = [&](const QString& path) {
+    plain.enabled = false;
+    const QString parsed = readAll(path, {});
+    plain.enabled = true;
+    EXPECT_EQ(readAll(path, {}), parsed) << path.toStdString();
+    return parsed;
+  };
+  EXPECT_TRUE(both(good).contains(QStringLiteral("[1 9 |9]"))) << both(good).toStdString();
+  EXPECT_TRUE(both(bad).contains(QStringLiteral("часть \"xl/worksheets/sheet1.xml\" повреждена (не совпадает контрольная сумма)")))
+      << both(bad).toStdString();
+  const CellBounds saved = cellBounds();
+  cellBounds() = CellBounds{150, 150};
+  EXPECT_TRUE(both(good).contains(QStringLiteral("книга слишком велика: более 150 ячеек"))) << both(good).toStdString();
+  cellBounds() = saved;
+}
+
+// Walking the rows of some columns gives what text() gives there, row by row, for a sheet held
+// whole, one read for values only, and an .xls sheet; rows it leaves out read empty in them.
+TEST(Workbook, EachRowGivesTheTextsOfItsColumns) {
+  QTemporaryDir dir;
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  s.setText(3, 2, QStringLiteral("500005"));
+  s.setNumber(3, 14, 1234.5);
+  s.setNumberFormat(Range(3, 14, 3, 14), QStringLiteral("0.00"));
+  s.setText(4, 3, QStringLiteral(" ИТОГО "));
+  s.setText(5, 1, QStringLiteral("в другой колонке"));
+  s.setBorder(Range(6, 1, 6, 19), xlEdgeBottom, xlContinuous);  // styled cells without values
+  s.setText(7, 2, QStringLiteral("12.03.2017"));
+  s.setNumber(9, 3, 0);
+  const QString path = dir.filePath(QStringLiteral("rows.xlsx"));
+  book->saveAs(path);
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(QStringLiteral(R"(
+import sys, xlwt
+ws = xlwt.Workbook()
+sh = ws.add_sheet('s')
+sh.write(2, 1, 500005); sh.write(2, 13, 1234.5); sh.write(3, 2, ' ИТОГО '); sh.write(4, 0, 'x'); sh.write(8, 2, 0)
+ws.save(sys.argv[1] + '/rows.xls')
+)"),
+                                  {dir.path()}, &out))
+      << out.toStdString();
+  const std::vector<int> cols = {2, 3};
+  const auto full = openBook(path);
+  const auto values = openBookValues(path, {1, 2, 3, 14});
+  const auto xls = openBook(dir.filePath(QStringLiteral("rows.xls")));
+  for (const BookReader* b : {full.get(), values.get(), xls.get()}) {
+    const SheetReader& sheet = b->activeSheet();
+    std::map<int, QStringList> walked;
+    sheet.eachRow(2, 9, cols, [&](int row, const SheetReader::RowTexts& text) {
+      EXPECT_FALSE(walked.count(row)) << row;
+      for (int c : cols) walked[row] << text(c);
+      EXPECT_EQ(text(1), sheet.text(row, 1)) << row;  // any column
+    });
+    for (int r = 1; r <= 10; ++r) {
+      QStringList expected;
+      for (int c : cols) expected << sheet.text(r, c);
+      const bool any = std::any_of(expected.begin(), expected.end(), [](const QString& t) { return !t.isEmpty(); });
+      if (r < 2 || r > 9) EXPECT_FALSE(walked.count(r)) << r;
+      else if (walked.count(r)) EXPECT_EQ(walked[r], expected) << b->path().toStdString() << ' ' << r;
+      else EXPECT_FALSE(any) << b->path().toStdString() << ' ' << r;
+    }
+    EXPECT_EQ(walked.count(3) + walked.count(4) + walked.count(9), 3u) << b->path().toStdString();
+  }
 }
 
 // The large-sheet exception serves the program's registers: a used sheet past the part bound that

@@ -61,6 +61,13 @@ double SheetReader::number(int row, int col, bool* ok) const {
   return 0;
 }
 
+void SheetReader::eachRow(int first, int last, const std::vector<int>& cols,
+                          const std::function<void(int row, const RowTexts& text)>& each) const {
+  for (int r = first; r <= last; ++r)
+    if (std::any_of(cols.begin(), cols.end(), [&](int c) { return !text(r, c).isEmpty(); }))
+      each(r, [&](int col) { return text(r, col); });
+}
+
 int SheetReader::findInColumn(int col, const QString& needle, int fromRow, Qt::CaseSensitivity cs) const {
   const Range used = usedRange();
   if (used.isEmpty() || col < used.col1 || col > used.col2) return 0;

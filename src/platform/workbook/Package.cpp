@@ -10,7 +10,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace workbook {
 
@@ -213,6 +217,86 @@ CellBounds& cellBounds() {
 
 QString tooManyCells(qint64 bound) { return QStringLiteral("книга слишком велика: более %1 ячеек").arg(bound); }
 
+namespace {
+
+// Inflates a deflated entry into the room it is given, checking that it unpacks to exactly its
+// declared size and checksum.
+class Inflater {
+ public:
+  explicit Inflater(const PackageEntry& entry) : entry_(entry) {
+    open_ = inflateInit2(&zs_, -MAX_WBITS) == Z_OK;
+    if (!open_) fail(QStringLiteral("ошибка данных"));
+  }
+  ~Inflater() {
+    if (open_) inflateEnd(&zs_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Fills out with up to room bytes and returns how many; fewer only at the end of the part.
+  qint64 fill(char* out, qint64 room) {
+    // zlib counts in 32 bits: the bytes go in and out in steps of at most 1 GB. Past the declared
+    // size one spare byte of room shows a lie.
+    constexpr qint64 kStep = 1LL << 30;
+    const QByteArray& in = entry_.data;
+    qint64 filled = 0;
+    while (!ended_) {
+      if (zs_.avail_in == 0 && fed_ < in.size()) {
+        const qint64 n = std::min(in.size() - fed_, kStep);
+        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData() + fed_));
+        zs_.avail_in = uInt(n);
+        fed_ += n;
+      }
+      const bool spareOnly = done_ >= entry_.size;
+      if (!spareOnly && filled == room) break;
+      char* at = out + filled;
+      zs_.next_out = spareOnly ? reinterpret_cast<Bytef*>(&spare_) : reinterpret_cast<Bytef*>(at);
+      zs_.avail_out = spareOnly ? 1 : uInt(std::min({entry_.size - done_, room - filled, kStep}));
+      const uInt avail = zs_.avail_out;
+      const int rc = inflate(&zs_, Z_NO_FLUSH);
+      const qint64 produced = qint64(avail - zs_.avail_out);
+      if (spareOnly && produced > 0) {
+        fail(QStringLiteral("размер не совпадает с заявленным"));
+        break;
+      }
+      crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(at), uInt(produced));
+      done_ += produced;
+      filled += produced;
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        if (done_ != entry_.size) failure_ = QStringLiteral("размер не совпадает с заявленным");
+        else if (quint32(crc_) != entry_.crc) failure_ = QStringLiteral("не совпадает контрольная сумма");
+        break;
+      }
+      if (rc == Z_OK) continue;
+      if (rc == Z_BUF_ERROR && (zs_.avail_in > 0 || fed_ < in.size())) continue;
+      fail(rc == Z_BUF_ERROR ? QStringLiteral("данные оборваны")
+                             : zs_.msg ? QString::fromLatin1(zs_.msg) : QStringLiteral("ошибка данных"));
+    }
+    return filled;
+  }
+  bool opened() const { return open_; }
+  bool ended() const { return ended_; }
+  // Why the part is damaged; empty when it is not (or not yet seen to be).
+  const QString& failure() const { return failure_; }
+
+ private:
+  void fail(const QString& why) {
+    failure_ = why;
+    ended_ = true;
+  }
+
+  const PackageEntry& entry_;
+  z_stream zs_{};
+  bool open_ = false, ended_ = false;
+  qint64 fed_ = 0, done_ = 0;
+  uLong crc_ = crc32(0, nullptr, 0);
+  char spare_ = 0;
+  QString failure_;
+};
+
+}  // namespace
+
 void unpack(PackageEntry& entry, bool sheet) {
   if (!entry.deflated) return;
   const QString& name = entry.name;
@@ -220,53 +304,96 @@ void unpack(PackageEntry& entry, bool sheet) {
     throw Error(QStringLiteral("часть \"%1\" слишком велика: %2 МБ в распакованном виде, допустимо не более %3 МБ")
                     .arg(name, megabytes(quint64(entry.size)), megabytes(kMaxEntrySize)));
   QByteArray out(qsizetype(entry.size), Qt::Uninitialized);
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw Error(QStringLiteral("не удалось распаковать часть \"%1\"").arg(name));
-  zs.next_in = reinterpret_cast<Bytef*>(entry.data.data());
-  char spare;
   QString failure;
-  // zlib counts in 32 bits: the bytes go in and out in steps of at most 1 GB. Past the declared
-  // size one spare byte of room shows a lie.
-  constexpr qint64 kStep = 1LL << 30;
-  qint64 done = 0, fed = 0;
-  for (;;) {
-    if (zs.avail_in == 0 && fed < entry.data.size()) {
-      const qint64 n = std::min(entry.data.size() - fed, kStep);
-      zs.next_in = reinterpret_cast<Bytef*>(entry.data.data() + fed);
-      zs.avail_in = uInt(n);
-      fed += n;
-    }
-    const bool spareOnly = done >= entry.size;
-    zs.next_out = spareOnly ? reinterpret_cast<Bytef*>(&spare) : reinterpret_cast<Bytef*>(out.data() + done);
-    zs.avail_out = spareOnly ? 1 : uInt(std::min(entry.size - done, kStep));
-    const uInt room = zs.avail_out;
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const qint64 produced = qint64(room - zs.avail_out);
-    if (spareOnly && produced > 0) {
-      failure = QStringLiteral("размер не совпадает с заявленным");
-      break;
-    }
-    done += produced;
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_OK) continue;
-    if (rc == Z_BUF_ERROR && (zs.avail_in > 0 || fed < entry.data.size())) continue;
-    failure = rc == Z_BUF_ERROR ? QStringLiteral("данные оборваны")
-                                : zs.msg ? QString::fromLatin1(zs.msg) : QStringLiteral("ошибка данных");
-    break;
-  }
-  if (failure.isEmpty() && done != entry.size) failure = QStringLiteral("размер не совпадает с заявленным");
-  inflateEnd(&zs);
-  if (failure.isEmpty()) {
-    uLong crc = crc32(0, nullptr, 0);
-    for (qint64 at = 0; at < done; at += 1LL << 30)
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(out.constData() + at), uInt(std::min<qint64>(done - at, 1LL << 30)));
-    if (quint32(crc) != entry.crc) failure = QStringLiteral("не совпадает контрольная сумма");
+  {
+    Inflater inflater(entry);
+    if (!inflater.opened()) throw Error(QStringLiteral("не удалось распаковать часть \"%1\"").arg(name));
+    inflater.fill(out.data(), entry.size);
+    failure = inflater.failure();
   }
   if (!failure.isEmpty()) throw Error(QStringLiteral("часть \"%1\" повреждена (%2)").arg(name, failure));
   entry.data = std::move(out);
   entry.deflated = false;
   entry.size = 0;
   entry.crc = 0;
+}
+
+struct PartStream::State {
+  explicit State(const PackageEntry& entry) : inflater(entry) {}
+
+  static constexpr qsizetype kPiece = 1 << 20;
+  static constexpr size_t kAhead = 8;  // pieces unpacked ahead of the reader at most
+
+  Inflater inflater;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<QByteArray> ready;
+  std::vector<QByteArray> spare;
+  bool end = false, failed = false, stop = false;
+  std::thread thread;
+
+  void run() {
+    try {
+      for (;;) {
+        QByteArray piece;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return stop || ready.size() < kAhead; });
+          if (stop) return;
+          if (!spare.empty()) {
+            piece = std::move(spare.back());
+            spare.pop_back();
+          }
+        }
+        piece.resize(kPiece);
+        const qint64 n = inflater.fill(piece.data(), kPiece);
+        piece.resize(qsizetype(n));
+        std::lock_guard lock(mutex);
+        if (n > 0) ready.push_back(std::move(piece));
+        if (inflater.ended()) {
+          end = true;
+          failed = !inflater.failure().isEmpty();
+        }
+        changed.notify_all();
+        if (end) return;
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      end = failed = true;
+      changed.notify_all();
+    }
+  }
+};
+
+PartStream::PartStream(const PackageEntry& entry) : s_(std::make_unique<State>(entry)) {
+  s_->thread = std::thread([this] { s_->run(); });
+}
+
+PartStream::~PartStream() {
+  {
+    std::lock_guard lock(s_->mutex);
+    s_->stop = true;
+  }
+  s_->changed.notify_all();
+  s_->thread.join();
+}
+
+bool PartStream::next(QByteArray* piece) {
+  std::unique_lock lock(s_->mutex);
+  if (piece->capacity() >= State::kPiece) s_->spare.push_back(std::move(*piece));
+  *piece = QByteArray();
+  s_->changed.notify_all();
+  s_->changed.wait(lock, [&] { return !s_->ready.empty() || s_->end; });
+  if (s_->ready.empty()) return false;
+  *piece = std::move(s_->ready.front());
+  s_->ready.pop_front();
+  s_->changed.notify_all();
+  return true;
+}
+
+bool PartStream::failed() const {
+  std::lock_guard lock(s_->mutex);
+  return s_->failed;
 }
 
 QByteArray writePackage(const std::vector<const PackageEntry*>& entries) {

@@ -2,6 +2,7 @@
 
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Formula.h"
+#include "platform/workbook/PlainXml.h"
 #include "platform/workbook/SheetInternal.h"
 #include "platform/xml/Xml.h"
 
@@ -13,8 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace workbook {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -32,6 +37,17 @@ void parseRef(const char* s, int* row, int* col) {
   *col = c;
 }
 
+
+// atoi(text) of a text of size bytes, without the library call for a few plain digits.
+int number(const char* text, qsizetype size) {
+  if (size < 1 || size > 9) return atoi(text);
+  int n = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    if (text[i] < '0' || text[i] > '9') return atoi(text);
+    n = n * 10 + (text[i] - '0');
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -99,8 +115,9 @@ struct CellParser {
 
   void stop(const QString& why) {
     if (error.isEmpty()) error = why;
-    xmlStopParser(ctxt);
+    if (ctxt) xmlStopParser(ctxt);
   }
+  bool halted() const { return done || !error.isEmpty(); }
 
   // The attributes of an element with its namespace declarations in front (a default one named
   // xmlns, a prefixed one named after its prefix with the prefix xmlns), as rows keep the ones
@@ -144,41 +161,43 @@ struct CellParser {
       f->attrs = fAttrs;
       cell.setFormula(std::move(f));
     }
-    if (t == "s") {
+    const QByteArrayView value = QByteArrayView(v).trimmed();
+    const std::string_view type(t.constData(), size_t(t.size()));
+    if (type == "s"sv) {
       bool ok = false;
-      const int idx = v.trimmed().toInt(&ok);  // ASCII digits: as a text's toInt
+      const int idx = value.toInt(&ok);  // ASCII digits: as a text's toInt
       if (haveV && ok && idx >= 0 && idx < int(book.sst.size())) {
         cell.setShared(idx);
       }
-    } else if (t == "str") {
+    } else if (type == "str"sv) {
       if (cell.formula()) {
         cell.type = Cell::Str;
         cell.setStr(QString::fromUtf8(v));
       } else if (haveV) {
         cell.setShared(book.intern(QString::fromUtf8(v)));
       }
-    } else if (t == "inlineStr") {
+    } else if (type == "inlineStr"sv) {
       cell.setShared(book.intern(xml::unescapeOoxml(istext)));
-    } else if (t == "b") {
+    } else if (type == "b"sv) {
       if (haveV) {
         cell.type = Cell::Bool;
         const QString b = QString::fromUtf8(v).trimmed();
         cell.num = b == QLatin1String("1") || b == QLatin1String("true") ? 1 : 0;
       }
-    } else if (t == "e") {
+    } else if (type == "e"sv) {
       if (haveV) {
         cell.type = Cell::Err;
         cell.setStr(QString::fromUtf8(v).trimmed());
       }
-    } else if (t == "d") {
+    } else if (type == "d"sv) {
       const QDateTime dt = QDateTime::fromString(QString::fromUtf8(v).trimmed(), Qt::ISODate);
       if (dt.isValid()) {
         cell.type = Cell::Number;
         cell.num = dateToSerial(dt.date(), book.date1904) + dt.time().msecsSinceStartOfDay() / 86400000.0;
       }
-    } else if (haveV && !v.trimmed().isEmpty()) {
+    } else if (haveV && !value.isEmpty()) {
       bool ok = false;
-      const double x = v.trimmed().toDouble(&ok);
+      const double x = value.toDouble(&ok);
       if (ok && std::isfinite(x)) {
         cell.type = Cell::Number;
         cell.num = x;
@@ -188,13 +207,16 @@ struct CellParser {
       const bool styleOnly = cell.type == Cell::Empty && !cell.formula();
       const std::vector<int>& kept = book.valueColumns;
       if (styleOnly || (!kept.empty() && !std::binary_search(kept.begin(), kept.end(), cell.col))) {
-        if (!styleOnly || cell.xf != 0) extend(d.leftOut, Range(cellRow, cell.col, cellRow, cell.col));
+        if ((!styleOnly || cell.xf != 0) && !d.leftOut.contains(cellRow, cell.col))
+          extend(d.leftOut, Range(cellRow, cell.col, cellRow, cell.col));
         return;
       }
     }
     if (cell.type == Cell::Empty && !cell.formula() && cell.xf == 0) return;
     auto& cells = row->cells;
     if (++cellCount > cellBounds().sheet) return stop(tooManyCells(cellBounds().sheet));
+    // A row of a few kept columns takes its room at once.
+    if (cells.empty() && !book.valueColumns.empty()) cells.reserve(book.valueColumns.size());
     if (cells.empty() || cells.back().col < cell.col) {
       cells.push_back(std::move(cell));
     } else {
@@ -280,7 +302,7 @@ struct CellParser {
         if (strcmp(an, "r") != 0 && strcmp(an, "s") != 0) continue;
         const ValueText value(from, size);
         if (an[0] == 'r') parseRef(value.text(), &rr, &cc);
-        else cell.xf = book.styles.validXf(atoi(value.text()));
+        else cell.xf = book.styles.validXf(number(value.text(), size));
       }
       const int col = cc > 0 ? cc : nextCol;
       if (col < 1 || col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
@@ -338,7 +360,7 @@ struct CellParser {
     if (!inData) return;
     if (at == 1 && strcmp(name, "sheetData") == 0) {
       done = true;
-      xmlStopParser(ctxt);
+      if (ctxt) xmlStopParser(ctxt);
     } else if (inCell && at == 3 && strcmp(name, "c") == 0) {
       finishCell();
     } else if (inIs && at == 4 && strcmp(name, "is") == 0) {
@@ -356,6 +378,20 @@ struct CellParser {
 };
 
 }  // namespace
+
+// Shared formulas whose master came later.
+static void resolvePending(Sheet::Data& d, const CellParser& p) {
+  for (const CellParser::Pending& pd : p.pending) {
+    auto it = p.masters.find(pd.si);
+    Row& rw = d.rows[pd.row];
+    auto c = std::lower_bound(rw.cells.begin(), rw.cells.end(), pd.col, [](const Cell& x, int col) { return x.col < col; });
+    if (c == rw.cells.end() || c->col != pd.col) continue;
+    auto f = std::make_shared<Formula>();
+    f->text = it == p.masters.end() ? QString() : formula::translate(it->text, pd.row - it->row, pd.col - it->col);
+    f->attrs = c->formula() ? c->formula()->attrs : QByteArray();
+    c->setFormula(std::move(f));
+  }
+}
 
 static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
   ::xml::clearLibraryMessage();
@@ -392,54 +428,41 @@ static void parseCells(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
     if (rc != 0) throw Error(xml::parserFailure(QStringLiteral("неверный XML листа"), ctxt.get()));
   }
   if (!p.error.isEmpty()) throw Error(p.error);
-  // Shared formulas whose master came later.
-  for (const CellParser::Pending& pd : p.pending) {
-    auto it = p.masters.find(pd.si);
-    Row& rw = d.rows[pd.row];
-    auto c = std::lower_bound(rw.cells.begin(), rw.cells.end(), pd.col, [](const Cell& x, int col) { return x.col < col; });
-    if (c == rw.cells.end() || c->col != pd.col) continue;
-    auto f = std::make_shared<Formula>();
-    f->text = it == p.masters.end() ? QString() : formula::translate(it->text, pd.row - it->row, pd.col - it->col);
-    f->attrs = c->formula() ? c->formula()->attrs : QByteArray();
-    c->setFormula(std::move(f));
-  }
+  resolvePending(d, p);
 }
 
-static void parseSheet(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
-  // The cells are read by a streaming reader; the rest of the sheet is kept as a document in
-  // which sheetData stands empty.
-  qsizetype pos = 0, start = -1;
+// Where the cell data of a sheet's part starts: the '<' of the first start tag named sheetData
+// (any prefix), found as text; -1 when there is none. *name is the tag's name, *after the
+// position past it.
+static qsizetype findSheetData(const QByteArray& raw, QByteArray* name, qsizetype* after) {
+  qsizetype pos = 0;
   while ((pos = raw.indexOf("sheetData", pos)) >= 0) {
     qsizetype b = pos - 1;
     while (b >= 0 && (std::isalnum(uchar(raw[b])) || raw[b] == ':' || raw[b] == '_' || raw[b] == '-' || raw[b] == '.'))
       --b;
     if (b >= 0 && raw[b] == '<') {
-      start = b;
-      break;
+      *name = raw.mid(b + 1, pos + 9 - b - 1);
+      *after = pos + 9;
+      return b;
     }
     pos += 9;
   }
-  if (start < 0) throw Error(QStringLiteral("в листе нет данных ячеек"));
-  const QByteArray qname = raw.mid(start + 1, pos + 9 - start - 1);
-  const qsizetype gt = raw.indexOf('>', pos);
-  if (gt < 0) throw Error(QStringLiteral("неверный XML листа"));
-  qsizetype endAll = gt + 1;
-  if (raw[gt - 1] != '/') {
-    const qsizetype close = raw.indexOf("</" + qname, gt);
-    const qsizetype closeGt = close < 0 ? -1 : raw.indexOf('>', close);
-    if (closeGt < 0) throw Error(QStringLiteral("неверный XML листа"));
-    endAll = closeGt + 1;
-  }
+  return -1;
+}
+
+// The rest of the sheet kept as a document in which sheetData stands empty. Throws Error.
+static void parseSkeleton(Sheet::Data& d, const QByteArray& skeleton, const QByteArray& qname) {
   d.sheetDataTag = qname;
-  const QByteArray skeleton = raw.left(start) + '<' + qname + "/>" + raw.mid(endAll);
   d.doc = xml::parse(skeleton, QStringLiteral("листа"));
   xmlNode* root = xmlDocGetRootElement(d.doc.get());
   if (!xml::is(root, "worksheet")) throw Error(QStringLiteral("часть не является листом"));
   if (!xml::firstChild(root, "sheetData")) throw Error(QStringLiteral("неверный XML листа"));
   d.prefix = xml::prefixOf(root);
+}
 
-  parseCells(d, book, raw);
-
+// Merges, columns, default sizes and page setup from the kept document.
+static void readLayout(Sheet::Data& d, Workbook::Data& book) {
+  xmlNode* root = xmlDocGetRootElement(d.doc.get());
   if (xmlNode* mc = xml::firstChild(root, "mergeCells")) {
     for (xmlNode* m = xml::firstChild(mc, "mergeCell"); m; m = xml::nextSibling(m, "mergeCell")) {
       try {
@@ -469,6 +492,183 @@ static void parseSheet(Sheet::Data& d, Workbook::Data& book, const QByteArray& r
   if (xmlNode* ps = xml::firstChild(root, "pageSetup")) d.landscape = xml::attr(ps, "orientation") == QLatin1String("landscape");
 }
 
+static void parseSheet(Sheet::Data& d, Workbook::Data& book, const QByteArray& raw) {
+  // The cells are read by a streaming reader; the rest of the sheet is kept as a document in
+  // which sheetData stands empty.
+  QByteArray qname;
+  qsizetype pos = 0;
+  const qsizetype start = findSheetData(raw, &qname, &pos);
+  if (start < 0) throw Error(QStringLiteral("в листе нет данных ячеек"));
+  const qsizetype gt = raw.indexOf('>', pos);
+  if (gt < 0) throw Error(QStringLiteral("неверный XML листа"));
+  qsizetype endAll = gt + 1;
+  if (raw[gt - 1] != '/') {
+    const qsizetype close = raw.indexOf("</" + qname, gt);
+    const qsizetype closeGt = close < 0 ? -1 : raw.indexOf('>', close);
+    if (closeGt < 0) throw Error(QStringLiteral("неверный XML листа"));
+    endAll = closeGt + 1;
+  }
+  parseSkeleton(d, raw.left(start) + '<' + qname + "/>" + raw.mid(endAll), qname);
+  parseCells(d, book, raw);
+  readLayout(d, book);
+}
+
+// Whether the head of a sheet's part (what stands before its cell data) is read by the plain
+// scanner as the general parser reads it: no DTD, comment, CDATA or processing instruction, UTF-8,
+// no fault up to and through the cell data's start tag, and that tag right below the root.
+static bool plainHead(const QByteArray& head, const QByteArray& qname) {
+  qsizetype from = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  if (head.mid(from, 5) == "<?xml") {
+    const qsizetype e = head.indexOf("?>", from);
+    if (e < 0) return false;
+    const QByteArray decl = head.mid(from, e - from).toLower();
+    if (!decl.contains("version=\"1.0\"") && !decl.contains("version='1.0'")) return false;
+    if (decl.contains("encoding") && !decl.contains("encoding=\"utf-8\"") && !decl.contains("encoding='utf-8'"))
+      return false;
+    from = e + 2;
+  }
+  if (head.indexOf("<!", from) >= 0 || head.indexOf("<?", from) >= 0 || head.contains('\0')) return false;
+
+  struct Probe {
+    int depth = -1, dataDepth = -1;
+    bool dtd = false;
+  } probe;
+  xmlSAXHandler sax;
+  memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void* c, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                          const xmlChar**) {
+    Probe* pr = static_cast<Probe*>(static_cast<xmlParserCtxtPtr>(c)->_private);
+    if (++pr->depth >= 0 && pr->dataDepth < 0 && strcmp(reinterpret_cast<const char*>(name), "sheetData") == 0)
+      pr->dataDepth = pr->depth;
+  };
+  sax.endElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+    --static_cast<Probe*>(static_cast<xmlParserCtxtPtr>(c)->_private)->depth;
+  };
+  sax.internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+    static_cast<Probe*>(static_cast<xmlParserCtxtPtr>(c)->_private)->dtd = true;
+  };
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
+      xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr), xmlFreeParserCtxt);
+  if (!ctxt) return false;
+  ctxt->_private = &probe;
+  ctxt->userData = ctxt.get();
+  xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  const QByteArray probeText = head + '<' + qname + "></" + qname + '>';
+  if (xmlParseChunk(ctxt.get(), probeText.constData(), int(probeText.size()), 0) != 0) return false;
+  return !probe.dtd && probe.dataDepth == 1;
+}
+
+// Reads a sheet for values only with the plain scanner as its part unpacks (on a thread of its
+// own). False, with nothing kept, when the part holds what the scanner leaves to the general
+// parser or is damaged: the general reading then reads it and reports what it finds.
+static bool readPlain(Sheet::Data& d, Workbook::Data& book, const PackageEntry& e) {
+  std::optional<PartStream> stream;
+  if (e.deflated) stream.emplace(e);
+  bool given = false;
+  const auto next = [&](QByteArray* piece) {
+    if (stream) return stream->next(piece);
+    if (given) return false;
+    *piece = e.data;
+    return given = true;
+  };
+  QByteArray buf, piece;
+  bool more = true;
+  const auto pull = [&] {
+    more = next(&piece);
+    if (more) buf += piece;
+  };
+
+  // The head, up to the start tag of the cell data.
+  constexpr qsizetype kMaxHead = 16 << 20;
+  QByteArray qname;
+  qsizetype start = -1, pos = 0, at = 0;
+  bool empty = false;
+  for (;;) {
+    start = findSheetData(buf, &qname, &pos);
+    if (start >= 0) {
+      at = pos;
+      while (at < buf.size() && (buf[at] == ' ' || buf[at] == '\t' || buf[at] == '\n' || buf[at] == '\r')) ++at;
+      if (at + 1 < buf.size()) {
+        if (buf[at] == '/' && buf[at + 1] == '>') empty = true;
+        else if (buf[at] != '>') return false;
+        at += empty ? 2 : 1;
+        break;
+      }
+    }
+    if (!more || buf.size() > kMaxHead) return false;
+    pull();
+  }
+  const QByteArray head = buf.left(start);
+  if (!plainHead(head, qname)) return false;
+  const qsizetype colon = qname.indexOf(':');
+  if (qname.mid(colon + 1) != "sheetData") return false;
+  const QByteArray prefix = colon < 0 ? QByteArray() : qname.left(colon);
+
+  // The cells.
+  CellParser p(d, book);
+  p.start("worksheet", 0, nullptr, 0, nullptr);
+  p.start("sheetData", 0, nullptr, 0, nullptr);
+  PlainXml<CellParser> scanner(p, prefix, "sheetData");
+  if (empty) p.end("sheetData");
+  while (!empty) {
+    const char* from = buf.constData();
+    const char* stop = scanner.feed(from + at, from + buf.size(), !more);
+    at = stop - from;
+    if (scanner.gaveUp() || !p.error.isEmpty()) return false;
+    if (scanner.closed()) break;
+    if (!more) return false;
+    // What is left moves to the front of the buffer, which keeps its room.
+    memmove(buf.data(), buf.constData() + at, size_t(buf.size() - at));
+    buf.resize(buf.size() - at);
+    at = 0;
+    pull();
+  }
+
+  // The rest of the part, then the part's checks.
+  QByteArray tail = buf.mid(at);
+  buf = QByteArray();
+  while (more) {
+    more = next(&piece);
+    if (more) tail += piece;
+  }
+  if (stream && stream->failed()) return false;
+
+  try {
+    parseSkeleton(d, head + '<' + qname + "/>" + tail, qname);
+  } catch (const Error&) {
+    return false;
+  }
+  // Prefixed attributes of the cells are in the root's namespaces.
+  xmlNode* root = xmlDocGetRootElement(d.doc.get());
+  for (const QByteArray& used : scanner.attributePrefixes()) {
+    bool declared = false;
+    for (xmlNs* ns = root->nsDef; ns && !declared; ns = ns->next)
+      declared = ns->prefix && used == reinterpret_cast<const char*>(ns->prefix);
+    if (!declared) return false;
+  }
+  resolvePending(d, p);
+  readLayout(d, book);
+  return true;
+}
+
+PlainReading& plainReading() {
+  static PlainReading reading;
+  return reading;
+}
+
+// readPlain, with the shared strings it added taken back when it gives up.
+static bool readValues(Sheet::Data& d, Workbook::Data& book, const PackageEntry& e) {
+  const size_t items = book.sst.size();
+  const bool dirty = book.sstDirty;
+  if (readPlain(d, book, e)) return true;
+  for (auto it = book.sstIndex.begin(); it != book.sstIndex.end();)
+    it = *it >= int(items) ? book.sstIndex.erase(it) : std::next(it);
+  book.sst.resize(items);
+  book.sstDirty = dirty;
+  return false;
+}
+
 Sheet::Sheet(Workbook* book, int index) : book_(book), index_(index) {}
 Sheet::~Sheet() = default;
 
@@ -478,10 +678,23 @@ void Sheet::load() const {
   const auto& info = bd.sheets[size_t(index_)];
   auto data = std::make_unique<Data>();
   try {
-    PackageEntry* e = bd.part(info.part, true);
+    PackageEntry* e = bd.entry(info.part);
     if (!e) throw Error(QStringLiteral("нет части листа"));
-    parseSheet(*data, bd, e->data);
-    if (bd.valuesOnly) e->data = QByteArray();  // kept for saving only
+    PlainReading& plain = plainReading();
+    const bool scan = bd.valuesOnly && plain.enabled;
+    if (scan && readValues(*data, bd, *e)) {
+      ++plain.read;
+      e->data = QByteArray();
+      e->deflated = false;
+      e->size = 0;
+      e->crc = 0;
+    } else {
+      if (scan) ++plain.leftToParser;
+      data = std::make_unique<Data>();
+      unpack(*e, true);
+      parseSheet(*data, bd, e->data);
+      if (bd.valuesOnly) e->data = QByteArray();  // kept for saving only
+    }
   } catch (const Error& err) {
     throw Error(QStringLiteral("Лист \"%1\" книги %2 повреждён: %3").arg(info.name, bd.path, err.text()));
   }

@@ -45,10 +45,10 @@ CellValue Sheet::value(int row, int col) const {
   return v;
 }
 
-QString Sheet::text(int row, int col) const {
-  const Cell* c = findCell(d(), row, col);
+namespace {
+
+QString textOf(const Workbook::Data& bd, const Cell* c) {
   if (!c) return {};
-  const Workbook::Data& bd = *book_->d_;
   switch (c->type) {
     case Cell::Empty: return {};
     case Cell::Number: {
@@ -61,6 +61,26 @@ QString Sheet::text(int row, int col) const {
     case Cell::Err: return c->str();
   }
   return {};
+}
+
+}  // namespace
+
+QString Sheet::text(int row, int col) const { return textOf(*book_->d_, findCell(d(), row, col)); }
+
+void Sheet::eachRow(int first, int last, const std::vector<int>& cols,
+                    const std::function<void(int row, const RowTexts& text)>& each) const {
+  const Data& dd = d();
+  const Workbook::Data& bd = *book_->d_;
+  for (auto it = dd.rows.lower_bound(first); it != dd.rows.end() && it->first <= last; ++it) {
+    const auto& cells = it->second.cells;
+    if (cells.empty()) continue;
+    const auto cellOf = [&](int col) -> const Cell* {
+      const auto c = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& x, int cl) { return x.col < cl; });
+      return c != cells.end() && c->col == col ? &*c : nullptr;
+    };
+    if (std::none_of(cols.begin(), cols.end(), cellOf)) continue;
+    each(it->first, [&](int col) { return textOf(bd, cellOf(col)); });
+  }
 }
 
 Range Sheet::usedRange() const {

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -141,6 +142,12 @@ class SheetReader {
   // needle; 0 when there is none.
   int findInColumn(int col, const QString& needle, int fromRow = 1,
                    Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+  // Each row from first to last that may hold a text in any of the columns cols, in order:
+  // each(row, text), where text(col) is the text of a column there (as text() gives it). The rows
+  // left out hold none in those columns.
+  using RowTexts = std::function<QString(int col)>;
+  virtual void eachRow(int first, int last, const std::vector<int>& cols,
+                       const std::function<void(int row, const RowTexts& text)>& each) const;
 
   // Layout for drawing. A reader without layout (an .xls file) gives the defaults.
   virtual CellFormat format(int row, int col) const;
@@ -173,6 +180,8 @@ class Sheet : public SheetReader {
   QString name() const override;
   CellValue value(int row, int col) const override;
   QString text(int row, int col) const override;
+  void eachRow(int first, int last, const std::vector<int>& cols,
+               const std::function<void(int row, const RowTexts& text)>& each) const override;
   Range usedRange() const override;
   CellFormat format(int row, int col) const override;
   std::vector<Range> merges() const override;
