@@ -18,6 +18,27 @@ namespace {
 
 class RegistersTest : public DocumentsTest {};
 
+// The sheet limit of a test, restored when it ends.
+struct ScopedSheetRowLimit {
+  explicit ScopedSheetRowLimit(int rows) { documents::SetSheetRowLimit(rows); }
+  ~ScopedSheetRowLimit() { documents::SetSheetRowLimit(0); }
+};
+
+// The unpacked parts of an xlsx file by name.
+std::map<QString, QByteArray> partsOf(const QString& path) {
+  std::map<QString, QByteArray> parts;
+  QString out;
+  EXPECT_TRUE(fixtures::runPython("import zipfile,sys\n"
+                                  "z=zipfile.ZipFile(sys.argv[1])\n"
+                                  "for n in sorted(z.namelist()): print(n, __import__('hashlib').md5(z.read(n)).hexdigest())\n",
+                                  {path}, &out))
+      << S(out);
+  for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    parts[line.section(QLatin1Char(' '), 0, 0)] = line.section(QLatin1Char(' '), 1).toLatin1();
+  return parts;
+}
+
+
 }  // namespace
 
 TEST_F(RegistersTest, ProfileRegisterSumsByCareProfile) {
@@ -200,10 +221,8 @@ TEST_F(RegistersTest, LocalRegisterOfTreatedPatients) {
 // a stay or record changed since, is written anew, as a write of its own would write it.
 TEST_F(RegistersTest, LocalRegisterWrittenAgainFromTheSameIsTheSavedFile) {
   addLocalReport();
-  auto bytes = [](const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  };
+  // Compared by their parts: the zip entries of a workbook carry the time of its saving.
+  const auto bytes = partsOf;
   // The file itself, not only its bytes: a saved workbook is always a new file.
   auto inode = [](const QString& path) {
     struct stat st {};
@@ -212,8 +231,8 @@ TEST_F(RegistersTest, LocalRegisterWrittenAgainFromTheSameIsTheSavedFile) {
   const QString first = work(QStringLiteral("Sreestr1.xlsx")), second = temp(QStringLiteral("Sreestr(ОМС).xlsx"));
   DocRun d(*ctx);
   ASSERT_TRUE(WriteTreatedRegister(d, 0));
-  const QByteArray saved = bytes(first);
-  ASSERT_FALSE(saved.isEmpty());
+  const auto saved = bytes(first);
+  ASSERT_FALSE(saved.empty());
   const ino_t file = inode(first);
 
   ctx->st.XmlPackagesFound = true;
@@ -245,10 +264,10 @@ TEST_F(RegistersTest, LocalRegisterWrittenAgainFromTheSameIsTheSavedFile) {
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.sql);
-    const QByteArray before = bytes(second);
+    const auto before = bytes(second);
     rows.exec(QString::fromUtf8(c.sql), {s1});
     ASSERT_TRUE(WriteTreatedRegister(d, 0));
-    const QByteArray changed = bytes(second);
+    const auto changed = bytes(second);
     EXPECT_NE(changed, before);
     if (c.expected) EXPECT_EQ(S(text(open(second)->active(), 8, 3)), c.expected);
     ctx->st.LocalRegister = {};  // a write of its own
@@ -499,29 +518,6 @@ TEST_F(RegistersTest, OutOfRegionReportsOfOneHospitalTypeGetDocumentsOfTheirOwn)
   EXPECT_DOUBLE_EQ(number(invoice->active(), 17, 8), 70);
 }
 
-namespace {
-
-// The sheet limit of a test, restored when it ends.
-struct ScopedSheetRowLimit {
-  explicit ScopedSheetRowLimit(int rows) { documents::SetSheetRowLimit(rows); }
-  ~ScopedSheetRowLimit() { documents::SetSheetRowLimit(0); }
-};
-
-// The unpacked parts of an xlsx file by name.
-std::map<QString, QByteArray> partsOf(const QString& path) {
-  std::map<QString, QByteArray> parts;
-  QString out;
-  EXPECT_TRUE(fixtures::runPython("import zipfile,sys\n"
-                                  "z=zipfile.ZipFile(sys.argv[1])\n"
-                                  "for n in sorted(z.namelist()): print(n, __import__('hashlib').md5(z.read(n)).hexdigest())\n",
-                                  {path}, &out))
-      << S(out);
-  for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-    parts[line.section(QLatin1Char(' '), 0, 0)] = line.section(QLatin1Char(' '), 1).toLatin1();
-  return parts;
-}
-
-}  // namespace
 
 // A register longer than a sheet goes on in the next sheets of the workbook: each with the
 // headings, every stay whole on one sheet, in order, and the totals and version line after the
