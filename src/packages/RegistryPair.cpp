@@ -5,6 +5,7 @@
 #include "packages/RegistryPair.h"
 
 #include "common/AppState.h"
+#include "common/JobThread.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"
@@ -167,6 +168,9 @@ class PairWriter {
   bool stayOpen_ = false, treatmentOpen_ = false;
   xml::Element zap_, lastSluch_;
   xml::RootStream* casesOut_ = nullptr;  // the cases file, written a stay at a time
+  // The elements are made and written out on a thread of their own while the next rows are read:
+  // the elements above are that thread's.
+  JobThread* build_ = nullptr;
   int nZap_ = 0, idServ_ = 0;
   QSet<qint64> operations_, services_;
   std::unordered_map<qint32, size_t> patientOfCase_;  // the run's received patients by case, found once
@@ -225,6 +229,7 @@ std::optional<QString> PairWriter::patientId() {
   }
   const auto it = patientOfCase_.find(sid.toInt());
   if (it == patientOfCase_.end()) {
+    build_->drain();  // a failure of the stays before is told first
     ctx_.op.message(QStringLiteral("Запись не найдена в архиве: ") + sid.toString());
     return std::nullopt;
   }
@@ -255,6 +260,7 @@ std::optional<pair::Insurer> PairWriter::insurer() {
   const QString text = QStringLiteral("Не определена территория страхования! Пациент %1 (история болезни %2), "
                                       "код территории страхования \"%3\" не найден в справочнике СМО.")
                            .arg(patient, r.trimmed("nomib"), territory);
+  build_->drain();
   NoteInAct(ctx_, text);
   ctx_.op.message(text);
   return std::nullopt;
@@ -292,7 +298,7 @@ bool PairWriter::newStay(const xml::Element& persList, const xml::Element& zlLis
   const std::optional<pair::Insurer> stayInsurer = insurer();
   if (!stayInsurer) return false;
   const bool addressCode = ctx_.in.YearText >= QLatin1String("2016") && ctx_.in.Month() != 1;
-  AppendPers(persList, pair::PersOf(r, *idPac, addressCode));
+  build_->post([persList, pers = pair::PersOf(r, *idPac, addressCode)] { AppendPers(persList, pers); });
 
   ++nZap_;
   if (treatmentOpen_) closeTreatment();
@@ -302,14 +308,18 @@ bool PairWriter::newStay(const xml::Element& persList, const xml::Element& zlLis
   operations_.clear();
   services_.clear();
 
-  // The stays before this one are complete: out to the file they go.
-  casesOut_->writeChildren();
-  zap_ = AppendZap(zlList, QString::number(nZap_), r.text("pr_nov"));
-  AppendPacient(zap_, pair::PacientOf(r, *idPac, *stayInsurer, ctx_.in.Month()));
+  PacientRecord pacient = pair::PacientOf(r, *idPac, *stayInsurer, ctx_.in.Month());
   StaySluchRecord stay = pair::StayOf(r, *lookups_, source_);
   if (formingAtDesk()) pair::AddStayPayment(stay, ctx_, r, sums_.staySanctions);
-  staySluch_ = AppendStaySluch(zap_, stay);
-  lastSluch_ = staySluch_.Sluch;
+  build_->post([this, zlList, n = QString::number(nZap_), prNov = r.text("pr_nov"), pacient = std::move(pacient),
+                stay = std::move(stay)] {
+    // The stays before this one are complete: out to the file they go.
+    casesOut_->writeChildren();
+    zap_ = AppendZap(zlList, n, prNov);
+    AppendPacient(zap_, pacient);
+    staySluch_ = AppendStaySluch(zap_, stay);
+    lastSluch_ = staySluch_.Sluch;
+  });
   stayOpen_ = true;
   treatmentOpen_ = false;
   return true;
@@ -320,8 +330,10 @@ void PairWriter::newRecord() {
   if (r.number("vidmtl") == 0) {
     if (treatmentOpen_) closeTreatment();
     sums_.recordCost = sums_.recordInvoice = sums_.recordOneChannel = Money();
-    treatmentSluch_ = AppendTreatmentSluch(zap_, pair::TreatmentOf(r, *lookups_, source_, formingAtDesk()));
-    lastSluch_ = treatmentSluch_.Sluch;
+    build_->post([this, treatment = pair::TreatmentOf(r, *lookups_, source_, formingAtDesk())] {
+      treatmentSluch_ = AppendTreatmentSluch(zap_, treatment);
+      lastSluch_ = treatmentSluch_.Sluch;
+    });
     treatmentOpen_ = true;
   }
   const Money ocn = r.money("ocncost"), sf = r.money("cost_sf"), one = r.money("onech_cost");
@@ -330,38 +342,47 @@ void PairWriter::newRecord() {
   sums_.stayInvoice += sf;
   sums_.recordInvoice += sf;
   sums_.recordOneChannel += one;
-  for (const LekarRecord& medicine : lookups_->medicines(recordId_)) AppendLekar(lastSluch_, medicine);
+  std::vector<LekarRecord> medicines = lookups_->medicines(recordId_);
+  if (!medicines.empty())
+    build_->post([this, medicines = std::move(medicines)] {
+      for (const LekarRecord& medicine : medicines) AppendLekar(lastSluch_, medicine);
+    });
 }
 
 void PairWriter::addOperationAndService() {
   const qint64 oId = row_->value("oID").toLongLong();
   if (oId != 0 && !operations_.contains(oId)) {
     operations_.insert(oId);
-    AppendUsl(lastSluch_, pair::OperationOf(*row_, ++idServ_));
+    build_->post([this, usl = pair::OperationOf(*row_, ++idServ_)] { AppendUsl(lastSluch_, usl); });
   }
   const qint64 uId = row_->value("uID").toLongLong();
   if (uId != 0 && !services_.contains(uId)) {
     services_.insert(uId);
-    AppendUsl(lastSluch_, pair::ServiceOf(*row_, ++idServ_));
+    build_->post([this, usl = pair::ServiceOf(*row_, ++idServ_)] { AppendUsl(lastSluch_, usl); });
   }
 }
 
 void PairWriter::closeTreatment() {
-  if (formingAtDesk()) {
-    treatmentSluch_.Sumv.setText(FormatMoney(sums_.recordInvoice));
-    treatmentSluch_.SumvOne.setText(FormatMoney(sums_.recordOneChannel));
-    treatmentSluch_.Sump.setText(sums_.staySanctions > Money() ? QStringLiteral("0") : FormatMoney(sums_.recordCost));
-  } else {
-    treatmentSluch_.Sumv.setText(FormatMoney(sums_.recordCost));
-    treatmentSluch_.SumvOne.setText(FormatMoney(sums_.recordOneChannel));
-  }
+  const bool atDesk = formingAtDesk();
+  QString sumv = FormatMoney(atDesk ? sums_.recordInvoice : sums_.recordCost);
+  QString sumvOne = FormatMoney(sums_.recordOneChannel);
+  QString sump = atDesk ? (sums_.staySanctions > Money() ? QStringLiteral("0") : FormatMoney(sums_.recordCost)) : QString();
+  build_->post([this, atDesk, sumv = std::move(sumv), sumvOne = std::move(sumvOne), sump = std::move(sump)] {
+    treatmentSluch_.Sumv.setText(sumv);
+    treatmentSluch_.SumvOne.setText(sumvOne);
+    if (atDesk) treatmentSluch_.Sump.setText(sump);
+  });
   treatmentOpen_ = false;
 }
 
 void PairWriter::closeStay() {
   const Money sumv = formingAtDesk() ? sums_.stayInvoice : sums_.stayCost;
-  staySluch_.Sumv.setText(FormatMoney(sumv));
-  if (formingAtDesk()) staySluch_.Sump.setText(FormatMoney(sums_.stayCost - sums_.staySanctions));
+  const std::optional<QString> sump =
+      formingAtDesk() ? std::optional<QString>(FormatMoney(sums_.stayCost - sums_.staySanctions)) : std::nullopt;
+  build_->post([this, text = FormatMoney(sumv), sump] {
+    staySluch_.Sumv.setText(text);
+    if (sump) staySluch_.Sump.setText(*sump);
+  });
   accountTotal_ += RoundToKopecks(sumv);
   stayOpen_ = false;
 }
@@ -428,7 +449,12 @@ bool PairWriter::write(const QStringList& documentFiles) {
   // The cases of a large month would not fit in memory as one document.
   xml::RootStream casesOut(cases, casePath);
   casesOut_ = &casesOut;
+  JobThread build;
+  build_ = &build;
+  build.post([] { xml::clearLibraryMessage(); });  // that thread's messages of the library are kept
   const bool written = writeCases(pers.root(), cases.root());
+  build.finish();
+  build_ = nullptr;
   casesOut_ = nullptr;
   if (!written) return false;
   summav.setText(FormatMoney(accountTotal_));

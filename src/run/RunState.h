@@ -23,6 +23,12 @@ namespace reception {
 class RegisterSums;
 }
 
+// A document saved by a run: its file and digests of what it was made from and of its bytes.
+struct SavedDocument {
+  QString path;
+  QByteArray inputs, bytes;
+};
+
 // What the main window hands to a run when its button is pressed.
 struct RunInputs {
   int LpuId = 0;            // current row of the institution list
@@ -156,6 +162,9 @@ struct RunState {
   bool DayCareSelected = false;
   QString InvoiceCareText;          // care text of the document being filled
   QStringList ExtraZipFiles;        // out-of-region registers added to that package
+  // The local register of treated patients as last saved: its file, a digest of what it was made
+  // from and one of its bytes (none saved: no path).
+  SavedDocument LocalRegister;
 
   // Acceptable-error and program-error tables; act summary.
   bool RowNumberingFlag = false;        // the record has a numbering finding

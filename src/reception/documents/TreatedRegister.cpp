@@ -3,10 +3,18 @@
 #include "common/AppState.h"
 #include "common/ExcelHelpers.h"
 #include "common/Text.h"
+#include "platform/fs/Fs.h"
 #include "run/RunContext.h"
 #include "reception/documents/Documents.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace documents {
@@ -96,6 +104,52 @@ struct Totals {
   }
 };
 
+// What a register is made from, as a digest: the texts around its stays, the stays and their
+// records in order, the children's figures. Two writes of the same digest give the same bytes.
+class InputDigest {
+ public:
+  InputDigest() : hash_(QCryptographicHash::Sha256) {
+    buffer_.open(QIODevice::WriteOnly);
+    out_.setDevice(&buffer_);
+  }
+
+  template <class... T>
+  void add(const T&... values) {
+    (out_ << ... << values);
+    if (buffer_.pos() >= (1 << 16)) flush();
+  }
+  void addStay(const Stay& s) {
+    add(s.idIll, s.family, s.name, s.father, s.dr, s.nomib, s.seria, s.number, s.dSeria, s.dNomber, s.reserve);
+  }
+  void addRecords(const std::vector<RegisterRecord>& records) {
+    // Every field of a record is a value of its own: one added to the record must be added here.
+    static_assert(sizeof(RegisterRecord) == 28 * sizeof(QVariant));
+    add(quint64(records.size()));
+    for (const RegisterRecord& r : records) {
+      add(r.stacDiag, r.kodMes, r.result, r.profile, r.dopcost, r.ocncost, r.pomes, r.svmes, r.modern, r.ffoms,
+          r.costNcz);
+      for (const QVariant& v : r.days) add(v);
+      for (const auto* group : {&r.accomp, &r.mesAcc, &r.accompLevel, &r.cost})
+        for (const QVariant& v : *group) add(v);
+    }
+  }
+  QByteArray result() {
+    flush();
+    return hash_.result();
+  }
+
+ private:
+  void flush() {
+    hash_.addData(QByteArrayView(bytes_.constData(), buffer_.pos()));
+    buffer_.seek(0);
+  }
+
+  QCryptographicHash hash_;
+  QByteArray bytes_;
+  QBuffer buffer_{&bytes_};
+  QDataStream out_;
+};
+
 // Writes the stays from row P on, a block of six rows per treatment record. A stay that does not
 // fit the sheet goes to the next sheet of the workbook, the last one with the rows that follow the
 // stays (tailRows from the row after the last stay).
@@ -111,6 +165,8 @@ class StayWriter {
         records_(ctx.db, QString::fromUtf8(kReestr3)) {}
 
   int P = 8;
+  // Takes each stay and its records as they are written, when set.
+  InputDigest* digest = nullptr;
   // Called on every new sheet, before its first stay.
   std::function<void(workbook::Sheet&)> onNewSheet;
 
@@ -123,7 +179,12 @@ class StayWriter {
       Totals sum;
       int n = 0;
       const QString name = shortName(stay);
-      for (const RegisterRecord& record : records_.of(stays, i, ctx_.st.CurOplat)) {
+      const std::vector<RegisterRecord>& records = records_.of(stays, i, ctx_.st.CurOplat);
+      if (digest) {
+        digest->addStay(stay);
+        digest->addRecords(records);
+      }
+      for (const RegisterRecord& record : records) {
         if (n > 0) {
           P += 6;
           block_.copyTo(sheet(), P, 1);
@@ -277,20 +338,31 @@ void writeTotalLines(workbook::Sheet& s, int row, const QString& label, const To
   s.setText(row + 1, 19, t.ncz.shortText());
 }
 
-// The children's line: the sums of the records of patients under 18 (payment kind 1).
-void writeChildren(workbook::Sheet& s, int row, const QSqlDatabase& db, const ReportSet& repns, bool local) {
-  s.setText(row, 3, QStringLiteral(" в т.ч. по детям"));
+// The sums of the records of patients under 18 (payment kind 1): the children's line. Nothing
+// when the statement gives no row.
+using ChildFigures = std::optional<std::array<QVariant, 11>>;
+
+ChildFigures readChildren(const QSqlDatabase& db, const ReportSet& repns) {
   Query q(db, repns.sql(QString::fromUtf8(kGetDet)));
   q.bindReports(repns);
-  if (!q.first()) return;
-  const Money ncz = MoneyOf(q.value(0));
+  if (!q.first()) return std::nullopt;
+  std::array<QVariant, 11> v;
+  for (size_t i = 0; i < v.size(); ++i) v[i] = q.value(int(i));
+  return v;
+}
+
+void writeChildren(workbook::Sheet& s, int row, const ChildFigures& figures, bool local) {
+  s.setText(row, 3, QStringLiteral(" в т.ч. по детям"));
+  if (!figures) return;
+  const std::array<QVariant, 11>& v = *figures;
+  const Money ncz = MoneyOf(v[0]);
   for (int i = 0; i < 5; ++i) {
-    const int days = IntOf(q.value(1 + i));
+    const int days = IntOf(v[size_t(1 + i)]);
     if (days > 0) s.setText(row, 7 + i, QString::number(days));
   }
-  const Money main = MoneyOf(q.value(6)) - ncz;
-  const Money pomes = MoneyOf(q.value(7)) - ncz;
-  const QVariant svmes = q.value(8);
+  const Money main = MoneyOf(v[6]) - ncz;
+  const Money pomes = MoneyOf(v[7]) - ncz;
+  const QVariant& svmes = v[8];
   if (local) {
     if (main > Money()) s.setText(row, 14, main.shortText());
     if (pomes > Money()) s.setText(row, 15, pomes.shortText());
@@ -300,18 +372,18 @@ void writeChildren(workbook::Sheet& s, int row, const QSqlDatabase& db, const Re
     if (pomes > Money()) s.setText(row, 15, RoundToKopecks(pomes).toString(2));
     if (DoubleOf(svmes) > 0) s.setText(row, 16, RoundToKopecks(DoubleOf(svmes)).toString(2));
   }
-  if (DoubleOf(q.value(9)) > 0) s.setText(row, 17, FieldText(q.value(9)));
-  if (DoubleOf(q.value(10)) > 0) s.setText(row, 18, FieldText(q.value(10)));
+  if (DoubleOf(v[9]) > 0) s.setText(row, 17, FieldText(v[9]));
+  if (DoubleOf(v[10]) > 0) s.setText(row, 18, FieldText(v[10]));
   if (ncz > Money()) s.setText(row, 19, ncz.toString(2));
 }
 
 // The totals of the local register below its stays, the version line at P + 6.
 void writeLocalTotals(const RunContext& ctx, workbook::Sheet& s, int P, const Totals& all,
-                      const ReportSet& repns) {
+                      const ChildFigures& children) {
   writeTotalLines(s, P + 1, QStringLiteral("Итого:"), all);
   s.setText(P + 3, 3, QStringLiteral(" в т.ч. по сопутств."));
   s.setText(P + 3, 14, FloatText(all.dop));
-  writeChildren(s, P + 4, ctx.db, repns, true);
+  writeChildren(s, P + 4, children, true);
   OutlineRange(s, cell(P + 1, 1), cell(P + 4, 19));
   s.setText(P + 6, 2, ctx.app.ReportVersionLine);
 }
@@ -321,42 +393,122 @@ QString titleOf(const RunState& st) {
          DateText(st.PeriodEnd);
 }
 
+// The stays of the local register.
+std::vector<Stay> readLocalStays(DocRun& d, const ReportSet& repns) {
+  Query stays(d.ctx.db, repns.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) +
+                                  QString::fromUtf8(kStaysOrder)));
+  stays.bindReports(repns).bind(QStringLiteral(":mcod"), d.lpu.Mcod);
+  return ReadRegisterStays(stays);
+}
+
+QString localHeading(const DocRun& d) {
+  return TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + d.ctx.st.InvoiceCareText + QStringLiteral(", местное население)");
+}
+
+QString localPath(DocRun& d) {
+  return d.ctx.st.XmlPackagesFound ? TempFile(d.ctx, QStringLiteral("Sreestr(") + d.kind() + QStringLiteral(").xlsx"))
+                                   : WorkFolderFile(d.ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx"));
+}
+
+// The texts of the local register and its template.
+void addLocalTexts(InputDigest& digest, DocRun& d, const QString& tpl) {
+  const QFileInfo t(tpl);
+  digest.add(titleOf(d.ctx.st), localHeading(d), d.ctx.app.ReportVersionLine, tpl, t.size(), t.lastModified(),
+             SheetRowLimit());
+}
+
+void addChildren(InputDigest& digest, const ChildFigures& children) {
+  digest.add(children.has_value());
+  if (children)
+    for (const QVariant& v : *children) digest.add(v);
+}
+
+QByteArray fileDigest(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  if (!h.addData(&f)) return {};
+  return h.result();
+}
+
+// The local register is written again after the out-of-region patients, from then on into the
+// package route's folder. When it is made from the same as the one saved before and that file is
+// as it was saved, the saved file is what the write would give: it goes where the write would
+// put it (the work folder's one is removed all the same) and the gauge shows the same. False
+// when the register has to be written.
+bool keepSavedLocal(DocRun& d, const QString& tpl, const QString& workFile, Gauge& gauge) {
+  RunContext& ctx = d.ctx;
+  SavedDocument& saved = ctx.st.LocalRegister;
+  const QString path = localPath(d);
+  if (saved.path.isEmpty() || tpl.isEmpty() || (saved.path != path && saved.path != workFile)) return false;
+  InputDigest digest;
+  addLocalTexts(digest, d, tpl);
+  const auto repns = ReportSet::Slots(ctx.st, 0);
+  const std::vector<Stay> list = readLocalStays(d, repns);
+  RegisterRecords records(ctx.db, QString::fromUtf8(kReestr3));
+  for (size_t i = 0; i < list.size(); ++i) {
+    digest.addStay(list[i]);
+    digest.addRecords(records.of(list, i, ctx.st.CurOplat));
+  }
+  addChildren(digest, readChildren(ctx.db, repns));
+  if (digest.result() != saved.inputs || fileDigest(saved.path) != saved.bytes) return false;
+  if (saved.path != path) {
+    if (!fs::makePath(QFileInfo(path).absolutePath())) return false;
+    QFile::remove(path);
+    if (!QFile::rename(saved.path, path)) return false;
+    saved.path = path;
+    QFile moved(path);
+    if (moved.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+      moved.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+  }
+  gauge.restart(int(list.size()));
+  for (size_t i = 0; i < list.size(); ++i) gauge.step();
+  ctx.st.WrittenDocuments << path;
+  return true;
+}
+
 bool writeLocal(DocRun& d) {
   RunContext& ctx = d.ctx;
   RunState& st = ctx.st;
   if (ctx.app.ExcelTemplateDir.isEmpty()) return true;
   Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
   st.InvoiceCareText = RegistryCareText(st, HospitalCareText(d.hospitalType()));
-  RemoveOutput(WorkFolderFile(ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx")));
+  const QString workFile = WorkFolderFile(ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx"));
+  if (keepSavedLocal(d, FindTemplate(ctx, QStringLiteral("sreestr.xlsx")), workFile, gauge)) {
+    if (workFile != st.LocalRegister.path) RemoveOutput(workFile);
+    return true;
+  }
+  st.LocalRegister = {};
+  RemoveOutput(workFile);
   const QString tpl = RequireTemplate(ctx, QStringLiteral("sreestr.xlsx"));
   if (tpl.isEmpty()) return false;
   auto book = StartWorkbook(ctx, tpl);
   if (!book) return false;
   workbook::Sheet& s = book->active();
   s.setText(1, 1, titleOf(st));
-  s.setText(3, 1, TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + st.InvoiceCareText +
-                      QStringLiteral(", местное население)"));
+  s.setText(3, 1, localHeading(d));
 
+  InputDigest digest;
+  addLocalTexts(digest, d, tpl);
   const auto repns = ReportSet::Slots(st, 0);
-  Query stays(ctx.db, repns.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) +
-                                QString::fromUtf8(kStaysOrder)));
-  stays.bindReports(repns).bind(QStringLiteral(":mcod"), d.lpu.Mcod);
-  const std::vector<Stay> list = ReadRegisterStays(stays);
+  const std::vector<Stay> list = readLocalStays(d, repns);
   gauge.restart(int(list.size()));
 
   SheetRun run(s, kCopiedRows, kColumns);
   StayWriter writer(ctx, run, true, kLocalTail);
+  writer.digest = &digest;
   Totals all;
   writer.write(list, all, &gauge);
   writer.reserveTail();
-  writeLocalTotals(ctx, writer.sheet(), writer.P, all, repns);
+  const ChildFigures children = readChildren(ctx.db, repns);
+  addChildren(digest, children);
+  writeLocalTotals(ctx, writer.sheet(), writer.P, all, children);
   s.select(8, 1);
 
   if (all.total > 0) {
-    const QString path = st.XmlPackagesFound
-                             ? TempFile(ctx, QStringLiteral("Sreestr(") + d.kind() + QStringLiteral(").xlsx"))
-                             : WorkFolderFile(ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx"));
+    const QString path = localPath(d);
     SaveWorkbook(d.ctx, *book, path);
+    st.LocalRegister = {path, digest.result(), fileDigest(path)};
   }
   return true;
 }
@@ -401,7 +553,7 @@ void writeSlotTotals(const RunContext& ctx, workbook::Sheet& s, int P, const Tot
   writeTotalLines(s, P - 2, QStringLiteral("Итого"), slotTotals);
   s.setText(P, 3, QStringLiteral("в т.ч. по сопутств."));
   s.setText(P, 14, FloatText(slotTotals.dop));
-  writeChildren(s, P + 1, ctx.db, repns, false);
+  writeChildren(s, P + 1, readChildren(ctx.db, repns), false);
   OutlineRange(s, cell(P - 2, 1), cell(P + 1, 19));
   s.setText(P + 3, 2, ctx.app.ReportVersionLine);
 }

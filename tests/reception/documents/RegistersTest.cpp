@@ -5,6 +5,10 @@
 #include "documents/DocumentCommon.h"
 #include "fixtures/Workbooks.h"
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 #include <map>
 
 using namespace documents;
@@ -13,6 +17,27 @@ using namespace doctest;
 namespace {
 
 class RegistersTest : public DocumentsTest {};
+
+// The sheet limit of a test, restored when it ends.
+struct ScopedSheetRowLimit {
+  explicit ScopedSheetRowLimit(int rows) { documents::SetSheetRowLimit(rows); }
+  ~ScopedSheetRowLimit() { documents::SetSheetRowLimit(0); }
+};
+
+// The unpacked parts of an xlsx file by name.
+std::map<QString, QByteArray> partsOf(const QString& path) {
+  std::map<QString, QByteArray> parts;
+  QString out;
+  EXPECT_TRUE(fixtures::runPython("import zipfile,sys\n"
+                                  "z=zipfile.ZipFile(sys.argv[1])\n"
+                                  "for n in sorted(z.namelist()): print(n, __import__('hashlib').md5(z.read(n)).hexdigest())\n",
+                                  {path}, &out))
+      << S(out);
+  for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    parts[line.section(QLatin1Char(' '), 0, 0)] = line.section(QLatin1Char(' '), 1).toLatin1();
+  return parts;
+}
+
 
 }  // namespace
 
@@ -189,6 +214,66 @@ TEST_F(RegistersTest, LocalRegisterOfTreatedPatients) {
   EXPECT_EQ(S(py.value("G26")), "n:18.0");
   EXPECT_EQ(S(py.value("B47")), S(QStringLiteral("s:") + app.ReportVersionLine));
   EXPECT_EQ(S(py.value("N45")), "n:700.0");
+}
+
+// The local register is written again after the out-of-region pass, into the package route's
+// folder. Made from the same, it is the file saved before, moved there; a file changed since, or
+// a stay or record changed since, is written anew, as a write of its own would write it.
+TEST_F(RegistersTest, LocalRegisterWrittenAgainFromTheSameIsTheSavedFile) {
+  addLocalReport();
+  // Compared by their parts: the zip entries of a workbook carry the time of its saving.
+  const auto bytes = partsOf;
+  // The file itself, not only its bytes: a saved workbook is always a new file.
+  auto inode = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const QString first = work(QStringLiteral("Sreestr1.xlsx")), second = temp(QStringLiteral("Sreestr(ОМС).xlsx"));
+  DocRun d(*ctx);
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  const auto saved = bytes(first);
+  ASSERT_FALSE(saved.empty());
+  const ino_t file = inode(first);
+
+  ctx->st.XmlPackagesFound = true;
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  EXPECT_FALSE(QFileInfo::exists(first));
+  EXPECT_EQ(bytes(second), saved);
+  EXPECT_EQ(inode(second), file);
+  EXPECT_EQ(ctx->st.WrittenDocuments, (QStringList{first, second}));
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));  // in place
+  EXPECT_EQ(bytes(second), saved);
+  EXPECT_EQ(inode(second), file);
+
+  {
+    QFile f(second);  // changed since: written anew
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a workbook");
+  }
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  EXPECT_EQ(bytes(second), saved);
+  EXPECT_NE(inode(second), file);
+
+  struct Change {
+    const char* sql;
+    const char* expected;  // in column 3 of row 8, or nothing
+  } changes[] = {
+      {"update stacion set family = 'АНДРЕЕВ' where id_ill = ?", "АНДРЕЕВ И.И."},
+      {"update mtl set ocncost = ocncost + 1 where id_ill = ?", nullptr},
+      {"update mtl set accomp_l1 = 2 where id_ill = ?", nullptr},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.sql);
+    const auto before = bytes(second);
+    rows.exec(QString::fromUtf8(c.sql), {s1});
+    ASSERT_TRUE(WriteTreatedRegister(d, 0));
+    const auto changed = bytes(second);
+    EXPECT_NE(changed, before);
+    if (c.expected) EXPECT_EQ(S(text(open(second)->active(), 8, 3)), c.expected);
+    ctx->st.LocalRegister = {};  // a write of its own
+    ASSERT_TRUE(WriteTreatedRegister(d, 0));
+    EXPECT_EQ(bytes(second), changed);
+  }
 }
 
 TEST_F(RegistersTest, OutOfRegionRegisterGroupsByInsurerOneWorkbookPerSlot) {
@@ -433,29 +518,6 @@ TEST_F(RegistersTest, OutOfRegionReportsOfOneHospitalTypeGetDocumentsOfTheirOwn)
   EXPECT_DOUBLE_EQ(number(invoice->active(), 17, 8), 70);
 }
 
-namespace {
-
-// The sheet limit of a test, restored when it ends.
-struct ScopedSheetRowLimit {
-  explicit ScopedSheetRowLimit(int rows) { documents::SetSheetRowLimit(rows); }
-  ~ScopedSheetRowLimit() { documents::SetSheetRowLimit(0); }
-};
-
-// The unpacked parts of an xlsx file by name.
-std::map<QString, QByteArray> partsOf(const QString& path) {
-  std::map<QString, QByteArray> parts;
-  QString out;
-  EXPECT_TRUE(fixtures::runPython("import zipfile,sys\n"
-                                  "z=zipfile.ZipFile(sys.argv[1])\n"
-                                  "for n in sorted(z.namelist()): print(n, __import__('hashlib').md5(z.read(n)).hexdigest())\n",
-                                  {path}, &out))
-      << S(out);
-  for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-    parts[line.section(QLatin1Char(' '), 0, 0)] = line.section(QLatin1Char(' '), 1).toLatin1();
-  return parts;
-}
-
-}  // namespace
 
 // A register longer than a sheet goes on in the next sheets of the workbook: each with the
 // headings, every stay whole on one sheet, in order, and the totals and version line after the
