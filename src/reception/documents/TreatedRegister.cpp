@@ -7,9 +7,9 @@
 #include "run/RunContext.h"
 #include "reception/documents/Documents.h"
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QDataStream>
+#include <QDateTime>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -104,19 +104,30 @@ struct Totals {
   }
 };
 
+// Hashes bytes added in pieces: two 64-bit lanes of differently seeded hashes, each chained over
+// the pieces. The value is compared only within one run of the program.
+class BlockHash {
+ public:
+  void add(const char* data, qsizetype size) {
+    lanes_[0] = qHashBits(data, size_t(size), lanes_[0]);
+    lanes_[1] = qHashBits(data, size_t(size), lanes_[1]);
+  }
+  QByteArray result() const { return QByteArray(reinterpret_cast<const char*>(lanes_), sizeof lanes_); }
+
+ private:
+  size_t lanes_[2] = {size_t(0x9e3779b97f4a7c15ull), size_t(0xc2b2ae3d27d4eb4full)};
+};
+
 // What a register is made from, as a digest: the texts around its stays, the stays and their
 // records in order, the children's figures. Two writes of the same digest give the same bytes.
+// Each value is laid out with its type and length, so that no two sequences of values give the
+// same bytes.
 class InputDigest {
  public:
-  InputDigest() : hash_(QCryptographicHash::Sha256) {
-    buffer_.open(QIODevice::WriteOnly);
-    out_.setDevice(&buffer_);
-  }
-
   template <class... T>
   void add(const T&... values) {
-    (out_ << ... << values);
-    if (buffer_.pos() >= (1 << 16)) flush();
+    (put(values), ...);
+    if (bytes_.size() >= (1 << 16)) flush();
   }
   void addStay(const Stay& s) {
     add(s.idIll, s.family, s.name, s.father, s.dr, s.nomib, s.seria, s.number, s.dSeria, s.dNomber, s.reserve);
@@ -139,15 +150,63 @@ class InputDigest {
   }
 
  private:
+  enum Tag : char { kBool = 1, kInt, kDouble, kText, kDateTime, kNull, kOther };
+
+  template <class T>
+  void raw(Tag tag, T value) {
+    bytes_.append(char(tag));
+    bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  void put(bool v) { raw(kBool, char(v)); }
+  void put(int v) { raw(kInt, qint64(v)); }
+  void put(qint64 v) { raw(kInt, v); }
+  void put(quint64 v) { raw(kInt, v); }
+  void put(const QString& v) {
+    raw(kText, qint64(v.size()));
+    bytes_.append(reinterpret_cast<const char*>(v.utf16()), v.size() * qsizetype(sizeof(char16_t)));
+  }
+  void put(const QDateTime& v) { raw(kDateTime, v.isValid() ? v.toMSecsSinceEpoch() : qint64(-1)); }
+  void put(const QVariant& v) {
+    const int type = v.metaType().id();
+    raw(kOther, qint32(type));
+    if (v.isNull()) return raw(kNull, char(0));
+    switch (type) {
+      case QMetaType::Bool: return put(v.toBool());
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::Long:
+      case QMetaType::LongLong:
+      case QMetaType::Short:
+        return put(v.toLongLong());
+      case QMetaType::ULongLong:
+        return put(v.toULongLong());
+      case QMetaType::Double:
+      case QMetaType::Float:
+        return raw(kDouble, v.toDouble());
+      case QMetaType::QString:
+        return put(v.toString());
+      case QMetaType::QDate:
+        return raw(kDateTime, v.toDate().toJulianDay());
+      case QMetaType::QTime:
+        return raw(kDateTime, qint64(v.toTime().msecsSinceStartOfDay()));
+      case QMetaType::QDateTime:
+        return put(v.toDateTime());
+      default: {
+        QByteArray other;
+        QDataStream out(&other, QIODevice::WriteOnly);
+        out << v;
+        raw(kOther, qint64(other.size()));
+        bytes_.append(other);
+      }
+    }
+  }
   void flush() {
-    hash_.addData(QByteArrayView(bytes_.constData(), buffer_.pos()));
-    buffer_.seek(0);
+    hash_.add(bytes_.constData(), bytes_.size());
+    bytes_.resize(0);
   }
 
-  QCryptographicHash hash_;
+  BlockHash hash_;
   QByteArray bytes_;
-  QBuffer buffer_{&bytes_};
-  QDataStream out_;
 };
 
 // Writes the stays from row P on, a block of six rows per treatment record. A stay that does not
@@ -426,8 +485,14 @@ void addChildren(InputDigest& digest, const ChildFigures& children) {
 QByteArray fileDigest(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash h(QCryptographicHash::Sha256);
-  if (!h.addData(&f)) return {};
+  BlockHash h;
+  QByteArray piece(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const qint64 n = f.read(piece.data(), piece.size());
+    if (n < 0) return {};
+    if (n == 0) break;
+    h.add(piece.constData(), n);
+  }
   return h.result();
 }
 
