@@ -2,6 +2,7 @@
 
 #include "common/AppState.h"
 #include "common/ExcelHelpers.h"
+#include "common/JobThread.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
@@ -231,41 +232,26 @@ class StayWriter {
 
   workbook::Sheet& sheet() const { return run_.sheet(); }
 
+  // The records are read here, where their statement is used; the sheet is written on a thread of
+  // its own, stay after stay in list order. The sheet and the totals are the writer's again when
+  // this returns.
   void write(const std::vector<Stay>& stays, Totals& into, Gauge* gauge) {
-    if (!stays.empty()) startSheetFor(stays, 0);
+    JobThread sheetWork;
+    if (!stays.empty()) sheetWork.post([this, rows = rowsOfNextStay(stays, 0)] { startSheet(rows); });
     for (size_t i = 0; i < stays.size(); ++i) {
-      const Stay& stay = stays[i];
-      Totals sum;
-      int n = 0;
-      const QString name = shortName(stay);
-      const std::vector<RegisterRecord>& records = records_.of(stays, i, ctx_.st.CurOplat);
+      std::vector<RegisterRecord> records = records_.of(stays, i, ctx_.st.CurOplat);
       if (digest) {
-        digest->addStay(stay);
+        digest->addStay(stays[i]);
         digest->addRecords(records);
       }
-      for (const RegisterRecord& record : records) {
-        if (n > 0) {
-          P += 6;
-          block_.copyTo(sheet(), P, 1);
-        }
-        writeRecord(stay, name, record, sum);
-        ++n;
-      }
-      if (n > 0) {
-        if (n > 1) {
-          writeStayTotals(name, sum);
-          P += 9;
-        } else {
-          P += 6;
-        }
-        into.add(sum);
-        if (i + 1 < stays.size() && !startSheetFor(stays, i + 1)) block_.copyTo(sheet(), P, 1);
-        // The rows of the stays so far are done with, but for the headings and block on top
-        // and an insurer's heading just above P.
-        sheet().releaseRows(kCopiedRows + 1, P - kOpenRowsAbove);
-      }
+      const bool more = i + 1 < stays.size();
+      const std::optional<int> next = !records.empty() && more ? rowsOfNextStay(stays, i + 1) : std::nullopt;
+      sheetWork.post([this, &stay = stays[i], &into, more, next, records = std::move(records)] {
+        writeStay(stay, records, more, next, into);
+      });
       if (gauge) gauge->step();
     }
+    sheetWork.finish();
   }
 
   // The rows after the stays: on the next sheet when they do not fit below P.
@@ -276,18 +262,51 @@ class StayWriter {
   }
 
  private:
-  // Starts the next sheet when the next stay from i on that has records does not fit below P (the
-  // last stay of the list with the rows after it). True when it did; its block stands at row 8.
-  bool startSheetFor(const std::vector<Stay>& stays, size_t i) {
+  // The rows the next stay from i on that has records takes (the last stay of the list with the
+  // rows after it); none when no later stay has records.
+  std::optional<int> rowsOfNextStay(const std::vector<Stay>& stays, size_t i) {
     for (size_t k = i; k < stays.size(); ++k) {
       const int n = int(records_.of(stays, k, ctx_.st.CurOplat).size());
       if (n == 0) continue;
-      const int rows = 6 * n + (n > 1 ? 3 : 0) + (k + 1 == stays.size() ? tail_ : 0);
-      if (run_.fits(P, rows) || P == 8) return false;
-      nextSheet();
-      return true;
+      return 6 * n + (n > 1 ? 3 : 0) + (k + 1 == stays.size() ? tail_ : 0);
     }
-    return false;
+    return std::nullopt;
+  }
+
+  // Starts the next sheet when the next stay's rows do not fit below P. True when it did; its
+  // block stands at row 8.
+  bool startSheet(std::optional<int> rows) {
+    if (!rows || run_.fits(P, *rows) || P == 8) return false;
+    nextSheet();
+    return true;
+  }
+
+  // A stay's records from row P on; more when a stay follows in the list, whose rows are next.
+  void writeStay(const Stay& stay, const std::vector<RegisterRecord>& records, bool more, std::optional<int> next,
+                 Totals& into) {
+    Totals sum;
+    int n = 0;
+    const QString name = shortName(stay);
+    for (const RegisterRecord& record : records) {
+      if (n > 0) {
+        P += 6;
+        block_.copyTo(sheet(), P, 1);
+      }
+      writeRecord(stay, name, record, sum);
+      ++n;
+    }
+    if (n == 0) return;
+    if (n > 1) {
+      writeStayTotals(name, sum);
+      P += 9;
+    } else {
+      P += 6;
+    }
+    into.add(sum);
+    if (more && !startSheet(next)) block_.copyTo(sheet(), P, 1);
+    // The rows of the stays so far are done with, but for the headings and block on top and an
+    // insurer's heading just above P.
+    sheet().releaseRows(kCopiedRows + 1, P - kOpenRowsAbove);
   }
 
   void nextSheet() {
