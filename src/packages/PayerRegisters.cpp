@@ -2,6 +2,7 @@
 
 #include "common/AppState.h"
 #include "common/ExcelHelpers.h"
+#include "common/JobThread.h"
 #include "common/Text.h"
 #include "packages/PayerDocumentSet.h"
 #include "run/RunContext.h"
@@ -158,34 +159,38 @@ void writePatientTotals(workbook::Sheet& s, int r, const QString& person, const 
 }
 
 // The stays of an insurer from row R on, a block of six rows per record (and three total lines
-// for a patient with several); returns the row after them.
+// for a patient with several); returns the row after them. The records are read here, where their
+// statement is used; the sheet is written on a thread of its own, stay after stay.
 int writeStays(workbook::Sheet& s, const TemplateBlock& block, int R, const std::vector<Stay>& list,
                documents::RegisterRecords& records, int oplat, Gauge& gauge, RegisterSums& all) {
+  JobThread sheetWork;
   for (size_t p = 0; p < list.size(); ++p) {
-    const Stay& stay = list[p];
-    const QString person = personText(stay);
-    RegisterSums patient;
-    int n = 0;
-    for (const documents::RegisterRecord& rec : records.of(list, p, oplat)) {
-      if (n > 0) {
-        R += 6;
-        block.copyTo(s, R, 1);
+    sheetWork.post([&, &stay = list[p], more = p + 1 < list.size(), recs = records.of(list, p, oplat)] {
+      const QString person = personText(stay);
+      RegisterSums patient;
+      int n = 0;
+      for (const documents::RegisterRecord& rec : recs) {
+        if (n > 0) {
+          R += 6;
+          block.copyTo(s, R, 1);
+        }
+        const RegisterSums r = recordSums(rec);
+        writeRecord(s, R, stay, person, rec, r);
+        patient.add(r);
+        ++n;
       }
-      const RegisterSums r = recordSums(rec);
-      writeRecord(s, R, stay, person, rec, r);
-      patient.add(r);
-      ++n;
-    }
-    if (n > 1) writePatientTotals(s, R + 6, person, patient);
-    if (n > 0) {
-      all.add(patient);
-      R += n > 1 ? 9 : 6;
-      if (p + 1 < list.size()) block.copyTo(s, R, 1);
-      // The rows of the stays so far are done with, but for the headings and block on top.
-      s.releaseRows(kBlockEnd + 1, R);
-    }
+      if (n > 1) writePatientTotals(s, R + 6, person, patient);
+      if (n > 0) {
+        all.add(patient);
+        R += n > 1 ? 9 : 6;
+        if (more) block.copyTo(s, R, 1);
+        // The rows of the stays so far are done with, but for the headings and block on top.
+        s.releaseRows(kBlockEnd + 1, R);
+      }
+    });
     gauge.step();
   }
+  sheetWork.finish();
   return R;
 }
 

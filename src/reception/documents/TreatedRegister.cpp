@@ -2,14 +2,15 @@
 
 #include "common/AppState.h"
 #include "common/ExcelHelpers.h"
+#include "common/JobThread.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
 #include "reception/documents/Documents.h"
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QDataStream>
+#include <QDateTime>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -104,19 +105,30 @@ struct Totals {
   }
 };
 
+// Hashes bytes added in pieces: two 64-bit lanes of differently seeded hashes, each chained over
+// the pieces. The value is compared only within one run of the program.
+class BlockHash {
+ public:
+  void add(const char* data, qsizetype size) {
+    lanes_[0] = qHashBits(data, size_t(size), lanes_[0]);
+    lanes_[1] = qHashBits(data, size_t(size), lanes_[1]);
+  }
+  QByteArray result() const { return QByteArray(reinterpret_cast<const char*>(lanes_), sizeof lanes_); }
+
+ private:
+  size_t lanes_[2] = {size_t(0x9e3779b97f4a7c15ull), size_t(0xc2b2ae3d27d4eb4full)};
+};
+
 // What a register is made from, as a digest: the texts around its stays, the stays and their
 // records in order, the children's figures. Two writes of the same digest give the same bytes.
+// Each value is laid out with its type and length, so that no two sequences of values give the
+// same bytes.
 class InputDigest {
  public:
-  InputDigest() : hash_(QCryptographicHash::Sha256) {
-    buffer_.open(QIODevice::WriteOnly);
-    out_.setDevice(&buffer_);
-  }
-
   template <class... T>
   void add(const T&... values) {
-    (out_ << ... << values);
-    if (buffer_.pos() >= (1 << 16)) flush();
+    (put(values), ...);
+    if (bytes_.size() >= (1 << 16)) flush();
   }
   void addStay(const Stay& s) {
     add(s.idIll, s.family, s.name, s.father, s.dr, s.nomib, s.seria, s.number, s.dSeria, s.dNomber, s.reserve);
@@ -139,15 +151,63 @@ class InputDigest {
   }
 
  private:
+  enum Tag : char { kBool = 1, kInt, kDouble, kText, kDateTime, kNull, kOther };
+
+  template <class T>
+  void raw(Tag tag, T value) {
+    bytes_.append(char(tag));
+    bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  void put(bool v) { raw(kBool, char(v)); }
+  void put(int v) { raw(kInt, qint64(v)); }
+  void put(qint64 v) { raw(kInt, v); }
+  void put(quint64 v) { raw(kInt, v); }
+  void put(const QString& v) {
+    raw(kText, qint64(v.size()));
+    bytes_.append(reinterpret_cast<const char*>(v.utf16()), v.size() * qsizetype(sizeof(char16_t)));
+  }
+  void put(const QDateTime& v) { raw(kDateTime, v.isValid() ? v.toMSecsSinceEpoch() : qint64(-1)); }
+  void put(const QVariant& v) {
+    const int type = v.metaType().id();
+    raw(kOther, qint32(type));
+    if (v.isNull()) return raw(kNull, char(0));
+    switch (type) {
+      case QMetaType::Bool: return put(v.toBool());
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::Long:
+      case QMetaType::LongLong:
+      case QMetaType::Short:
+        return put(v.toLongLong());
+      case QMetaType::ULongLong:
+        return put(v.toULongLong());
+      case QMetaType::Double:
+      case QMetaType::Float:
+        return raw(kDouble, v.toDouble());
+      case QMetaType::QString:
+        return put(v.toString());
+      case QMetaType::QDate:
+        return raw(kDateTime, v.toDate().toJulianDay());
+      case QMetaType::QTime:
+        return raw(kDateTime, qint64(v.toTime().msecsSinceStartOfDay()));
+      case QMetaType::QDateTime:
+        return put(v.toDateTime());
+      default: {
+        QByteArray other;
+        QDataStream out(&other, QIODevice::WriteOnly);
+        out << v;
+        raw(kOther, qint64(other.size()));
+        bytes_.append(other);
+      }
+    }
+  }
   void flush() {
-    hash_.addData(QByteArrayView(bytes_.constData(), buffer_.pos()));
-    buffer_.seek(0);
+    hash_.add(bytes_.constData(), bytes_.size());
+    bytes_.resize(0);
   }
 
-  QCryptographicHash hash_;
+  BlockHash hash_;
   QByteArray bytes_;
-  QBuffer buffer_{&bytes_};
-  QDataStream out_;
 };
 
 // Writes the stays from row P on, a block of six rows per treatment record. A stay that does not
@@ -172,41 +232,26 @@ class StayWriter {
 
   workbook::Sheet& sheet() const { return run_.sheet(); }
 
+  // The records are read here, where their statement is used; the sheet is written on a thread of
+  // its own, stay after stay in list order. The sheet and the totals are the writer's again when
+  // this returns.
   void write(const std::vector<Stay>& stays, Totals& into, Gauge* gauge) {
-    if (!stays.empty()) startSheetFor(stays, 0);
+    JobThread sheetWork;
+    if (!stays.empty()) sheetWork.post([this, rows = rowsOfNextStay(stays, 0)] { startSheet(rows); });
     for (size_t i = 0; i < stays.size(); ++i) {
-      const Stay& stay = stays[i];
-      Totals sum;
-      int n = 0;
-      const QString name = shortName(stay);
-      const std::vector<RegisterRecord>& records = records_.of(stays, i, ctx_.st.CurOplat);
+      std::vector<RegisterRecord> records = records_.of(stays, i, ctx_.st.CurOplat);
       if (digest) {
-        digest->addStay(stay);
+        digest->addStay(stays[i]);
         digest->addRecords(records);
       }
-      for (const RegisterRecord& record : records) {
-        if (n > 0) {
-          P += 6;
-          block_.copyTo(sheet(), P, 1);
-        }
-        writeRecord(stay, name, record, sum);
-        ++n;
-      }
-      if (n > 0) {
-        if (n > 1) {
-          writeStayTotals(name, sum);
-          P += 9;
-        } else {
-          P += 6;
-        }
-        into.add(sum);
-        if (i + 1 < stays.size() && !startSheetFor(stays, i + 1)) block_.copyTo(sheet(), P, 1);
-        // The rows of the stays so far are done with, but for the headings and block on top
-        // and an insurer's heading just above P.
-        sheet().releaseRows(kCopiedRows + 1, P - kOpenRowsAbove);
-      }
+      const bool more = i + 1 < stays.size();
+      const std::optional<int> next = !records.empty() && more ? rowsOfNextStay(stays, i + 1) : std::nullopt;
+      sheetWork.post([this, &stay = stays[i], &into, more, next, records = std::move(records)] {
+        writeStay(stay, records, more, next, into);
+      });
       if (gauge) gauge->step();
     }
+    sheetWork.finish();
   }
 
   // The rows after the stays: on the next sheet when they do not fit below P.
@@ -217,18 +262,51 @@ class StayWriter {
   }
 
  private:
-  // Starts the next sheet when the next stay from i on that has records does not fit below P (the
-  // last stay of the list with the rows after it). True when it did; its block stands at row 8.
-  bool startSheetFor(const std::vector<Stay>& stays, size_t i) {
+  // The rows the next stay from i on that has records takes (the last stay of the list with the
+  // rows after it); none when no later stay has records.
+  std::optional<int> rowsOfNextStay(const std::vector<Stay>& stays, size_t i) {
     for (size_t k = i; k < stays.size(); ++k) {
       const int n = int(records_.of(stays, k, ctx_.st.CurOplat).size());
       if (n == 0) continue;
-      const int rows = 6 * n + (n > 1 ? 3 : 0) + (k + 1 == stays.size() ? tail_ : 0);
-      if (run_.fits(P, rows) || P == 8) return false;
-      nextSheet();
-      return true;
+      return 6 * n + (n > 1 ? 3 : 0) + (k + 1 == stays.size() ? tail_ : 0);
     }
-    return false;
+    return std::nullopt;
+  }
+
+  // Starts the next sheet when the next stay's rows do not fit below P. True when it did; its
+  // block stands at row 8.
+  bool startSheet(std::optional<int> rows) {
+    if (!rows || run_.fits(P, *rows) || P == 8) return false;
+    nextSheet();
+    return true;
+  }
+
+  // A stay's records from row P on; more when a stay follows in the list, whose rows are next.
+  void writeStay(const Stay& stay, const std::vector<RegisterRecord>& records, bool more, std::optional<int> next,
+                 Totals& into) {
+    Totals sum;
+    int n = 0;
+    const QString name = shortName(stay);
+    for (const RegisterRecord& record : records) {
+      if (n > 0) {
+        P += 6;
+        block_.copyTo(sheet(), P, 1);
+      }
+      writeRecord(stay, name, record, sum);
+      ++n;
+    }
+    if (n == 0) return;
+    if (n > 1) {
+      writeStayTotals(name, sum);
+      P += 9;
+    } else {
+      P += 6;
+    }
+    into.add(sum);
+    if (more && !startSheet(next)) block_.copyTo(sheet(), P, 1);
+    // The rows of the stays so far are done with, but for the headings and block on top and an
+    // insurer's heading just above P.
+    sheet().releaseRows(kCopiedRows + 1, P - kOpenRowsAbove);
   }
 
   void nextSheet() {
@@ -426,8 +504,14 @@ void addChildren(InputDigest& digest, const ChildFigures& children) {
 QByteArray fileDigest(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash h(QCryptographicHash::Sha256);
-  if (!h.addData(&f)) return {};
+  BlockHash h;
+  QByteArray piece(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const qint64 n = f.read(piece.data(), piece.size());
+    if (n < 0) return {};
+    if (n == 0) break;
+    h.add(piece.constData(), n);
+  }
   return h.result();
 }
 
