@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "checks/DbChecks.h"
@@ -433,9 +434,14 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
   ctx.db.transaction();
   if (accepting || ctx.in.WhoDetail == 1) writeTables(ctx, population);
 
+  // Done with: freed while the run goes on (clear() would keep the storage).
+  ctx.freeLater(std::make_shared<std::tuple<std::shared_ptr<workbook::BookReader>,
+                                            std::shared_ptr<const reception::RegisterSums>, std::vector<CheckRow>,
+                                            std::unordered_map<int, StayFacts>>>(
+      std::move(st.RegisterBook), std::move(st.RegisterSums), std::move(st.CheckRows), std::move(st.CheckStayFacts)));
   st.RegisterBook.reset();
   st.RegisterSums.reset();
-  st.CheckRows = std::vector<CheckRow>();  // clear() keeps the storage: megabytes of a large month
+  st.CheckRows = std::vector<CheckRow>();
   st.CheckStayFacts = std::unordered_map<int, StayFacts>();
   st.CheckRowsPopulation = -1;
   // From the out-of-region pass on, and for a package of dBase origin, the registry-package route.

@@ -5,6 +5,8 @@
 
 #include <QSqlDatabase>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace dbf {
 class LocalSql;
@@ -52,6 +54,9 @@ struct RunContext {
 
   // Local SQL over the report folder (opened on first use).
   dbf::LocalSql& reportSql();
+  // Frees what the run is done with on a thread of its own (a large month's register takes
+  // seconds to free); the run's end waits for it.
+  void freeLater(std::shared_ptr<void> held);
 
   AppState& app;
   TDM& dm;
@@ -66,4 +71,5 @@ struct RunContext {
 
  private:
   std::unique_ptr<dbf::LocalSql> reportSql_;
+  std::vector<std::thread> freeing_;
 };
