@@ -201,6 +201,11 @@ struct RegisterRecord {
   std::array<QVariant, 3> accomp, mesAcc, accompLevel, cost;
   QVariant dopcost, ocncost, pomes, svmes, modern, ffoms, costNcz;
 };
+// The order of a register's stays (stacion s): by name, namesakes by birth date, then as stored.
+// That is the order of the person index, but read by a sort of the report's stays instead of a
+// walk of the index over every stay of the database.
+inline constexpr char kStaysByName[] = "order by s.FAMILY, s.NAME, s.FATHER, s.DR, s.RDB$DB_KEY";
+
 // The record query of a register, given without its condition (select ... from mtl m; the
 // columns above and m.ID_ILL): the records of a stay of a payment kind in NOM_MTL order. The
 // records of a batch of the stays that follow are read with those of the stay asked for: one

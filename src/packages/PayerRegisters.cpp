@@ -269,7 +269,7 @@ void PayerDocumentSet::treatedRegister() {
   // The statements of one slot's report.
   const auto one = documents::ReportSet::Single(0);
   Query insurers(ctx.db, one.sql(sql(kRegisterInsurers) + cond_.sql() + QStringLiteral("\norder by s.POLIS")));
-  Query stays(ctx.db, one.sql(sql(kRegisterStays) + cond_.sql() + QStringLiteral("\norder by s.FAMILY, s.NAME, s.FATHER")));
+  Query stays(ctx.db, one.sql(sql(kRegisterStays) + cond_.sql() + QStringLiteral("\n") + QString::fromUtf8(documents::kStaysByName)));
   documents::RegisterRecords records(ctx.db, sql(kRegisterRecords));
 
   for (int i = 0; i < count; ++i) {

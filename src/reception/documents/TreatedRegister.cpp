@@ -26,7 +26,6 @@ const char* const kStaysHead =
     "select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, s.NOMIB,\n"
     "s.SERIA, s.NUMBER, s.D_SERIA, s.D_NOMBER, s.DOPFOND\n"
     "from stacion s\n";
-const char* const kStaysOrder = "order by s.FAMILY, s.NAME, s.FATHER";
 
 // The local register lists the stays that carry an institution code.
 const char* const kReestr2mWhere =
@@ -474,7 +473,7 @@ QString titleOf(const RunState& st) {
 // The stays of the local register.
 std::vector<Stay> readLocalStays(DocRun& d, const ReportSet& repns) {
   Query stays(d.ctx.db, repns.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) +
-                                  QString::fromUtf8(kStaysOrder)));
+                                  QString::fromUtf8(kStaysByName)));
   stays.bindReports(repns).bind(QStringLiteral(":mcod"), d.lpu.Mcod);
   return ReadRegisterStays(stays);
 }
@@ -656,7 +655,7 @@ bool writeOutOfRegion(DocRun& d) {
   const auto single = ReportSet::Single(0);
   Query insurers(ctx.db, single.sql(QString::fromUtf8(kReestr1)));
   Query stays(ctx.db, single.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2Where) +
-                                 QString::fromUtf8(kStaysOrder)));
+                                 QString::fromUtf8(kStaysByName)));
   for (int i = 0; i < count; ++i) {
     const rRepn slot = st.ReportLists[1][i];
     // A cleared slot carries no hospital type: no care text or file name of its own.

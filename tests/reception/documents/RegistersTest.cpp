@@ -396,6 +396,33 @@ TEST_F(RegistersTest, LocalRegisterOfManyStaysKeepsEachStaysRecords) {
   EXPECT_EQ(S(text(s, row + 1, 3)), "Итого:");
 }
 
+// Stays by name; namesakes by birth date, then in the order they were stored.
+TEST_F(RegistersTest, LocalRegisterListsNamesakesByBirthDateThenAsStored) {
+  localRepn = rows.addReport();
+  const struct {
+    const char* family;
+    QDate dr;
+    double cost;
+  } stays[] = {{"ОРЛОВ", QDate(1990, 5, 1), 101},
+               {"ОРЛОВ", QDate(1980, 1, 1), 102},
+               {"ОРЛОВ", QDate(1990, 5, 1), 103},
+               {"АБРАМОВ", QDate(2000, 1, 1), 104},
+               {"ОРЛОВ", QDate(1970, 1, 1), 105}};
+  for (const auto& st : stays)
+    record(rows.addStay(localRepn, {{"FAMILY", QString::fromUtf8(st.family)},
+                                    {"NAME", QStringLiteral("ИВАН")},
+                                    {"FATHER", QStringLiteral("ИВАНОВИЧ")},
+                                    {"DR", st.dr}}),
+           1, st.cost, 0, 0);
+  setSlots(0, {{localRepn, 1}});
+  DocRun d(*ctx);
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  auto book = open(work(QStringLiteral("Sreestr1.xlsx")));
+  ASSERT_TRUE(book);
+  const double expected[] = {104, 105, 102, 101, 103};
+  for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(number(book->active(), 8 + 6 * i, 14), expected[i]) << i;
+}
+
 TEST_F(RegistersTest, ProfileRegisterLeavesOutRecordsOfNoProfileAndOfNeitherPass) {
   addLocalReport();
   record(rows.addStay(localRepn), 9, 900, 0, 0, {{"PR_OMS", QVariant()}});
