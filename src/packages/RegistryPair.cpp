@@ -41,7 +41,8 @@ const char* const kPayerStays =
     "where r.repn in (:repns) and\n"
     "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n";
 
-// The stays that have treatment records, each with its representative of the lowest id.
+// The stays, a row for each of their representatives, the lowest id first: a stay is read from its
+// first row.
 const char* const kStays =
     "select s.id_ill sid, s.idcase, s.family, s.name, s.father, s.dr, s.pol, s.snils, s.f_docs, s.d_seria,\n"
     "  s.d_nomber, s.seria, s.number, s.nomib, s.okatog, s.okatop, s.vpolis, s.in_stac, s.out_stac, s.mcod,\n"
@@ -57,10 +58,9 @@ const char* const kStays =
     "join reports r on r.repn=s.repn\n"
     "left join smo on smo.o_cod=s.polis\n"
     "join lpu_mcod lm on lm.lpu_id=r.lpu\n"
-    "left join parents pr on pr.id=(select min(p.id) from parents p where p.id_ill=s.id_ill)\n"
+    "left join parents pr on pr.id_ill=s.id_ill\n"
     "%1"
-    "  and exists (select 1 from mtl m where m.id_ill=s.id_ill)\n"
-    "order by s.id_ill";
+    "order by s.id_ill, pr.id";
 
 // The treatment records of the stays, each with its ВМП method of the lowest id.
 const char* const kRecords =
@@ -344,8 +344,9 @@ void PairWriter::openSource(const SlotReports& repns) {
   row_.emplace(std::vector<const QSqlQuery*>{&stays_, &records_.query(), &operations_.query(), &services_.query()});
 }
 
-// Moves to the next stay, with its records at the first; false after the last. The rows of a
-// stay after its first (several insurers of one code) are passed over.
+// Moves to the next stay that has treatment records, with its records at the first; false after
+// the last. The rows of a stay after its first (its other representatives, several insurers of
+// one code) are passed over.
 bool PairWriter::nextStay() {
   while (stays_.next()) {
     const qint64 sid = stays_.value(0).toLongLong();
