@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -34,41 +33,70 @@ namespace packages {
 
 namespace {
 
-// The source rows: every stay with its records, each record with its representative, services,
-// operations and ВМП method. The order is total, down to the ids of the joined rows: the
-// operations and services of a record are written in the order they first appear, which no
-// plan of the engine may change.
-const char* const kSource =
+// The source is read as four statements in step, each ordered by stay: the stays, their
+// treatment records, and the operations and services of the records, which belong to the records
+// of their number within the stay. Each takes the payer's stays of the reports; rows of a stay the
+// stays statement leaves out are passed over.
+const char* const kPayerStays =
+    "where r.repn in (:repns) and\n"
+    "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n";
+
+// The stays, a row for each of their representatives, the lowest id first: a stay is read from its
+// first row.
+const char* const kStays =
     "select s.id_ill sid, s.idcase, s.family, s.name, s.father, s.dr, s.pol, s.snils, s.f_docs, s.d_seria,\n"
     "  s.d_nomber, s.seria, s.number, s.nomib, s.okatog, s.okatop, s.vpolis, s.in_stac, s.out_stac, s.mcod,\n"
-    "  s.podr sPODR, s.mtlcostmtl, s.prik_start, s.prik_finish, s.rslt sRSLT, s.ishod sISHOD, s.kod_mess,\n"
+    "  s.podr sPODR, s.prik_start, s.prik_finish, s.rslt sRSLT, s.ishod sISHOD, s.kod_mess,\n"
     "  s.stac_diags, s.dise_time, s.vozrast, s.vozrastm, s.novor, s.vnov_d, s.vnov_m, s.sprav_date, s.sum_MEK,\n"
     "  s.dopfond, s.pol_obl, s.pr_nov, s.dz, coalesce(s.kl_reg,'') kl_reg, coalesce(s.kl_ray,'') kl_ray,\n"
     "  coalesce(s.kl_g,'') kl_g, coalesce(s.kl_punkt,'') kl_punkt, coalesce(s.kl_street,'') kl_street,\n"
-    "  s.P_PER, s.TAL_D, s.TAL_P, s.emergency, s.napr_diag, s.pr_fed sPR_FED, s.rankin,\n"
-    "  pr.pol W_p, pr.pol p_pol, pr.family p_FAM, pr.name p_IM, pr.father p_OT, pr.dr p_DR,\n"
-    "  smo.ogrn smo_ogrn, smo.smocod smo_cod, smo.terr_okato smo_ok,\n"
-    "  m.id mid, m.vid_pom, m.vidmtl, m.vmp_met, m.podr, m.pr_fed, m.profil_bed, m.startd, m.finish, m.oplat,\n"
-    "  m.nom_mtl, m.stac_diag, m.kod_mes, m.vr_spec, m.vr_fio, m.kash_mes, m.rslt, m.ishod, m.prvs, m.tip_vrspr,\n"
-    "  m.iddokt, m.stan_obsl, m.stan_lecen, m.app_kd, m.ocncost, m.cost_sf, m.onech_cost,\n"
-    "  coalesce(m.oplat_rmis,0) oplat_rmis, coalesce(m.KURACIA,0) KURACIA, coalesce(m.telemed,0) telemed,\n"
-    "  m.extren, m.pr_oms, m.kod_mes_it, m.dreanim, m.intensiv,\n"
-    "  v.vmp_mes, v.vmp_kod, lm.mcod lpu_mcod,\n"
-    "  o.id oID, o.anaesthes, o.date_oper, o.uslug oUSLUG, o.iddokt oIDDOKT, o.prvs oPRVS, o.cost usl_cost, o.NPL,\n"
-    "  mu.id uID, mu.dokaz, mu.uslug, mu.kolvo,\n"
-    "  r.repn, r.tip_stac, r.inogor, r.date_end, coalesce(r.xmlrep,0) xmlrep\n"
+    "  s.P_PER, s.TAL_D, s.TAL_P, s.napr_diag, s.pr_fed sPR_FED, s.rankin,\n"
+    "  pr.pol W_p, pr.family p_FAM, pr.name p_IM, pr.father p_OT, pr.dr p_DR,\n"
+    "  smo.ogrn smo_ogrn, smo.smocod smo_cod, smo.terr_okato smo_ok, lm.mcod lpu_mcod,\n"
+    "  r.repn, r.tip_stac, r.date_end, coalesce(r.xmlrep,0) xmlrep\n"
     "from stacion s\n"
     "join reports r on r.repn=s.repn\n"
     "left join smo on smo.o_cod=s.polis\n"
     "join lpu_mcod lm on lm.lpu_id=r.lpu\n"
-    "join mtl m on m.id_ill=s.id_ill\n"
     "left join parents pr on pr.id_ill=s.id_ill\n"
-    "left join mtlusl mu on mu.id_ill=m.id_ill and mu.nom_mtl=m.nom_mtl\n"
-    "left join operat o on o.id_ill=s.id_ill and o.nom_mtl=m.nom_mtl\n"
-    "left join vmp v on v.met_kod=m.vmp_met and v.datefrom<=s.out_stac and (v.dateto>=s.out_stac or v.dateto is null)\n"
-    "where r.repn in (:repns) and\n"
-    "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
-    "order by s.id_ill, m.nom_mtl, m.id, pr.id, o.id, mu.id, v.id";
+    "%1"
+    "order by s.id_ill, pr.id";
+
+// The treatment records of the stays, each with its ВМП method of the lowest id.
+const char* const kRecords =
+    "select m.id_ill rsid, m.id mid, m.vid_pom, m.vidmtl, m.vmp_met, m.podr, m.pr_fed, m.profil_bed, m.startd,\n"
+    "  m.finish, m.nom_mtl, m.stac_diag, m.kod_mes, m.vr_spec, m.vr_fio, m.kash_mes, m.rslt, m.ishod,\n"
+    "  m.prvs, m.tip_vrspr, m.iddokt, m.stan_obsl, m.stan_lecen, m.app_kd, m.ocncost, m.cost_sf, m.onech_cost,\n"
+    "  coalesce(m.oplat_rmis,0) oplat_rmis, coalesce(m.KURACIA,0) KURACIA, coalesce(m.telemed,0) telemed,\n"
+    "  m.extren, m.pr_oms, m.kod_mes_it, m.dreanim, m.intensiv,\n"
+    "  v.vmp_kod\n"
+    "from mtl m\n"
+    "join stacion s on s.id_ill=m.id_ill\n"
+    "join reports r on r.repn=s.repn\n"
+    "left join vmp v on v.id=(select min(v1.id) from vmp v1 where v1.met_kod=m.vmp_met and v1.datefrom<=s.out_stac\n"
+    "  and (v1.dateto>=s.out_stac or v1.dateto is null))\n"
+    "%1"
+    "order by m.id_ill, m.nom_mtl, m.id";
+
+// The operations and the services by stay, record number and id.
+const char* const kOperations =
+    "select o.id_ill osid, o.nom_mtl onom, o.id oID, o.anaesthes, o.date_oper, o.uslug oUSLUG, o.iddokt oIDDOKT,\n"
+    "  o.prvs oPRVS, o.cost usl_cost, o.NPL\n"
+    "from operat o\n"
+    "join stacion s on s.id_ill=o.id_ill\n"
+    "join reports r on r.repn=s.repn\n"
+    "%1"
+    "  and o.nom_mtl is not null\n"
+    "order by o.id_ill, o.nom_mtl, o.id";
+
+const char* const kServices =
+    "select mu.id_ill usid, mu.nom_mtl unom, mu.id uID, mu.dokaz, mu.uslug, mu.kolvo\n"
+    "from mtlusl mu\n"
+    "join stacion s on s.id_ill=mu.id_ill\n"
+    "join reports r on r.repn=s.repn\n"
+    "%1"
+    "  and mu.nom_mtl is not null\n"
+    "order by mu.id_ill, mu.nom_mtl, mu.id";
 
 // The bed days of the payer's stays by hospital type. Outer joins from the reports keep the
 // engine from reading every treatment record of the database first.
@@ -107,8 +135,11 @@ class SlotReports {
   // Runs the statement with its reports bound and the further named values bound; RunError when
   // it fails.
   void exec(QSqlQuery& q, const char* text, const std::vector<std::pair<QString, QVariant>>& more = {}) const {
+    exec(q, sql(text), more);
+  }
+  void exec(QSqlQuery& q, const QString& text, const std::vector<std::pair<QString, QVariant>>& more = {}) const {
     q.setForwardOnly(true);
-    if (!q.prepare(reports_.sql(sql(text)))) throw RunError(q.lastError().text());
+    if (!q.prepare(reports_.sql(text))) throw RunError(q.lastError().text());
     reports_.bind(q);
     for (const auto& [name, value] : more) q.bindValue(name, value);
     if (!q.exec()) throw RunError(q.lastError().text());
@@ -127,6 +158,37 @@ void removeUnzippedPackage(const QString& outputBaseDir, const rFile& package) {
   QDir().rmdir(unzipped);
 }
 
+// The rows of a source statement read forward, ordered by stay (the first column) and, for the
+// operations and services, by record number (the second).
+class Cursor {
+ public:
+  void open(const SlotReports& repns, const QSqlDatabase& db, const QString& text,
+            const std::vector<std::pair<QString, QVariant>>& payer) {
+    q_ = QSqlQuery(db);
+    repns.exec(q_, text, payer);
+    next();
+  }
+  const QSqlQuery& query() const { return q_; }
+  void next() { left_ = q_.next(); }
+  bool at(qint64 stay) const { return left_ && q_.value(0).toLongLong() == stay; }
+  // Passes over the rows before the stay (and number); whether a row of it is next.
+  bool seek(qint64 stay) {
+    while (left_ && q_.value(0).toLongLong() < stay) next();
+    return at(stay);
+  }
+  bool seek(qint64 stay, qint64 number) {
+    const std::pair<qint64, qint64> to{stay, number};
+    while (left_ && key() < to) next();
+    return left_ && key() == to;
+  }
+
+ private:
+  std::pair<qint64, qint64> key() const { return {q_.value(0).toLongLong(), q_.value(1).toLongLong()}; }
+
+  QSqlQuery q_;
+  bool left_ = false;
+};
+
 class PairWriter {
  public:
   PairWriter(RunContext& ctx, const PayerCondition& cond, int mode) : ctx_(ctx), cond_(cond), mode_(mode) {}
@@ -142,12 +204,16 @@ class PairWriter {
   bool formingAtDesk() const { return !ctx_.in.Accepting() && ctx_.in.WhoDetail >= 2; }
   std::vector<std::pair<QString, QVariant>> payer() const;
   SchetRecord account(const SlotReports& repns, const rFile& package, const QString& today) const;
+  void openSource(const SlotReports& repns);
+  bool nextStay();
   bool writeCases(const xml::Element& persList, const xml::Element& zlList);
   std::optional<QString> patientId();
   std::optional<pair::Insurer> insurer();
   bool newStay(const xml::Element& persList, const xml::Element& zlList);
   void newRecord();
-  void addOperationAndService();
+  void addOperationsAndServices(qint64 stay);
+  void addOperation();
+  void addService();
   void closeTreatment();
   void closeStay();
   void readLookups(const SlotReports& repns);
@@ -157,7 +223,10 @@ class PairWriter {
   RunContext& ctx_;
   PayerCondition cond_;
   int mode_;
-  QSqlQuery src_;
+  // The source statements; the row reads the current stay, record, operation and service.
+  QSqlQuery stays_;
+  Cursor records_, operations_, services_;
+  std::optional<qint64> lastStay_;
   std::optional<pair::SourceRow> row_;
   std::optional<pair::Lookups> lookups_;
   pair::Source source_ = pair::Source::Dbf;
@@ -172,9 +241,8 @@ class PairWriter {
   // the elements above are that thread's.
   JobThread* build_ = nullptr;
   int nZap_ = 0, idServ_ = 0;
-  QSet<qint64> operations_, services_;
   std::unordered_map<qint32, size_t> patientOfCase_;  // the run's received patients by case, found once
-  QVariant stayId_, recordId_;
+  QVariant recordId_;
 };
 
 const rAdresat* PairWriter::recipient() const {
@@ -266,26 +334,42 @@ std::optional<pair::Insurer> PairWriter::insurer() {
   return std::nullopt;
 }
 
-// The source rows come by stay and treatment record: a new stay opens PERS and ZAP, a new
-// record adds its sums and medicines (a main record opens its SLUCH), and each operation and
-// service is written once.
+void PairWriter::openSource(const SlotReports& repns) {
+  const QString payerStays = sql(kPayerStays);
+  stays_ = QSqlQuery(ctx_.db);
+  repns.exec(stays_, sql(kStays).arg(payerStays), payer());
+  records_.open(repns, ctx_.db, sql(kRecords).arg(payerStays), payer());
+  operations_.open(repns, ctx_.db, sql(kOperations).arg(payerStays), payer());
+  services_.open(repns, ctx_.db, sql(kServices).arg(payerStays), payer());
+  row_.emplace(std::vector<const QSqlQuery*>{&stays_, &records_.query(), &operations_.query(), &services_.query()});
+}
+
+// Moves to the next stay that has treatment records, with its records at the first; false after
+// the last. The rows of a stay after its first (its other representatives, several insurers of
+// one code) are passed over.
+bool PairWriter::nextStay() {
+  while (stays_.next()) {
+    const qint64 sid = stays_.value(0).toLongLong();
+    if (lastStay_ == sid) continue;
+    lastStay_ = sid;
+    if (records_.seek(sid)) return true;
+  }
+  return false;
+}
+
+// The rows come by stay and treatment record: a new stay opens PERS and ZAP, each record adds its
+// sums and medicines (a main record opens its SLUCH), and the first record of a number writes the
+// operations and services of that number.
 bool PairWriter::writeCases(const xml::Element& persList, const xml::Element& zlList) {
-  bool first = true;
   do {
-    const QVariant sid = row_->value("sid");
-    if (first || sid != stayId_) {
-      stayId_ = sid;
-      recordId_ = QVariant();
-      if (!newStay(persList, zlList)) return false;
-    }
-    first = false;
-    const QVariant mid = row_->value("mid");
-    if (mid != recordId_) {
-      recordId_ = mid;
+    const qint64 sid = *lastStay_;
+    if (!newStay(persList, zlList)) return false;
+    for (; records_.at(sid); records_.next()) {
+      recordId_ = row_->value("mid");
       newRecord();
+      addOperationsAndServices(sid);
     }
-    addOperationAndService();
-  } while (src_.next());
+  } while (nextStay());
   if (treatmentOpen_) closeTreatment();
   if (stayOpen_) closeStay();
   return true;
@@ -305,8 +389,6 @@ bool PairWriter::newStay(const xml::Element& persList, const xml::Element& zlLis
   if (stayOpen_) closeStay();
   sums_ = Sums();
   if (formingAtDesk()) sums_.staySanctions = r.money("sum_MEK");
-  operations_.clear();
-  services_.clear();
 
   PacientRecord pacient = pair::PacientOf(r, *idPac, *stayInsurer, ctx_.in.Month());
   StaySluchRecord stay = pair::StayOf(r, *lookups_, source_);
@@ -349,17 +431,28 @@ void PairWriter::newRecord() {
     });
 }
 
-void PairWriter::addOperationAndService() {
-  const qint64 oId = row_->value("oID").toLongLong();
-  if (oId != 0 && !operations_.contains(oId)) {
-    operations_.insert(oId);
+// The operations and services of the record's number not written yet, in the order the joined
+// rows of the record would give them: the first operation, all the services, the other operations.
+void PairWriter::addOperationsAndServices(qint64 stay) {
+  const QVariant number = row_->value("nom_mtl");
+  if (number.isNull()) return;
+  const qint64 n = number.toLongLong();
+  if (operations_.seek(stay, n)) {
+    addOperation();
+    operations_.next();
+  }
+  for (; services_.seek(stay, n); services_.next()) addService();
+  for (; operations_.seek(stay, n); operations_.next()) addOperation();
+}
+
+void PairWriter::addOperation() {
+  if (row_->value("oID").toLongLong() != 0)
     build_->post([this, usl = pair::OperationOf(*row_, ++idServ_)] { AppendUsl(lastSluch_, usl); });
-  }
-  const qint64 uId = row_->value("uID").toLongLong();
-  if (uId != 0 && !services_.contains(uId)) {
-    services_.insert(uId);
+}
+
+void PairWriter::addService() {
+  if (row_->value("uID").toLongLong() != 0)
     build_->post([this, usl = pair::ServiceOf(*row_, ++idServ_)] { AppendUsl(lastSluch_, usl); });
-  }
 }
 
 void PairWriter::closeTreatment() {
@@ -425,10 +518,8 @@ bool PairWriter::write(const QStringList& documentFiles) {
   removeUnzippedPackage(st.OutputBaseDir, package);
 
   const SlotReports repns(st, mode_ == 0 ? 0 : 1);
-  src_ = QSqlQuery(ctx_.db);
-  repns.exec(src_, kSource, payer());
-  row_.emplace(src_);
-  if (!src_.next()) return true;
+  openSource(repns);
+  if (!nextStay()) return true;
   source_ = row_->number("xmlrep") != 0 ? pair::Source::Xml : pair::Source::Dbf;
   st.RegistrySource = int(source_);
   readLookups(repns);

@@ -92,12 +92,17 @@ UslRecord uslOf(const SourceRow& r, int idServ, const char* dateField) {
 
 }  // namespace
 
-SourceRow::SourceRow(const QSqlQuery& q) : q_(q) {
-  const QSqlRecord record = q.record();
-  for (int i = 0; i < record.count(); ++i) columns_.insert(record.fieldName(i).toUpper(), i);
+SourceRow::SourceRow(const std::vector<const QSqlQuery*>& parts) {
+  for (const QSqlQuery* q : parts) {
+    const QSqlRecord record = q->record();
+    for (int i = 0; i < record.count(); ++i) {
+      const QString name = record.fieldName(i).toUpper();
+      if (!columns_.contains(name)) columns_.insert(name, {q, i});
+    }
+  }
 }
 
-int SourceRow::column(const QString& field) const {
+SourceRow::Column SourceRow::column(const QString& field) const {
   const auto it = columns_.constFind(field.toUpper());
   if (it == columns_.constEnd()) throw RunError(QStringLiteral("Нет поля ") + field);
   return *it;
@@ -106,7 +111,7 @@ int SourceRow::column(const QString& field) const {
 QVariant SourceRow::value(const char* field) const {
   auto at = byLiteral_.find(field);
   if (at == byLiteral_.end()) at = byLiteral_.emplace(field, column(QString::fromLatin1(field))).first;
-  return q_.value(at->second);
+  return at->second.part->value(at->second.index);
 }
 
 QString SourceRow::trimmed(const char* field) const { return pair::trimmed(value(field)); }

@@ -32,11 +32,13 @@ QString CapitalizeName(const QString& text);
 
 namespace packages::pair {
 
-// The current row of a statement, its columns found by name once, after its execution (letter
-// case ignored).
+// The current row of a statement, or the current rows of several statements read as one row,
+// its columns found by name once, after their execution (letter case ignored; a name the
+// statements share is the first one's).
 class SourceRow {
  public:
-  explicit SourceRow(const QSqlQuery& q);
+  explicit SourceRow(const QSqlQuery& q) : SourceRow(std::vector<const QSqlQuery*>{&q}) {}
+  explicit SourceRow(const std::vector<const QSqlQuery*>& parts);
   // RunError naming the field when the statement has no such column.
   QVariant value(const char* field) const;
   QString text(const char* field) const { return documents::FieldText(value(field)); }
@@ -47,12 +49,15 @@ class SourceRow {
   QString dateTime(const char* field) const;  // YYYY-MM-DD hh:mm:ss; a date at midnight; empty for a null
 
  private:
-  int column(const QString& field) const;
+  struct Column {
+    const QSqlQuery* part;
+    int index;
+  };
+  Column column(const QString& field) const;
 
-  const QSqlQuery& q_;
-  QHash<QString, int> columns_;
+  QHash<QString, Column> columns_;
   // The builders name their fields by literals: each is looked up once, then by its address.
-  mutable std::unordered_map<const char*, int> byLiteral_;
+  mutable std::unordered_map<const char*, Column> byLiteral_;
 };
 
 // The insurer of a patient's territory of insurance.

@@ -666,6 +666,89 @@ TEST_F(RegistryPairTest, APairLoadsBackAtTheReceivingDesk) {
             "A16.12.004.009 2017-03-07; B01.001.001 2017-03-06");
 }
 
+namespace {
+
+// The elements of a document below e, a line per element: its path, then its children that
+// hold only text; ID_PAC, which names the stay, is left out.
+void describe(const xml::Element& e, const QString& path, QStringList& out) {
+  QString line = path + QLatin1Char(':');
+  std::vector<xml::Element> inner;
+  for (const xml::Element& c : e.children()) {
+    if (!c.children().empty())
+      inner.push_back(c);
+    else if (c.name() != QLatin1String("ID_PAC"))
+      line += QLatin1Char(' ') + c.name() + QLatin1Char('=') + c.text();
+  }
+  out << line;
+  for (const xml::Element& c : inner) describe(c, path + QLatin1Char('/') + c.name(), out);
+}
+
+}  // namespace
+
+// Each stay, record, operation and service is taken from the rows of the stay, record and number
+// it belongs to, whatever the representatives, ВМП methods, records sharing a number, and
+// operations and services of a number multiply.
+TEST_F(RegistryPairTest, StaysRecordsOperationsAndServicesOfTheirRows) {
+  const int repn = rows.addReport();
+  const QString payer = QStringLiteral("2779");
+  const int a = rows.addStay(repn, {{"POLIS", payer}, {"IDCASE", 1}});
+  const int b = rows.addStay(repn, {{"POLIS", payer}, {"IDCASE", 2}});
+  const int other = rows.addStay(repn, {{"POLIS", QStringLiteral("2778")}, {"IDCASE", 3}});
+  rows.addStay(repn, {{"POLIS", payer}, {"IDCASE", 4}});  // without records: no patient
+  rows.addRecord(a, {{"PRVS", 71}, {"IDDOKT", QStringLiteral("D1")}, {"PODR", 11}, {"STAC_DIAG", QStringLiteral("I10")},
+                     {"OCNCOST", 100}});
+  rows.addRecord(a, {{"NOM_MTL", 1}, {"PRVS", 72}, {"IDDOKT", QStringLiteral("D2")}, {"PODR", 12}, {"OCNCOST", 50}});
+  rows.addRecord(a, {{"NOM_MTL", 2}, {"VID_POM", 32}, {"VMP_MET", 901}, {"PRVS", 73}, {"OCNCOST", 10}});
+  rows.addRecord(a, {{"NOM_MTL", 3}, {"VIDMTL", 1}, {"PRVS", 74}, {"OCNCOST", 1}});
+  rows.addRecord(a, {{"NOM_MTL", 4}, {"PRVS", 75}, {"STAC_DIAG", QStringLiteral("K29")}});
+  rows.addRecord(a, {{"NOM_MTL", 5}, {"PRVS", 76}});
+  rows.addRecord(b, {{"NOM_MTL", 1}, {"PRVS", 81}});
+  rows.addRecord(b, {{"NOM_MTL", QVariant()}, {"PRVS", 82}});
+  rows.addRecord(other, {{"PRVS", 91}});
+  setSlots(0, {{repn, 1, {}, {}, {}}});
+  ctx->st.SavedLocalRepn = 0;
+  packages::PrepareDbfReportForXml(*ctx, repn, 0);
+  ctx->st.XmlPackagesFound = true;
+
+  // Two representatives of A, the lower id first; two methods valid at discharge, and one expired.
+  rows.addParent(a, {{"ID", 9002}, {"FAMILY", QStringLiteral("ВТОРАЯ")}});
+  rows.addParent(a, {{"ID", 9001}, {"FAMILY", QStringLiteral("ПЕРВАЯ")}});
+  rows.exec(QStringLiteral("insert into vmp (id, met_kod, vmp_kod, datefrom, dateto) values "
+                           "(?, 901, ?, '2000-01-01', ?)"),
+            {9102, QStringLiteral("V2"), QVariant()});
+  rows.exec(QStringLiteral("insert into vmp (id, met_kod, vmp_kod, datefrom, dateto) values "
+                           "(?, 901, ?, '2000-01-01', ?)"),
+            {9101, QStringLiteral("V1"), QVariant()});
+  rows.exec(QStringLiteral("insert into vmp (id, met_kod, vmp_kod, datefrom, dateto) values "
+                           "(?, 901, ?, '2000-01-01', ?)"),
+            {9100, QStringLiteral("V0"), QDate(2001, 1, 1)});
+  // Number 1 of A (two records): three operations and two services stored out of their id order.
+  for (const auto& [id, code] : {std::pair{9203, "A3"}, {9201, "A1"}, {9202, "A2"}})
+    rows.addOperation(a, {{"ID", id}, {"NOM_MTL", 1}, {"USLUG", QString::fromLatin1(code)}, {"COST", 5}, {"PRVS", 1}});
+  for (const auto& [id, code] : {std::pair{9302, "B2"}, {9301, "B1"}})
+    rows.addService(a, 1, {{"ID", id}, {"USLUG", QString::fromLatin1(code)}, {"KOLVO", 2}});
+  rows.addService(a, 4, {{"ID", 9303}, {"USLUG", QStringLiteral("B4")}});
+  rows.addOperation(a, {{"ID", 9204}, {"NOM_MTL", 5}, {"USLUG", QStringLiteral("A5")}});
+  rows.addOperation(b, {{"ID", 9205}, {"NOM_MTL", 1}, {"USLUG", QStringLiteral("A6")}});
+  rows.addOperation(b, {{"ID", 9206}, {"NOM_MTL", QVariant()}, {"USLUG", QStringLiteral("A7")}});
+  rows.addService(b, 1, {{"ID", 9304}, {"USLUG", QStringLiteral("B5")}});
+  rows.addOperation(other, {{"ID", 9207}, {"NOM_MTL", 1}, {"USLUG", QStringLiteral("A8")}});
+
+  ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2779), 0, {}));
+  const QString stem = QStringLiteral("HM370001S45002_1703101");
+  const Pair p = readPair(temp(QStringLiteral("2779/") + stem + QStringLiteral(".zip")), stem);
+  QStringList pers, cases;
+  for (const xml::Element& e : p.pers.elements("PERS")) describe(e, QStringLiteral("PERS"), pers);
+  for (const xml::Element& e : p.cases.elements("ZAP")) describe(e, QStringLiteral("ZAP"), cases);
+  // A the lower representative; the record of the lowest number (B: the one without) for the stay;
+  // the method of the lowest id; number 1 written with its first record: the first operation,
+  // the services, the other operations; a service and an operation each of their own number.
+  // As the stays, records, operations and services joined in one statement gave them.
+  QFile expected(QStringLiteral(VORNAK_SOURCE_DIR "/tests/packages/registry_pair_rows.txt"));
+  ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+  EXPECT_EQ(S((pers + cases).join(u'\n') + QLatin1Char('\n')), S(QString::fromUtf8(expected.readAll())));
+}
+
 TEST(CapitalizeNameTest, Pieces) {
   const std::pair<const char*, const char*> cases[] = {
       {"  ИВАНОВ  ", "Иванов"},
