@@ -439,8 +439,6 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
                                             std::shared_ptr<const reception::RegisterSums>, std::vector<CheckRow>,
                                             std::unordered_map<int, StayFacts>>>(
       std::move(st.RegisterBook), std::move(st.RegisterSums), std::move(st.CheckRows), std::move(st.CheckStayFacts)));
-  st.RegisterBook.reset();
-  st.RegisterSums.reset();
   st.CheckRows = std::vector<CheckRow>();
   st.CheckStayFacts = std::unordered_map<int, StayFacts>();
   st.CheckRowsPopulation = -1;

@@ -85,8 +85,8 @@ struct CheckRow {
 };
 
 // The columns of the check rows (CHK_ROWS; SP_PROVERKI has them too) that a CheckRow holds, as a
-// select list: the flags as the one column FLAGS, which carries them one character each (each flag column converted and handed
-// over on its own cost a fifth of the procedure's fetch).
+// select list: the flags as the one column FLAGS, which carries them one character each (each
+// flag column converted and handed over on its own cost a fifth of the procedure's fetch).
 QString CheckRowColumnList();
 
 // Reads check rows from a query over CHK_ROWS or SP_PROVERKI; the columns are looked up once.
