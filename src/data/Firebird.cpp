@@ -1,10 +1,29 @@
 #include "data/Firebird.h"
 
+#include <dlfcn.h>
 #include <ibase.h>
 
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+
+// QtSql's driver closes a statement's cursor before each execution and, where there is none (every
+// insert, update and procedure call, and a select's first execution), has the client library word
+// the error only to ignore it: two look-ups in the message file, a dozen system calls, per statement.
+// The close is passed on; that one error comes back as the success the driver takes it for. The
+// program exports this definition, so the driver's calls come here (see CMakeLists.txt).
+extern "C" ISC_STATUS ISC_EXPORT isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* statement,
+                                                         unsigned short option) {
+  using Close = ISC_STATUS (*)(ISC_STATUS*, isc_stmt_handle*, unsigned short);
+  static const Close close = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "isc_dsql_free_statement"));
+  const ISC_STATUS result = close(status, statement, option);
+  if (option == DSQL_close && status[0] == isc_arg_gds && status[1] == isc_dsql_cursor_close_err &&
+      status[2] == isc_arg_end) {
+    status[1] = 0;
+    return 0;
+  }
+  return result;
+}
 
 namespace firebird {
 namespace {

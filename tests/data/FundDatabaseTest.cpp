@@ -3,8 +3,11 @@
 #include "fixtures/FundDb.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <ibase.h>
 
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QVariant>
 #include <set>
 
@@ -66,4 +69,38 @@ TEST(FundDatabase, InstitutionListCountsAcceptedReportsPerWorkMode) {
   list.setWhoDetail(1);
   ASSERT_TRUE(list.open(fund.db(), QDate(2017, 3, 1), LpuInogFor(1), &error));
   for (int i = 0; i < list.size(); ++i) EXPECT_EQ(list.flag(i), "");
+}
+
+// The close the driver makes before each execution: without a cursor it succeeds quietly; with
+// one it closes it; any other failure (a handle that is no statement) is reported as before.
+TEST(FundDatabase, StatementCloseWithoutCursorSucceedsAndOtherFailuresRemain) {
+  // The driver, loaded later, finds the program's close before the client library's.
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "isc_dsql_free_statement"), reinterpret_cast<void*>(&isc_dsql_free_statement));
+  FundDb fund;
+  ASSERT_TRUE(fund.ok());
+  QSqlQuery insert(fund.db());
+  ASSERT_TRUE(insert.prepare(QStringLiteral("insert into diags (mtl_id, diag) values (?, ?)")));
+  insert.addBindValue(1);
+  insert.addBindValue(QStringLiteral("A00"));
+  ASSERT_TRUE(insert.exec());
+  isc_stmt_handle statement = *static_cast<const isc_stmt_handle*>(insert.result()->handle().constData());
+  ISC_STATUS_ARRAY status{};
+  EXPECT_EQ(isc_dsql_free_statement(status, &statement, DSQL_close), 0);
+  EXPECT_EQ(status[1], 0);
+
+  QSqlQuery select(fund.db());
+  select.setForwardOnly(true);
+  ASSERT_TRUE(select.exec(QStringLiteral("select diag from diags")));
+  ASSERT_TRUE(select.next());
+  statement = *static_cast<const isc_stmt_handle*>(select.result()->handle().constData());
+  EXPECT_EQ(isc_dsql_free_statement(status, &statement, DSQL_close), 0);
+  EXPECT_EQ(status[1], 0);
+  EXPECT_EQ(isc_dsql_free_statement(status, &statement, DSQL_close), 0) << "closed again";
+  EXPECT_EQ(status[1], 0);
+
+  isc_stmt_handle none = 0;
+  EXPECT_NE(isc_dsql_free_statement(status, &none, DSQL_close), 0);
+  EXPECT_EQ(status[0], isc_arg_gds);
+  EXPECT_NE(status[1], 0);
+  EXPECT_NE(status[1], isc_dsql_cursor_close_err);
 }
