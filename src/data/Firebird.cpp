@@ -9,7 +9,7 @@
 
 // QtSql's driver closes a statement's cursor before each execution and, where there is none (every
 // insert, update and procedure call, and a select's first execution), has the client library word
-// the error only to ignore it: two look-ups in the message file, a dozen system calls, per statement.
+// the error only to ignore it: a look-up in the message file, six system calls, per statement.
 // The close is passed on; that one error comes back as the success the driver takes it for. The
 // program exports this definition, so the driver's calls come here (see CMakeLists.txt).
 extern "C" ISC_STATUS ISC_EXPORT isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* statement,
