@@ -2,7 +2,10 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include "common/Dates.h"
+
 int main(int argc, char** argv) {
+  KeepLocalZoneFile();
   QStandardPaths::setTestModeEnabled(true);
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

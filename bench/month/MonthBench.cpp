@@ -17,6 +17,7 @@
 // One file: the parts (generating, timing, dumping, the floor, the report) serve only this
 // program and run only together, in a parent and its child processes.
 #include "common/AppState.h"
+#include "common/Dates.h"
 #include "data/DataModule.h"
 #include "fixtures/FundDb.h"
 #include "fixtures/ReportFolder.h"
@@ -646,6 +647,7 @@ int monthRun(int reports, int stays, const QString& keep) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepLocalZoneFile();
   QStandardPaths::setTestModeEnabled(true);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();

@@ -6,6 +6,7 @@
 #include "app/TfmProp.h"
 #include "app/TfmUnCorr.h"
 #include "app/TfmVornak.h"
+#include "common/Dates.h"
 #include "platform/settings/IniFile.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale) {
 }
 
 int ProgramMain(int argc, char** argv) {
+  KeepLocalZoneFile();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vornak"));
   // Qt's own dialogs and buttons (files, printing, questions) in the language of the system.

@@ -1,5 +1,7 @@
 #include "common/Dates.h"
 
+#include <ctime>
+
 int AgeInYears(const QDate& birthDate, const QDate& onDate) {
   if (!birthDate.isValid() || !onDate.isValid()) return 0;
   int age = onDate.year() - birthDate.year();
@@ -14,3 +16,9 @@ QDate LastDayOfMonth(const QDate& date) {
 }
 
 QString DateText(const QDate& date) { return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
+
+void KeepLocalZoneFile() {
+  if (qEnvironmentVariableIsSet("TZ")) return;
+  qputenv("TZ", ":/etc/localtime");
+  tzset();
+}

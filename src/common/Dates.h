@@ -7,6 +7,11 @@
 // birthday of onDate's year is not reached yet; never below 0 (0 for an invalid date).
 int AgeInYears(const QDate& birthDate, const QDate& onDate);
 
+// Names the system's zone file in TZ where TZ is unset: the zone stays the same, and the C library
+// reads the file once instead of checking it again at every conversion to local time (each date
+// and time the database driver gives). Call first in main, before any thread starts.
+void KeepLocalZoneFile();
+
 // The last day of the date's month.
 QDate LastDayOfMonth(const QDate& date);
 

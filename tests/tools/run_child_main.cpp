@@ -4,6 +4,7 @@
 // The user and password come in VORNAK_TEST_USER and VORNAK_TEST_PASSWORD. The run's defaults are
 // the run harness's. Prints the act's path and every message shown; exit code 0 when the run
 // showed no error message.
+#include "common/Dates.h"
 #include "data/Firebird.h"
 #include "support/RunHarness.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+  KeepLocalZoneFile();
   QCoreApplication qapp(argc, argv);
   const QStringList args = qapp.arguments();
   if (args.size() < 4 || args.size() > 5) {
