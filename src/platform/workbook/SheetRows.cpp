@@ -32,7 +32,7 @@ bool shiftFormulas(Sheet::Data& d, const QString& sheetName, bool own, int at, i
 void shiftSheetRows(Sheet::Data& dd, const QString& sheetName, int at, int delta) {
   checkKept(dd, 1, kMaxRows);
   // Rows.
-  std::map<int, Row> moved;
+  RowMap moved;
   const int last = delta < 0 ? at - delta - 1 : 0;
   for (auto& [r, row] : dd.rows) {
     int nr = r;
@@ -43,7 +43,7 @@ void shiftSheetRows(Sheet::Data& dd, const QString& sheetName, int at, int delta
       if (r > last) nr = r + delta;
     }
     if (nr > kMaxRows) continue;
-    moved.emplace_hint(moved.end(), nr, std::move(row));
+    moved[nr] = std::move(row);
   }
   dd.rows = std::move(moved);
   dd.lastRows = nullptr;
