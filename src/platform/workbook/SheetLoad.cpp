@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -99,6 +100,7 @@ struct CellParser {
   bool inData = false;
   int rowNo = 0, nextCol = 1;
   Row* row = nullptr;
+  std::vector<Cell> rowCells;  // the row's cells read so far (flushRow)
   // The cell being read.
   bool inCell = false;
   Cell cell;
@@ -213,10 +215,12 @@ struct CellParser {
       }
     }
     if (cell.type == Cell::Empty && !cell.formula() && cell.xf == 0) return;
-    auto& cells = row->cells;
     if (++cellCount > cellBounds().sheet) return stop(tooManyCells(cellBounds().sheet));
-    // A row of a few kept columns takes its room at once.
-    if (cells.empty() && !book.valueColumns.empty()) cells.reserve(book.valueColumns.size());
+    put(rowCells, std::move(cell));
+  }
+
+  // A cell into cells by column, in place of one of its column.
+  static void put(std::vector<Cell>& cells, Cell&& cell) {
     if (cells.empty() || cells.back().col < cell.col) {
       cells.push_back(std::move(cell));
     } else {
@@ -224,6 +228,19 @@ struct CellParser {
       if (it != cells.end() && it->col == cell.col) *it = std::move(cell);
       else cells.insert(it, std::move(cell));
     }
+  }
+
+  // The cells of the row read gathered, into the row: its room taken at once.
+  void flushRow() {
+    if (!row || rowCells.empty()) return;
+    auto& cells = row->cells;
+    if (cells.empty()) {
+      cells.reserve(rowCells.size());
+      std::move(rowCells.begin(), rowCells.end(), std::back_inserter(cells));
+    } else {
+      for (Cell& c : rowCells) put(cells, std::move(c));
+    }
+    rowCells.clear();
   }
 
 
@@ -268,6 +285,7 @@ struct CellParser {
       rowNo = rn > 0 ? rn : rowNo + 1;
       if (rowNo < 1 || rowNo > kMaxRows) return stop(QStringLiteral("неверный номер строки %1").arg(rowNo));
       attrsOf.style = book.styles.validXf(attrsOf.style);
+      flushRow();
       row = &d.rows[rowNo];
       row->ht = attrsOf.ht;
       row->customHeight = attrsOf.customHeight;
@@ -358,7 +376,10 @@ struct CellParser {
       return;
     }
     if (!inData) return;
-    if (at == 1 && strcmp(name, "sheetData") == 0) {
+    if (at == 2 && strcmp(name, "row") == 0) {
+      flushRow();
+    } else if (at == 1 && strcmp(name, "sheetData") == 0) {
+      flushRow();
       done = true;
       if (ctxt) xmlStopParser(ctxt);
     } else if (inCell && at == 3 && strcmp(name, "c") == 0) {
@@ -380,7 +401,8 @@ struct CellParser {
 }  // namespace
 
 // Shared formulas whose master came later.
-static void resolvePending(Sheet::Data& d, const CellParser& p) {
+static void resolvePending(Sheet::Data& d, CellParser& p) {
+  p.flushRow();
   for (const CellParser::Pending& pd : p.pending) {
     auto it = p.masters.find(pd.si);
     Row& rw = d.rows[pd.row];
