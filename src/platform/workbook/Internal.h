@@ -89,10 +89,33 @@ struct Cell {
 };
 static_assert(sizeof(Cell) <= 24, "a cell stays small");
 
+// Text kept out of line, where few have any: empty costs a pointer.
+class RareText {
+ public:
+  RareText() = default;
+  RareText(const RareText& o) : p_(o.p_ ? std::make_unique<QByteArray>(*o.p_) : nullptr) {}
+  RareText& operator=(const RareText& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<QByteArray>(*o.p_) : nullptr;
+    return *this;
+  }
+  RareText(RareText&&) noexcept = default;
+  RareText& operator=(RareText&&) noexcept = default;
+  RareText& operator=(const QByteArray& text) {
+    p_ = text.isEmpty() ? nullptr : std::make_unique<QByteArray>(text);
+    return *this;
+  }
+
+  bool isEmpty() const { return !p_; }
+  QByteArray text() const { return p_ ? *p_ : QByteArray(); }
+
+ private:
+  std::unique_ptr<QByteArray> p_;
+};
+
 struct Row {
   std::vector<Cell> cells;  // by column
   double ht = 0;
-  QByteArray extra;  // other stored attributes, written as they were
+  RareText extra;  // other stored attributes, written as they were
   int style = 0;
   bool customHeight = false;
   bool customFormat = false;
@@ -100,6 +123,8 @@ struct Row {
 
   bool plain() const { return !customHeight && !customFormat && !hidden && extra.isEmpty() && ht == 0; }
 };
+
+static_assert(sizeof(Row) <= 48, "a row stays small");
 
 // The rows of a sheet by number, in order, as a map of them would hold them (a row stays where it
 // is until erased), kept in pages of consecutive numbers: a sheet of many rows makes no

@@ -254,6 +254,7 @@ struct CellParser {
     if (depth == 2 && strcmp(name, "row") == 0) {
       int rn = 0;
       Row attrsOf;
+      QByteArray extra;
       auto take = [&](const char* an, const char* prefix, const char* from, qsizetype size) {
         const ValueText value(from, size);
         const char* av = value.text();
@@ -265,9 +266,9 @@ struct CellParser {
         else if (strcmp(an, "hidden") == 0) attrsOf.hidden = truthy(av);
         else if (strcmp(an, "spans") != 0) {
           if (prefix && strcmp(prefix, "xmlns") == 0) return;
-          attrsOf.extra += ' ';
-          if (prefix) attrsOf.extra += QByteArray(prefix) + ':';
-          attrsOf.extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(from, size), true) + '"';
+          extra += ' ';
+          if (prefix) extra += QByteArray(prefix) + ':';
+          extra += QByteArray(an) + "=\"" + xml::escaped(QString::fromUtf8(from, size), true) + '"';
         }
       };
       // Namespace declarations first, as attributes: a default one named xmlns, a prefixed one
@@ -292,7 +293,7 @@ struct CellParser {
       row->style = attrsOf.style;
       row->customFormat = attrsOf.customFormat;
       row->hidden = attrsOf.hidden;
-      row->extra = attrsOf.extra;
+      row->extra = extra;
       nextCol = 1;
       return;
     }

@@ -192,7 +192,7 @@ class CellDataWriter {
     }
     if (row.customHeight) out_.put(" customHeight=\"1\"");
     if (row.hidden) out_.put(" hidden=\"1\"");
-    out_.put(row.extra);
+    if (!row.extra.isEmpty()) out_.put(row.extra.text());
     if (!anyCell) {
       out_.put("/>");
       return;
