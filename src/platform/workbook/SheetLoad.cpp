@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace workbook {
@@ -105,9 +106,14 @@ struct CellParser {
   bool inCell = false;
   Cell cell;
   int cellRow = 0;
-  QByteArray t;
-  QByteArray v, text;  // value bytes, and the text of a formula or of an inline string's piece
-  QByteArray* capture = nullptr;  // where character data goes, if anywhere
+  // The cell's type as its t attribute names it; Number for any other.
+  enum class Type : quint8 { Number, S, Str, InlineStr, B, E, D } type = Type::Number;
+  // Read for values only, a cell of a column not kept that has a style is left out whatever its
+  // value: its value is not read (unless it would go into the shared strings).
+  bool leftOut = false;
+  std::string v;     // value bytes
+  QByteArray text;   // the text of a formula or of an inline string's piece
+  enum class Capture : quint8 { None, V, Text } capture = Capture::None;  // where character data goes
   int captureDepth = -1;
   QString ftext, istext;
   bool haveV = false, haveF = false, inIs = false;
@@ -145,6 +151,16 @@ struct CellParser {
     return out;
   }
 
+  static Type typeOf(std::string_view t) {
+    if (t == "s"sv) return Type::S;
+    if (t == "str"sv) return Type::Str;
+    if (t == "inlineStr"sv) return Type::InlineStr;
+    if (t == "b"sv) return Type::B;
+    if (t == "e"sv) return Type::E;
+    if (t == "d"sv) return Type::D;
+    return Type::Number;
+  }
+
   void finishCell() {
     inCell = false;
     if (haveF) {
@@ -163,36 +179,39 @@ struct CellParser {
       f->attrs = fAttrs;
       cell.setFormula(std::move(f));
     }
-    const QByteArrayView value = QByteArrayView(v).trimmed();
-    const std::string_view type(t.constData(), size_t(t.size()));
-    if (type == "s"sv) {
+    if (leftOut) {
+      if (!d.leftOut.contains(cellRow, cell.col)) extend(d.leftOut, Range(cellRow, cell.col, cellRow, cell.col));
+      return;
+    }
+    const QByteArrayView value = QByteArrayView(v.data(), qsizetype(v.size())).trimmed();
+    if (type == Type::S) {
       bool ok = false;
       const int idx = value.toInt(&ok);  // ASCII digits: as a text's toInt
       if (haveV && ok && idx >= 0 && idx < int(book.sst.size())) {
         cell.setShared(idx);
       }
-    } else if (type == "str"sv) {
+    } else if (type == Type::Str) {
       if (cell.formula()) {
         cell.type = Cell::Str;
-        cell.setStr(QString::fromUtf8(v));
+        cell.setStr(QString::fromUtf8(v.data(), qsizetype(v.size())));
       } else if (haveV) {
-        cell.setShared(book.intern(QString::fromUtf8(v)));
+        cell.setShared(book.intern(QString::fromUtf8(v.data(), qsizetype(v.size()))));
       }
-    } else if (type == "inlineStr"sv) {
+    } else if (type == Type::InlineStr) {
       cell.setShared(book.intern(xml::unescapeOoxml(istext)));
-    } else if (type == "b"sv) {
+    } else if (type == Type::B) {
       if (haveV) {
         cell.type = Cell::Bool;
-        const QString b = QString::fromUtf8(v).trimmed();
+        const QString b = QString::fromUtf8(v.data(), qsizetype(v.size())).trimmed();
         cell.num = b == QLatin1String("1") || b == QLatin1String("true") ? 1 : 0;
       }
-    } else if (type == "e"sv) {
+    } else if (type == Type::E) {
       if (haveV) {
         cell.type = Cell::Err;
-        cell.setStr(QString::fromUtf8(v).trimmed());
+        cell.setStr(QString::fromUtf8(v.data(), qsizetype(v.size())).trimmed());
       }
-    } else if (type == "d"sv) {
-      const QDateTime dt = QDateTime::fromString(QString::fromUtf8(v).trimmed(), Qt::ISODate);
+    } else if (type == Type::D) {
+      const QDateTime dt = QDateTime::fromString(QString::fromUtf8(v.data(), qsizetype(v.size())).trimmed(), Qt::ISODate);
       if (dt.isValid()) {
         cell.type = Cell::Number;
         cell.num = dateToSerial(dt.date(), book.date1904) + dt.time().msecsSinceStartOfDay() / 86400000.0;
@@ -299,13 +318,15 @@ struct CellParser {
     }
     if (depth == 3 && strcmp(name, "c") == 0 && row) {
       cell = Cell();
-      t.resize(0);  // buffers kept from cell to cell
-      v.resize(0);
+      type = Type::Number;
+      v.clear();  // buffers kept from cell to cell
       ftext.clear();
       istext.clear();
+      if (haveF) {
+        fType.clear();
+        fAttrs.clear();
+      }
       haveV = haveF = inIs = false;
-      fType.clear();
-      fAttrs.clear();
       fSi = -1;
       int rr = 0, cc = 0;
       for (int i = 0; i < nbAttributes; ++i) {
@@ -314,8 +335,7 @@ struct CellParser {
         const char* from = reinterpret_cast<const char*>(a[3]);
         const qsizetype size = qsizetype(a[4] - a[3]);
         if (strcmp(an, "t") == 0) {
-          t.resize(0);
-          t.append(from, size);
+          type = typeOf(std::string_view(from, size_t(size)));
           continue;
         }
         if (strcmp(an, "r") != 0 && strcmp(an, "s") != 0) continue;
@@ -329,14 +349,17 @@ struct CellParser {
       nextCol = cell.col + 1;
       cellRow = rowNo;
       inCell = true;
+      const std::vector<int>& kept = book.valueColumns;
+      leftOut = book.valuesOnly && !kept.empty() && cell.xf != 0 && type != Type::Str && type != Type::InlineStr &&
+                !std::binary_search(kept.begin(), kept.end(), col);
       return;
     }
     if (!inCell) return;
     if (depth == 4 && strcmp(name, "v") == 0) {
       haveV = true;
-      v.resize(0);
-      capture = &v;
-      captureDepth = depth;
+      v.clear();
+      capture = leftOut ? Capture::None : Capture::V;
+      captureDepth = leftOut ? -1 : depth;
     } else if (depth == 4 && strcmp(name, "f") == 0) {
       haveF = true;
       for (const Attr& a : attributes(nbNamespaces, namespaces, nbAttributes, attrs)) {
@@ -350,7 +373,7 @@ struct CellParser {
       }
       if (fType == "shared") fAttrs.replace(" t=\"shared\"", "");
       text.resize(0);
-      capture = &text;
+      capture = Capture::Text;
       captureDepth = depth;
     } else if (depth == 4 && strcmp(name, "is") == 0) {
       inIs = true;
@@ -358,7 +381,7 @@ struct CellParser {
       skipDepth = depth;
     } else if (inIs && strcmp(name, "t") == 0) {
       text.resize(0);
-      capture = &text;
+      capture = Capture::Text;
       captureDepth = depth;
     }
   }
@@ -369,10 +392,10 @@ struct CellParser {
       if (at == skipDepth) skipDepth = -1;
       return;
     }
-    if (capture && at == captureDepth) {
-      if (capture == &text && strcmp(name, "f") == 0) ftext = QString::fromUtf8(text);
-      else if (capture == &text) istext += QString::fromUtf8(text);
-      capture = nullptr;
+    if (capture != Capture::None && at == captureDepth) {
+      if (capture == Capture::Text && strcmp(name, "f") == 0) ftext = QString::fromUtf8(text);
+      else if (capture == Capture::Text) istext += QString::fromUtf8(text);
+      capture = Capture::None;
       captureDepth = -1;
       return;
     }
@@ -391,7 +414,8 @@ struct CellParser {
   }
 
   void characters(const xmlChar* chars, int length) {
-    if (capture) capture->append(reinterpret_cast<const char*>(chars), length);
+    if (capture == Capture::V) v.append(reinterpret_cast<const char*>(chars), size_t(length));
+    else if (capture == Capture::Text) text.append(reinterpret_cast<const char*>(chars), length);
   }
 
   static CellParser* of(void* context) {
