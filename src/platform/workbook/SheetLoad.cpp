@@ -25,31 +25,22 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// Parses "B12" from bytes; col and row 0 when absent or bad.
-void parseRef(const char* s, int* row, int* col) {
-  int c = 0, r = 0, i = 0;
-  while (s[i] == '$') ++i;
-  while ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z')) {
-    c = c * 26 + ((s[i] & ~0x20) - 'A' + 1);
+// Parses "B12" from the size bytes at s; col and row 0 when absent or bad.
+void parseRef(const char* s, qsizetype size, int* row, int* col) {
+  const auto at = [&](qsizetype i) { return i < size ? s[i] : '\0'; };
+  int c = 0, r = 0;
+  qsizetype i = 0;
+  while (at(i) == '$') ++i;
+  while ((at(i) >= 'A' && at(i) <= 'Z') || (at(i) >= 'a' && at(i) <= 'z')) {
+    c = c * 26 + ((at(i) & ~0x20) - 'A' + 1);
     if (++i > 4) break;
   }
-  if (s[i] == '$') ++i;
-  while (s[i] >= '0' && s[i] <= '9' && r <= kMaxRows) r = r * 10 + (s[i++] - '0');
+  if (at(i) == '$') ++i;
+  while (at(i) >= '0' && at(i) <= '9' && r <= kMaxRows) r = r * 10 + (at(i++) - '0');
   *row = r;
   *col = c;
 }
 
-
-// atoi(text) of a text of size bytes, without the library call for a few plain digits.
-int number(const char* text, qsizetype size) {
-  if (size < 1 || size > 9) return atoi(text);
-  int n = 0;
-  for (qsizetype i = 0; i < size; ++i) {
-    if (text[i] < '0' || text[i] > '9') return atoi(text);
-    n = n * 10 + (text[i] - '0');
-  }
-  return n;
-}
 
 }  // namespace
 
@@ -73,6 +64,17 @@ class ValueText {
   char short_[32];
   QByteArray long_;
 };
+
+// atoi of the size bytes at text, without a copy or the library call for a few plain digits.
+int number(const char* text, qsizetype size) {
+  int n = 0;
+  if (size < 1 || size > 9) return atoi(ValueText(text, size).text());
+  for (qsizetype i = 0; i < size; ++i) {
+    if (text[i] < '0' || text[i] > '9') return atoi(ValueText(text, size).text());
+    n = n * 10 + (text[i] - '0');
+  }
+  return n;
+}
 
 // The cells of a sheet read by libxml2's SAX parser (a streaming reader builds a node for every
 // value and is several times slower on a sheet of millions of cells). Depths as the document's:
@@ -338,10 +340,8 @@ struct CellParser {
           type = typeOf(std::string_view(from, size_t(size)));
           continue;
         }
-        if (strcmp(an, "r") != 0 && strcmp(an, "s") != 0) continue;
-        const ValueText value(from, size);
-        if (an[0] == 'r') parseRef(value.text(), &rr, &cc);
-        else cell.xf = book.styles.validXf(number(value.text(), size));
+        if (strcmp(an, "r") == 0) parseRef(from, size, &rr, &cc);
+        else if (strcmp(an, "s") == 0) cell.xf = book.styles.validXf(number(from, size));
       }
       const int col = cc > 0 ? cc : nextCol;
       if (col < 1 || col > kMaxCols) return stop(QStringLiteral("неверный адрес ячейки в строке %1").arg(rowNo));
