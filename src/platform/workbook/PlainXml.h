@@ -40,6 +40,23 @@ struct TextTable {
   }
 };
 inline constexpr TextTable kText;
+
+// Bytes of names: 1 may start one, 2 only follow; bytes of attribute values passed on as they are
+// (neither quote); white space.
+struct CharTable {
+  unsigned char name[256] = {};
+  bool value[256] = {};
+  bool space[256] = {};
+  constexpr CharTable() {
+    for (int c = 'A'; c <= 'Z'; ++c) name[c] = name[c + 'a' - 'A'] = 1;
+    name[int('_')] = 1;
+    for (int c = '0'; c <= '9'; ++c) name[c] = 2;
+    name[int('.')] = name[int('-')] = 2;
+    for (int c = 0x20; c < 0x80; ++c) value[c] = c != '<' && c != '&' && c != '"' && c != '\'';
+    space[int(' ')] = space[int('\t')] = space[int('\n')] = space[int('\r')] = true;
+  }
+};
+inline constexpr CharTable kChars;
 }  // namespace plain
 
 // Handler: void start(const char* name, int nbNamespaces, const xmlChar** namespaces,
@@ -90,9 +107,9 @@ class PlainXml {
  private:
   using uchar = unsigned char;
 
-  static bool nameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-  static bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
-  static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static bool nameStart(char c) { return plain::kChars.name[uchar(c)] == 1; }
+  static bool nameChar(char c) { return plain::kChars.name[uchar(c)] != 0; }
+  static bool space(char c) { return plain::kChars.space[uchar(c)]; }
 
   // A construct cut off by the end of the bytes: left for the next call, or the end of the part.
   const char* cut(const char* p, bool last) {
@@ -217,7 +234,7 @@ class PlainXml {
     const size_t n = size_t(to - from);
     if (used_ + n + 1 > sizeof names_) return nullptr;
     char* at = names_ + used_;
-    memcpy(at, from, n);
+    for (size_t i = 0; i < n; ++i) at[i] = from[i];  // names are short
     at[n] = 0;
     used_ += n + 1;
     return at;
@@ -269,10 +286,11 @@ class PlainXml {
       const char quote = *q;
       if (quote != '"' && quote != '\'') return fail();
       const char* v0 = ++q;
-      while (q < to && *q != quote) {
-        const uchar c = uchar(*q);
-        if (c < 0x20 || c >= 0x80 || c == '<' || c == '&') return fail();
-        ++q;
+      for (;;) {
+        while (q < to && plain::kChars.value[uchar(*q)]) ++q;
+        if (q == to || *q == quote) break;
+        if (*q != '"' && *q != '\'') return fail();
+        ++q;  // the other quote
       }
       if (q == to) return nullptr;
       const char* v1 = q++;
