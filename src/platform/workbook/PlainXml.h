@@ -73,15 +73,16 @@ class PlainXml {
     qname_ = prefix_.isEmpty() ? local_ : prefix_ + ':' + local_;
   }
 
-  // Scans [from, to): returns where it stopped, at a construct cut off by the end unless last
-  // (the caller hands it again with what follows). After the element's end tag it stops there:
+  // Scans [from, to), where to points at a nul (as a QByteArray's end does): returns where it
+  // stopped, at a construct cut off by the end unless last (the caller hands it again with what
+  // follows). After the element's end tag it stops there:
   // closed() is true and the position is past the tag.
   const char* feed(const char* from, const char* to, bool last) {
     const char* p = from;
     while (p < to && !gaveUp_ && !closed_ && !h_.halted()) {
       if (*p != '<') {
         const char* s = p;
-        while (p < to && plain::kText.v[uchar(*p)]) ++p;
+        while (plain::kText.v[uchar(*p)]) ++p;  // the nul at to ends it
         if (p > s) h_.characters(reinterpret_cast<const xmlChar*>(s), int(p - s));
         if (p == to || *p == '<') continue;
         const char* q = special(p, to);
@@ -110,6 +111,11 @@ class PlainXml {
   static bool nameStart(char c) { return plain::kChars.name[uchar(c)] == 1; }
   static bool nameChar(char c) { return plain::kChars.name[uchar(c)] != 0; }
   static bool space(char c) { return plain::kChars.space[uchar(c)]; }
+  // Past the white space at q (the nul at the end stops it).
+  static const char* skipSpace(const char* q, const char*) {
+    while (space(*q)) ++q;
+    return q;
+  }
 
   // A construct cut off by the end of the bytes: left for the next call, or the end of the part.
   const char* cut(const char* p, bool last) {
@@ -258,7 +264,7 @@ class PlainXml {
     bool empty = false;
     for (;;) {
       const char* s = q;
-      while (q < to && space(*q)) ++q;
+      q = skipSpace(q, to);
       if (q == to) return nullptr;
       if (*q == '>') {
         ++q;
@@ -277,17 +283,17 @@ class PlainXml {
       const char* a1 = name(a0, to, &acolon);
       if (!a1) return nullptr;
       q = a1;
-      while (q < to && space(*q)) ++q;
+      q = skipSpace(q, to);
       if (q == to) return nullptr;
       if (*q != '=') return fail();
       ++q;
-      while (q < to && space(*q)) ++q;
+      q = skipSpace(q, to);
       if (q == to) return nullptr;
       const char quote = *q;
       if (quote != '"' && quote != '\'') return fail();
       const char* v0 = ++q;
       for (;;) {
-        while (q < to && plain::kChars.value[uchar(*q)]) ++q;
+        while (plain::kChars.value[uchar(*q)]) ++q;  // the nul at to ends it
         if (q == to || *q == quote) break;
         if (*q != '"' && *q != '\'') return fail();
         ++q;  // the other quote
@@ -336,7 +342,7 @@ class PlainXml {
     const char* n1 = name(n0, to, &colon);
     if (!n1) return nullptr;
     const char* q = n1;
-    while (q < to && space(*q)) ++q;
+    q = skipSpace(q, to);
     if (q == to) return nullptr;
     if (*q != '>') return fail();
     const std::string_view qname(n0, size_t(n1 - n0));
