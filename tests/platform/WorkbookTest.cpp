@@ -3,6 +3,7 @@
 
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/CellText.h"
+#include "platform/workbook/Internal.h"
 #include "platform/workbook/Package.h"
 #include "platform/workbook/PartWriter.h"
 #include "platform/workbook/PlainXml.h"
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
+#include <utility>
 
 using namespace workbook;
 
@@ -1199,4 +1202,57 @@ TEST(Workbook, RowsReleasedAsTheyAreWrittenSaveAsTheWholeSheet) {
   EXPECT_TRUE(partOf(b, QStringLiteral("xl/worksheets/sheet1.xml")) == partOf(a, QStringLiteral("xl/worksheets/sheet1.xml")));
   auto back = Workbook::open(b);
   EXPECT_EQ(back->active().text(5000, 1), QStringLiteral("Пациент %1").arg(5000 % 977));
+}
+
+// A sheet's rows are held as a map of them would hold them, across the pages they are kept in:
+// made, found, walked in order from any row, erased in ranges, moved.
+TEST(Workbook, RowsAreHeldAsAMapHoldsThem) {
+  RowMap rows;
+  std::map<int, double> model;
+  const auto same = [&](const RowMap& m, const char* step) {
+    ASSERT_EQ(m.size(), model.size()) << step;
+    auto it = m.begin();
+    for (const auto& [r, ht] : model) {
+      ASSERT_TRUE(it != m.end()) << step;
+      EXPECT_EQ(it->first, r) << step;
+      EXPECT_EQ(it->second.ht, ht) << step;
+      ++it;
+    }
+    EXPECT_TRUE(it == m.end()) << step;
+  };
+  std::mt19937 random(7);
+  const auto rowNo = [&] {
+    // Rows near page edges, in runs, and far apart.
+    const int r = int(random() % 3 == 0 ? random() % kMaxRows + 1 : random() % 200 + 1);
+    return std::clamp(r + int(random() % 3) - 1, 1, kMaxRows);
+  };
+  for (int round = 0; round < 300; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      const int r = rowNo();
+      rows[r].ht = r + round;
+      model[r] = r + round;
+    }
+    for (int r : {1, 31, 32, 33, 63, 64, 65, rowNo(), kMaxRows}) {
+      const auto found = rows.find(r);
+      EXPECT_EQ(found != rows.end(), model.count(r) > 0) << r;
+      const auto lower = std::as_const(rows).lower_bound(r);
+      const auto expected = model.lower_bound(r);
+      EXPECT_EQ(lower == rows.end(), expected == model.end()) << r;
+      if (expected != model.end() && lower != rows.end()) EXPECT_EQ(lower->first, expected->first) << r;
+    }
+    if (round % 3 == 0) {
+      int from = rowNo(), to = rowNo();
+      if (from > to) std::swap(from, to);
+      rows.erase(rows.lower_bound(from), rows.lower_bound(to));
+      model.erase(model.lower_bound(from), model.lower_bound(to));
+    }
+    same(rows, "changed");
+  }
+  RowMap moved = std::move(rows);
+  same(moved, "moved");
+  EXPECT_TRUE(rows.empty());
+  EXPECT_TRUE(rows.begin() == rows.end());
+  moved.erase(moved.begin(), moved.end());
+  model.clear();
+  same(moved, "emptied");
 }
