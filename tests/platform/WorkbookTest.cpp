@@ -19,6 +19,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <utility>
@@ -1029,6 +1030,38 @@ TEST(Workbook, PlainScanReadsAsTheParser) {
   EXPECT_FALSE(all.contains(QStringLiteral("фон"))) << all.toStdString();
   EXPECT_TRUE(all.contains(QStringLiteral("a\rb\rc"))) << all.toStdString();
   EXPECT_TRUE(readAll(dir.filePath("unclosed.xlsx"), {}).contains(QStringLiteral("повреждён")));
+}
+
+// Numbers and row heights read as the general converters read them, to the last bit.
+TEST(Workbook, NumbersReadToTheLastBit) {
+  QTemporaryDir dir;
+  const std::vector<QByteArray> texts = {"0", "-0", "007", "0.1", "0.3", "14310.2", "-3.75", "1.", ".5", "+5", "1e3",
+                                         "123456789012345", "1234567890123456", "0.000000000000001", "9.999999999999999",
+                                         "999999999999999.9", "2.675", "-0.0", "1,5", "11.5"};
+  QByteArray rows;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const QByteArray r = QByteArray::number(qulonglong(i + 1));
+    rows += "<row r=\"" + r + "\" ht=\"" + texts[i] + "\" customHeight=\"1\"><c r=\"A" + r + "\"><v>" + texts[i] + "</v></c></row>";
+  }
+  const QString path = bookWithSheet(dir.path(), QStringLiteral("numbers.xlsx"),
+                                     "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/"
+                                     "spreadsheetml/2006/main\"><sheetData>" + rows + "</sheetData></worksheet>");
+  const auto values = openBookValues(path, {1});
+  const auto whole = openBook(path);
+  for (const BookReader* b : {values.get(), whole.get()}) {
+    const SheetReader& s = b->activeSheet();
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const int r = int(i + 1);
+      bool ok = false;
+      const double x = texts[i].toDouble(&ok);
+      const CellValue v = s.value(r, 1);
+      EXPECT_EQ(v.kind, ok ? CellKind::Number : CellKind::Empty) << texts[i].constData();
+      if (ok) EXPECT_EQ(std::signbit(v.number), std::signbit(x)) << texts[i].constData();
+      if (ok) EXPECT_EQ(v.number, x) << texts[i].constData();
+      const double ht = strtod(texts[i].constData(), nullptr);
+      EXPECT_EQ(s.rowHeight(r), ht > 0 ? ht : 15) << texts[i].constData();
+    }
+  }
 }
 
 TEST(Workbook, PlainScanKeepsTheBoundsOfOutsideFiles) {

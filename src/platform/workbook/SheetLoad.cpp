@@ -12,6 +12,7 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -76,16 +77,48 @@ int number(const char* text, qsizetype size) {
   return n;
 }
 
+// A decimal of at most 15 digits ("-12", "11.5") as the correctly rounded double every
+// converter gives: the digits and the power of ten are exact, and so is their quotient rounded.
+// False for any other text (a sign on zero, an exponent, blanks), left to the general converter.
+bool plainDecimal(const char* s, qsizetype size, double* out) {
+  static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  qsizetype i = 0;
+  const bool negative = size > 0 && s[0] == '-';
+  if (negative) ++i;
+  qint64 m = 0;
+  int digits = 0, fraction = -1;
+  for (; i < size; ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      m = m * 10 + (c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0 && digits > 0) {
+      fraction = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || fraction == 0 || (negative && m == 0)) return false;
+  const double x = double(m) / kPow10[std::max(fraction, 0)];
+  *out = negative ? -x : x;
+  return true;
+}
+
 // The cells of a sheet read by libxml2's SAX parser (a streaming reader builds a node for every
 // value and is several times slower on a sheet of millions of cells). Depths as the document's:
 // the root 0, sheetData 1, rows 2, cells 3, their v, f and is 4.
 struct CellParser {
-  CellParser(Sheet::Data& data, Workbook::Data& workbook) : d(data), book(workbook) {}
+  CellParser(Sheet::Data& data, Workbook::Data& workbook) : d(data), book(workbook) {
+    const char* point = localeconv()->decimal_point;
+    pointDecimal = point[0] == '.' && point[1] == '\0';
+  }
 
   Sheet::Data& d;
   Workbook::Data& book;
   xmlParserCtxtPtr ctxt = nullptr;
   QString error;  // set when the parse is stopped for a fault of the sheet
+  bool pointDecimal = false;  // the C library reads a decimal point (strtod follows the locale)
   bool done = false;
   qint64 cellCount = 0;
 
@@ -220,7 +253,9 @@ struct CellParser {
       }
     } else if (haveV && !value.isEmpty()) {
       bool ok = false;
-      const double x = value.toDouble(&ok);
+      double x = 0;
+      if (plainDecimal(value.data(), value.size(), &x)) ok = true;
+      else x = value.toDouble(&ok);
       if (ok && std::isfinite(x)) {
         cell.type = Cell::Number;
         cell.num = x;
@@ -280,7 +315,7 @@ struct CellParser {
         const ValueText value(from, size);
         const char* av = value.text();
         if (strcmp(an, "r") == 0) rn = atoi(av);
-        else if (strcmp(an, "ht") == 0) attrsOf.ht = strtod(av, nullptr);
+        else if (strcmp(an, "ht") == 0) attrsOf.ht = pointDecimal && plainDecimal(from, size, &attrsOf.ht) ? attrsOf.ht : strtod(av, nullptr);
         else if (strcmp(an, "customHeight") == 0) attrsOf.customHeight = truthy(av);
         else if (strcmp(an, "s") == 0) attrsOf.style = atoi(av);
         else if (strcmp(an, "customFormat") == 0) attrsOf.customFormat = truthy(av);
