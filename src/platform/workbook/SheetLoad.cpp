@@ -112,6 +112,11 @@ struct CellParser {
   CellParser(Sheet::Data& data, Workbook::Data& workbook) : d(data), book(workbook) {
     const char* point = localeconv()->decimal_point;
     pointDecimal = point[0] == '.' && point[1] == '\0';
+    for (int c : book.valueColumns) {
+      if (c < 1 || c > kMaxCols) continue;
+      if (size_t(c) >= kept.size()) kept.resize(size_t(c) + 1);
+      kept[size_t(c)] = true;
+    }
   }
 
   Sheet::Data& d;
@@ -119,6 +124,12 @@ struct CellParser {
   xmlParserCtxtPtr ctxt = nullptr;
   QString error;  // set when the parse is stopped for a fault of the sheet
   bool pointDecimal = false;  // the C library reads a decimal point (strtod follows the locale)
+  std::vector<char> kept;     // by column: the book's value columns
+
+  // Whether a column's values are kept: every column unless the book names some.
+  bool keptColumn(int col) const {
+    return book.valueColumns.empty() || (size_t(col) < kept.size() && kept[size_t(col)]);
+  }
   bool done = false;
   qint64 cellCount = 0;
 
@@ -263,8 +274,7 @@ struct CellParser {
     }
     if (book.valuesOnly) {
       const bool styleOnly = cell.type == Cell::Empty && !cell.formula();
-      const std::vector<int>& kept = book.valueColumns;
-      if (styleOnly || (!kept.empty() && !std::binary_search(kept.begin(), kept.end(), cell.col))) {
+      if (styleOnly || !keptColumn(cell.col)) {
         if ((!styleOnly || cell.xf != 0) && !d.leftOut.contains(cellRow, cell.col))
           extend(d.leftOut, Range(cellRow, cell.col, cellRow, cell.col));
         return;
@@ -384,9 +394,7 @@ struct CellParser {
       nextCol = cell.col + 1;
       cellRow = rowNo;
       inCell = true;
-      const std::vector<int>& kept = book.valueColumns;
-      leftOut = book.valuesOnly && !kept.empty() && cell.xf != 0 && type != Type::Str && type != Type::InlineStr &&
-                !std::binary_search(kept.begin(), kept.end(), col);
+      leftOut = book.valuesOnly && cell.xf != 0 && type != Type::Str && type != Type::InlineStr && !keptColumn(col);
       return;
     }
     if (!inCell) return;
