@@ -6,16 +6,122 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
-// QtSql's driver closes a statement's cursor before each execution and, where there is none (every
-// insert, update and procedure call, and a select's first execution), has the client library word
-// the error only to ignore it: a look-up in the message file, six system calls, per statement.
-// The close is passed on; that one error comes back as the success the driver takes it for. The
-// program exports this definition, so the driver's calls come here (see CMakeLists.txt).
+// QtSql's driver closes a statement's cursor before each execution, also where there is none
+// (every insert, update and procedure call, and a select's first execution). The engine raises
+// an error for each such close, and the driver has the client library word it (a look-up in the
+// message file, six system calls) only to ignore it. The program exports the definitions below,
+// so the driver's calls come here first (see CMakeLists.txt):
+// - the type of each statement prepared is noted, and a select is marked once executed;
+// - the close of a statement known to have no cursor open succeeds without the engine;
+// - any other close is passed on, and the engine's "no cursor" error comes back as the success
+//   the driver takes it for.
+namespace {
+
+using Handle = isc_stmt_handle;
+
+enum class Cursor : unsigned char { None, Closed, Open };
+
+struct Cursors {
+  std::mutex lock;
+  std::unordered_map<Handle, Cursor> of;  // statements prepared here, by handle
+};
+
+Cursors& cursors() {
+  static Cursors* c = new Cursors;  // used by the driver's statements up to the process's end
+  return *c;
+}
+
+template <typename F>
+F next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Whether the prepared statement opens a cursor when executed (a select); nullopt when its type
+// cannot be read.
+std::optional<bool> opensCursor(Handle* statement) {
+  using Info = ISC_STATUS (*)(ISC_STATUS*, isc_stmt_handle*, short, const ISC_SCHAR*, short, ISC_SCHAR*);
+  static const Info info = next<Info>("isc_dsql_sql_info");
+  ISC_STATUS_ARRAY status{};
+  const ISC_SCHAR item = isc_info_sql_stmt_type;
+  ISC_SCHAR buffer[16] = {};
+  if (info(status, statement, 1, &item, short(sizeof buffer), buffer) != 0 || buffer[0] != isc_info_sql_stmt_type)
+    return std::nullopt;
+  const short length = short(isc_vax_integer(buffer + 1, 2));
+  const ISC_LONG type = isc_vax_integer(buffer + 3, length);
+  return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+}
+
+void forget(Handle statement) {
+  std::lock_guard<std::mutex> guard(cursors().lock);
+  cursors().of.erase(statement);
+}
+
+void executed(Handle statement) {
+  std::lock_guard<std::mutex> guard(cursors().lock);
+  const auto it = cursors().of.find(statement);
+  if (it != cursors().of.end() && it->second == Cursor::Closed) it->second = Cursor::Open;
+}
+
+}  // namespace
+
+extern "C" ISC_STATUS ISC_EXPORT isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* transaction,
+                                                  isc_stmt_handle* statement, unsigned short length,
+                                                  const ISC_SCHAR* text, unsigned short dialect, XSQLDA* output) {
+  using Prepare = ISC_STATUS (*)(ISC_STATUS*, isc_tr_handle*, isc_stmt_handle*, unsigned short, const ISC_SCHAR*,
+                                 unsigned short, XSQLDA*);
+  static const Prepare prepare = next<Prepare>("isc_dsql_prepare");
+  // A handle freed with its connection may come back for another statement.
+  forget(*statement);
+  const ISC_STATUS result = prepare(status, transaction, statement, length, text, dialect, output);
+  if (result != 0) return result;
+  if (const std::optional<bool> select = opensCursor(statement)) {
+    std::lock_guard<std::mutex> guard(cursors().lock);
+    cursors().of[*statement] = *select ? Cursor::Closed : Cursor::None;
+  }
+  return result;
+}
+
+extern "C" ISC_STATUS ISC_EXPORT isc_dsql_execute2(ISC_STATUS* status, isc_tr_handle* transaction,
+                                                   isc_stmt_handle* statement, unsigned short dialect,
+                                                   const XSQLDA* input, const XSQLDA* output) {
+  using Execute = ISC_STATUS (*)(ISC_STATUS*, isc_tr_handle*, isc_stmt_handle*, unsigned short, const XSQLDA*,
+                                 const XSQLDA*);
+  static const Execute execute = next<Execute>("isc_dsql_execute2");
+  // Marked before the call: a failed execution is closed as it was before.
+  executed(*statement);
+  return execute(status, transaction, statement, dialect, input, output);
+}
+
+extern "C" ISC_STATUS ISC_EXPORT isc_dsql_execute(ISC_STATUS* status, isc_tr_handle* transaction,
+                                                  isc_stmt_handle* statement, unsigned short dialect,
+                                                  const XSQLDA* input) {
+  using Execute = ISC_STATUS (*)(ISC_STATUS*, isc_tr_handle*, isc_stmt_handle*, unsigned short, const XSQLDA*);
+  static const Execute execute = next<Execute>("isc_dsql_execute");
+  executed(*statement);
+  return execute(status, transaction, statement, dialect, input);
+}
+
 extern "C" ISC_STATUS ISC_EXPORT isc_dsql_free_statement(ISC_STATUS* status, isc_stmt_handle* statement,
                                                          unsigned short option) {
   using Close = ISC_STATUS (*)(ISC_STATUS*, isc_stmt_handle*, unsigned short);
-  static const Close close = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "isc_dsql_free_statement"));
+  static const Close close = next<Close>("isc_dsql_free_statement");
+  if (option == DSQL_close) {
+    std::unique_lock<std::mutex> guard(cursors().lock);
+    const auto it = cursors().of.find(*statement);
+    if (it != cursors().of.end() && it->second != Cursor::Open) {
+      status[0] = isc_arg_gds;
+      status[1] = 0;
+      status[2] = isc_arg_end;
+      return 0;
+    }
+    if (it != cursors().of.end()) it->second = Cursor::Closed;
+  } else {
+    forget(*statement);
+  }
   const ISC_STATUS result = close(status, statement, option);
   if (option == DSQL_close && status[0] == isc_arg_gds && status[1] == isc_dsql_cursor_close_err &&
       status[2] == isc_arg_end) {

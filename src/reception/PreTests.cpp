@@ -9,7 +9,9 @@
 #include "platform/workbook/Workbook.h"
 #include "reception/RegisterSums.h"
 
+#include <future>
 #include <memory>
+#include <optional>
 #include "run/ReportSql.h"
 #include "run/RunSteps.h"
 #include "run/RunContext.h"
@@ -104,28 +106,49 @@ void FatalC(RunContext& ctx, const dbf::RowSet& rows) {
   CloseAndShowAct(ctx);
 }
 
-// The version line of the institution's register workbook.
-void ReadProducerVersion(RunContext& ctx) {
-  const int n = ctx.in.HospitalType;
-  const QString name = QStringLiteral("sreestr%1.xls").arg(n);
-  const QString path = workbook::findWorkbook(ctx.in.ReportFolder, name);
-  if (path.isEmpty()) {
-    ctx.act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(name));
-    ctx.st.PreTestFailed = true;
-    return;
+// The institution's register workbook and its version line, read on a thread of its own while
+// the tables are checked. What the reading gives, or raises, is taken (settle) before the checks
+// write anything and before any error of theirs is passed on: a run sees the same as when the
+// workbook was read first.
+class ProducerVersion {
+ public:
+  void start(RunContext& ctx) {
+    const int n = ctx.in.HospitalType;
+    const QString name = QStringLiteral("sreestr%1.xls").arg(n);
+    const QString path = workbook::findWorkbook(ctx.in.ReportFolder, name);
+    if (path.isEmpty()) {
+      ctx.act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(name));
+      ctx.st.PreTestFailed = true;
+      return;
+    }
+    reading_ = std::async(std::launch::async, [path] {
+      // Read once: the error checks look the amounts of the local patients up in it.
+      Read r{workbook::openBookValues(path, reception::kRegisterColumns), {}};
+      // The program's own register writes the line below its stays, on the last of its sheets:
+      // looked for down to the last used row.
+      const workbook::SheetReader& sheet = documents::LastSheetOfRun(*r.book);
+      const int row = sheet.findInColumn(2, QStringLiteral("Версия"), 7);
+      if (row > 0) r.version = sheet.text(row, 2);
+      return r;
+    });
   }
-  // Read once: the error checks look the amounts of the local patients up in it.
-  ctx.st.RegisterBook = workbook::openBookValues(path, reception::kRegisterColumns);
-  // The program's own register writes the line below its stays, on the last of its sheets: looked
-  // for down to the last used row.
-  const workbook::SheetReader& sheet = documents::LastSheetOfRun(*ctx.st.RegisterBook);
-  const int row = sheet.findInColumn(2, QStringLiteral("Версия"), 7);
-  if (row > 0) ctx.st.ProducerVersionText = sheet.text(row, 2);
-}
 
-}  // namespace
+  void settle(RunContext& ctx) {
+    if (!reading_.valid()) return;
+    Read r = reading_.get();
+    ctx.st.RegisterBook = std::move(r.book);
+    if (r.version) ctx.st.ProducerVersionText = *r.version;
+  }
 
-bool RunPreTests(RunContext& ctx) {
+ private:
+  struct Read {
+    std::shared_ptr<workbook::BookReader> book;
+    std::optional<QString> version;
+  };
+  std::future<Read> reading_;
+};
+
+bool runPreTests(RunContext& ctx, ProducerVersion& version) {
   RunState& st = ctx.st;
   ActWriter& act = ctx.act;
 
@@ -152,7 +175,7 @@ bool RunPreTests(RunContext& ctx) {
   }
 
   // 4. Register version.
-  if (ctx.in.Accepting()) ReadProducerVersion(ctx);
+  if (ctx.in.Accepting()) version.start(ctx);
 
   // 5-6. Structure.
   const auto hasAll = [](const QStringList& cols, const QStringList& need) {
@@ -162,11 +185,13 @@ bool RunPreTests(RunContext& ctx) {
   };
   if (!hasAll(DbfColumns(ctx, QStringLiteral("mtl.dbf")),
               {QStringLiteral("APPEND"), QStringLiteral("APP_KD"), QStringLiteral("VR_SPEC")})) {
+    version.settle(ctx);
     FatalB(ctx, QStringLiteral("mtl.dbf"));
     return false;
   }
   if (!hasAll(DbfColumns(ctx, QStringLiteral("stacion.dbf")),
               {QStringLiteral("VPOLIS"), QStringLiteral("MCOD"), QStringLiteral("HASH")})) {
+    version.settle(ctx);
     FatalB(ctx, QStringLiteral("stacion.dbf"));
     return false;
   }
@@ -181,12 +206,14 @@ bool RunPreTests(RunContext& ctx) {
                          "m.oplat<1)"),
       period);
   if (!oplNull.isEmpty()) {
+    version.settle(ctx);
     FatalC(ctx, oplNull);
     return false;
   }
 
   // 8.
   if (st.PreTestFailed) {
+    version.settle(ctx);
     FatalD(ctx);
     return false;
   }
@@ -195,6 +222,7 @@ bool RunPreTests(RunContext& ctx) {
   const auto ids = SelectDbf(ctx, QStringLiteral("select s.id from stacion.dbf s order by s.id"));
   const auto distinctIds = SelectDbf(ctx, QStringLiteral("select distinct s.id from stacion.dbf s"));
   if (ids.size() > distinctIds.size()) {
+    version.settle(ctx);
     act.line(QStringLiteral("В Н И М А Н И Е !"));
     act.line(QStringLiteral("Обнаружены двойные ID."));
     act.line(QStringLiteral("Прием отчета Н Е В О З М О Ж Е Н даже если ошибки будут не найдены и суммы "
@@ -207,6 +235,7 @@ bool RunPreTests(RunContext& ctx) {
   const auto nomibAll = SelectDbf(ctx, QStringLiteral("select s.nomib") + nomibWhere, period);
   const auto nomibDistinct = SelectDbf(ctx, QStringLiteral("select distinct s.nomib") + nomibWhere, period);
   if (nomibAll.size() > nomibDistinct.size()) {
+    version.settle(ctx);
     act.line(ctx.in.Accepting()
                  ? QStringLiteral("В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. Прием "
                                   "отчета Н Е В О З М О Ж Е Н.")
@@ -220,6 +249,7 @@ bool RunPreTests(RunContext& ctx) {
   }
 
   // 11. Duplicate and overlapping stays.
+  version.settle(ctx);
   ReportDuplicateStays(ctx);
   ReportOverlappingStays(ctx);
 
@@ -249,4 +279,19 @@ bool RunPreTests(RunContext& ctx) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool RunPreTests(RunContext& ctx) {
+  ProducerVersion version;
+  try {
+    const bool passed = runPreTests(ctx, version);
+    version.settle(ctx);
+    return passed;
+  } catch (...) {
+    // The workbook's error went first when it was read first.
+    version.settle(ctx);
+    throw;
+  }
 }

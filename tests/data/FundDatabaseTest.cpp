@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <ibase.h>
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QVariant>
@@ -74,28 +75,58 @@ TEST(FundDatabase, InstitutionListCountsAcceptedReportsPerWorkMode) {
 // The close the driver makes before each execution: without a cursor it succeeds quietly; with
 // one it closes it; any other failure (a handle that is no statement) is reported as before.
 TEST(FundDatabase, StatementCloseWithoutCursorSucceedsAndOtherFailuresRemain) {
-  // The driver, loaded later, finds the program's close before the client library's.
+  // The driver, loaded later, finds the program's statement calls before the client library's.
+  for (const char* name : {"isc_dsql_free_statement", "isc_dsql_prepare", "isc_dsql_execute", "isc_dsql_execute2"})
+    EXPECT_NE(dlsym(RTLD_DEFAULT, name), dlsym(RTLD_NEXT, name)) << name;
   EXPECT_EQ(dlsym(RTLD_DEFAULT, "isc_dsql_free_statement"), reinterpret_cast<void*>(&isc_dsql_free_statement));
+  // The client library's own close tells whether a cursor was left open.
+  using Close = ISC_STATUS (*)(ISC_STATUS*, isc_stmt_handle*, unsigned short);
+  const auto libraryClose = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "isc_dsql_free_statement"));
+  ASSERT_NE(libraryClose, nullptr);
+  const auto handleOf = [](const QSqlQuery& q) {
+    return *static_cast<const isc_stmt_handle*>(q.result()->handle().constData());
+  };
   FundDb fund;
   ASSERT_TRUE(fund.ok());
+  ISC_STATUS_ARRAY status{};
+
   QSqlQuery insert(fund.db());
   ASSERT_TRUE(insert.prepare(QStringLiteral("insert into diags (mtl_id, diag) values (?, ?)")));
-  insert.addBindValue(1);
-  insert.addBindValue(QStringLiteral("A00"));
-  ASSERT_TRUE(insert.exec());
-  isc_stmt_handle statement = *static_cast<const isc_stmt_handle*>(insert.result()->handle().constData());
-  ISC_STATUS_ARRAY status{};
+  for (int i = 1; i <= 2; ++i) {
+    insert.addBindValue(i);
+    insert.addBindValue(QStringLiteral("A0%1").arg(i));
+    ASSERT_TRUE(insert.exec()) << i;
+  }
+  isc_stmt_handle statement = handleOf(insert);
   EXPECT_EQ(isc_dsql_free_statement(status, &statement, DSQL_close), 0);
   EXPECT_EQ(status[1], 0);
 
+  // A select read in part, executed again and again: each close before an execution closes it.
+  ASSERT_TRUE(fund.db().transaction());
   QSqlQuery select(fund.db());
   select.setForwardOnly(true);
-  ASSERT_TRUE(select.exec(QStringLiteral("select diag from diags")));
-  ASSERT_TRUE(select.next());
-  statement = *static_cast<const isc_stmt_handle*>(select.result()->handle().constData());
+  ASSERT_TRUE(select.prepare(QStringLiteral("select diag from diags where mtl_id >= ? order by mtl_id")));
+  for (int round = 0; round < 3; ++round) {
+    select.addBindValue(1);
+    ASSERT_TRUE(select.exec()) << round << select.lastError().text().toStdString();
+    ASSERT_TRUE(select.next()) << round;
+    EXPECT_EQ(select.value(0).toString(), QStringLiteral("A01"));
+  }
+  statement = handleOf(select);
   EXPECT_EQ(isc_dsql_free_statement(status, &statement, DSQL_close), 0);
   EXPECT_EQ(status[1], 0);
+  EXPECT_NE(libraryClose(status, &statement, DSQL_close), 0) << "the cursor was closed";
+  EXPECT_EQ(status[1], isc_dsql_cursor_close_err);
   EXPECT_EQ(isc_dsql_free_statement(status, &statement, DSQL_close), 0) << "closed again";
+  EXPECT_EQ(status[1], 0);
+  select.addBindValue(2);
+  ASSERT_TRUE(select.exec());
+  ASSERT_TRUE(select.next());
+  EXPECT_EQ(select.value(0).toString(), QStringLiteral("A02"));
+
+  // A cursor the engine closed at the commit: the close still succeeds.
+  ASSERT_TRUE(fund.db().commit());
+  EXPECT_EQ(isc_dsql_free_statement(status, &statement, DSQL_close), 0);
   EXPECT_EQ(status[1], 0);
 
   isc_stmt_handle none = 0;

@@ -274,3 +274,29 @@ TEST(PreTests, VersionLineOnTheLastSheetOfARegisterIsFound) {
   EXPECT_EQ(h.ctx().st.ProducerVersionText, h.app.ReportVersionLine);
   EXPECT_FALSE(h.actText().contains(QStringLiteral("Необходимо установить последнюю версию"))) << h.actText().toStdString();
 }
+
+// The register workbook is read while the tables are checked: a damaged one still stops the run
+// before anything the later checks find is written, as when it was read first.
+TEST(PreTests, DamagedRegisterWorkbookStopsTheRunBeforeLaterFindings) {
+  for (const bool wrongStructure : {false, true}) {
+    RunHarness h;
+    ReportOptions o;
+    if (wrongStructure) o.without["mtl.dbf"] = {"VR_SPEC"};
+    Stay a, b;  // the same id twice: a finding of the checks after the workbook's
+    a.id = b.id = 7;
+    b.nomib = "2";
+    ReportFolder folder({a, b}, o);
+    fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
+    QFile book(folder.file(QStringLiteral("sreestr1.xlsx")));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    book.write("PK\x03\x04 not a workbook");
+    book.close();
+    h.click(folder.path());
+    const QString act = h.actText();
+    EXPECT_FALSE(act.contains(QStringLiteral("структура файла"))) << wrongStructure;
+    EXPECT_FALSE(act.contains(QStringLiteral("Обнаружены двойные ID."))) << wrongStructure;
+    ASSERT_FALSE(h.op.messages.empty()) << wrongStructure;
+    EXPECT_TRUE(h.op.messages.back().text.contains(QStringLiteral("sreestr1.xlsx")))
+        << h.op.messages.back().text.toStdString();
+  }
+}
