@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <zip.h>
@@ -1033,11 +1037,22 @@ TEST(Workbook, PlainScanReadsAsTheParser) {
 }
 
 // Numbers and row heights read as the general converters read them, to the last bit.
+// A comma-decimal locale for LC_NUMERIC, made in dir; false where this machine cannot make one.
+bool commaLocale(const QString& dir) {
+  if (QProcess::execute(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"),
+                                                      QStringLiteral("UTF-8"), dir + QStringLiteral("/ru_RU.UTF-8")}) != 0)
+    return false;
+  qputenv("LOCPATH", dir.toLocal8Bit());
+  const bool set = setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr && strcmp(localeconv()->decimal_point, ",") == 0;
+  if (!set) setlocale(LC_NUMERIC, "C");
+  return set;
+}
+
 TEST(Workbook, NumbersReadToTheLastBit) {
   QTemporaryDir dir;
   const std::vector<QByteArray> texts = {"0", "-0", "007", "0.1", "0.3", "14310.2", "-3.75", "1.", ".5", "+5", "1e3",
                                          "123456789012345", "1234567890123456", "0.000000000000001", "9.999999999999999",
-                                         "999999999999999.9", "2.675", "-0.0", "1,5", "11.5"};
+                                         "999999999999999.9", "2.675", "-0.0", "1,5", "11.5", "1.15e1", "15.000000000000001"};
   QByteArray rows;
   for (size_t i = 0; i < texts.size(); ++i) {
     const QByteArray r = QByteArray::number(qulonglong(i + 1));
@@ -1046,22 +1061,33 @@ TEST(Workbook, NumbersReadToTheLastBit) {
   const QString path = bookWithSheet(dir.path(), QStringLiteral("numbers.xlsx"),
                                      "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/"
                                      "spreadsheetml/2006/main\"><sheetData>" + rows + "</sheetData></worksheet>");
-  const auto values = openBookValues(path, {1});
-  const auto whole = openBook(path);
-  for (const BookReader* b : {values.get(), whole.get()}) {
-    const SheetReader& s = b->activeSheet();
-    for (size_t i = 0; i < texts.size(); ++i) {
-      const int r = int(i + 1);
-      bool ok = false;
-      const double x = texts[i].toDouble(&ok);
-      const CellValue v = s.value(r, 1);
-      EXPECT_EQ(v.kind, ok ? CellKind::Number : CellKind::Empty) << texts[i].constData();
-      if (ok) EXPECT_EQ(std::signbit(v.number), std::signbit(x)) << texts[i].constData();
-      if (ok) EXPECT_EQ(v.number, x) << texts[i].constData();
-      const double ht = strtod(texts[i].constData(), nullptr);
-      EXPECT_EQ(s.rowHeight(r), ht > 0 ? ht : 15) << texts[i].constData();
+  // Heights as the C library reads them with a decimal point.
+  std::vector<double> heights;
+  for (const QByteArray& t : texts) heights.push_back(strtod(t.constData(), nullptr));
+  const auto check = [&](const char* locale) {
+    const auto values = openBookValues(path, {1});
+    const auto whole = openBook(path);
+    for (const BookReader* b : {values.get(), whole.get()}) {
+      const SheetReader& s = b->activeSheet();
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const int r = int(i + 1);
+        bool ok = false;
+        const double x = texts[i].toDouble(&ok);
+        const CellValue v = s.value(r, 1);
+        EXPECT_EQ(v.kind, ok ? CellKind::Number : CellKind::Empty) << texts[i].constData() << ' ' << locale;
+        if (ok) EXPECT_EQ(std::signbit(v.number), std::signbit(x)) << texts[i].constData() << ' ' << locale;
+        if (ok) EXPECT_EQ(v.number, x) << texts[i].constData() << ' ' << locale;
+        EXPECT_EQ(s.rowHeight(r), heights[i] > 0 ? heights[i] : 15) << texts[i].constData() << ' ' << locale;
+      }
     }
-  }
+  };
+  check("C");
+  // The fund's machines read numbers with a decimal comma: the file's decimal point still holds.
+  QTemporaryDir locales;
+  if (!commaLocale(locales.path())) GTEST_SKIP() << "no comma-decimal locale can be made here";
+  check("ru_RU");
+  setlocale(LC_NUMERIC, "C");
+  qunsetenv("LOCPATH");
 }
 
 TEST(Workbook, PlainScanKeepsTheBoundsOfOutsideFiles) {

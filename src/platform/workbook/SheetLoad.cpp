@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -105,13 +107,18 @@ bool plainDecimal(const char* s, qsizetype size, double* out) {
   return true;
 }
 
+// A number attribute as the file writes it, with a decimal point whatever the process's locale
+// (the C library's strtod follows it: under a comma locale "11.5" read as 11).
+double numberOf(const char* text) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+  return strtod_l(text, nullptr, c);
+}
+
 // The cells of a sheet read by libxml2's SAX parser (a streaming reader builds a node for every
 // value and is several times slower on a sheet of millions of cells). Depths as the document's:
 // the root 0, sheetData 1, rows 2, cells 3, their v, f and is 4.
 struct CellParser {
   CellParser(Sheet::Data& data, Workbook::Data& workbook) : d(data), book(workbook) {
-    const char* point = localeconv()->decimal_point;
-    pointDecimal = point[0] == '.' && point[1] == '\0';
     for (int c : book.valueColumns) {
       if (c < 1 || c > kMaxCols) continue;
       if (size_t(c) >= kept.size()) kept.resize(size_t(c) + 1);
@@ -123,7 +130,6 @@ struct CellParser {
   Workbook::Data& book;
   xmlParserCtxtPtr ctxt = nullptr;
   QString error;  // set when the parse is stopped for a fault of the sheet
-  bool pointDecimal = false;  // the C library reads a decimal point (strtod follows the locale)
   std::vector<char> kept;     // by column: the book's value columns
 
   // Whether a column's values are kept: every column unless the book names some.
@@ -325,7 +331,7 @@ struct CellParser {
         const ValueText value(from, size);
         const char* av = value.text();
         if (strcmp(an, "r") == 0) rn = atoi(av);
-        else if (strcmp(an, "ht") == 0) attrsOf.ht = pointDecimal && plainDecimal(from, size, &attrsOf.ht) ? attrsOf.ht : strtod(av, nullptr);
+        else if (strcmp(an, "ht") == 0) attrsOf.ht = plainDecimal(from, size, &attrsOf.ht) ? attrsOf.ht : numberOf(av);
         else if (strcmp(an, "customHeight") == 0) attrsOf.customHeight = truthy(av);
         else if (strcmp(an, "s") == 0) attrsOf.style = atoi(av);
         else if (strcmp(an, "customFormat") == 0) attrsOf.customFormat = truthy(av);
