@@ -295,6 +295,7 @@ std::vector<int> Table::liveRecords() const {
 RowSet Table::rows() const {
   RowSet set;
   set.setColumns(fieldNames());
+  set.reserveRows(count_);
   codec::Decoded v;
   QString why;
   for (int r = 0; r < count_; ++r) {

@@ -97,7 +97,8 @@ struct Engine {
   Prepared& prepare(const QString& sql);
   void bindParams(Prepared& p, const Params& params, const QString& sql);
   static void bindValue(sqlite3_stmt* st, int i, const QVariant& v);
-  void collect(sqlite3_stmt* st, int rc, RowSet* out, const QString& sql);
+  // `rowsHint`: the rows the result is likely to have (room is made for them at once).
+  void collect(sqlite3_stmt* st, int rc, RowSet* out, const QString& sql, qsizetype rowsHint = 0);
   int run(const QString& sql, const Params& params, RowSet* out);
   bool any(const QString& sql, const Params& params);
 
