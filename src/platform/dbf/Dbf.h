@@ -96,7 +96,6 @@ class Table {
   int recordLength() const { return recLen_; }
 
  private:
-  void parse(const QByteArray& file);
   QByteArray encodeField(int field, const QVariant& value, int rec) const;
   [[noreturn]] void fail(const QString& what) const;
   void checkRecord(int rec) const;
