@@ -315,7 +315,9 @@ std::vector<int> Table::liveRecords() const {
   return out;
 }
 
-RowSet Table::rows() const {
+RowSet Table::rows() const { return rows(nullptr); }
+
+RowSet Table::rows(Retype retype) const {
   RowSet set;
   set.setColumns(fieldNames());
   set.reserveRows(count_);
@@ -328,6 +330,7 @@ RowSet Table::rows() const {
       const Layout& l = layouts_[f];
       if (!codec::decode(rec + l.offset, l, v, &why))
         fail(QStringLiteral("запись %1, поле %2: %3").arg(r + 1).arg(fields_[int(f)].name, why));
+      if (retype) retype(l, v);
       switch (v.kind) {
         case RowSet::Kind::Null:
           set.addNull();

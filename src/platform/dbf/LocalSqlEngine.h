@@ -47,6 +47,7 @@ struct Engine {
     QSet<QString> names;    // lower-cased words of the statement (candidate tables)
     QString written;        // the table an INSERT/UPDATE/DELETE writes
     QStringList setColumns; // the columns an UPDATE sets
+    QString wholeTable;     // the table a plain SELECT * FROM reads
   };
   struct Change {
     int op;
@@ -88,6 +89,10 @@ struct Engine {
   void load(const QString& name);
   void dropTable(const QString& name);
   void purgeStatements();
+  // The rows SELECT * FROM gives for a loaded table, read from its copy of the file (which
+  // SQLite's rows always match) rather than stepped out of SQLite; false when SQLite could
+  // order them otherwise.
+  bool readWhole(const QString& name, RowSet& out) const;
   // Forgets a table whose copy may no longer match its file; it is loaded again when named.
   void forget(const QString& name);
   // Loads the table again when its file changed since it was loaded.

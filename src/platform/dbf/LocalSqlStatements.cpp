@@ -57,6 +57,7 @@ Engine::Prepared& Engine::prepare(const QString& sql) {
         sqlite3_finalize(p.stmt);
         sqlFail(sql, QStringLiteral("в тексте больше одного оператора"));
       }
+      p.wholeTable = sqltext::wholeTableRead(p.text);
       break;
     }
     const QString why = denied.isEmpty() ? lastError() : denied;
@@ -224,6 +225,7 @@ int Engine::run(const QString& sql, const Params& params, RowSet* out) {
   }
   bindParams(p, params, sql);
   if (p.written.isEmpty()) {
+    if (out && !p.wholeTable.isEmpty() && readWhole(p.wholeTable, *out)) return 0;
     collect(p.stmt, sqlite3_step(p.stmt), out, sql, rowsHint);
     sqlite3_reset(p.stmt);
     return 0;
