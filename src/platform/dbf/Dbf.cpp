@@ -47,14 +47,23 @@ bool knownVersion(unsigned char v) {
   }
 }
 
-QByteArray readFile(const QString& path, qint64 limit = -1) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
+void openFile(QFile& f, const QString& path) {
+  f.setFileName(path);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
     throw Error(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString()));
-  QByteArray all = limit < 0 ? f.readAll() : f.read(limit);
-  if (f.error() != QFileDevice::NoError)
-    throw Error(QStringLiteral("Ошибка чтения файла %1: %2").arg(path, f.errorString()));
-  return all;
+}
+
+// Reads `n` bytes into `to`; fewer only at the end of the file.
+qint64 readInto(QFile& f, const QString& path, char* to, qint64 n) {
+  qint64 done = 0;
+  while (done < n) {
+    const qint64 got = f.read(to + done, n - done);
+    if (got < 0 || f.error() != QFileDevice::NoError)
+      throw Error(QStringLiteral("Ошибка чтения файла %1: %2").arg(path, f.errorString()));
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
 }
 
 struct Header {
@@ -128,42 +137,56 @@ void validateName(const QString& path, const QString& name) {
   if (!ok) throw Error(QStringLiteral("Файл %1: недопустимое имя поля \"%2\".").arg(path, name));
 }
 
+// The header of an open file (read from its start), parsed; `bytes` gets its raw bytes.
+Header readHeader(QFile& f, const QString& path, QByteArray& bytes) {
+  const qint64 size = f.size();
+  bytes = QByteArray(kHeaderSize, Qt::Uninitialized);
+  bytes.truncate(readInto(f, path, bytes.data(), kHeaderSize));
+  if (bytes.size() == kHeaderSize) {
+    const int headerLen = le16(bytes.constData() + 8);
+    if (headerLen > kHeaderSize && headerLen <= size) {
+      bytes.resize(headerLen);
+      bytes.truncate(kHeaderSize + readInto(f, path, bytes.data() + kHeaderSize, headerLen - kHeaderSize));
+    }
+  }
+  return parseHeader(path, bytes, size);
+}
+
 }  // namespace
 
 QList<Field> readFields(const QString& path) {
-  const qint64 size = QFileInfo(path).size();
-  QByteArray head = readFile(path, kHeaderSize);
-  if (head.size() >= kHeaderSize) {
-    const int headerLen = le16(head.constData() + 8);
-    if (headerLen > kHeaderSize && headerLen <= size) head = readFile(path, headerLen);
-  }
-  return parseHeader(path, head, size).fields;
+  QFile f;
+  openFile(f, path);
+  QByteArray bytes;
+  return readHeader(f, path, bytes).fields;
 }
 
 Table Table::open(const QString& path) {
   Table t;
   t.path_ = path;
-  t.parse(readFile(path));
-  return t;
-}
-
-void Table::parse(const QByteArray& file) {
-  Header h = parseHeader(path_, file, file.size());
-  fields_ = h.fields;
-  layouts_ = std::move(h.layouts);
-  zeroFilled_ = std::move(h.hidden);
-  page_ = h.page;
-  recLen_ = h.recLen;
-  count_ = int(h.count);
-  header_ = file.left(h.headerLen);
-  data_ = file.mid(h.headerLen, qsizetype(count_) * recLen_);
-  for (int r = 0; r < count_; ++r) {
-    const char flag = data_[qsizetype(r) * recLen_];
+  QFile f;
+  openFile(f, path);
+  Header h = readHeader(f, path, t.header_);
+  t.fields_ = h.fields;
+  t.layouts_ = std::move(h.layouts);
+  t.zeroFilled_ = std::move(h.hidden);
+  t.page_ = h.page;
+  t.recLen_ = h.recLen;
+  t.count_ = int(h.count);
+  // The records are read straight into the table's copy.
+  const qint64 bytes = qint64(t.count_) * t.recLen_;
+  t.data_ = QByteArray(qsizetype(bytes), Qt::Uninitialized);
+  if (!f.seek(h.headerLen) || readInto(f, path, t.data_.data(), bytes) != bytes)
+    throw Error(QStringLiteral("Ошибка чтения файла %1: %2").arg(path, f.errorString()));
+  const char* data = t.data_.constData();
+  for (int r = 0; r < t.count_; ++r) {
+    const char flag = data[qsizetype(r) * t.recLen_];
     if (flag != ' ' && flag != '*')
-      fail(QStringLiteral("запись %1 повреждена (признак удаления 0x%2)")
-               .arg(r + 1)
-               .arg(static_cast<unsigned char>(flag), 2, 16, QChar('0')));
+      t.fail(QStringLiteral("запись %1 повреждена (признак удаления 0x%2)")
+                 .arg(r + 1)
+                 .arg(static_cast<unsigned char>(flag), 2, 16, QChar('0')));
   }
+  return t;
 }
 
 Table Table::create(const QString& path, const QList<Field>& fields, codepage::Page page, IfExists ifExists) {
@@ -292,9 +315,12 @@ std::vector<int> Table::liveRecords() const {
   return out;
 }
 
-RowSet Table::rows() const {
+RowSet Table::rows() const { return rows(nullptr); }
+
+RowSet Table::rows(Retype retype) const {
   RowSet set;
   set.setColumns(fieldNames());
+  set.reserveRows(count_);
   codec::Decoded v;
   QString why;
   for (int r = 0; r < count_; ++r) {
@@ -304,6 +330,7 @@ RowSet Table::rows() const {
       const Layout& l = layouts_[f];
       if (!codec::decode(rec + l.offset, l, v, &why))
         fail(QStringLiteral("запись %1, поле %2: %3").arg(r + 1).arg(fields_[int(f)].name, why));
+      if (retype) retype(l, v);
       switch (v.kind) {
         case RowSet::Kind::Null:
           set.addNull();

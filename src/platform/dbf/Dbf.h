@@ -29,6 +29,10 @@
 // raises dbf::Error with a message that names the file.
 namespace dbf {
 
+namespace codec {
+struct Decoded;
+}
+
 struct Field {
   QString name;      // upper-case, at most 10 characters
   char type = 'C';   // C, N, F, D, L; other letters are foreign types
@@ -71,6 +75,9 @@ class Table {
   QVariant value(int rec, const QString& field) const;
   // All records that are not deleted, in file order, with every field.
   RowSet rows() const;
+  // The same, each value passed through `retype` before it is stored (it may change its kind).
+  using Retype = void (*)(const FieldLayout&, codec::Decoded&);
+  RowSet rows(Retype retype) const;
   // Physical indexes of the records that are not deleted.
   std::vector<int> liveRecords() const;
 
@@ -96,7 +103,6 @@ class Table {
   int recordLength() const { return recLen_; }
 
  private:
-  void parse(const QByteArray& file);
   QByteArray encodeField(int field, const QVariant& value, int rec) const;
   [[noreturn]] void fail(const QString& what) const;
   void checkRecord(int rec) const;

@@ -47,6 +47,7 @@ struct Engine {
     QSet<QString> names;    // lower-cased words of the statement (candidate tables)
     QString written;        // the table an INSERT/UPDATE/DELETE writes
     QStringList setColumns; // the columns an UPDATE sets
+    QString wholeTable;     // the table a plain SELECT * FROM reads
   };
   struct Change {
     int op;
@@ -88,6 +89,10 @@ struct Engine {
   void load(const QString& name);
   void dropTable(const QString& name);
   void purgeStatements();
+  // The rows SELECT * FROM gives for a loaded table, read from its copy of the file (which
+  // SQLite's rows always match) rather than stepped out of SQLite; false when SQLite could
+  // order them otherwise.
+  bool readWhole(const QString& name, RowSet& out) const;
   // Forgets a table whose copy may no longer match its file; it is loaded again when named.
   void forget(const QString& name);
   // Loads the table again when its file changed since it was loaded.
@@ -97,7 +102,8 @@ struct Engine {
   Prepared& prepare(const QString& sql);
   void bindParams(Prepared& p, const Params& params, const QString& sql);
   static void bindValue(sqlite3_stmt* st, int i, const QVariant& v);
-  void collect(sqlite3_stmt* st, int rc, RowSet* out, const QString& sql);
+  // `rowsHint`: the rows the result is likely to have (room is made for them at once).
+  void collect(sqlite3_stmt* st, int rc, RowSet* out, const QString& sql, qsizetype rowsHint = 0);
   int run(const QString& sql, const Params& params, RowSet* out);
   bool any(const QString& sql, const Params& params);
 

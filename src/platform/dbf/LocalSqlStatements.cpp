@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace dbf {
@@ -56,6 +57,7 @@ Engine::Prepared& Engine::prepare(const QString& sql) {
         sqlite3_finalize(p.stmt);
         sqlFail(sql, QStringLiteral("в тексте больше одного оператора"));
       }
+      p.wholeTable = sqltext::wholeTableRead(p.text);
       break;
     }
     const QString why = denied.isEmpty() ? lastError() : denied;
@@ -155,7 +157,7 @@ void Engine::bindValue(sqlite3_stmt* st, int i, const QVariant& v) {
   }
 }
 
-void Engine::collect(sqlite3_stmt* st, int rc, RowSet* out, const QString& sql) {
+void Engine::collect(sqlite3_stmt* st, int rc, RowSet* out, const QString& sql, qsizetype rowsHint) {
   const int n = sqlite3_column_count(st);
   std::vector<RowSet::Kind> declared(n, RowSet::Kind::Null);
   if (out) {
@@ -169,8 +171,12 @@ void Engine::collect(sqlite3_stmt* st, int rc, RowSet* out, const QString& sql) 
     }
     out->setColumns(names);
   }
-  for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+  // Room for the hinted rows is made once the result proves large: a look-up of a row or two
+  // does not allocate for a whole table.
+  constexpr int kLargeResult = 256;
+  for (int row = 0; rc == SQLITE_ROW; rc = sqlite3_step(st), ++row) {
     if (!out) continue;
+    if (row == kLargeResult) out->reserveRows(rowsHint);
     for (int c = 0; c < n; ++c) {
       switch (sqlite3_column_type(st, c)) {
         case SQLITE_NULL:
@@ -209,11 +215,18 @@ void Engine::collect(sqlite3_stmt* st, int rc, RowSet* out, const QString& sql) 
 
 int Engine::run(const QString& sql, const Params& params, RowSet* out) {
   Prepared& p = prepare(sql);
-  for (const QString& name : std::as_const(p.names))
-    if (tables.contains(name)) refresh(name);
+  // A read seldom returns more rows than the largest table it names.
+  qsizetype rowsHint = 0;
+  for (const QString& name : std::as_const(p.names)) {
+    if (!tables.contains(name)) continue;
+    refresh(name);
+    const auto it = tables.constFind(name);
+    if (it != tables.cend()) rowsHint = std::max<qsizetype>(rowsHint, it->table.recordCount());
+  }
   bindParams(p, params, sql);
   if (p.written.isEmpty()) {
-    collect(p.stmt, sqlite3_step(p.stmt), out, sql);
+    if (out && !p.wholeTable.isEmpty() && readWhole(p.wholeTable, *out)) return 0;
+    collect(p.stmt, sqlite3_step(p.stmt), out, sql, rowsHint);
     sqlite3_reset(p.stmt);
     return 0;
   }

@@ -9,17 +9,20 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <limits>
 
 namespace dbf {
 
 namespace {
+
+bool integerColumn(const Table::Layout& l) { return l.type == 'N' && l.decimals == 0 && l.length <= 18; }
 
 const char* declType(const Table::Layout& l) {
   switch (l.type) {
     case 'C':
       return "CHAR";
     case 'N':
-      return l.decimals == 0 && l.length <= 18 ? "INTEGER" : "REAL";
+      return integerColumn(l) ? "INTEGER" : "REAL";
     case 'F':
       return "REAL";
     case 'D':
@@ -28,6 +31,21 @@ const char* declType(const Table::Layout& l) {
       return "BOOLEAN";
     default:
       return "TEXT";
+  }
+}
+
+// The kind SQLite gives a decoded value stored in its column (declType): an INTEGER column
+// keeps a whole real that fits 64 bits as an integer, a REAL column reads every number as a real.
+void columnKind(const Table::Layout& l, codec::Decoded& v) {
+  if (integerColumn(l)) {
+    if (v.kind != RowSet::Kind::Real || !(v.d > -9223372036854775808.0 && v.d < 9223372036854775808.0)) return;
+    const auto i = qint64(v.d);
+    if (double(i) != v.d || i == std::numeric_limits<qint64>::min() || i == std::numeric_limits<qint64>::max()) return;
+    v.kind = RowSet::Kind::Int;
+    v.i = i;
+  } else if ((l.type == 'N' || l.type == 'F') && v.kind == RowSet::Kind::Int) {
+    v.kind = RowSet::Kind::Real;
+    v.d = double(v.i);
   }
 }
 
@@ -144,6 +162,16 @@ void Engine::load(const QString& name) {
     throw;
   }
   tables.insert(name, std::move(l));
+}
+
+bool Engine::readWhole(const QString& name, RowSet& out) const {
+  const auto it = tables.constFind(name);
+  if (it == tables.cend()) return false;
+  const Table& t = it->table;
+  // A table of its ID alone could be read through the ID index, in the index's order.
+  if (t.fields().size() == 1 && t.fieldIndex(QStringLiteral("ID")) == 0) return false;
+  out = t.rows(&columnKind);
+  return true;
 }
 
 void Engine::dropTable(const QString& name) {

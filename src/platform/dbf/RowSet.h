@@ -102,6 +102,8 @@ class RowSet {
   // Building (used by the table reader and the local-SQL runner).
   enum class Kind : uint8_t { Null, Int, Real, Text, Date, Bool };
   void setColumns(const QStringList& names);
+  // Room for `rows` rows of the columns set, so that adding them does not move the cells.
+  void reserveRows(qsizetype rows) { cells_.reserve(size_t(rows) * size_t(names_.size())); }
   void addNull() { cells_.push_back(Cell{Kind::Null, 0, {0}}); }
   void addInt(qint64 v) { cells_.push_back(Cell{Kind::Int, 0, {v}}); }
   void addReal(double v) {

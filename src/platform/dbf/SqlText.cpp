@@ -108,6 +108,22 @@ QList<Token> tokenize(const QString& sql) {
   return out;
 }
 
+QString wholeTableRead(const QString& sql) {
+  QList<Token> s;
+  for (const Token& t : tokenize(sql))
+    if (significant(t)) s.append(t);
+  if (!s.isEmpty() && s.last().kind == Token::Punct && s.last().text == u";") s.removeLast();
+  if (s.size() != 4 || !is(s[0], "select") || s[1].kind != Token::Punct || s[1].text != u"*" || !is(s[2], "from"))
+    return QString();
+  QString name;
+  if (s[3].kind == Token::Word) name = s[3].text;
+  else if (s[3].kind == Token::QuotedName && s[3].text.startsWith(u'"')) name = unquote(s[3]);
+  else return QString();
+  for (QChar c : name)
+    if (c.unicode() >= 0x80) return QString();  // SQLite ignores the case of ASCII letters only
+  return name.toLower();
+}
+
 Rewritten rewrite(const QString& sql) {
   QList<Token> t = tokenize(sql);
 

@@ -28,6 +28,10 @@ struct Rewritten {
 //   DELETE FROM t AS a.
 Rewritten rewrite(const QString& sql);
 
+// The table a statement reads whole ("SELECT * FROM t", nothing more), lower-cased; empty for
+// any other statement.
+QString wholeTableRead(const QString& sql);
+
 // A name in double quotes, quotes inside it doubled.
 QString quoteName(const QString& name);
 

@@ -461,3 +461,62 @@ TEST(LocalSql, FixtureComputesTheChecksumAndTakesOverrides) {
   EXPECT_EQ(fixtures::stayHash("", "", ""), QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"));
   EXPECT_EQ(fixtures::stayHash("12", "МО1", "ЁЖ"), Md5String(QStringLiteral("12МО1ЁЖ")));
 }
+
+// A plain SELECT * is read from the table's copy: it must give what SQLite's own rows give
+// (same columns, order, kinds and values), whatever the numbers stored in the fields.
+TEST(LocalSql, AWholeTableReadGivesWhatTheSameRowsReadThroughSqliteGive) {
+  QTemporaryDir dir;
+  const QString path = QDir(dir.path()).filePath("mixed.dbf");
+  using dbf::Field;
+  dbf::Table t = dbf::Table::create(path,
+                                    {Field::number("ID", 6), Field::text("NAME", 12), Field::number("N5", 5),
+                                     Field::number("N18", 18), Field::number("N20", 20), Field::number("SUM", 8, 2),
+                                     {"K", 'F', 10, 3}, Field::date("DR"), Field::logical("OK")},
+                                    codepage::Page::Cp866);
+  t.append({1, "Иванов", 5, 7, 12, 3, 2, QDate(2014, 3, 1), true});
+  t.append({2, QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+  t.append({3, "удалённая", 1, 1, 1, 1.5, 1, QDate(2014, 3, 2), false});
+  t.append({4, "Ёж", -3, 0, 0, -0.25, 0.125, QDate(2000, 2, 29), false});
+  t.markDeleted(2);
+  t.save();
+  // Numbers as other writers leave them: fractions and exponents in whole-number fields.
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  const int headerLen = 32 + 32 * int(t.fields().size()) + 1;
+  auto patch = [&](int rec, int field, const QByteArray& text) {
+    const auto& l = t.layouts()[field];
+    ASSERT_EQ(text.size(), l.length);
+    f.seek(headerLen + qint64(rec) * t.recordLength() + l.offset);
+    f.write(text);
+  };
+  patch(3, 2, "  1.5");
+  patch(3, 3, QByteArray("9.1e18").rightJustified(18, ' '));
+  patch(3, 4, QByteArray("9100000000000000000").rightJustified(20, ' '));
+  patch(0, 3, QByteArray("2.0e3").rightJustified(18, ' '));
+  patch(0, 4, QByteArray("1e300").rightJustified(20, ' '));
+  f.close();
+
+  LocalSql sql(dir.path());
+  auto same = [&](const char* whole) {
+    const dbf::RowSet a = sql.select(whole);
+    const dbf::RowSet b = sql.select("select * from mixed.dbf where 1=1");
+    ASSERT_EQ(a.columns(), b.columns()) << whole;
+    ASSERT_EQ(a.size(), b.size()) << whole;
+    for (int r = 0; r < a.size(); ++r)
+      for (int c = 0; c < a.columnCount(); ++c) {
+        const QVariant x = a[r].value(c), y = b[r].value(c);
+        EXPECT_EQ(x.typeId(), y.typeId()) << whole << " row " << r << " col " << c;
+        EXPECT_EQ(x, y) << whole << " row " << r << " col " << c << ": " << x.toString().toStdString();
+      }
+  };
+  same("select * from mixed.dbf");
+  EXPECT_EQ(sql.select("SELECT * FROM \"MIXED.DBF\" ;")[2].value("N18").typeId(), QMetaType::LongLong);
+  // After changes made in a batch the copy and SQLite's rows still agree.
+  sql.begin();
+  sql.exec("update mixed.dbf set n5 = n5 + 1, name = 'ещё' where id = 1");
+  sql.exec("insert into mixed.dbf (id, n20, sum) values (5, 4, 6)");
+  sql.exec("delete from mixed.dbf where id = 2");
+  same("Select * From Mixed");
+  sql.commit();
+  same("select * from mixed.dbf");
+}

@@ -45,3 +45,26 @@ TEST(DbfSqlText, QualifiesAnAmbiguousColumnByTheFirstTable) {
             "select stacion.id from stacion join mtl on mtl.id=stacion.id where stacion.id>0");
   EXPECT_TRUE(qualifyColumn("select 1", "id").isEmpty());
 }
+
+TEST(DbfSqlText, FindsTheTableOfAPlainWholeTableRead) {
+  struct Case {
+    const char* sql;
+    const char* table;
+  } cases[] = {
+      {R"(select * from "mtl")", "mtl"},
+      {"SELECT *\n FROM Operat ; ", "operat"},
+      {"select /* all */ * from \"stacion\" -- rows\n", "stacion"},
+      {R"(select * from "mtl" where id=1)", ""},
+      {R"(select * from "mtl" m)", ""},
+      {R"(select * from "mtl" order by id)", ""},
+      {R"(select *, id from "mtl")", ""},
+      {R"(select distinct * from "mtl")", ""},
+      {R"(select * from "mtl", "stacion")", ""},
+      {"select * from main.mtl", ""},
+      {"select * from [mtl]", ""},
+      {"select * from \"таблица\"", ""},
+      {R"(update "mtl" set id=1)", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dbf::sqltext::wholeTableRead(c.sql).toStdString(), std::string(c.table)) << c.sql;
+}
