@@ -353,39 +353,30 @@ BEGIN
              lk.age_kind, lk.long_term,
              mes.nozolog, mes.ur_g, mes.ur_r, mes.ur_k, mes.ts, mes.srok,
              pr.id, pr.family, pr.name, pr.father, pr.dr, pr.seria, pr.number, pr.doc_s, pr.doc_n, pr.obl
-        -- the report's rows sorted by their keys alone, then read whole by their record keys: a sort
-        -- of the whole rows (a hundred columns) cost more than the rest of the statement
-        FROM (SELECT s.rdb$db_key k_s, m.rdb$db_key k_m, pr.rdb$db_key k_pr, lk.rdb$db_key k_lk,
-                     mes.rdb$db_key k_mes
-              FROM stacion s
-              LEFT JOIN parents pr ON pr.id_ill = s.id_ill
-              LEFT JOIN mtl m ON s.id_ill = m.id_ill
-              LEFT JOIN lst_koiki lk ON lk.tip = m.profile
-              LEFT JOIN mes ON mes.kod = m.kod_mes AND mes.datefrom <= s.out_stac
-                           AND (mes.dateto >= s.out_stac OR mes.dateto IS NULL)
-              -- the intensive-care standard of a code of up to five digits; its number leads the join so
-              -- that the standard is found by its index
-              LEFT JOIN mes_it mi ON mi.kod = IIF(CHAR_LENGTH(TRIM(TRAILING FROM m.kod_mes)) < 7
-                                                  AND TRIM(TRAILING FROM m.kod_mes) SIMILAR TO '#-?[0-9]{1,5}' ESCAPE '#',
-                                                  CAST(TRIM(TRAILING FROM m.kod_mes) AS INTEGER), NULL)
-                                 AND CAST(mi.kod AS VARCHAR(5)) = COALESCE(m.kod_mes, '')
-             WHERE s.repn = :REPN AND m.oplat = :R_OPLAT AND m.vidmtl = 0
-               AND ( ( (:R_OPLAT = 1 OR :R_OPLAT = 7)
-                       AND ( ( TRIM(m.kod_mes) <> ''
-                               AND ( ( mes.datefrom <= :R_BEG
-                                       AND (mes.dateto >= :DATE_REP OR mes.dateto IS NULL)
-                                       AND CHAR_LENGTH(TRIM(m.kod_mes)) >= 7 )
-                                  OR ( mi.datefrom <= :R_BEG
-                                       AND (mi.dateto >= :DATE_REP OR mi.dateto IS NULL)
-                                       AND CHAR_LENGTH(TRIM(m.kod_mes)) < 7 ) ) )
-                          OR TRIM(m.kod_mes) = '' ) )
-                  OR (:R_OPLAT = 6 AND TRIM(m.kod_mes) <> '') )
-             ORDER BY s.id_ill, m.nom_mtl, m.id) k
-        LEFT JOIN stacion s ON s.rdb$db_key = k.k_s
-        LEFT JOIN mtl m ON m.rdb$db_key = k.k_m
-        LEFT JOIN parents pr ON pr.rdb$db_key = k.k_pr
-        LEFT JOIN lst_koiki lk ON lk.rdb$db_key = k.k_lk
-        LEFT JOIN mes ON mes.rdb$db_key = k.k_mes
+        FROM stacion s
+        LEFT JOIN parents pr ON pr.id_ill = s.id_ill
+        LEFT JOIN mtl m ON s.id_ill = m.id_ill
+        LEFT JOIN lst_koiki lk ON lk.tip = m.profile
+        LEFT JOIN mes ON mes.kod = m.kod_mes AND mes.datefrom <= s.out_stac
+                     AND (mes.dateto >= s.out_stac OR mes.dateto IS NULL)
+        -- the intensive-care standard of a code of up to five digits; its number leads the join so
+        -- that the standard is found by its index
+        LEFT JOIN mes_it mi ON mi.kod = IIF(CHAR_LENGTH(TRIM(TRAILING FROM m.kod_mes)) < 7
+                                            AND TRIM(TRAILING FROM m.kod_mes) SIMILAR TO '#-?[0-9]{1,5}' ESCAPE '#',
+                                            CAST(TRIM(TRAILING FROM m.kod_mes) AS INTEGER), NULL)
+                           AND CAST(mi.kod AS VARCHAR(5)) = COALESCE(m.kod_mes, '')
+       WHERE s.repn = :REPN AND m.oplat = :R_OPLAT AND m.vidmtl = 0
+         AND ( ( (:R_OPLAT = 1 OR :R_OPLAT = 7)
+                 AND ( ( TRIM(m.kod_mes) <> ''
+                         AND ( ( mes.datefrom <= :R_BEG
+                                 AND (mes.dateto >= :DATE_REP OR mes.dateto IS NULL)
+                                 AND CHAR_LENGTH(TRIM(m.kod_mes)) >= 7 )
+                            OR ( mi.datefrom <= :R_BEG
+                                 AND (mi.dateto >= :DATE_REP OR mi.dateto IS NULL)
+                                 AND CHAR_LENGTH(TRIM(m.kod_mes)) < 7 ) ) )
+                    OR TRIM(m.kod_mes) = '' ) )
+            OR (:R_OPLAT = 6 AND TRIM(m.kod_mes) <> '') )
+       ORDER BY s.id_ill, m.nom_mtl
         INTO :ID_ILL, :FAMILY, :NAME, :FATHER, :DR, :S_POL, :S_AGE, :S_MONTHS, :NOMIB,
              :DIN_STAC, :DOUT_STAC, :RAION, :SERIA, :NUMBER, :S_POLIS, :S_POL_OBL, :S_OBL, :MCOD,
              :H_VPOLIS, :S_F_DOCS, :S_DOKUMENT, :H_DOCSER, :H_DOCNUM, :S_STAC_DIAGS, :S_SRES, :S_SISHOD,
