@@ -10,12 +10,11 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <locale.h>
 
 #include <algorithm>
-#include <clocale>
-#include <cstdlib>
-#include <locale.h>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
