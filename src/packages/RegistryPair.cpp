@@ -24,7 +24,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 using documents::IntOf;
@@ -158,22 +165,155 @@ void removeUnzippedPackage(const QString& outputBaseDir, const rFile& package) {
   QDir().rmdir(unzipped);
 }
 
-// The rows of a source statement read forward, ordered by stay (the first column) and, for the
-// operations and services, by record number (the second).
+// The four source statements read ahead on a thread of their own while the rows before are made
+// into elements: each statement forward once, a batch of rows at a time, a few batches ahead of
+// where the writer is in it. The connection serves one thread at a time: the reader holds
+// connectionLock while it reads a batch; the writer's own statements take it too.
+class SourceReader {
+ public:
+  enum Part { Stays, Records, Operations, Services, kParts };
+
+  SourceReader(std::array<QSqlQuery*, kParts> parts, std::mutex& connectionLock)
+      : parts_(parts), lock_(connectionLock) {
+    for (size_t p = 0; p < kParts; ++p) columns_[p] = parts_[p]->record().count();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SourceReader() { stop(); }
+  SourceReader(const SourceReader&) = delete;
+  SourceReader& operator=(const SourceReader&) = delete;
+
+  // Ends the reading; the statements are the caller's again.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Moves the part to its next row; false after its last.
+  bool next(Part p) {
+    Position& at = at_[p];
+    if (at.ended) return false;
+    ++at.row;
+    while (!at.batch || at.row >= at.batch->rows.size()) {
+      if (at.batch && at.batch->last) {
+        at.ended = true;
+        return false;
+      }
+      at.batch = take(p);
+      at.row = 0;
+    }
+    return true;
+  }
+  // A column of the part's current row; null before its first and after its last.
+  QVariant value(int part, int column) const {
+    const Position& at = at_[size_t(part)];
+    if (!at.batch || at.row >= at.batch->rows.size()) return {};
+    return at.batch->rows[at.row][size_t(column)];
+  }
+
+ private:
+  using Row = std::vector<QVariant>;
+  struct Batch {
+    std::vector<Row> rows;
+    bool last = false;
+  };
+  struct Position {
+    std::unique_ptr<Batch> batch;
+    size_t row = 0;
+    bool ended = false;
+  };
+  static constexpr size_t kBatchRows = 256, kAhead = 4;
+
+  // The part's next batch, waited for.
+  std::unique_ptr<Batch> take(Part p) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait(guard, [&] { return !read_[p].empty() || failure_; });
+    if (read_[p].empty()) std::rethrow_exception(failure_);
+    std::unique_ptr<Batch> batch = std::move(read_[p].front());
+    read_[p].pop_front();
+    guard.unlock();
+    changed_.notify_all();
+    return batch;
+  }
+
+  void run() {
+    try {
+      std::array<bool, kParts> done{};
+      for (;;) {
+        std::array<bool, kParts> wanted{};
+        {
+          std::unique_lock<std::mutex> guard(mutex_);
+          const auto anyWanted = [&] {
+            bool any = false;
+            for (size_t p = 0; p < kParts; ++p) any |= wanted[p] = !done[p] && read_[p].size() < kAhead;
+            return any;
+          };
+          changed_.wait(guard, [&] { return stopping_ || anyWanted(); });
+          if (stopping_) return;
+        }
+        for (size_t p = 0; p < kParts; ++p) {
+          if (!wanted[p]) continue;
+          auto batch = std::make_unique<Batch>();
+          batch->rows.reserve(kBatchRows);
+          {
+            const std::lock_guard<std::mutex> connection(lock_);
+            while (batch->rows.size() < kBatchRows && !batch->last) {
+              if (parts_[p]->next()) batch->rows.push_back(rowOf(p));
+              else batch->last = done[p] = true;
+            }
+          }
+          {
+            std::lock_guard<std::mutex> guard(mutex_);
+            read_[p].push_back(std::move(batch));
+          }
+          changed_.notify_all();
+        }
+        if (std::all_of(done.begin(), done.end(), [](bool d) { return d; })) return;
+      }
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        failure_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  Row rowOf(size_t p) const {
+    Row row(size_t(columns_[p]));
+    for (int c = 0; c < columns_[p]; ++c) row[size_t(c)] = parts_[p]->value(c);
+    return row;
+  }
+
+  std::array<QSqlQuery*, kParts> parts_;
+  std::array<int, kParts> columns_{};
+  std::mutex& lock_;
+  std::array<Position, kParts> at_;  // the writer's
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<std::deque<std::unique_ptr<Batch>>, kParts> read_;  // batches read, not taken yet
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+};
+
+// A source statement's rows as the writer walks them, ordered by stay (the first column) and,
+// for the operations and services, by record number (the second).
 class Cursor {
  public:
-  void open(const SlotReports& repns, const QSqlDatabase& db, const QString& text,
-            const std::vector<std::pair<QString, QVariant>>& payer) {
-    q_ = QSqlQuery(db);
-    repns.exec(q_, text, payer);
+  void open(SourceReader& reader, SourceReader::Part part) {
+    reader_ = &reader;
+    part_ = part;
     next();
   }
-  const QSqlQuery& query() const { return q_; }
-  void next() { left_ = q_.next(); }
-  bool at(qint64 stay) const { return left_ && q_.value(0).toLongLong() == stay; }
+  void next() { left_ = reader_->next(part_); }
+  bool at(qint64 stay) const { return left_ && value(0).toLongLong() == stay; }
   // Passes over the rows before the stay (and number); whether a row of it is next.
   bool seek(qint64 stay) {
-    while (left_ && q_.value(0).toLongLong() < stay) next();
+    while (left_ && value(0).toLongLong() < stay) next();
     return at(stay);
   }
   bool seek(qint64 stay, qint64 number) {
@@ -183,15 +323,23 @@ class Cursor {
   }
 
  private:
-  std::pair<qint64, qint64> key() const { return {q_.value(0).toLongLong(), q_.value(1).toLongLong()}; }
+  QVariant value(int column) const { return reader_->value(part_, column); }
+  std::pair<qint64, qint64> key() const { return {value(0).toLongLong(), value(1).toLongLong()}; }
 
-  QSqlQuery q_;
+  SourceReader* reader_ = nullptr;
+  SourceReader::Part part_ = SourceReader::Stays;
   bool left_ = false;
 };
 
 class PairWriter {
  public:
   PairWriter(RunContext& ctx, const PayerCondition& cond, int mode) : ctx_(ctx), cond_(cond), mode_(mode) {}
+  // The reader ends before the statements and look-ups on its connection go.
+  ~PairWriter() {
+    if (reader_) reader_->stop();
+  }
+  PairWriter(const PairWriter&) = delete;
+  PairWriter& operator=(const PairWriter&) = delete;
 
   bool write(const QStringList& documentFiles);
 
@@ -203,7 +351,7 @@ class PairWriter {
   const rAdresat* recipient() const;
   bool formingAtDesk() const { return !ctx_.in.Accepting() && ctx_.in.WhoDetail >= 2; }
   std::vector<std::pair<QString, QVariant>> payer() const;
-  SchetRecord account(const SlotReports& repns, const rFile& package, const QString& today) const;
+  SchetRecord account(const SlotReports& repns, const rFile& package, const QString& today);
   void openSource(const SlotReports& repns);
   bool nextStay();
   bool writeCases(const xml::Element& persList, const xml::Element& zlList);
@@ -223,8 +371,11 @@ class PairWriter {
   RunContext& ctx_;
   PayerCondition cond_;
   int mode_;
-  // The source statements; the row reads the current stay, record, operation and service.
-  QSqlQuery stays_;
+  // The source statements, read ahead; the row reads the current stay, record, operation and
+  // service. The connection's lock is held by the reader while it reads.
+  std::mutex connection_;
+  QSqlQuery stays_, recordRows_, operationRows_, serviceRows_;
+  std::optional<SourceReader> reader_;
   Cursor records_, operations_, services_;
   std::optional<qint64> lastStay_;
   std::optional<pair::SourceRow> row_;
@@ -267,13 +418,16 @@ std::vector<std::pair<QString, QVariant>> PairWriter::payer() const {
 
 // SCHET of the first source row, with the bed days of each hospital type; SUMMAV is filled in
 // after the stays.
-SchetRecord PairWriter::account(const SlotReports& repns, const rFile& package, const QString& today) const {
+SchetRecord PairWriter::account(const SlotReports& repns, const rFile& package, const QString& today) {
   SchetRecord schet;
-  QSqlQuery totals(ctx_.db);
-  repns.exec(totals, kTotals, payer());
-  while (totals.next()) {
-    const int tip = IntOf(totals.value(QStringLiteral("tip_stac")));
-    if (tip >= 1 && tip <= 4) schet.BedDays[size_t(tip - 1)] = IntOf(totals.value(QStringLiteral("kdoms")));
+  {
+    const std::lock_guard<std::mutex> lock(connection_);
+    QSqlQuery totals(ctx_.db);
+    repns.exec(totals, kTotals, payer());
+    while (totals.next()) {
+      const int tip = IntOf(totals.value(QStringLiteral("tip_stac")));
+      if (tip >= 1 && tip <= 4) schet.BedDays[size_t(tip - 1)] = IntOf(totals.value(QStringLiteral("kdoms")));
+    }
   }
   schet.Code = QString::number(package.Code);
   schet.CodeMo = row_->trimmed("lpu_mcod");
@@ -336,20 +490,28 @@ std::optional<pair::Insurer> PairWriter::insurer() {
 
 void PairWriter::openSource(const SlotReports& repns) {
   const QString payerStays = sql(kPayerStays);
-  stays_ = QSqlQuery(ctx_.db);
-  repns.exec(stays_, sql(kStays).arg(payerStays), payer());
-  records_.open(repns, ctx_.db, sql(kRecords).arg(payerStays), payer());
-  operations_.open(repns, ctx_.db, sql(kOperations).arg(payerStays), payer());
-  services_.open(repns, ctx_.db, sql(kServices).arg(payerStays), payer());
-  row_.emplace(std::vector<const QSqlQuery*>{&stays_, &records_.query(), &operations_.query(), &services_.query()});
+  const std::array<std::pair<QSqlQuery*, const char*>, SourceReader::kParts> parts{
+      {{&stays_, kStays}, {&recordRows_, kRecords}, {&operationRows_, kOperations}, {&serviceRows_, kServices}}};
+  for (const auto& [q, text] : parts) {
+    *q = QSqlQuery(ctx_.db);
+    repns.exec(*q, sql(text).arg(payerStays), payer());
+  }
+  // The columns are found before the reader starts: the statements are its from then on.
+  row_.emplace(std::vector<const QSqlQuery*>{&stays_, &recordRows_, &operationRows_, &serviceRows_},
+               [this](int part, int column) { return reader_->value(part, column); });
+  reader_.emplace(std::array<QSqlQuery*, SourceReader::kParts>{&stays_, &recordRows_, &operationRows_, &serviceRows_},
+                  connection_);
+  records_.open(*reader_, SourceReader::Records);
+  operations_.open(*reader_, SourceReader::Operations);
+  services_.open(*reader_, SourceReader::Services);
 }
 
 // Moves to the next stay that has treatment records, with its records at the first; false after
 // the last. The rows of a stay after its first (its other representatives, several insurers of
 // one code) are passed over.
 bool PairWriter::nextStay() {
-  while (stays_.next()) {
-    const qint64 sid = stays_.value(0).toLongLong();
+  while (reader_->next(SourceReader::Stays)) {
+    const qint64 sid = reader_->value(SourceReader::Stays, 0).toLongLong();
     if (lastStay_ == sid) continue;
     lastStay_ = sid;
     if (records_.seek(sid)) return true;
@@ -482,7 +644,8 @@ void PairWriter::closeStay() {
 
 // The look-ups of the reports read at once: the further diagnoses, and whether any record has medicines.
 void PairWriter::readLookups(const SlotReports& repns) {
-  lookups_.emplace(ctx_.db);
+  const std::lock_guard<std::mutex> lock(connection_);
+  lookups_.emplace(ctx_.db, &connection_);
   QSqlQuery diagnoses(ctx_.db), medicines(ctx_.db);
   repns.exec(diagnoses, kReportDiags);
   repns.exec(medicines, kAnyMedicines);
@@ -547,6 +710,7 @@ bool PairWriter::write(const QStringList& documentFiles) {
   build.finish();
   build_ = nullptr;
   casesOut_ = nullptr;
+  reader_->stop();
   if (!written) return false;
   summav.setText(FormatMoney(accountTotal_));
 

@@ -92,12 +92,15 @@ UslRecord uslOf(const SourceRow& r, int idServ, const char* dateField) {
 
 }  // namespace
 
-SourceRow::SourceRow(const std::vector<const QSqlQuery*>& parts) {
-  for (const QSqlQuery* q : parts) {
-    const QSqlRecord record = q->record();
+SourceRow::SourceRow(const std::vector<const QSqlQuery*>& parts) : SourceRow(parts, nullptr) {}
+
+SourceRow::SourceRow(const std::vector<const QSqlQuery*>& parts, Reader reader)
+    : parts_(parts), reader_(std::move(reader)) {
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const QSqlRecord record = parts[p]->record();
     for (int i = 0; i < record.count(); ++i) {
       const QString name = record.fieldName(i).toUpper();
-      if (!columns_.contains(name)) columns_.insert(name, {q, i});
+      if (!columns_.contains(name)) columns_.insert(name, {int(p), i});
     }
   }
 }
@@ -111,7 +114,8 @@ SourceRow::Column SourceRow::column(const QString& field) const {
 QVariant SourceRow::value(const char* field) const {
   auto at = byLiteral_.find(field);
   if (at == byLiteral_.end()) at = byLiteral_.emplace(field, column(QString::fromLatin1(field))).first;
-  return at->second.part->value(at->second.index);
+  const Column c = at->second;
+  return reader_ ? reader_(c.part, c.index) : parts_[size_t(c.part)]->value(c.index);
 }
 
 QString SourceRow::trimmed(const char* field) const { return pair::trimmed(value(field)); }
@@ -126,13 +130,18 @@ QString SourceRow::dateTime(const char* field) const {
   return d.isValid() ? XmlDate(d) + QStringLiteral(" 00:00:00") : QString();
 }
 
-Lookups::Lookups(const QSqlDatabase& db)
-    : diags_(std::make_unique<Query>(db, sql(kDiags))),
+Lookups::Lookups(const QSqlDatabase& db, std::mutex* connectionLock)
+    : connectionLock_(connectionLock),
+      diags_(std::make_unique<Query>(db, sql(kDiags))),
       lekar_(std::make_unique<Query>(db, sql(kLekar))),
       territory_(std::make_unique<Query>(db, sql(kTerritory))),
       profile_(std::make_unique<Query>(db, sql(kProfile))) {}
 
 Lookups::~Lookups() = default;
+
+std::unique_lock<std::mutex> Lookups::lockConnection() const {
+  return connectionLock_ ? std::unique_lock<std::mutex>(*connectionLock_) : std::unique_lock<std::mutex>();
+}
 
 QString Lookups::profile(const QVariant& fedProfile, const QVariant& omsProfile) {
   const QString fed = trimmed(fedProfile);
@@ -140,6 +149,7 @@ QString Lookups::profile(const QVariant& fedProfile, const QVariant& omsProfile)
   const QString key = FieldText(omsProfile);
   const auto it = profiles_.constFind(key);
   if (it != profiles_.constEnd()) return *it;
+  const auto lock = lockConnection();
   profile_->bind(QStringLiteral(":prf"), omsProfile);
   const QString found = profile_->first() ? trimmed(profile_->value(QStringLiteral("oms"))) : QString();
   profiles_.insert(key, found);
@@ -165,6 +175,7 @@ QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes)
     }
     return out;
   }
+  const auto lock = lockConnection();
   diags_->bind(QStringLiteral(":id"), id).bind(QStringLiteral(":status"), status);
   diags_->exec();
   if (!diagsRow_) diagsRow_.emplace(diags_->statement());
@@ -178,6 +189,7 @@ QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes)
 
 std::vector<LekarRecord> Lookups::medicines(const QVariant& recordId) {
   if (!anyMedicines_) return {};
+  const auto lock = lockConnection();
   lekar_->bind(QStringLiteral(":mtl_id"), recordId);
   lekar_->exec();
   if (!lekarRow_) lekarRow_.emplace(lekar_->statement());
@@ -193,6 +205,7 @@ const Insurer* Lookups::territoryInsurer(const QString& territory) {
   auto it = territories_.find(territory);
   if (it == territories_.end()) {
     std::optional<Insurer> found;
+    const auto lock = lockConnection();
     territory_->bind(QStringLiteral(":terr"), territory);
     if (territory_->first())
       found = Insurer{trimmed(territory_->value(QStringLiteral("terr_okato"))),

@@ -14,8 +14,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -34,11 +36,14 @@ namespace packages::pair {
 
 // The current row of a statement, or the current rows of several statements read as one row,
 // its columns found by name once, after their execution (letter case ignored; a name the
-// statements share is the first one's).
+// statements share is the first one's). The rows may also be given by a reader of the statements'
+// rows: value of statement (in the order given) and column.
 class SourceRow {
  public:
   explicit SourceRow(const QSqlQuery& q) : SourceRow(std::vector<const QSqlQuery*>{&q}) {}
   explicit SourceRow(const std::vector<const QSqlQuery*>& parts);
+  using Reader = std::function<QVariant(int part, int column)>;
+  SourceRow(const std::vector<const QSqlQuery*>& parts, Reader reader);
   // RunError naming the field when the statement has no such column.
   QVariant value(const char* field) const;
   QString text(const char* field) const { return documents::FieldText(value(field)); }
@@ -50,11 +55,13 @@ class SourceRow {
 
  private:
   struct Column {
-    const QSqlQuery* part;
+    int part;
     int index;
   };
   Column column(const QString& field) const;
 
+  std::vector<const QSqlQuery*> parts_;
+  Reader reader_;
   QHash<QString, Column> columns_;
   // The builders name their fields by literals: each is looked up once, then by its address.
   mutable std::unordered_map<const char*, Column> byLiteral_;
@@ -68,7 +75,9 @@ struct Insurer {
 // The statements and caches the builders look things up in.
 class Lookups {
  public:
-  explicit Lookups(const QSqlDatabase& db);
+  // The statements run holding connectionLock, when given: another thread may read the
+  // connection's other statements.
+  explicit Lookups(const QSqlDatabase& db, std::mutex* connectionLock = nullptr);
   ~Lookups();
   // Takes the further diagnoses of the reports at once from a statement whose rows give MTL_ID,
   // STATUS, MES and DIAG in each stay's or record's order, and whether any of their treatment
@@ -87,6 +96,9 @@ class Lookups {
   struct Diagnosis {
     QString mes, diag;
   };
+  std::unique_lock<std::mutex> lockConnection() const;
+
+  std::mutex* connectionLock_;
   std::unique_ptr<documents::Query> diags_, lekar_, territory_, profile_;
   std::optional<std::map<std::pair<qint64, int>, std::vector<Diagnosis>>> reportDiags_;  // (MTL_ID, STATUS)
   bool anyMedicines_ = true;

@@ -763,3 +763,63 @@ TEST(CapitalizeNameTest, Pieces) {
 }
 
 }  // namespace
+
+// A payer of many stays: the statements give hundreds of rows each, and the operations come for
+// some stays only, the services only for the last ones. Each stay still gets
+// its own, in their order; a stay with two representatives, one without records, and the other
+// payer's stays between them change nothing.
+TEST_F(RegistryPairTest, ManyStaysKeepTheirOwnRows) {
+  const int repn = rows.addReport();
+  const QString payer = QStringLiteral("2779");
+  constexpr int kStays = 700;
+  std::vector<int> stays;
+  QStringList expected;
+  for (int i = 1; i <= kStays; ++i) {
+    const int id = rows.addStay(repn, {{"POLIS", payer}, {"IDCASE", i}});
+    if (i % 97 == 0) {
+      rows.addStay(repn, {{"POLIS", QStringLiteral("2778")}, {"IDCASE", 10000 + i}});
+      continue;  // no records: no patient
+    }
+    stays.push_back(id);
+    rows.addRecord(id, {{"NOM_MTL", 1}, {"PRVS", 70}, {"OCNCOST", i}});
+    QStringList usl;
+    if (i % 2 == 0) {
+      rows.addOperation(id, {{"NOM_MTL", 1}, {"USLUG", QStringLiteral("A%1").arg(i)}});
+      usl << QStringLiteral("A%1").arg(i);
+    }
+    if (i > kStays - 40) {
+      rows.addService(id, 1, {{"USLUG", QStringLiteral("B%1").arg(i)}});
+      usl << QStringLiteral("B%1").arg(i);
+    }
+    if (i % 5 == 0 && i % 2 == 0) {
+      rows.addOperation(id, {{"NOM_MTL", 1}, {"USLUG", QStringLiteral("C%1").arg(i)}});
+      usl << QStringLiteral("C%1").arg(i);
+    }
+    expected << QStringLiteral("%1:%2").arg(i).arg(usl.join(u','));
+  }
+  setSlots(0, {{repn, 1, {}, {}, {}}});
+  ctx->st.SavedLocalRepn = 0;
+  packages::PrepareDbfReportForXml(*ctx, repn, 0);
+  ctx->st.XmlPackagesFound = true;
+  for (int i : {255, 256, 257, 511, 512})  // representatives around the batches' ends
+    for (int n = 0; n < 2; ++n) rows.addParent(stays[size_t(i)]);
+
+  ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2779), 0, {}));
+  const QString stem = QStringLiteral("HM370001S45002_1703101");
+  const Pair p = readPair(temp(QStringLiteral("2779/") + stem + QStringLiteral(".zip")), stem);
+  QStringList written;
+  for (const xml::Element& zap : p.cases.elements("ZAP")) {
+    QString idCase;
+    QStringList usl;
+    for (const xml::Element& sluch : zap.children()) {
+      if (sluch.name() != QLatin1String("SLUCH")) continue;
+      if (idCase.isEmpty()) idCase = sluch.firstChild("IDCASE").text();
+      for (const xml::Element& u : sluch.children())
+        if (u.name() == QLatin1String("USL")) usl << u.firstChild("CODE_USL").text();
+    }
+    written << idCase + QLatin1Char(':') + usl.join(u',');
+  }
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_EQ(S(written.join(u'\n')), S(expected.join(u'\n')));
+  EXPECT_EQ(p.pers.elements("PERS").size(), stays.size());
+}
