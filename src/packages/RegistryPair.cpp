@@ -31,6 +31,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -176,7 +177,11 @@ class SourceReader {
   SourceReader(std::array<QSqlQuery*, kParts> parts, std::mutex& connectionLock)
       : parts_(parts), lock_(connectionLock) {
     for (size_t p = 0; p < kParts; ++p) columns_[p] = parts_[p]->record().count();
-    thread_ = std::thread([this] { run(); });
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: each batch is read when the writer takes it.
+    }
   }
   ~SourceReader() { stop(); }
   SourceReader(const SourceReader&) = delete;
@@ -229,6 +234,7 @@ class SourceReader {
 
   // The part's next batch, waited for.
   std::unique_ptr<Batch> take(Part p) {
+    if (!thread_.joinable()) return readBatch(p);
     std::unique_lock<std::mutex> guard(mutex_);
     changed_.wait(guard, [&] { return !read_[p].empty() || failure_; });
     if (read_[p].empty()) std::rethrow_exception(failure_);
@@ -256,15 +262,8 @@ class SourceReader {
         }
         for (size_t p = 0; p < kParts; ++p) {
           if (!wanted[p]) continue;
-          auto batch = std::make_unique<Batch>();
-          batch->rows.reserve(kBatchRows);
-          {
-            const std::lock_guard<std::mutex> connection(lock_);
-            while (batch->rows.size() < kBatchRows && !batch->last) {
-              if (parts_[p]->next()) batch->rows.push_back(rowOf(p));
-              else batch->last = done[p] = true;
-            }
-          }
+          std::unique_ptr<Batch> batch = readBatch(p);
+          done[p] = batch->last;
           {
             std::lock_guard<std::mutex> guard(mutex_);
             read_[p].push_back(std::move(batch));
@@ -280,6 +279,18 @@ class SourceReader {
       }
       changed_.notify_all();
     }
+  }
+
+  // The part's next rows, read holding the connection's lock.
+  std::unique_ptr<Batch> readBatch(size_t p) {
+    auto batch = std::make_unique<Batch>();
+    batch->rows.reserve(kBatchRows);
+    const std::lock_guard<std::mutex> connection(lock_);
+    while (batch->rows.size() < kBatchRows && !batch->last) {
+      if (parts_[p]->next()) batch->rows.push_back(rowOf(p));
+      else batch->last = true;
+    }
+    return batch;
   }
 
   Row rowOf(size_t p) const {
