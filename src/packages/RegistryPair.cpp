@@ -9,6 +9,7 @@
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"
+#include "data/Firebird.h"
 #include "packages/PackageNames.h"
 #include "packages/RegistryPairRecords.h"
 #include "packages/XmlPackage.h"
@@ -26,9 +27,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -174,13 +177,20 @@ class SourceReader {
  public:
   enum Part { Stays, Records, Operations, Services, kParts };
 
-  SourceReader(std::array<QSqlQuery*, kParts> parts, std::mutex& connectionLock)
-      : parts_(parts), lock_(connectionLock) {
-    for (size_t p = 0; p < kParts; ++p) columns_[p] = parts_[p]->record().count();
+  // execute, when given, runs the statements first thing on the reader's thread (they are on a
+  // connection of their own); the writer waits for it in started().
+  SourceReader(std::array<QSqlQuery*, kParts> parts, std::mutex& connectionLock, std::function<void()> execute = {})
+      : parts_(parts), lock_(connectionLock), execute_(std::move(execute)), executed_(!execute_) {
+    if (executed_) findColumns();
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
       // No thread to be had: each batch is read when the writer takes it.
+      if (!executed_) {
+        execute_();
+        findColumns();
+        executed_ = true;
+      }
     }
   }
   ~SourceReader() { stop(); }
@@ -195,6 +205,13 @@ class SourceReader {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits until the statements have run; raises the error they raised.
+  void started() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait(guard, [&] { return executed_ || failure_; });
+    if (!executed_) std::rethrow_exception(failure_);
   }
 
   // Moves the part to its next row; false after its last.
@@ -247,6 +264,18 @@ class SourceReader {
 
   void run() {
     try {
+      if (!executed_) {
+        {
+          const std::lock_guard<std::mutex> connection(lock_);
+          execute_();
+        }
+        findColumns();
+        {
+          std::lock_guard<std::mutex> guard(mutex_);
+          executed_ = true;
+        }
+        changed_.notify_all();
+      }
       std::array<bool, kParts> done{};
       for (;;) {
         std::array<bool, kParts> wanted{};
@@ -293,6 +322,10 @@ class SourceReader {
     return batch;
   }
 
+  void findColumns() {
+    for (size_t p = 0; p < kParts; ++p) columns_[p] = parts_[p]->record().count();
+  }
+
   Row rowOf(size_t p) const {
     Row row(size_t(columns_[p]));
     for (int c = 0; c < columns_[p]; ++c) row[size_t(c)] = parts_[p]->value(c);
@@ -302,6 +335,8 @@ class SourceReader {
   std::array<QSqlQuery*, kParts> parts_;
   std::array<int, kParts> columns_{};
   std::mutex& lock_;
+  std::function<void()> execute_;
+  bool executed_;  // under mutex_ while the thread runs
   std::array<Position, kParts> at_;  // the writer's
   std::thread thread_;
   std::mutex mutex_;
@@ -342,6 +377,37 @@ class Cursor {
   bool left_ = false;
 };
 
+// A connection of the pair's own to the fund database, for reading what the run has committed
+// beside the run's own statements; rolled back and closed when it goes.
+class ReadConnection {
+ public:
+  explicit ReadConnection(const QSqlDatabase& db) {
+    static std::atomic<int> count{0};
+    name_ = QStringLiteral("registry-pair-source-") + QString::number(++count);
+    db_ = QSqlDatabase::cloneDatabase(db, name_);
+    QString error;
+    ok_ = firebird::open(db_, &error) && db_.transaction();
+  }
+  ~ReadConnection() {
+    if (db_.isOpen()) {
+      db_.rollback();
+      db_.close();
+    }
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+  }
+  ReadConnection(const ReadConnection&) = delete;
+  ReadConnection& operator=(const ReadConnection&) = delete;
+
+  bool ok() const { return ok_; }
+  const QSqlDatabase& db() const { return db_; }
+
+ private:
+  QString name_;
+  QSqlDatabase db_;
+  bool ok_ = false;
+};
+
 class PairWriter {
  public:
   PairWriter(RunContext& ctx, const PayerCondition& cond, int mode) : ctx_(ctx), cond_(cond), mode_(mode) {}
@@ -363,7 +429,8 @@ class PairWriter {
   bool formingAtDesk() const { return !ctx_.in.Accepting() && ctx_.in.WhoDetail >= 2; }
   std::vector<std::pair<QString, QVariant>> payer() const;
   SchetRecord account(const SlotReports& repns, const rFile& package, const QString& today);
-  void openSource(const SlotReports& repns);
+  void startSource(const SlotReports& repns);
+  void openSource();
   bool nextStay();
   bool writeCases(const xml::Element& persList, const xml::Element& zlList);
   std::optional<QString> patientId();
@@ -385,6 +452,9 @@ class PairWriter {
   // The source statements, read ahead; the row reads the current stay, record, operation and
   // service. The connection's lock is held by the reader while it reads.
   std::mutex connection_;
+  // Once the run's cases are committed the statements are on a connection of their own.
+  std::optional<ReadConnection> ownConnection_;
+  std::mutex ownLock_;
   QSqlQuery stays_, recordRows_, operationRows_, serviceRows_;
   std::optional<SourceReader> reader_;
   Cursor records_, operations_, services_;
@@ -499,19 +569,39 @@ std::optional<pair::Insurer> PairWriter::insurer() {
   return std::nullopt;
 }
 
-void PairWriter::openSource(const SlotReports& repns) {
-  const QString payerStays = sql(kPayerStays);
-  const std::array<std::pair<QSqlQuery*, const char*>, SourceReader::kParts> parts{
-      {{&stays_, kStays}, {&recordRows_, kRecords}, {&operationRows_, kOperations}, {&serviceRows_, kServices}}};
-  for (const auto& [q, text] : parts) {
-    *q = QSqlQuery(ctx_.db);
-    repns.exec(*q, sql(text).arg(payerStays), payer());
+// Runs the source statements. Once the run's cases are committed they run on a connection of the
+// pair's own, on the reader's thread, while the run's connection reads the look-ups.
+void PairWriter::startSource(const SlotReports& repns) {
+  if (ctx_.st.CasesCommitted) {
+    ownConnection_.emplace(ctx_.db);
+    if (!ownConnection_->ok()) ownConnection_.reset();  // the run's connection serves
   }
-  // The columns are found before the reader starts: the statements are its from then on.
+  const QSqlDatabase& db = ownConnection_ ? ownConnection_->db() : ctx_.db;
+  const std::array<QSqlQuery*, SourceReader::kParts> queries{&stays_, &recordRows_, &operationRows_, &serviceRows_};
+  const std::array<const char*, SourceReader::kParts> parts{kStays, kRecords, kOperations, kServices};
+  const QString payerStays = sql(kPayerStays);
+  std::array<QString, SourceReader::kParts> texts;
+  for (size_t p = 0; p < SourceReader::kParts; ++p) {
+    *queries[p] = QSqlQuery(db);
+    texts[p] = sql(parts[p]).arg(payerStays);
+  }
+  auto execute = [queries, texts, repns, values = payer()] {
+    for (size_t p = 0; p < SourceReader::kParts; ++p) repns.exec(*queries[p], texts[p], values);
+  };
+  if (ownConnection_) {
+    reader_.emplace(queries, ownLock_, std::move(execute));
+  } else {
+    execute();
+    reader_.emplace(queries, connection_);
+  }
+}
+
+// The source's rows from the first on, once its statements have run.
+void PairWriter::openSource() {
+  reader_->started();
+  // The columns are found before the rows are read.
   row_.emplace(std::vector<const QSqlQuery*>{&stays_, &recordRows_, &operationRows_, &serviceRows_},
                [this](int part, int column) { return reader_->value(part, column); });
-  reader_.emplace(std::array<QSqlQuery*, SourceReader::kParts>{&stays_, &recordRows_, &operationRows_, &serviceRows_},
-                  connection_);
   records_.open(*reader_, SourceReader::Records);
   operations_.open(*reader_, SourceReader::Operations);
   services_.open(*reader_, SourceReader::Services);
@@ -692,11 +782,14 @@ bool PairWriter::write(const QStringList& documentFiles) {
   removeUnzippedPackage(st.OutputBaseDir, package);
 
   const SlotReports repns(st, mode_ == 0 ? 0 : 1);
-  openSource(repns);
+  startSource(repns);
+  // On a connection of their own the source statements run while the look-ups are read.
+  if (ownConnection_) readLookups(repns);
+  openSource();
   if (!nextStay()) return true;
   source_ = row_->number("xmlrep") != 0 ? pair::Source::Xml : pair::Source::Dbf;
   st.RegistrySource = int(source_);
-  readLookups(repns);
+  if (!ownConnection_) readLookups(repns);
 
   // The pair goes into the payer's outgoing folder.
   const QString folder = OutgoingFolder(st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());

@@ -157,6 +157,7 @@ void RunPhases(RunContext& ctx) {
   // Summary, act shown, finishing.
   WriteActSummary(ctx);
   CommitRun(ctx);
+  ctx.st.CasesCommitted = true;
   ctx.op.progressClose();
   CloseSummaryAct(ctx);
   FinishRun(ctx);

@@ -72,6 +72,9 @@ struct RunState {
   bool XmlPackagesFound = false;
   bool XmlSelectionConfirmed = false;
   int RegistrySource = 0;  // 0 dBase folder, 1 package of DBF origin, 2 other packages
+  // The run's cases, prices and sums are committed: other connections see what the payer
+  // documents read.
+  bool CasesCommitted = false;
   QString OplatName;
   QString StacTypeName;
   QString RegistryKindName;

@@ -804,22 +804,32 @@ TEST_F(RegistryPairTest, ManyStaysKeepTheirOwnRows) {
   for (int i : {255, 256, 257, 511, 512})  // representatives around the batches' ends
     for (int n = 0; n < 2; ++n) rows.addParent(stays[size_t(i)]);
 
-  ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2779), 0, {}));
-  const QString stem = QStringLiteral("HM370001S45002_1703101");
-  const Pair p = readPair(temp(QStringLiteral("2779/") + stem + QStringLiteral(".zip")), stem);
-  QStringList written;
-  for (const xml::Element& zap : p.cases.elements("ZAP")) {
-    QString idCase;
-    QStringList usl;
-    for (const xml::Element& sluch : zap.children()) {
-      if (sluch.name() != QLatin1String("SLUCH")) continue;
-      if (idCase.isEmpty()) idCase = sluch.firstChild("IDCASE").text();
-      for (const xml::Element& u : sluch.children())
-        if (u.name() == QLatin1String("USL")) usl << u.firstChild("CODE_USL").text();
+  // Once the run's cases are committed the source is read on a connection of the pair's own,
+  // while the run's connection reads the look-ups: the same pair.
+  QByteArray firstCases;
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "own connection" : "run's connection");
+    ctx->st.CasesCommitted = committed;
+    ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2779), 0, {}));
+    const QString stem = QStringLiteral("HM370001S45002_1703101");
+    const Pair p = readPair(temp(QStringLiteral("2779/") + stem + QStringLiteral(".zip")), stem);
+    QStringList written;
+    for (const xml::Element& zap : p.cases.elements("ZAP")) {
+      QString idCase;
+      QStringList usl;
+      for (const xml::Element& sluch : zap.children()) {
+        if (sluch.name() != QLatin1String("SLUCH")) continue;
+        if (idCase.isEmpty()) idCase = sluch.firstChild("IDCASE").text();
+        for (const xml::Element& u : sluch.children())
+          if (u.name() == QLatin1String("USL")) usl << u.firstChild("CODE_USL").text();
+      }
+      written << idCase + QLatin1Char(':') + usl.join(u',');
     }
-    written << idCase + QLatin1Char(':') + usl.join(u',');
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_EQ(S(written.join(u'\n')), S(expected.join(u'\n')));
+    EXPECT_EQ(p.pers.elements("PERS").size(), stays.size());
+    const QByteArray cases = p.cases.serialize();
+    if (committed) EXPECT_TRUE(cases == firstCases);
+    else firstCases = cases;
   }
-  EXPECT_EQ(written.size(), expected.size());
-  EXPECT_EQ(S(written.join(u'\n')), S(expected.join(u'\n')));
-  EXPECT_EQ(p.pers.elements("PERS").size(), stays.size());
 }
