@@ -171,15 +171,16 @@ void removeUnzippedPackage(const QString& outputBaseDir, const rFile& package) {
 
 // The four source statements read ahead on a thread of their own while the rows before are made
 // into elements: each statement forward once, a batch of rows at a time, a few batches ahead of
-// where the writer is in it. The connection serves one thread at a time: the reader holds
-// connectionLock while it reads a batch; the writer's own statements take it too.
+// where the writer is in it. A connection serves one thread at a time: on the run's connection the
+// reader holds connectionLock while it reads a batch, and the writer's own statements take it too;
+// on a connection of their own (no lock) the statements are the reader's alone.
 class SourceReader {
  public:
   enum Part { Stays, Records, Operations, Services, kParts };
 
   // execute, when given, runs the statements first thing on the reader's thread (they are on a
   // connection of their own); the writer waits for it in started().
-  SourceReader(std::array<QSqlQuery*, kParts> parts, std::mutex& connectionLock, std::function<void()> execute = {})
+  SourceReader(std::array<QSqlQuery*, kParts> parts, std::mutex* connectionLock, std::function<void()> execute = {})
       : parts_(parts), lock_(connectionLock), execute_(std::move(execute)), executed_(!execute_) {
     if (executed_) findColumns();
     try {
@@ -266,7 +267,7 @@ class SourceReader {
     try {
       if (!executed_) {
         {
-          const std::lock_guard<std::mutex> connection(lock_);
+          const auto connection = pair::LockConnection(lock_);
           execute_();
         }
         findColumns();
@@ -314,7 +315,7 @@ class SourceReader {
   std::unique_ptr<Batch> readBatch(size_t p) {
     auto batch = std::make_unique<Batch>();
     batch->rows.reserve(kBatchRows);
-    const std::lock_guard<std::mutex> connection(lock_);
+    const auto connection = pair::LockConnection(lock_);
     while (batch->rows.size() < kBatchRows && !batch->last) {
       if (parts_[p]->next()) batch->rows.push_back(rowOf(p));
       else batch->last = true;
@@ -334,7 +335,7 @@ class SourceReader {
 
   std::array<QSqlQuery*, kParts> parts_;
   std::array<int, kParts> columns_{};
-  std::mutex& lock_;
+  std::mutex* lock_;
   std::function<void()> execute_;
   bool executed_;  // under mutex_ while the thread runs
   std::array<Position, kParts> at_;  // the writer's
@@ -454,7 +455,6 @@ class PairWriter {
   std::mutex connection_;
   // Once the run's cases are committed the statements are on a connection of their own.
   std::optional<ReadConnection> ownConnection_;
-  std::mutex ownLock_;
   QSqlQuery stays_, recordRows_, operationRows_, serviceRows_;
   std::optional<SourceReader> reader_;
   Cursor records_, operations_, services_;
@@ -589,10 +589,10 @@ void PairWriter::startSource(const SlotReports& repns) {
     for (size_t p = 0; p < SourceReader::kParts; ++p) repns.exec(*queries[p], texts[p], values);
   };
   if (ownConnection_) {
-    reader_.emplace(queries, ownLock_, std::move(execute));
+    reader_.emplace(queries, nullptr, std::move(execute));
   } else {
     execute();
-    reader_.emplace(queries, connection_);
+    reader_.emplace(queries, &connection_);
   }
 }
 
@@ -783,13 +783,12 @@ bool PairWriter::write(const QStringList& documentFiles) {
 
   const SlotReports repns(st, mode_ == 0 ? 0 : 1);
   startSource(repns);
-  // On a connection of their own the source statements run while the look-ups are read.
-  if (ownConnection_) readLookups(repns);
+  // (on a connection of their own the source statements run meanwhile)
+  readLookups(repns);
   openSource();
   if (!nextStay()) return true;
   source_ = row_->number("xmlrep") != 0 ? pair::Source::Xml : pair::Source::Dbf;
   st.RegistrySource = int(source_);
-  if (!ownConnection_) readLookups(repns);
 
   // The pair goes into the payer's outgoing folder.
   const QString folder = OutgoingFolder(st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());

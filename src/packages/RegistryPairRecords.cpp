@@ -139,17 +139,13 @@ Lookups::Lookups(const QSqlDatabase& db, std::mutex* connectionLock)
 
 Lookups::~Lookups() = default;
 
-std::unique_lock<std::mutex> Lookups::lockConnection() const {
-  return connectionLock_ ? std::unique_lock<std::mutex>(*connectionLock_) : std::unique_lock<std::mutex>();
-}
-
 QString Lookups::profile(const QVariant& fedProfile, const QVariant& omsProfile) {
   const QString fed = trimmed(fedProfile);
   if (!fed.isEmpty()) return fed;
   const QString key = FieldText(omsProfile);
   const auto it = profiles_.constFind(key);
   if (it != profiles_.constEnd()) return *it;
-  const auto lock = lockConnection();
+  const auto lock = LockConnection(connectionLock_);
   profile_->bind(QStringLiteral(":prf"), omsProfile);
   const QString found = profile_->first() ? trimmed(profile_->value(QStringLiteral("oms"))) : QString();
   profiles_.insert(key, found);
@@ -175,7 +171,7 @@ QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes)
     }
     return out;
   }
-  const auto lock = lockConnection();
+  const auto lock = LockConnection(connectionLock_);
   diags_->bind(QStringLiteral(":id"), id).bind(QStringLiteral(":status"), status);
   diags_->exec();
   if (!diagsRow_) diagsRow_.emplace(diags_->statement());
@@ -189,7 +185,7 @@ QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes)
 
 std::vector<LekarRecord> Lookups::medicines(const QVariant& recordId) {
   if (!anyMedicines_) return {};
-  const auto lock = lockConnection();
+  const auto lock = LockConnection(connectionLock_);
   lekar_->bind(QStringLiteral(":mtl_id"), recordId);
   lekar_->exec();
   if (!lekarRow_) lekarRow_.emplace(lekar_->statement());
@@ -205,7 +201,7 @@ const Insurer* Lookups::territoryInsurer(const QString& territory) {
   auto it = territories_.find(territory);
   if (it == territories_.end()) {
     std::optional<Insurer> found;
-    const auto lock = lockConnection();
+    const auto lock = LockConnection(connectionLock_);
     territory_->bind(QStringLiteral(":terr"), territory);
     if (territory_->first())
       found = Insurer{trimmed(territory_->value(QStringLiteral("terr_okato"))),

@@ -72,6 +72,11 @@ struct Insurer {
   QString okato, smo, ogrn;
 };
 
+// Holds the connection's lock, when there is one to hold.
+inline std::unique_lock<std::mutex> LockConnection(std::mutex* lock) {
+  return lock ? std::unique_lock<std::mutex>(*lock) : std::unique_lock<std::mutex>();
+}
+
 // The statements and caches the builders look things up in.
 class Lookups {
  public:
@@ -96,8 +101,6 @@ class Lookups {
   struct Diagnosis {
     QString mes, diag;
   };
-  std::unique_lock<std::mutex> lockConnection() const;
-
   std::mutex* connectionLock_;
   std::unique_ptr<documents::Query> diags_, lekar_, territory_, profile_;
   std::optional<std::map<std::pair<qint64, int>, std::vector<Diagnosis>>> reportDiags_;  // (MTL_ID, STATUS)
