@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -288,6 +289,23 @@ QString describeOpenFailure(const QString& databaseName, const QString& error) {
                         "Проверьте ключ IBDBase (имя базы данных), IBUser и IBPassword в vornak.ini.")
              .arg(databaseName) +
          detail;
+}
+
+ReadConnection::ReadConnection(const QSqlDatabase& db) {
+  static std::atomic<int> count{0};
+  name_ = QStringLiteral("fund-reader-") + QString::number(++count);
+  db_ = QSqlDatabase::cloneDatabase(db, name_);
+  QString error;
+  ok_ = open(db_, &error) && db_.transaction();
+}
+
+ReadConnection::~ReadConnection() {
+  if (db_.isOpen()) {
+    db_.rollback();
+    db_.close();
+  }
+  db_ = QSqlDatabase();
+  QSqlDatabase::removeDatabase(name_);
 }
 
 }  // namespace firebird

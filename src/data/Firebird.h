@@ -33,6 +33,26 @@ bool open(QSqlDatabase& db, QString* error);
 // that died (its server was restarted) is opened again, once.
 bool openLive(QSqlDatabase& db, QString* error);
 
+// A connection of its own to the database of another (a clone of its settings), opened in a
+// transaction of its own, for reading what has been committed beside that connection's own
+// statements; it may serve another thread than the one that made it, one thread at a time. Rolled
+// back and closed when it goes; ok() is false when it did not open.
+class ReadConnection {
+ public:
+  explicit ReadConnection(const QSqlDatabase& db);
+  ~ReadConnection();
+  ReadConnection(const ReadConnection&) = delete;
+  ReadConnection& operator=(const ReadConnection&) = delete;
+
+  bool ok() const { return ok_; }
+  const QSqlDatabase& db() const { return db_; }
+
+ private:
+  QString name_;
+  QSqlDatabase db_;
+  bool ok_ = false;
+};
+
 // The server host of a server name ("srv" of "srv/3051:/data/fund.fdb"); empty for a local file.
 QString serverOf(const QString& databaseName);
 

@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -378,37 +377,6 @@ class Cursor {
   bool left_ = false;
 };
 
-// A connection of the pair's own to the fund database, for reading what the run has committed
-// beside the run's own statements; rolled back and closed when it goes.
-class ReadConnection {
- public:
-  explicit ReadConnection(const QSqlDatabase& db) {
-    static std::atomic<int> count{0};
-    name_ = QStringLiteral("registry-pair-source-") + QString::number(++count);
-    db_ = QSqlDatabase::cloneDatabase(db, name_);
-    QString error;
-    ok_ = firebird::open(db_, &error) && db_.transaction();
-  }
-  ~ReadConnection() {
-    if (db_.isOpen()) {
-      db_.rollback();
-      db_.close();
-    }
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name_);
-  }
-  ReadConnection(const ReadConnection&) = delete;
-  ReadConnection& operator=(const ReadConnection&) = delete;
-
-  bool ok() const { return ok_; }
-  const QSqlDatabase& db() const { return db_; }
-
- private:
-  QString name_;
-  QSqlDatabase db_;
-  bool ok_ = false;
-};
-
 class PairWriter {
  public:
   PairWriter(RunContext& ctx, const PayerCondition& cond, int mode) : ctx_(ctx), cond_(cond), mode_(mode) {}
@@ -454,7 +422,7 @@ class PairWriter {
   // service. The connection's lock is held by the reader while it reads.
   std::mutex connection_;
   // Once the run's cases are committed the statements are on a connection of their own.
-  std::optional<ReadConnection> ownConnection_;
+  std::optional<firebird::ReadConnection> ownConnection_;
   QSqlQuery stays_, recordRows_, operationRows_, serviceRows_;
   std::optional<SourceReader> reader_;
   Cursor records_, operations_, services_;

@@ -288,7 +288,9 @@ bool RunErrorChecks(RunContext& ctx, int population) {
   if (ctx.in.WhoDetail != 1 && !ctx.in.Accepting()) return false;
 
   // The run works inside one transaction; a previous phase may have committed without going on.
-  ctx.db.transaction();
+  // The check rows are read on several connections at once: what the run has written since its
+  // last commit (the route's preparation of the report) is committed first, so that all see it.
+  if (!ctx.db.transaction()) reception::CommitRun(ctx);
   {
     const std::array<int, 4> repns = reception::SlotReports(st, population);
     // The procedure returns the cursor's rows, with the cursor's columns, when its conditions,
@@ -298,7 +300,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     const bool cursorFromProcedure = reportsAreTheRuns(ctx, repns);
     CursorRows cursor = cursorFromProcedure ? CursorRows() : readCursorRows(ctx, repns);
     std::vector<CheckRow> rows =
-        reception::ReadCheckRows(ctx, repns, cursor.size(), cursorFromProcedure ? &procedureCursor : nullptr);
+        reception::ReadCheckRows(ctx, repns, cursor.size(), cursorFromProcedure ? &procedureCursor : nullptr, true);
     std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
     st.CurrentCaseId = 0;
 

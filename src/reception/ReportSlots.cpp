@@ -4,8 +4,13 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 
+#include "data/Firebird.h"
 #include "data/Statements.h"
 #include "reception/CheckRules.h"
 #include "run/RunContext.h"
@@ -42,24 +47,41 @@ void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns) {
   BindReportNumbers(query, QStringLiteral(":repn"), {repns.begin(), repns.end()}, false);
 }
 
-std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows,
-                                    std::vector<CursorRow>* cursorRows) {
+namespace {
+
+int partStays = 1000;
+
+// The rows of one part of the slot's stays (ids from `from` up to `to`, an end open when unset).
+struct CheckRowPart {
+  std::optional<int> from, to;
+  std::vector<CheckRow> rows;
+  std::vector<CursorRow> cursor;
+  bool connected = true;  // false: its connection did not open, it is still to be read
+  std::exception_ptr error;
+};
+
+QVariant idBound(const std::optional<int>& id) { return id ? QVariant(*id) : QVariant(QMetaType(QMetaType::Int)); }
+
+void readCheckRowPart(const QSqlDatabase& db, const std::array<int, 4>& repns, bool withCursor, size_t expectedRows,
+                      CheckRowPart& part) {
   // Only the columns a row holds: every column fetched is converted to the connection's
   // character set and handed over as a value.
   QString columns = CheckRowColumnList();
-  if (cursorRows) columns += QStringLiteral(", TAL_D, TAL_P, P_PER, PR_OMS");
-  QSqlQuery q = PrepareForward(ctx.db, QStringLiteral("select ") + columns +
-                                           QStringLiteral(" from CHK_ROWS (:repn1 , :repn2, :repn3, :repn4)"));
+  if (withCursor) columns += QStringLiteral(", TAL_D, TAL_P, P_PER, PR_OMS");
+  QSqlQuery q = PrepareForward(db, QStringLiteral("select ") + columns +
+                                       QStringLiteral(" from CHK_ROWS (:repn1 , :repn2, :repn3, :repn4, :id_from, :id_to)"));
   BindSlotReports(q, repns);
+  q.bindValue(QStringLiteral(":id_from"), idBound(part.from));
+  q.bindValue(QStringLiteral(":id_to"), idBound(part.to));
   if (!q.exec()) ThrowQueryError(q);
   const CheckRowReader reader(q.record());
-  const int cursorAt = cursorRows ? q.record().indexOf(QStringLiteral("TAL_D")) : -1;
-  std::vector<CheckRow> rows;
+  const int cursorAt = withCursor ? q.record().indexOf(QStringLiteral("TAL_D")) : -1;
+  std::vector<CheckRow>& rows = part.rows;
   rows.reserve(expectedRows);
-  if (cursorRows) cursorRows->reserve(expectedRows);
+  if (withCursor) part.cursor.reserve(expectedRows);
   while (q.next()) {
     rows.push_back(reader.read(q));
-    if (!cursorRows) continue;
+    if (!withCursor) continue;
     const CheckRow& row = rows.back();
     CursorRow c;
     c.present = true;
@@ -74,9 +96,141 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
     const QVariant prOms = q.value(cursorAt + 3);
     c.P_PER = pPer.isNull() ? QString() : pPer.toString();
     c.PR_OMS = prOms.isNull() ? QString() : prOms.toString();
-    cursorRows->push_back(std::move(c));
+    part.cursor.push_back(std::move(c));
   }
   if (q.lastError().isValid()) ThrowQueryError(q);
+}
+
+// The slot's stays split into parts of about equal size, in order of their ids; one part when the
+// slot is small or the machine has one processor.
+std::vector<CheckRowPart> splitStays(const QSqlDatabase& db, const std::array<int, 4>& repns) {
+  std::vector<CheckRowPart> parts(1);
+  const size_t processors = std::thread::hardware_concurrency();
+  const size_t most = std::min<size_t>(4, std::max<size_t>(1, processors));
+  if (most < 2) return parts;
+  QSqlQuery q = PrepareForward(
+      db, QStringLiteral("select s.id_ill from stacion s where s.repn in (:repn1, :repn2, :repn3, :repn4) order by s.id_ill"));
+  BindSlotReports(q, repns);
+  if (!q.exec()) ThrowQueryError(q);
+  std::vector<int> ids;
+  while (q.next()) ids.push_back(q.value(0).toInt());
+  if (q.lastError().isValid()) ThrowQueryError(q);
+  const size_t count = std::min(most, ids.size() / size_t(std::max(1, partStays)));
+  for (size_t k = 1; k < count; ++k) {
+    const int bound = ids[k * ids.size() / count];
+    if (bound == parts.back().from) continue;
+    parts.back().to = bound;
+    parts.emplace_back().from = bound;
+  }
+  return parts;
+}
+
+// Key of the procedure's outer loop a row comes from: its report (in order of hospital type and
+// number) and the institution's code of that pass.
+struct PassKey {
+  int p_TS, repn, lpu_mcod;
+  bool operator==(const PassKey& o) const { return p_TS == o.p_TS && repn == o.repn && lpu_mcod == o.lpu_mcod; }
+};
+PassKey passOf(const CheckRow& r) { return {r.p_TS, r.repn, r.lpu_mcod}; }
+
+// The parts' rows in the order one reading of all stays gives: pass by pass, each pass's rows part
+// by part. The passes come in order of hospital type and report number; the passes of one report
+// (one for each code of its institution) in the order every part gives them. False when the
+// parts do not agree on that order.
+bool mergeParts(std::vector<CheckRowPart>& parts, bool withCursor, std::vector<CheckRow>& rows,
+                std::vector<CursorRow>* cursor) {
+  std::vector<PassKey> passes;  // in order
+  for (const CheckRowPart& part : parts) {
+    std::vector<PassKey> own;
+    for (const CheckRow& r : part.rows)
+      if (own.empty() || !(own.back() == passOf(r))) {
+        if (std::find(own.begin(), own.end(), passOf(r)) != own.end()) return false;
+        own.push_back(passOf(r));
+      }
+    // A report's passes show in each part that has its stays, in one order.
+    for (const PassKey& k : own) {
+      if (std::find(passes.begin(), passes.end(), k) != passes.end()) continue;
+      auto at = std::find_if(passes.begin(), passes.end(), [&k](const PassKey& p) {
+        return std::pair(p.p_TS, p.repn) > std::pair(k.p_TS, k.repn);
+      });
+      passes.insert(at, k);
+    }
+    std::vector<PassKey> inPasses;
+    for (const PassKey& k : passes)
+      if (std::find(own.begin(), own.end(), k) != own.end()) inPasses.push_back(k);
+    if (!(inPasses == own)) return false;
+  }
+  size_t total = 0;
+  for (const CheckRowPart& part : parts) total += part.rows.size();
+  rows.reserve(total);
+  if (withCursor) cursor->reserve(total);
+  std::vector<size_t> at(parts.size(), 0);
+  for (const PassKey& k : passes)
+    for (size_t p = 0; p < parts.size(); ++p) {
+      CheckRowPart& part = parts[p];
+      for (size_t& i = at[p]; i < part.rows.size() && passOf(part.rows[i]) == k; ++i) {
+        rows.push_back(std::move(part.rows[i]));
+        if (withCursor) cursor->push_back(std::move(part.cursor[i]));
+      }
+    }
+  return true;
+}
+
+}  // namespace
+
+void SetCheckRowPartStays(int stays) { partStays = stays > 0 ? stays : 1000; }
+
+std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows,
+                                    std::vector<CursorRow>* cursorRows, bool inParts) {
+  const bool withCursor = cursorRows != nullptr;
+  std::vector<CheckRowPart> parts = inParts ? splitStays(ctx.db, repns) : std::vector<CheckRowPart>(1);
+  if (parts.size() == 1) {
+    readCheckRowPart(ctx.db, repns, withCursor, expectedRows, parts.front());
+    if (withCursor) *cursorRows = std::move(parts.front().cursor);
+    return std::move(parts.front().rows);
+  }
+
+  // The first part is read here, on the run's connection; each other one on a thread and a
+  // connection of its own (opened and closed here).
+  const size_t share = expectedRows / parts.size() + expectedRows / 8;
+  std::vector<std::unique_ptr<firebird::ReadConnection>> connections;
+  std::vector<std::thread> threads;
+  for (size_t p = 1; p < parts.size(); ++p) {
+    CheckRowPart& part = parts[p];
+    const firebird::ReadConnection& own = *connections.emplace_back(std::make_unique<firebird::ReadConnection>(ctx.db));
+    part.connected = own.ok();
+    if (!part.connected) continue;
+    try {
+      threads.emplace_back([&own, &repns, &part, withCursor, share] {
+        try {
+          readCheckRowPart(own.db(), repns, withCursor, share, part);
+        } catch (...) {
+          part.error = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      part.connected = false;  // no thread to be had: read on the run's connection below
+    }
+  }
+  try {
+    readCheckRowPart(ctx.db, repns, withCursor, share, parts.front());
+  } catch (...) {
+    parts.front().error = std::current_exception();
+  }
+  for (std::thread& t : threads) t.join();
+  connections.clear();
+  for (CheckRowPart& part : parts) {
+    if (part.error) std::rethrow_exception(part.error);
+    if (!part.connected) readCheckRowPart(ctx.db, repns, withCursor, share, part);
+  }
+
+  std::vector<CheckRow> rows;
+  std::vector<CursorRow> cursor;
+  if (!mergeParts(parts, withCursor, rows, &cursor)) {
+    // Passes that the parts do not order alike: the stays are read at once.
+    return ReadCheckRows(ctx, repns, expectedRows, cursorRows, false);
+  }
+  if (withCursor) *cursorRows = std::move(cursor);
   return rows;
 }
 

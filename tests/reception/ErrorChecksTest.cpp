@@ -502,6 +502,47 @@ TEST_F(ErrorChecksTest, FlagsColumnCarriesEveryFlagColumn) {
   EXPECT_GE(setFlags, 3);  // the stays differ in flags that a shifted column would swap
 }
 
+// Read in parts (stays split by id, each part on a connection of its own), the check rows come as
+// one reading gives them: report by report in order of hospital type, stays and records in order
+// within each, though the reports' stays alternate in id and every part holds stays of both.
+TEST_F(ErrorChecksTest, CheckRowsReadInPartsComeAsOneReadingGivesThem) {
+  const int day = rows.addReport({{"TIP_STAC", 2}});
+  const int round = rows.addReport({{"TIP_STAC", 1}});
+  const QStringList names{"АБРАМОВ", "ЯКОВЛЕВ", "ПЕТРОВ", "БОРИСОВ", "ЖУКОВ", "ИВАНОВ", "СИДОРОВ", "ЕГОРОВ"};
+  QList<int> records;
+  for (int i = 0; i < 24; ++i) {
+    const int repn = i % 3 == 0 ? day : round;
+    const CaseRows::Values stay{{"FAMILY", names[i % names.size()]}, {"POL", i % 5 == 0 ? 0 : 1}, {"VOV", i % 7 == 0 ? 1 : 0}};
+    if (i % 4 == 0) {
+      fullStay(repn, stay, &records);
+    } else {
+      const int id = rows.addStay(repn, stay);
+      rows.addRecord(id, {{"NOM_MTL", 1}});
+      if (i % 2 == 1) rows.addRecord(id, {{"NOM_MTL", 2}, {"RES_LECHEN", 0}});
+    }
+  }
+  RunContext& run = start({day, round});
+  ASSERT_TRUE(run.db.commit() && run.db.transaction());  // the other connections see committed rows
+  const std::array<int, 4> slot{day, round, 0, 0};
+  std::vector<CursorRow> wholeCursor, partsCursor;
+  const std::vector<CheckRow> whole = reception::ReadCheckRows(run, slot, 0, &wholeCursor);
+  reception::SetCheckRowPartStays(5);
+  const std::vector<CheckRow> parts = reception::ReadCheckRows(run, slot, 0, &partsCursor, true);
+  reception::SetCheckRowPartStays(0);
+
+  ASSERT_EQ(whole.size(), 36u);
+  ASSERT_EQ(parts.size(), whole.size());
+  ASSERT_EQ(partsCursor.size(), wholeCursor.size());
+  EXPECT_EQ(whole.front().repn, round);
+  EXPECT_EQ(whole.back().repn, day);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    EXPECT_TRUE(parts[i] == whole[i]) << "row " << i << ": stay " << parts[i].ID_ILL << " for " << whole[i].ID_ILL;
+    EXPECT_EQ(partsCursor[i].ID_ILL, wholeCursor[i].ID_ILL) << "row " << i;
+    EXPECT_EQ(partsCursor[i].NOM_MTL, wholeCursor[i].NOM_MTL) << "row " << i;
+    EXPECT_EQ(partsCursor[i].REPN, wholeCursor[i].REPN) << "row " << i;
+  }
+}
+
 // The checks read the pricing cursor's columns of a record (ticket dates, transfer code, care
 // profile) alike whether the check procedure hands them over (the report's payment kind and
 // month are the run's) or the cursor's own join is read (a report of a shorter month).

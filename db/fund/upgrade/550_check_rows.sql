@@ -3,7 +3,8 @@
 -- gives the same rows with a column per flag.
 SET TERM ^ ;
 
-CREATE OR ALTER PROCEDURE CHK_ROWS (REPN1 INTEGER, REPN2 INTEGER, REPN3 INTEGER, REPN4 INTEGER)
+CREATE OR ALTER PROCEDURE CHK_ROWS (REPN1 INTEGER, REPN2 INTEGER, REPN3 INTEGER, REPN4 INTEGER,
+                                    ID_FROM INTEGER = NULL, ID_TO INTEGER = NULL)
 RETURNS (
   FAMILY VARCHAR(40), NAME VARCHAR(40), FATHER VARCHAR(40), ID_ILL INTEGER, NOMMTL INTEGER, NOMIB VARCHAR(50),
   DR DATE, DIN_STAC DATE, DOUT_STAC DATE, STARTD DATE, FINISH DATE, OPLAT INTEGER, KOL INTEGER,
@@ -282,6 +283,8 @@ BEGIN
                                             CAST(TRIM(TRAILING FROM m.kod_mes) AS INTEGER), NULL)
                            AND CAST(mi.kod AS VARCHAR(5)) = COALESCE(m.kod_mes, '')
        WHERE s.repn = :REPN AND m.oplat = :R_OPLAT AND m.vidmtl = 0
+         -- a part of the stays only: ids from ID_FROM up to ID_TO, each end open when NULL
+         AND (:ID_FROM IS NULL OR s.id_ill >= :ID_FROM) AND (:ID_TO IS NULL OR s.id_ill < :ID_TO)
          AND ( ( (:R_OPLAT = 1 OR :R_OPLAT = 7)
                  AND ( ( TRIM(m.kod_mes) <> ''
                          AND ( ( mes.datefrom <= :R_BEG
