@@ -8,6 +8,7 @@
 #include "data/Firebird.h"
 #include "support/RunHarness.h"
 
+#include "reception/ReportSlots.h"
 #include "reception/RunStart.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@
 
 int main(int argc, char** argv) {
   KeepLocalZoneFile();
+  // The check rows of even the demo's small reports are read in parts, on connections of their own.
+  reception::SetCheckRowPartStays(2);
   QCoreApplication qapp(argc, argv);
   const QStringList args = qapp.arguments();
   if (args.size() < 4 || args.size() > 5) {
