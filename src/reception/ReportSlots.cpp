@@ -106,7 +106,7 @@ void readCheckRowPart(const QSqlDatabase& db, const std::array<int, 4>& repns, b
 std::vector<CheckRowPart> splitStays(const QSqlDatabase& db, const std::array<int, 4>& repns) {
   std::vector<CheckRowPart> parts(1);
   const size_t processors = std::thread::hardware_concurrency();
-  const size_t most = std::min<size_t>(4, std::max<size_t>(1, processors));
+  const size_t most = std::min<size_t>(8, std::max<size_t>(1, processors));
   if (most < 2) return parts;
   QSqlQuery q = PrepareForward(
       db, QStringLiteral("select s.id_ill from stacion s where s.repn in (:repn1, :repn2, :repn3, :repn4) order by s.id_ill"));
