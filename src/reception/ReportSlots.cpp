@@ -172,6 +172,8 @@ bool mergeParts(std::vector<CheckRowPart>& parts, bool withCursor, std::vector<C
         rows.push_back(std::move(part.rows[i]));
         if (withCursor) cursor->push_back(std::move(part.cursor[i]));
       }
+      // A part taken whole goes at once: the rows are not held twice.
+      if (at[p] == part.rows.size()) part = CheckRowPart();
     }
   return true;
 }
@@ -192,7 +194,7 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
 
   // The first part is read here, on the run's connection; each other one on a thread and a
   // connection of its own (opened and closed here).
-  const size_t share = expectedRows / parts.size() + expectedRows / 8;
+  const size_t share = expectedRows / parts.size() + expectedRows / 32;
   std::vector<std::unique_ptr<firebird::ReadConnection>> connections;
   std::vector<std::thread> threads;
   for (size_t p = 1; p < parts.size(); ++p) {

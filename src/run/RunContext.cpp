@@ -1,5 +1,6 @@
 #include "run/RunContext.h"
 
+#include <malloc.h>
 #include <system_error>
 
 #include "platform/dbf/LocalSql.h"
@@ -14,7 +15,12 @@ RunContext::~RunContext() {
 
 void RunContext::freeLater(std::shared_ptr<void> held) {
   try {
-    freeing_.emplace_back([held = std::move(held)]() mutable { held.reset(); });
+    freeing_.emplace_back([held = std::move(held)]() mutable {
+      held.reset();
+      // Freed memory that other threads allocated stays with their allocator arenas, where the
+      // run's own thread never reuses it: it goes back to the system.
+      malloc_trim(0);
+    });
   } catch (const std::system_error&) {
     // No thread to be had: freed here, as the lambda goes.
   }
