@@ -56,7 +56,7 @@ struct CheckRowPart {
   std::optional<int> from, to;
   std::vector<CheckRow> rows;
   std::vector<CursorRow> cursor;
-  bool connected = true;  // false: its connection did not open, it is still to be read
+  bool connected = true;  // false: not read on a connection of its own, still to be read
   std::exception_ptr error;
 };
 
@@ -125,58 +125,52 @@ std::vector<CheckRowPart> splitStays(const QSqlDatabase& db, const std::array<in
   return parts;
 }
 
-// Key of the procedure's outer loop a row comes from: its report (in order of hospital type and
-// number) and the institution's code of that pass.
-struct PassKey {
-  int p_TS, repn, lpu_mcod;
-  bool operator==(const PassKey& o) const { return p_TS == o.p_TS && repn == o.repn && lpu_mcod == o.lpu_mcod; }
-};
-PassKey passOf(const CheckRow& r) { return {r.p_TS, r.repn, r.lpu_mcod}; }
+// The report of the procedure's outer loop a row comes from, in the loop's order: hospital type,
+// report number. An institution has one code, so each report is one pass of the loop.
+using ReportKey = std::pair<int, int>;
+ReportKey reportOf(const CheckRow& r) { return {r.p_TS, r.repn}; }
 
-// The parts' rows in the order one reading of all stays gives: pass by pass, each pass's rows part
-// by part. The passes come in order of hospital type and report number; the passes of one report
-// (one for each code of its institution) in the order every part gives them. False when the
-// parts do not agree on that order.
+// The parts' rows in the order one reading of all stays gives: report by report, each report's
+// rows part by part. A part is freed as soon as it is taken whole. False, with nothing taken, when
+// a part's rows do not come in the order of their reports.
 bool mergeParts(std::vector<CheckRowPart>& parts, bool withCursor, std::vector<CheckRow>& rows,
                 std::vector<CursorRow>* cursor) {
-  std::vector<PassKey> passes;  // in order
-  for (const CheckRowPart& part : parts) {
-    std::vector<PassKey> own;
-    for (const CheckRow& r : part.rows)
-      if (own.empty() || !(own.back() == passOf(r))) {
-        if (std::find(own.begin(), own.end(), passOf(r)) != own.end()) return false;
-        own.push_back(passOf(r));
-      }
-    // A report's passes show in each part that has its stays, in one order.
-    for (const PassKey& k : own) {
-      if (std::find(passes.begin(), passes.end(), k) != passes.end()) continue;
-      auto at = std::find_if(passes.begin(), passes.end(), [&k](const PassKey& p) {
-        return std::pair(p.p_TS, p.repn) > std::pair(k.p_TS, k.repn);
-      });
-      passes.insert(at, k);
-    }
-    std::vector<PassKey> inPasses;
-    for (const PassKey& k : passes)
-      if (std::find(own.begin(), own.end(), k) != own.end()) inPasses.push_back(k);
-    if (!(inPasses == own)) return false;
-  }
+  std::vector<ReportKey> reports;
   size_t total = 0;
-  for (const CheckRowPart& part : parts) total += part.rows.size();
+  for (const CheckRowPart& part : parts) {
+    for (size_t i = 0; i < part.rows.size(); ++i) {
+      const ReportKey k = reportOf(part.rows[i]);
+      if (i > 0 && k < reportOf(part.rows[i - 1])) return false;
+      if (i == 0 || k != reportOf(part.rows[i - 1])) reports.push_back(k);
+    }
+    total += part.rows.size();
+  }
+  std::sort(reports.begin(), reports.end());
+  reports.erase(std::unique(reports.begin(), reports.end()), reports.end());
   rows.reserve(total);
   if (withCursor) cursor->reserve(total);
   std::vector<size_t> at(parts.size(), 0);
-  for (const PassKey& k : passes)
+  for (const ReportKey& k : reports)
     for (size_t p = 0; p < parts.size(); ++p) {
       CheckRowPart& part = parts[p];
-      for (size_t& i = at[p]; i < part.rows.size() && passOf(part.rows[i]) == k; ++i) {
+      if (part.rows.empty()) continue;
+      for (size_t& i = at[p]; i < part.rows.size() && reportOf(part.rows[i]) == k; ++i) {
         rows.push_back(std::move(part.rows[i]));
         if (withCursor) cursor->push_back(std::move(part.cursor[i]));
       }
-      // A part taken whole goes at once: the rows are not held twice.
       if (at[p] == part.rows.size()) part = CheckRowPart();
     }
   return true;
 }
+
+// Joins the threads it holds when it goes, also when an error leaves the function early.
+struct JoinedThreads {
+  std::vector<std::thread> threads;
+  ~JoinedThreads() {
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+  }
+};
 
 }  // namespace
 
@@ -193,33 +187,38 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
   }
 
   // The first part is read here, on the run's connection; each other one on a thread and a
-  // connection of its own (opened and closed here).
+  // connection of its own (opened and closed here). The threads end before the connections go.
   const size_t share = expectedRows / parts.size() + expectedRows / 32;
   std::vector<std::unique_ptr<firebird::ReadConnection>> connections;
-  std::vector<std::thread> threads;
-  for (size_t p = 1; p < parts.size(); ++p) {
-    CheckRowPart& part = parts[p];
-    const firebird::ReadConnection& own = *connections.emplace_back(std::make_unique<firebird::ReadConnection>(ctx.db));
-    part.connected = own.ok();
-    if (!part.connected) continue;
+  connections.reserve(parts.size());
+  {
+    JoinedThreads reading;
+    reading.threads.reserve(parts.size());
+    for (size_t p = 1; p < parts.size(); ++p) {
+      CheckRowPart& part = parts[p];
+      part.connected = false;  // until its thread runs: read on the run's connection below
+      try {
+        const firebird::ReadConnection& own =
+            *connections.emplace_back(std::make_unique<firebird::ReadConnection>(ctx.db));
+        if (!own.ok()) continue;
+        reading.threads.emplace_back([&own, &repns, &part, withCursor, share] {
+          try {
+            readCheckRowPart(own.db(), repns, withCursor, share, part);
+          } catch (...) {
+            part.error = std::current_exception();
+          }
+        });
+        part.connected = true;
+      } catch (const std::exception&) {
+        // No connection or thread to be had.
+      }
+    }
     try {
-      threads.emplace_back([&own, &repns, &part, withCursor, share] {
-        try {
-          readCheckRowPart(own.db(), repns, withCursor, share, part);
-        } catch (...) {
-          part.error = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      part.connected = false;  // no thread to be had: read on the run's connection below
+      readCheckRowPart(ctx.db, repns, withCursor, share, parts.front());
+    } catch (...) {
+      parts.front().error = std::current_exception();
     }
   }
-  try {
-    readCheckRowPart(ctx.db, repns, withCursor, share, parts.front());
-  } catch (...) {
-    parts.front().error = std::current_exception();
-  }
-  for (std::thread& t : threads) t.join();
   connections.clear();
   for (CheckRowPart& part : parts) {
     if (part.error) std::rethrow_exception(part.error);
@@ -229,7 +228,8 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
   std::vector<CheckRow> rows;
   std::vector<CursorRow> cursor;
   if (!mergeParts(parts, withCursor, rows, &cursor)) {
-    // Passes that the parts do not order alike: the stays are read at once.
+    // Rows out of the order of their reports: the stays are read at once.
+    parts.clear();
     return ReadCheckRows(ctx, repns, expectedRows, cursorRows, false);
   }
   if (withCursor) *cursorRows = std::move(cursor);

@@ -3,6 +3,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <memory>
+#include <thread>
 #include <tuple>
 
 #include "common/Config.h"
@@ -506,6 +508,7 @@ TEST_F(ErrorChecksTest, FlagsColumnCarriesEveryFlagColumn) {
 // one reading gives them: report by report in order of hospital type, stays and records in order
 // within each, though the reports' stays alternate in id and every part holds stays of both.
 TEST_F(ErrorChecksTest, CheckRowsReadInPartsComeAsOneReadingGivesThem) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: the rows are read at once";
   const int day = rows.addReport({{"TIP_STAC", 2}});
   const int round = rows.addReport({{"TIP_STAC", 1}});
   const QStringList names{"АБРАМОВ", "ЯКОВЛЕВ", "ПЕТРОВ", "БОРИСОВ", "ЖУКОВ", "ИВАНОВ", "СИДОРОВ", "ЕГОРОВ"};
@@ -527,8 +530,8 @@ TEST_F(ErrorChecksTest, CheckRowsReadInPartsComeAsOneReadingGivesThem) {
   std::vector<CursorRow> wholeCursor, partsCursor;
   const std::vector<CheckRow> whole = reception::ReadCheckRows(run, slot, 0, &wholeCursor);
   reception::SetCheckRowPartStays(5);
+  const std::shared_ptr<void> restore(nullptr, [](void*) { reception::SetCheckRowPartStays(0); });
   const std::vector<CheckRow> parts = reception::ReadCheckRows(run, slot, 0, &partsCursor, true);
-  reception::SetCheckRowPartStays(0);
 
   ASSERT_EQ(whole.size(), 36u);
   ASSERT_EQ(parts.size(), whole.size());
