@@ -3,8 +3,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <sched.h>
+
 #include <memory>
-#include <thread>
 #include <tuple>
 
 #include "common/Config.h"
@@ -508,7 +509,8 @@ TEST_F(ErrorChecksTest, FlagsColumnCarriesEveryFlagColumn) {
 // one reading gives them: report by report in order of hospital type, stays and records in order
 // within each, though the reports' stays alternate in id and every part holds stays of both.
 TEST_F(ErrorChecksTest, CheckRowsReadInPartsComeAsOneReadingGivesThem) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: the rows are read at once";
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one processor: the rows are read at once";
   const int day = rows.addReport({{"TIP_STAC", 2}});
   const int round = rows.addReport({{"TIP_STAC", 1}});
   const QStringList names{"АБРАМОВ", "ЯКОВЛЕВ", "ПЕТРОВ", "БОРИСОВ", "ЖУКОВ", "ИВАНОВ", "СИДОРОВ", "ЕГОРОВ"};
