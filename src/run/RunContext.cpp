@@ -17,8 +17,8 @@ void RunContext::freeLater(std::shared_ptr<void> held) {
   try {
     freeing_.emplace_back([held = std::move(held)]() mutable {
       held.reset();
-      // Freed memory that other threads allocated stays with their allocator arenas, where the
-      // run's own thread never reuses it: it goes back to the system.
+      // Freed memory that other threads allocated stays with their allocator arenas, which the
+      // run's own thread does not use: it goes back to the system.
       malloc_trim(0);
     });
   } catch (const std::system_error&) {
