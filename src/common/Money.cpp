@@ -141,11 +141,22 @@ QString Money::toString(int decimals) const {
   const qint64 v = DivRoundHalfEven(raw_, unit);
   qint64 div = 1;
   for (int i = 0; i < decimals; ++i) div *= 10;
-  const qint64 a = v < 0 ? -v : v;
-  QString s = v < 0 ? QStringLiteral("-") : QString();
-  s += QString::number(a / div);
-  if (decimals > 0) s += u'.' + digitsOf(a % div, decimals);
-  return s;
+  // Written right to left into a buffer: the amount's digits, its sign in front.
+  const quint64 a = v < 0 ? 0 - quint64(v) : quint64(v);
+  quint64 whole = a / quint64(div), fraction = a % quint64(div);
+  char text[32];
+  char* const end = text + sizeof text;
+  char* p = end;
+  if (decimals > 0) {
+    for (int i = 0; i < decimals; ++i, fraction /= 10) *--p = char('0' + fraction % 10);
+    *--p = '.';
+  }
+  do {
+    *--p = char('0' + whole % 10);
+    whole /= 10;
+  } while (whole > 0);
+  if (v < 0) *--p = '-';
+  return QString::fromLatin1(p, end - p);
 }
 
 QString Money::shortText() const {

@@ -64,6 +64,10 @@ TEST(Money, FormatMoneyTwoDecimalsHalfToEven) {
   EXPECT_EQ(M("1234.5678").toString(4), "1234.5678");
   EXPECT_EQ(M("1234.5").toString(0), "1234");
   EXPECT_EQ(M("1235.5").toString(0), "1236");
+  EXPECT_EQ(M("-1234.0506").toString(3), "-1234.051");
+  EXPECT_EQ(M("0.05").toString(1), "0.0");
+  EXPECT_EQ(M("-0.0004").toString(2), "0.00");
+  EXPECT_EQ(M("-7.0001").toString(4), "-7.0001");
 }
 
 TEST(Money, RoundToKopecksHalfToEven) {
