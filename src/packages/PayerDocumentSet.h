@@ -7,6 +7,7 @@
 #include "run/PackageRecords.h"
 #include "packages/PayerCondition.h"
 #include "packages/Payers.h"
+#include "data/ReadAside.h"
 #include "documents/DocumentCommon.h"
 
 #include <QString>
@@ -23,6 +24,9 @@ class PayerDocumentSet {
  public:
   PayerDocumentSet(RunContext& ctx, const PayerCondition& condition, const QString& workFolder);
 
+  // Starts reading the sums of the bed-profile register, on a connection and a thread of their
+  // own once the run's cases are committed, while the invoices are written.
+  void startReading();
   // Each returns false when the whole routine ends (its message has been shown).
   bool oneChannelInvoice();
   bool invoices();
@@ -85,6 +89,7 @@ class PayerDocumentSet {
   Money billAmount_;
 
   QStringList registerFiles_;
+  std::unique_ptr<firebird::ReadAside<documents::ProfileRecordSums>> profileSums_;
 };
 
 // Signature names, shortened from the institution's row each time they are printed.

@@ -488,6 +488,7 @@ void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int m
   if (mode == 0) {
     PayerDocumentSet set(ctx, condition, workFolder);
     fs::makePath(fs::join({ctx.st.OutputBaseDir, QStringLiteral("temp"), condition.insurerText()}));
+    set.startReading();
     if (!set.oneChannelInvoice() || !set.invoices()) return;
     set.bill();
     set.profileRegister();

@@ -213,6 +213,21 @@ void writeRegisterTotals(workbook::Sheet& s, int R, const RegisterSums& all) {
 
 }  // namespace
 
+void PayerDocumentSet::startReading() {
+  const RunState& st = ctx_.st;
+  if (ctx_.app.ExcelTemplateDir.isEmpty()) return;
+  const auto all = documents::ReportSet::Slots(st, 0);
+  const QString text = all.sql(sql(kProfileRecords) + cond_.sql() + sql(kProfileRecordsFrom));
+  const int oplat = st.CurOplat;
+  profileSums_ = std::make_unique<firebird::ReadAside<documents::ProfileRecordSums>>(
+      ctx_.db, st.CasesCommitted, [all, text, oplat, cond = cond_](const QSqlDatabase& db) {
+        Query records(db, text);
+        records.bindReports(all).bind(QStringLiteral(":oplat"), oplat);
+        cond.bind(records);
+        return documents::ProfileRecordSums(records);
+      });
+}
+
 void PayerDocumentSet::profileRegister() {
   RunContext& ctx = ctx_;
   RunState& st = ctx.st;
@@ -223,12 +238,10 @@ void PayerDocumentSet::profileRegister() {
   const QString tpl = documents::FindTemplate(ctx, QStringLiteral("profils.xlsx"));
   if (tpl.isEmpty()) return;
 
-  const auto all = documents::ReportSet::Slots(st, 0);
   const documents::CodeNames names(ctx.db, documents::CodeNames::Table::Profiles);
-  Query records(ctx.db, all.sql(sql(kProfileRecords) + cond_.sql() + sql(kProfileRecordsFrom)));
-  records.bindReports(all).bind(QStringLiteral(":oplat"), st.CurOplat);
-  cond_.bind(records);
-  const documents::ProfileRecordSums sums(records);
+  if (!profileSums_) startReading();
+  const documents::ProfileRecordSums sums = profileSums_->get();
+  profileSums_.reset();
   for (int pass = 0; pass <= 1; ++pass) {
     auto book = workbook::Workbook::open(tpl);
     workbook::Sheet& s = book->active();
