@@ -290,7 +290,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
   // The run works inside one transaction; a previous phase may have committed without going on.
   // The check rows are read on several connections at once: what the run has written since its
   // last commit (the route's preparation of the report) is committed first, so that all see it.
-  if (!ctx.db.transaction()) reception::CommitRun(ctx);
+  reception::CommitForReaders(ctx);
   {
     const std::array<int, 4> repns = reception::SlotReports(st, population);
     // The procedure returns the cursor's rows, with the cursor's columns, when its conditions,

@@ -20,6 +20,10 @@ void CommitRun(RunContext& ctx) {
     throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
 }
 
+void CommitForReaders(RunContext& ctx) {
+  if (!ctx.db.transaction()) CommitRun(ctx);
+}
+
 void WriteFatalSignature(RunContext& ctx) {
   ctx.act.line();
   ctx.act.rule(65, QLatin1Char('='));

@@ -9,6 +9,10 @@ void CloseAndShowAct(RunContext& ctx, bool show = true);
 
 // Commits the run's transaction and starts the next one; a failed commit raises RunError.
 void CommitRun(RunContext& ctx);
+// Commits what the run has written since its last commit, for connections of its own to read it;
+// the run goes on in a new transaction (begun as well when none was open). A statement prepared
+// before a commit does not run after it: none may be kept across this.
+void CommitForReaders(RunContext& ctx);
 
 // The last lines of a fatal end, after its own lines: empty, 65 "=", empty, signature.
 void WriteFatalSignature(RunContext& ctx);

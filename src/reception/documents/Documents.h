@@ -4,11 +4,23 @@
 // when the run must end there (its message has been shown); WriteInstitutionDocuments
 // (InstitutionDocuments.h) calls them in the order of the document sets.
 
+#include "data/ReadAside.h"
 #include "documents/DocumentCommon.h"
+
+#include <QByteArray>
+
+#include <memory>
 
 struct RunContext;
 
 namespace documents {
+
+// What the local register is made of in the database, as its writing took it in: a digest of its
+// stays, their records and the children's line, and the number of stays.
+struct LocalRegisterData {
+  QByteArray digest;
+  int stays = 0;
+};
 
 // The requisites every document of a set reads, loaded once per set.
 struct DocRun {
@@ -19,6 +31,9 @@ struct DocRun {
   FundRequisites fund;
   QString head;        // signature name of the head (GL_VR)
   QString accountant;  // signature name of the chief accountant (GL_BX)
+  // The local register's data read ahead for the check whether the register saved before still
+  // stands (ReadLocalRegisterAhead).
+  std::unique_ptr<firebird::ReadAside<LocalRegisterData>> localRegisterData;
 
   int hospitalType() const;
   QString N() const;     // hospital type as a digit
@@ -45,5 +60,8 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet);
 // Register of treated patients: one workbook of the local population, or one per
 // out-of-region report slot (their paths go to ExtraZipFiles).
 bool WriteTreatedRegister(DocRun& d, int population);
+// Starts reading what the local register saved before is made of, on a connection of its own,
+// for when it is written again; what the run wrote must be committed.
+void ReadLocalRegisterAhead(DocRun& d);
 
 }  // namespace documents

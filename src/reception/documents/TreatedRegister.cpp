@@ -471,10 +471,10 @@ QString titleOf(const RunState& st) {
 }
 
 // The stays of the local register.
-std::vector<Stay> readLocalStays(DocRun& d, const ReportSet& repns) {
-  Query stays(d.ctx.db, repns.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) +
-                                  QString::fromUtf8(kStaysByName)));
-  stays.bindReports(repns).bind(QStringLiteral(":mcod"), d.lpu.Mcod);
+std::vector<Stay> readLocalStays(const QSqlDatabase& db, const ReportSet& repns, const QString& mcod) {
+  Query stays(db, repns.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) +
+                            QString::fromUtf8(kStaysByName)));
+  stays.bindReports(repns).bind(QStringLiteral(":mcod"), mcod);
   return ReadRegisterStays(stays);
 }
 
@@ -514,6 +514,20 @@ QByteArray fileDigest(const QString& path) {
   return h.result();
 }
 
+// What the local register is made of, read on db: the stays of its reports with their records of
+// payment kind oplat, and the children's line.
+LocalRegisterData readLocalData(const QSqlDatabase& db, const ReportSet& repns, const QString& mcod, int oplat) {
+  InputDigest digest;
+  const std::vector<Stay> list = readLocalStays(db, repns, mcod);
+  RegisterRecords records(db, QString::fromUtf8(kReestr3));
+  for (size_t i = 0; i < list.size(); ++i) {
+    digest.addStay(list[i]);
+    digest.addRecords(records.of(list, i, oplat));
+  }
+  addChildren(digest, readChildren(db, repns));
+  return {digest.result(), int(list.size())};
+}
+
 // The local register is written again after the out-of-region patients, from then on into the
 // package route's folder. When it is made from the same as the one saved before and that file is
 // as it was saved, the saved file is what the write would give: it goes where the write would
@@ -524,17 +538,13 @@ bool keepSavedLocal(DocRun& d, const QString& tpl, const QString& workFile, Gaug
   SavedDocument& saved = ctx.st.LocalRegister;
   const QString path = localPath(d);
   if (saved.path.isEmpty() || tpl.isEmpty() || (saved.path != path && saved.path != workFile)) return false;
-  InputDigest digest;
-  addLocalTexts(digest, d, tpl);
-  const auto repns = ReportSet::Slots(ctx.st, 0);
-  const std::vector<Stay> list = readLocalStays(d, repns);
-  RegisterRecords records(ctx.db, QString::fromUtf8(kReestr3));
-  for (size_t i = 0; i < list.size(); ++i) {
-    digest.addStay(list[i]);
-    digest.addRecords(records.of(list, i, ctx.st.CurOplat));
-  }
-  addChildren(digest, readChildren(ctx.db, repns));
-  if (digest.result() != saved.inputs || fileDigest(saved.path) != saved.bytes) return false;
+  InputDigest texts;
+  addLocalTexts(texts, d, tpl);
+  const LocalRegisterData data =
+      d.localRegisterData ? d.localRegisterData->get()
+                          : readLocalData(ctx.db, ReportSet::Slots(ctx.st, 0), d.lpu.Mcod, ctx.st.CurOplat);
+  d.localRegisterData.reset();
+  if (texts.result() + data.digest != saved.inputs || fileDigest(saved.path) != saved.bytes) return false;
   if (saved.path != path) {
     if (!fs::makePath(QFileInfo(path).absolutePath())) return false;
     QFile::remove(path);
@@ -544,8 +554,8 @@ bool keepSavedLocal(DocRun& d, const QString& tpl, const QString& workFile, Gaug
     if (moved.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
       moved.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
   }
-  gauge.restart(int(list.size()));
-  for (size_t i = 0; i < list.size(); ++i) gauge.step();
+  gauge.restart(data.stays);
+  for (int i = 0; i < data.stays; ++i) gauge.step();
   ctx.st.WrittenDocuments << path;
   return true;
 }
@@ -571,27 +581,28 @@ bool writeLocal(DocRun& d) {
   s.setText(1, 1, titleOf(st));
   s.setText(3, 1, localHeading(d));
 
-  InputDigest digest;
-  addLocalTexts(digest, d, tpl);
+  // The texts apart from the data: the data may be read again on another connection.
+  InputDigest texts, data;
+  addLocalTexts(texts, d, tpl);
   const auto repns = ReportSet::Slots(st, 0);
-  const std::vector<Stay> list = readLocalStays(d, repns);
+  const std::vector<Stay> list = readLocalStays(ctx.db, repns, d.lpu.Mcod);
   gauge.restart(int(list.size()));
 
   SheetRun run(s, kCopiedRows, kColumns);
   StayWriter writer(ctx, run, true, kLocalTail);
-  writer.digest = &digest;
+  writer.digest = &data;
   Totals all;
   writer.write(list, all, &gauge);
   writer.reserveTail();
   const ChildFigures children = readChildren(ctx.db, repns);
-  addChildren(digest, children);
+  addChildren(data, children);
   writeLocalTotals(ctx, writer.sheet(), writer.P, all, children);
   s.select(8, 1);
 
   if (all.total > 0) {
     const QString path = localPath(d);
     SaveWorkbook(d.ctx, *book, path);
-    st.LocalRegister = {path, digest.result(), fileDigest(path)};
+    st.LocalRegister = {path, texts.result() + data.result(), fileDigest(path)};
   }
   return true;
 }
@@ -704,6 +715,14 @@ bool writeOutOfRegion(DocRun& d) {
 
 bool WriteTreatedRegister(DocRun& d, int population) {
   return population == 0 ? writeLocal(d) : writeOutOfRegion(d);
+}
+
+void ReadLocalRegisterAhead(DocRun& d) {
+  const RunContext& ctx = d.ctx;
+  if (ctx.st.LocalRegister.path.isEmpty() || ctx.app.ExcelTemplateDir.isEmpty()) return;
+  d.localRegisterData = std::make_unique<firebird::ReadAside<LocalRegisterData>>(
+      ctx.db, true, [repns = ReportSet::Slots(ctx.st, 0), mcod = d.lpu.Mcod, oplat = ctx.st.CurOplat](
+                        const QSqlDatabase& db) { return readLocalData(db, repns, mcod, oplat); });
 }
 
 }  // namespace documents

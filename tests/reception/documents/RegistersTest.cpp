@@ -4,6 +4,7 @@
 
 #include "documents/DocumentCommon.h"
 #include "fixtures/Workbooks.h"
+#include "run/RunSteps.h"
 
 #include <QFile>
 
@@ -274,6 +275,37 @@ TEST_F(RegistersTest, LocalRegisterWrittenAgainFromTheSameIsTheSavedFile) {
     ASSERT_TRUE(WriteTreatedRegister(d, 0));
     EXPECT_EQ(bytes(second), changed);
   }
+}
+
+// Read ahead on a connection of their own, the local register's data decide as the run's own
+// reading does: the same keep the file saved before, a change committed since has it written anew.
+TEST_F(RegistersTest, LocalRegisterDataReadAheadDecideAsTheRunsReading) {
+  addLocalReport();
+  const auto bytes = partsOf;
+  auto inode = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const QString second = temp(QStringLiteral("Sreestr(ОМС).xlsx"));
+  DocRun d(*ctx);
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  ctx->st.XmlPackagesFound = true;
+  reception::CommitForReaders(*ctx);
+  ReadLocalRegisterAhead(d);
+  ASSERT_TRUE(d.localRegisterData);
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  EXPECT_FALSE(d.localRegisterData);  // taken
+  const auto saved = bytes(second);
+  const ino_t file = inode(second);
+  ASSERT_FALSE(saved.empty());
+  ASSERT_NE(file, ino_t(0));
+
+  rows.exec(QStringLiteral("update mtl set ocncost = ocncost + 1 where id_ill = ?"), {s1});
+  reception::CommitForReaders(*ctx);
+  ReadLocalRegisterAhead(d);
+  ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  EXPECT_NE(inode(second), file);
+  EXPECT_NE(bytes(second), saved);
 }
 
 TEST_F(RegistersTest, OutOfRegionRegisterGroupsByInsurerOneWorkbookPerSlot) {
