@@ -27,7 +27,10 @@ class ReadAside {
     if (!aside) return;
     try {
       own_ = std::make_unique<ReadConnection>(db_);
-      if (!own_->ok()) return;
+      if (!own_->ok()) {
+        own_.reset();
+        return;
+      }
       thread_ = std::thread([this] {
         try {
           result_.emplace(read_(own_->db()));
@@ -43,10 +46,14 @@ class ReadAside {
   ReadAside(const ReadAside&) = delete;
   ReadAside& operator=(const ReadAside&) = delete;
 
+  // Once: the result is handed over.
   T get() {
     join();
-    if (result_) return std::move(*result_);
-    return read_(db_);
+    own_.reset();
+    if (!result_) return read_(db_);
+    T result = std::move(*result_);
+    result_.reset();
+    return result;
   }
 
  private:

@@ -25,7 +25,7 @@ class PayerDocumentSet {
   PayerDocumentSet(RunContext& ctx, const PayerCondition& condition, const QString& workFolder);
 
   // Starts reading the sums of the bed-profile register, on a connection and a thread of their
-  // own once the run's cases are committed, while the invoices are written.
+  // own, while the invoices are written; only once the run's cases are committed.
   void startReading();
   // Each returns false when the whole routine ends (its message has been shown).
   bool oneChannelInvoice();
@@ -88,8 +88,11 @@ class PayerDocumentSet {
   qint64 billDays_ = 0;
   Money billAmount_;
 
+  using ProfileSumsReading = firebird::ReadAside<documents::ProfileRecordSums>;
+  ProfileSumsReading::Read profileSumsReading() const;
+
   QStringList registerFiles_;
-  std::unique_ptr<firebird::ReadAside<documents::ProfileRecordSums>> profileSums_;
+  std::unique_ptr<ProfileSumsReading> profileSums_;
 };
 
 // Signature names, shortened from the institution's row each time they are printed.

@@ -213,19 +213,21 @@ void writeRegisterTotals(workbook::Sheet& s, int R, const RegisterSums& all) {
 
 }  // namespace
 
-void PayerDocumentSet::startReading() {
+PayerDocumentSet::ProfileSumsReading::Read PayerDocumentSet::profileSumsReading() const {
   const RunState& st = ctx_.st;
-  if (ctx_.app.ExcelTemplateDir.isEmpty()) return;
   const auto all = documents::ReportSet::Slots(st, 0);
   const QString text = all.sql(sql(kProfileRecords) + cond_.sql() + sql(kProfileRecordsFrom));
-  const int oplat = st.CurOplat;
-  profileSums_ = std::make_unique<firebird::ReadAside<documents::ProfileRecordSums>>(
-      ctx_.db, st.CasesCommitted, [all, text, oplat, cond = cond_](const QSqlDatabase& db) {
-        Query records(db, text);
-        records.bindReports(all).bind(QStringLiteral(":oplat"), oplat);
-        cond.bind(records);
-        return documents::ProfileRecordSums(records);
-      });
+  return [all, text, oplat = st.CurOplat, cond = cond_](const QSqlDatabase& db) {
+    Query records(db, text);
+    records.bindReports(all).bind(QStringLiteral(":oplat"), oplat);
+    cond.bind(records);
+    return documents::ProfileRecordSums(records);
+  };
+}
+
+void PayerDocumentSet::startReading() {
+  if (!ctx_.st.CasesCommitted || documents::FindTemplate(ctx_, QStringLiteral("profils.xlsx")).isEmpty()) return;
+  profileSums_ = std::make_unique<ProfileSumsReading>(ctx_.db, true, profileSumsReading());
 }
 
 void PayerDocumentSet::profileRegister() {
@@ -239,8 +241,7 @@ void PayerDocumentSet::profileRegister() {
   if (tpl.isEmpty()) return;
 
   const documents::CodeNames names(ctx.db, documents::CodeNames::Table::Profiles);
-  if (!profileSums_) startReading();
-  const documents::ProfileRecordSums sums = profileSums_->get();
+  const documents::ProfileRecordSums sums = profileSums_ ? profileSums_->get() : profileSumsReading()(ctx.db);
   profileSums_.reset();
   for (int pass = 0; pass <= 1; ++pass) {
     auto book = workbook::Workbook::open(tpl);

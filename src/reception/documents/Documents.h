@@ -61,7 +61,8 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet);
 // out-of-region report slot (their paths go to ExtraZipFiles).
 bool WriteTreatedRegister(DocRun& d, int population);
 // Starts reading what the local register saved before is made of, on a connection of its own,
-// for when it is written again; what the run wrote must be committed.
+// for when it is written again, when that file may be kept; what the run wrote is committed
+// first. Called before any statement of the documents is prepared.
 void ReadLocalRegisterAhead(DocRun& d);
 
 }  // namespace documents

@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 #include "reception/documents/Documents.h"
 
 #include <QDataStream>
@@ -482,6 +483,11 @@ QString localHeading(const DocRun& d) {
   return TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + d.ctx.st.InvoiceCareText + QStringLiteral(", местное население)");
 }
 
+// The local register in the work folder, where its first writing goes on the folder route.
+QString localWorkFile(DocRun& d) {
+  return WorkFolderFile(d.ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx"));
+}
+
 QString localPath(DocRun& d) {
   return d.ctx.st.XmlPackagesFound ? TempFile(d.ctx, QStringLiteral("Sreestr(") + d.kind() + QStringLiteral(").xlsx"))
                                    : WorkFolderFile(d.ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx"));
@@ -536,14 +542,13 @@ LocalRegisterData readLocalData(const QSqlDatabase& db, const ReportSet& repns, 
 bool keepSavedLocal(DocRun& d, const QString& tpl, const QString& workFile, Gauge& gauge) {
   RunContext& ctx = d.ctx;
   SavedDocument& saved = ctx.st.LocalRegister;
+  const std::unique_ptr<firebird::ReadAside<LocalRegisterData>> ahead = std::move(d.localRegisterData);
   const QString path = localPath(d);
   if (saved.path.isEmpty() || tpl.isEmpty() || (saved.path != path && saved.path != workFile)) return false;
   InputDigest texts;
   addLocalTexts(texts, d, tpl);
   const LocalRegisterData data =
-      d.localRegisterData ? d.localRegisterData->get()
-                          : readLocalData(ctx.db, ReportSet::Slots(ctx.st, 0), d.lpu.Mcod, ctx.st.CurOplat);
-  d.localRegisterData.reset();
+      ahead ? ahead->get() : readLocalData(ctx.db, ReportSet::Slots(ctx.st, 0), d.lpu.Mcod, ctx.st.CurOplat);
   if (texts.result() + data.digest != saved.inputs || fileDigest(saved.path) != saved.bytes) return false;
   if (saved.path != path) {
     if (!fs::makePath(QFileInfo(path).absolutePath())) return false;
@@ -566,7 +571,7 @@ bool writeLocal(DocRun& d) {
   if (ctx.app.ExcelTemplateDir.isEmpty()) return true;
   Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
   st.InvoiceCareText = RegistryCareText(st, HospitalCareText(d.hospitalType()));
-  const QString workFile = WorkFolderFile(ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx"));
+  const QString workFile = localWorkFile(d);
   if (keepSavedLocal(d, FindTemplate(ctx, QStringLiteral("sreestr.xlsx")), workFile, gauge)) {
     if (workFile != st.LocalRegister.path) RemoveOutput(workFile);
     return true;
@@ -718,8 +723,14 @@ bool WriteTreatedRegister(DocRun& d, int population) {
 }
 
 void ReadLocalRegisterAhead(DocRun& d) {
-  const RunContext& ctx = d.ctx;
-  if (ctx.st.LocalRegister.path.isEmpty() || ctx.app.ExcelTemplateDir.isEmpty()) return;
+  RunContext& ctx = d.ctx;
+  const SavedDocument& saved = ctx.st.LocalRegister;
+  if (saved.path.isEmpty() || FindTemplate(ctx, QStringLiteral("sreestr.xlsx")).isEmpty() ||
+      (saved.path != localPath(d) && saved.path != localWorkFile(d)))
+    return;
+  // What the run wrote since its last commit (the out-of-region pass's report totals) is committed
+  // for that connection to see it. No statement of the documents is open yet.
+  reception::CommitForReaders(ctx);
   d.localRegisterData = std::make_unique<firebird::ReadAside<LocalRegisterData>>(
       ctx.db, true, [repns = ReportSet::Slots(ctx.st, 0), mcod = d.lpu.Mcod, oplat = ctx.st.CurOplat](
                         const QSqlDatabase& db) { return readLocalData(db, repns, mcod, oplat); });

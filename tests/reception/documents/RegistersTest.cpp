@@ -4,7 +4,6 @@
 
 #include "documents/DocumentCommon.h"
 #include "fixtures/Workbooks.h"
-#include "run/RunSteps.h"
 
 #include <QFile>
 
@@ -278,9 +277,11 @@ TEST_F(RegistersTest, LocalRegisterWrittenAgainFromTheSameIsTheSavedFile) {
 }
 
 // Read ahead on a connection of their own, the local register's data decide as the run's own
-// reading does: the same keep the file saved before, a change committed since has it written anew.
+// reading does: the same keep the file saved before, a change the run made since (committed for
+// that reading) has it written anew.
 TEST_F(RegistersTest, LocalRegisterDataReadAheadDecideAsTheRunsReading) {
   addLocalReport();
+  ASSERT_TRUE(ctx->db.transaction());  // as a run's, what it writes is not seen elsewhere until committed
   const auto bytes = partsOf;
   auto inode = [](const QString& path) {
     struct stat st {};
@@ -290,7 +291,6 @@ TEST_F(RegistersTest, LocalRegisterDataReadAheadDecideAsTheRunsReading) {
   DocRun d(*ctx);
   ASSERT_TRUE(WriteTreatedRegister(d, 0));
   ctx->st.XmlPackagesFound = true;
-  reception::CommitForReaders(*ctx);
   ReadLocalRegisterAhead(d);
   ASSERT_TRUE(d.localRegisterData);
   ASSERT_TRUE(WriteTreatedRegister(d, 0));
@@ -300,8 +300,7 @@ TEST_F(RegistersTest, LocalRegisterDataReadAheadDecideAsTheRunsReading) {
   ASSERT_FALSE(saved.empty());
   ASSERT_NE(file, ino_t(0));
 
-  rows.exec(QStringLiteral("update mtl set ocncost = ocncost + 1 where id_ill = ?"), {s1});
-  reception::CommitForReaders(*ctx);
+  rows.exec(QStringLiteral("update mtl set ocncost = ocncost + 1 where id_ill = ?"), {s1});  // not committed
   ReadLocalRegisterAhead(d);
   ASSERT_TRUE(WriteTreatedRegister(d, 0));
   EXPECT_NE(inode(second), file);
