@@ -6,13 +6,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "data/Firebird.h"
+#include "data/ReadAside.h"
 #include "data/Statements.h"
 #include "reception/CheckRules.h"
 #include "run/RunContext.h"
@@ -58,8 +57,6 @@ struct CheckRowPart {
   std::optional<int> from, to;
   std::vector<CheckRow> rows;
   std::vector<CursorRow> cursor;
-  bool connected = true;  // false: not read on a connection of its own, still to be read
-  std::exception_ptr error;
 };
 
 QVariant idBound(const std::optional<int>& id) { return id ? QVariant(*id) : QVariant(QMetaType(QMetaType::Int)); }
@@ -173,15 +170,6 @@ bool mergeParts(std::vector<CheckRowPart>& parts, bool withCursor, std::vector<C
   return true;
 }
 
-// Joins the threads it holds when it goes, also when an error leaves the function early.
-struct JoinedThreads {
-  std::vector<std::thread> threads;
-  ~JoinedThreads() {
-    for (std::thread& t : threads)
-      if (t.joinable()) t.join();
-  }
-};
-
 }  // namespace
 
 void SetCheckRowPartStays(int stays) { partStays = stays > 0 ? stays : 1000; }
@@ -196,43 +184,22 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
     return std::move(parts.front().rows);
   }
 
-  // The first part is read here, on the run's connection; each other one on a thread and a
-  // connection of its own (opened and closed here). The threads end before the connections go.
+  // The first part is read here, on the run's connection; each other one meanwhile on a connection
+  // and a thread of its own, or after it on the run's connection when those cannot be had.
   const size_t share = expectedRows / parts.size() + expectedRows / 32;
-  std::vector<std::unique_ptr<firebird::ReadConnection>> connections;
-  connections.reserve(parts.size());
   {
-    JoinedThreads reading;
-    reading.threads.reserve(parts.size());
-    for (size_t p = 1; p < parts.size(); ++p) {
-      CheckRowPart& part = parts[p];
-      part.connected = false;  // until its thread runs: read on the run's connection below
-      try {
-        const firebird::ReadConnection& own =
-            *connections.emplace_back(std::make_unique<firebird::ReadConnection>(ctx.db));
-        if (!own.ok()) continue;
-        reading.threads.emplace_back([&own, &repns, &part, withCursor, share] {
-          try {
-            readCheckRowPart(own.db(), repns, withCursor, share, part);
-          } catch (...) {
-            part.error = std::current_exception();
-          }
-        });
-        part.connected = true;
-      } catch (const std::exception&) {
-        // No connection or thread to be had.
-      }
-    }
-    try {
-      readCheckRowPart(ctx.db, repns, withCursor, share, parts.front());
-    } catch (...) {
-      parts.front().error = std::current_exception();
-    }
-  }
-  connections.clear();
-  for (CheckRowPart& part : parts) {
-    if (part.error) std::rethrow_exception(part.error);
-    if (!part.connected) readCheckRowPart(ctx.db, repns, withCursor, share, part);
+    std::vector<std::unique_ptr<firebird::ReadAside<CheckRowPart>>> aside;
+    aside.reserve(parts.size());
+    for (size_t p = 1; p < parts.size(); ++p)
+      aside.push_back(std::make_unique<firebird::ReadAside<CheckRowPart>>(
+          ctx.db, true,
+          [&repns, withCursor, share, from = parts[p].from, to = parts[p].to](const QSqlDatabase& db) {
+            CheckRowPart part{from, to, {}, {}};
+            readCheckRowPart(db, repns, withCursor, share, part);
+            return part;
+          }));
+    readCheckRowPart(ctx.db, repns, withCursor, share, parts.front());
+    for (size_t p = 1; p < parts.size(); ++p) parts[p] = aside[p - 1]->get();
   }
 
   std::vector<CheckRow> rows;

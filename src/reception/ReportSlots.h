@@ -34,8 +34,8 @@ void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns);
 // inParts: the stays are split by id into parts read at once, the first on the run's connection,
 // the others each on a thread and a connection of its own, and the rows are put in the order one
 // reading gives. The other connections see what is committed: the run must have committed
-// everything the procedure reads. A part whose connection or thread cannot be had is read on the
-// run's connection afterwards.
+// everything the procedure reads. A part whose connection or thread cannot be had, or whose reading
+// failed there, is read on the run's connection afterwards.
 std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows = 0,
                                     std::vector<CursorRow>* cursorRows = nullptr, bool inParts = false);
 // Stays a part holds at least when the check rows are read in parts (tests set fewer; 0 restores).
