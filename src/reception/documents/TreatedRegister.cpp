@@ -490,7 +490,7 @@ QString localWorkFile(DocRun& d) {
 
 QString localPath(DocRun& d) {
   return d.ctx.st.XmlPackagesFound ? TempFile(d.ctx, QStringLiteral("Sreestr(") + d.kind() + QStringLiteral(").xlsx"))
-                                   : WorkFolderFile(d.ctx, QStringLiteral("Sreestr") + d.N() + QStringLiteral(".xlsx"));
+                                   : localWorkFile(d);
 }
 
 // The texts of the local register and its template.
@@ -520,18 +520,27 @@ QByteArray fileDigest(const QString& path) {
   return h.result();
 }
 
-// What the local register is made of, read on db: the stays of its reports with their records of
-// payment kind oplat, and the children's line.
-LocalRegisterData readLocalData(const QSqlDatabase& db, const ReportSet& repns, const QString& mcod, int oplat) {
-  InputDigest digest;
-  const std::vector<Stay> list = readLocalStays(db, repns, mcod);
-  RegisterRecords records(db, QString::fromUtf8(kReestr3));
-  for (size_t i = 0; i < list.size(); ++i) {
-    digest.addStay(list[i]);
-    digest.addRecords(records.of(list, i, oplat));
-  }
-  addChildren(digest, readChildren(db, repns));
-  return {digest.result(), int(list.size())};
+// The reading of what the local register is made of: the stays of its reports with their records
+// of the run's payment kind, and the children's line.
+firebird::ReadAside<LocalRegisterData>::Read localDataReading(const DocRun& d) {
+  return [repns = ReportSet::Slots(d.ctx.st, 0), mcod = d.lpu.Mcod, oplat = d.ctx.st.CurOplat](const QSqlDatabase& db) {
+    InputDigest digest;
+    const std::vector<Stay> list = readLocalStays(db, repns, mcod);
+    RegisterRecords records(db, QString::fromUtf8(kReestr3));
+    for (size_t i = 0; i < list.size(); ++i) {
+      digest.addStay(list[i]);
+      digest.addRecords(records.of(list, i, oplat));
+    }
+    addChildren(digest, readChildren(db, repns));
+    return LocalRegisterData{digest.result(), int(list.size())};
+  };
+}
+
+// Whether the local register saved before may be what writing it again gives: it was saved where
+// that writing puts it or in the work folder, from the template found.
+bool savedLocalMayStand(DocRun& d, const QString& tpl) {
+  const QString& saved = d.ctx.st.LocalRegister.path;
+  return !saved.isEmpty() && !tpl.isEmpty() && (saved == localPath(d) || saved == localWorkFile(d));
 }
 
 // The local register is written again after the out-of-region patients, from then on into the
@@ -539,16 +548,15 @@ LocalRegisterData readLocalData(const QSqlDatabase& db, const ReportSet& repns, 
 // as it was saved, the saved file is what the write would give: it goes where the write would
 // put it (the work folder's one is removed all the same) and the gauge shows the same. False
 // when the register has to be written.
-bool keepSavedLocal(DocRun& d, const QString& tpl, const QString& workFile, Gauge& gauge) {
+bool keepSavedLocal(DocRun& d, const QString& tpl, Gauge& gauge) {
   RunContext& ctx = d.ctx;
   SavedDocument& saved = ctx.st.LocalRegister;
   const std::unique_ptr<firebird::ReadAside<LocalRegisterData>> ahead = std::move(d.localRegisterData);
+  if (!savedLocalMayStand(d, tpl)) return false;
   const QString path = localPath(d);
-  if (saved.path.isEmpty() || tpl.isEmpty() || (saved.path != path && saved.path != workFile)) return false;
   InputDigest texts;
   addLocalTexts(texts, d, tpl);
-  const LocalRegisterData data =
-      ahead ? ahead->get() : readLocalData(ctx.db, ReportSet::Slots(ctx.st, 0), d.lpu.Mcod, ctx.st.CurOplat);
+  const LocalRegisterData data = ahead ? ahead->get() : localDataReading(d)(ctx.db);
   if (texts.result() + data.digest != saved.inputs || fileDigest(saved.path) != saved.bytes) return false;
   if (saved.path != path) {
     if (!fs::makePath(QFileInfo(path).absolutePath())) return false;
@@ -572,7 +580,7 @@ bool writeLocal(DocRun& d) {
   Gauge gauge(ctx.op, QStringLiteral("Формирование реестра пролеченных больных..."));
   st.InvoiceCareText = RegistryCareText(st, HospitalCareText(d.hospitalType()));
   const QString workFile = localWorkFile(d);
-  if (keepSavedLocal(d, FindTemplate(ctx, QStringLiteral("sreestr.xlsx")), workFile, gauge)) {
+  if (keepSavedLocal(d, FindTemplate(ctx, QStringLiteral("sreestr.xlsx")), gauge)) {
     if (workFile != st.LocalRegister.path) RemoveOutput(workFile);
     return true;
   }
@@ -724,16 +732,11 @@ bool WriteTreatedRegister(DocRun& d, int population) {
 
 void ReadLocalRegisterAhead(DocRun& d) {
   RunContext& ctx = d.ctx;
-  const SavedDocument& saved = ctx.st.LocalRegister;
-  if (saved.path.isEmpty() || FindTemplate(ctx, QStringLiteral("sreestr.xlsx")).isEmpty() ||
-      (saved.path != localPath(d) && saved.path != localWorkFile(d)))
-    return;
+  if (!savedLocalMayStand(d, FindTemplate(ctx, QStringLiteral("sreestr.xlsx")))) return;
   // What the run wrote since its last commit (the out-of-region pass's report totals) is committed
   // for that connection to see it. No statement of the documents is open yet.
   reception::CommitForReaders(ctx);
-  d.localRegisterData = std::make_unique<firebird::ReadAside<LocalRegisterData>>(
-      ctx.db, true, [repns = ReportSet::Slots(ctx.st, 0), mcod = d.lpu.Mcod, oplat = ctx.st.CurOplat](
-                        const QSqlDatabase& db) { return readLocalData(db, repns, mcod, oplat); });
+  d.localRegisterData = std::make_unique<firebird::ReadAside<LocalRegisterData>>(ctx.db, true, localDataReading(d));
 }
 
 }  // namespace documents
