@@ -484,20 +484,26 @@ void PayerDocumentSet::bill() {
 
 void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int mode, const QString& workFolder) {
   if (ctx.in.Accepting()) return;
+  const int list = mode == 0 ? 0 : 1;
+  const bool pairWanted = ctx.st.XmlPackagesFound && documents::SlotCount(ctx.st, list) > 0;
   QStringList documentsOfPayer;
   if (mode == 0) {
     PayerDocumentSet set(ctx, condition, workFolder);
     fs::makePath(fs::join({ctx.st.OutputBaseDir, QStringLiteral("temp"), condition.insurerText()}));
     set.startReading();
+    // The pair is made meanwhile when it can be; the documents are zipped into it at the end.
+    const std::unique_ptr<RegistryPairAhead> pair = pairWanted ? RegistryPairAhead::start(ctx, condition) : nullptr;
     if (!set.oneChannelInvoice() || !set.invoices()) return;
     set.bill();
     set.profileRegister();
     set.treatedRegister();
     documentsOfPayer = set.registerFiles();
+    if (pair) {
+      pair->finish(documentsOfPayer);
+      return;
+    }
   }
-  const int list = mode == 0 ? 0 : 1;
-  if (ctx.st.XmlPackagesFound && documents::SlotCount(ctx.st, list) > 0)
-    WriteRegistryPair(ctx, condition, mode, documentsOfPayer);
+  if (pairWanted) WriteRegistryPair(ctx, condition, mode, documentsOfPayer);
 }
 
 }  // namespace packages

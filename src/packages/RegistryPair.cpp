@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -379,7 +380,11 @@ class Cursor {
 
 class PairWriter {
  public:
-  PairWriter(RunContext& ctx, const PayerCondition& cond, int mode) : ctx_(ctx), cond_(cond), mode_(mode) {}
+  // ahead: the files are made on another thread while the run's thread goes on. The statements
+  // and look-ups then run on connections of the pair's own, and its messages and act lines wait
+  // for end(); the run's connection, act and operator are the run's thread's alone.
+  PairWriter(RunContext& ctx, const PayerCondition& cond, int mode, bool ahead = false)
+      : ctx_(ctx), cond_(cond), mode_(mode), ahead_(ahead) {}
   // The reader ends before the statements and look-ups on its connection go.
   ~PairWriter() {
     if (reader_) reader_->stop();
@@ -387,7 +392,35 @@ class PairWriter {
   PairWriter(const PairWriter&) = delete;
   PairWriter& operator=(const PairWriter&) = delete;
 
-  bool write(const QStringList& documentFiles);
+  bool write(const QStringList& documentFiles) {
+    if (!begin()) return true;
+    Made made = Made::Nothing;
+    try {
+      made = make();
+    } catch (...) {
+      end(std::current_exception(), made, documentFiles);
+      throw;
+    }
+    return end(nullptr, made, documentFiles);
+  }
+
+  // On the run's thread: false when there is nothing to write. Ahead, false also when the
+  // pair's own connections cannot be had (it is then written in turn).
+  bool begin();
+  enum class Made { Nothing, Stopped, Written };
+  // On any thread: the pair's files.
+  Made make();
+  // On the run's thread: the messages and act lines waited for, then the reports marked as
+  // uploaded and the files zipped with the documents; failure, when given, is raised after the
+  // messages. Returns false when a message ended the pair before saving.
+  bool end(std::exception_ptr failure, Made made, const QStringList& documentFiles);
+  // The files not finished yet are left unfinished: make() ends at the next stay.
+  void cancel() { cancelled_ = true; }
+  // The files make() wrote, for an abandoned pair.
+  void removeFiles() const {
+    if (!persPath_.isEmpty()) QFile::remove(persPath_);
+    if (!casePath_.isEmpty()) QFile::remove(casePath_);
+  }
 
  private:
   struct Sums {
@@ -412,12 +445,23 @@ class PairWriter {
   void closeTreatment();
   void closeStay();
   void readLookups(const SlotReports& repns);
-  void zip(const QString& folder, const QString& persPath, const QString& casePath, const rFile& package,
-           const QStringList& documentFiles);
+  void zip(const QStringList& documentFiles);
+  // A message (and act line) now, or ahead at end().
+  void tell(std::function<void()> message);
+  const QSqlDatabase& lookupDb() const { return lookupConnection_ ? lookupConnection_->db() : ctx_.db; }
 
   RunContext& ctx_;
   PayerCondition cond_;
   int mode_;
+  bool ahead_;
+  std::atomic<bool> cancelled_{false};
+  std::vector<std::function<void()>> told_;  // ahead: the messages waiting for end()
+  rFile package_;
+  std::optional<SlotReports> repns_;
+  QString folder_, persPath_, casePath_;
+  bool sourceFound_ = false;
+  // Ahead, the look-ups and totals are read on a connection of their own.
+  std::optional<firebird::ReadConnection> lookupConnection_;
   // The source statements, read ahead; the row reads the current stay, record, operation and
   // service. The connection's lock is held by the reader while it reads.
   std::mutex connection_;
@@ -471,7 +515,7 @@ SchetRecord PairWriter::account(const SlotReports& repns, const rFile& package, 
   SchetRecord schet;
   {
     const std::lock_guard<std::mutex> lock(connection_);
-    QSqlQuery totals(ctx_.db);
+    QSqlQuery totals(lookupDb());
     repns.exec(totals, kTotals, payer());
     while (totals.next()) {
       const int tip = IntOf(totals.value(QStringLiteral("tip_stac")));
@@ -501,7 +545,7 @@ std::optional<QString> PairWriter::patientId() {
   const auto it = patientOfCase_.find(sid.toInt());
   if (it == patientOfCase_.end()) {
     build_->drain();  // a failure of the stays before is told first
-    ctx_.op.message(QStringLiteral("Запись не найдена в архиве: ") + sid.toString());
+    tell([this, text = QStringLiteral("Запись не найдена в архиве: ") + sid.toString()] { ctx_.op.message(text); });
     return std::nullopt;
   }
   return ctx_.st.XmlPatients[it->second].IdPac;
@@ -532,15 +576,22 @@ std::optional<pair::Insurer> PairWriter::insurer() {
                                       "код территории страхования \"%3\" не найден в справочнике СМО.")
                            .arg(patient, r.trimmed("nomib"), territory);
   build_->drain();
-  NoteInAct(ctx_, text);
-  ctx_.op.message(text);
+  tell([this, text] {
+    NoteInAct(ctx_, text);
+    ctx_.op.message(text);
+  });
   return std::nullopt;
+}
+
+void PairWriter::tell(std::function<void()> message) {
+  if (ahead_) told_.push_back(std::move(message));
+  else message();
 }
 
 // Runs the source statements. Once the run's cases are committed they run on a connection of the
 // pair's own, on the reader's thread, while the run's connection reads the look-ups.
 void PairWriter::startSource(const SlotReports& repns) {
-  if (ctx_.st.CasesCommitted) {
+  if (ctx_.st.CasesCommitted && !ownConnection_) {
     ownConnection_.emplace(ctx_.db);
     if (!ownConnection_->ok()) ownConnection_.reset();  // the run's connection serves
   }
@@ -594,7 +645,7 @@ bool PairWriter::nextStay() {
 bool PairWriter::writeCases(const xml::Element& persList, const xml::Element& zlList) {
   do {
     const qint64 sid = *lastStay_;
-    if (!newStay(persList, zlList)) return false;
+    if (cancelled_ || !newStay(persList, zlList)) return false;
     for (; records_.at(sid); records_.next()) {
       recordId_ = row_->value("mid");
       newRecord();
@@ -714,8 +765,8 @@ void PairWriter::closeStay() {
 // The look-ups of the reports read at once: the further diagnoses, and whether any record has medicines.
 void PairWriter::readLookups(const SlotReports& repns) {
   const std::lock_guard<std::mutex> lock(connection_);
-  lookups_.emplace(ctx_.db, &connection_);
-  QSqlQuery diagnoses(ctx_.db), medicines(ctx_.db);
+  lookups_.emplace(lookupDb(), &connection_);
+  QSqlQuery diagnoses(lookupDb()), medicines(lookupDb());
   repns.exec(diagnoses, kReportDiags);
   repns.exec(medicines, kAnyMedicines);
   lookups_->preload(diagnoses, medicines.next());
@@ -723,11 +774,10 @@ void PairWriter::readLookups(const SlotReports& repns) {
 
 // The saved pair zipped with the directory files and the payer's documents (the run's extra
 // files for the out-of-region patients).
-void PairWriter::zip(const QString& folder, const QString& persPath, const QString& casePath, const rFile& package,
-                     const QStringList& documentFiles) {
+void PairWriter::zip(const QStringList& documentFiles) {
   const RunState& st = ctx_.st;
-  std::vector<zipfile::Input> inputs{{persPath, QFileInfo(persPath).fileName()},
-                                     {casePath, QFileInfo(casePath).fileName()}};
+  std::vector<zipfile::Input> inputs{{persPath_, QFileInfo(persPath_).fileName()},
+                                     {casePath_, QFileInfo(casePath_).fileName()}};
   QStringList extra;
   const QString scratch = ScratchFolder(st.OutputBaseDir);
   if (!st.Senders.empty()) {
@@ -736,43 +786,57 @@ void PairWriter::zip(const QString& folder, const QString& persPath, const QStri
   extra += mode_ == 1 ? st.ExtraZipFiles : documentFiles;
   for (const QString& path : extra)
     if (QFileInfo(path).isFile()) inputs.push_back({path, QFileInfo(path).fileName()});
-  zipfile::create(OutgoingZipPath(folder, package), inputs);
-  QFile::remove(persPath);
-  QFile::remove(casePath);
+  zipfile::create(OutgoingZipPath(folder_, package_), inputs);
+  QFile::remove(persPath_);
+  QFile::remove(casePath_);
 }
 
-bool PairWriter::write(const QStringList& documentFiles) {
+bool PairWriter::begin() {
   RunState& st = ctx_.st;
-  if (mode_ == 0 && cond_.insurer() != 2778 && cond_.insurer() != 2779) return true;
+  if (mode_ == 0 && cond_.insurer() != 2778 && cond_.insurer() != 2779) return false;
   const rAdresat* to = recipient();
-  if (!to || to->Files.empty()) return true;
-  const rFile package = to->Files.front();
-  removeUnzippedPackage(st.OutputBaseDir, package);
+  if (!to || to->Files.empty()) return false;
+  if (ahead_) {
+    // Both connections of its own, or the pair is written in turn.
+    ownConnection_.emplace(ctx_.db);
+    lookupConnection_.emplace(ctx_.db);
+    if (!ownConnection_->ok() || !lookupConnection_->ok()) {
+      ownConnection_.reset();
+      lookupConnection_.reset();
+      return false;
+    }
+  }
+  package_ = to->Files.front();
+  removeUnzippedPackage(st.OutputBaseDir, package_);
+  repns_.emplace(st, mode_ == 0 ? 0 : 1);
+  startSource(*repns_);
+  return true;
+}
 
-  const SlotReports repns(st, mode_ == 0 ? 0 : 1);
-  startSource(repns);
+PairWriter::Made PairWriter::make() {
+  const SlotReports& repns = *repns_;
   // (on a connection of their own the source statements run meanwhile)
   readLookups(repns);
   openSource();
-  if (!nextStay()) return true;
+  if (!nextStay()) return Made::Nothing;
   source_ = row_->number("xmlrep") != 0 ? pair::Source::Xml : pair::Source::Dbf;
-  st.RegistrySource = int(source_);
+  sourceFound_ = true;
 
   // The pair goes into the payer's outgoing folder.
-  const QString folder = OutgoingFolder(st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());
+  folder_ = OutgoingFolder(ctx_.st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());
   QString error;
-  if (!fs::makePath(folder, &error)) throw RunError(error);
-  const QString persPath = OutgoingPersPath(folder, package);
-  const QString casePath = OutgoingCasePath(folder, package);
+  if (!fs::makePath(folder_, &error)) throw RunError(error);
+  persPath_ = OutgoingPersPath(folder_, package_);
+  casePath_ = OutgoingCasePath(folder_, package_);
 
   const QString today = XmlDate(QDate::currentDate());
   xml::Document pers = NewPersList(
-      {source_ == pair::Source::Dbf, today, package.PersFileName, package.CaseFileName, ctx_.app.VersionText});
-  xml::Document cases = NewZlList({today, package.CaseFileName});
+      {source_ == pair::Source::Dbf, today, package_.PersFileName, package_.CaseFileName, ctx_.app.VersionText});
+  xml::Document cases = NewZlList({today, package_.CaseFileName});
   // The account total is the sum of the stays' SUMV as written; it is filled in after the stays.
-  const xml::Element summav = AppendSchet(cases.root(), account(repns, package, today)).firstChild("SUMMAV");
+  const xml::Element summav = AppendSchet(cases.root(), account(repns, package_, today)).firstChild("SUMMAV");
   // The cases of a large month would not fit in memory as one document.
-  xml::RootStream casesOut(cases, casePath);
+  xml::RootStream casesOut(cases, casePath_);
   casesOut_ = &casesOut;
   JobThread build;
   build_ = &build;
@@ -782,14 +846,23 @@ bool PairWriter::write(const QStringList& documentFiles) {
   build_ = nullptr;
   casesOut_ = nullptr;
   reader_->stop();
-  if (!written) return false;
+  if (!written) return Made::Stopped;
   summav.setText(FormatMoney(accountTotal_));
-
-  QSqlQuery uploaded(ctx_.db);
-  repns.exec(uploaded, kUploaded);
   casesOut.close();
-  pers.save(persPath);
-  zip(folder, persPath, casePath, package, documentFiles);
+  pers.save(persPath_);
+  return Made::Written;
+}
+
+bool PairWriter::end(std::exception_ptr failure, Made made, const QStringList& documentFiles) {
+  for (const auto& message : told_) message();
+  told_.clear();
+  if (sourceFound_) ctx_.st.RegistrySource = int(source_);
+  if (failure) std::rethrow_exception(failure);
+  if (made == Made::Nothing) return true;
+  if (made == Made::Stopped) return false;
+  QSqlQuery uploaded(ctx_.db);
+  repns_->exec(uploaded, kUploaded);
+  zip(documentFiles);
   return true;
 }
 
@@ -798,6 +871,50 @@ bool PairWriter::write(const QStringList& documentFiles) {
 bool WriteRegistryPair(RunContext& ctx, const PayerCondition& condition, int mode, const QStringList& documentFiles) {
   PairWriter writer(ctx, condition, mode);
   return writer.write(documentFiles);
+}
+
+struct RegistryPairAhead::Work {
+  Work(RunContext& ctx, const PayerCondition& condition) : writer(ctx, condition, 0, true) {}
+  PairWriter writer;
+  std::thread thread;
+  PairWriter::Made made = PairWriter::Made::Nothing;
+  std::exception_ptr failure;
+};
+
+std::unique_ptr<RegistryPairAhead> RegistryPairAhead::start(RunContext& ctx, const PayerCondition& condition) {
+  // Its own connections see the cases once they are committed; at the desk the sanctions are
+  // read on the acts' connection, which is the run's thread's.
+  if (!ctx.st.CasesCommitted || ctx.in.Accepting() || ctx.in.WhoDetail >= 2) return nullptr;
+  auto work = std::make_unique<Work>(ctx, condition);
+  if (!work->writer.begin()) return nullptr;
+  Work* w = work.get();
+  try {
+    work->thread = std::thread([w] {
+      try {
+        w->made = w->writer.make();
+      } catch (...) {
+        w->failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to be had: written in turn
+  }
+  return std::unique_ptr<RegistryPairAhead>(new RegistryPairAhead(std::move(work)));
+}
+
+RegistryPairAhead::RegistryPairAhead(std::unique_ptr<Work> work) : work_(std::move(work)) {}
+
+RegistryPairAhead::~RegistryPairAhead() {
+  if (!work_) return;
+  work_->writer.cancel();
+  if (work_->thread.joinable()) work_->thread.join();
+  work_->writer.removeFiles();
+}
+
+bool RegistryPairAhead::finish(const QStringList& documentFiles) {
+  const std::unique_ptr<Work> work = std::move(work_);
+  if (work->thread.joinable()) work->thread.join();
+  return work->writer.end(work->failure, work->made, documentFiles);
 }
 
 }  // namespace packages

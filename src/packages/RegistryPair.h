@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 struct RunContext;
 
 namespace packages {
@@ -18,5 +20,26 @@ namespace packages {
 // ExtraZipFiles. Writes nothing when the recipient or the rows are missing. Returns false when
 // a message ended it before saving.
 bool WriteRegistryPair(RunContext& ctx, const PayerCondition& condition, int mode, const QStringList& documentFiles);
+
+// An insurer's pair (mode 0) made on a thread and connections of its own while the run's thread
+// makes the payer's documents: the files are written meanwhile; its messages and act lines, the
+// reports' upload mark and the zip wait for finish(). Gone unfinished, it stops and its files go.
+class RegistryPairAhead {
+ public:
+  // Nothing when it is to be written in turn: the cases not committed yet, at the desk, nothing
+  // to write, or no connection or thread to be had.
+  static std::unique_ptr<RegistryPairAhead> start(RunContext& ctx, const PayerCondition& condition);
+  ~RegistryPairAhead();
+  RegistryPairAhead(const RegistryPairAhead&) = delete;
+  RegistryPairAhead& operator=(const RegistryPairAhead&) = delete;
+
+  // Once, as WriteRegistryPair would end: its messages, its error, or the pair zipped.
+  bool finish(const QStringList& documentFiles);
+
+ private:
+  struct Work;
+  explicit RegistryPairAhead(std::unique_ptr<Work> work);
+  std::unique_ptr<Work> work_;
+};
 
 }  // namespace packages

@@ -396,6 +396,56 @@ TEST_F(RegistryPairTest, ReceivedPackageNamesPatientsByThePackageIds) {
   EXPECT_FALSE(p.cases.elements("ZAP")[0].children("SLUCH")[0].firstChild("DZ"));
 }
 
+// Made ahead on its own connections, the pair keeps its messages and the upload mark for
+// finish(); left unfinished (the documents failed) it leaves no file and tells nothing.
+TEST_F(RegistryPairTest, PairMadeAheadWaitsForItsFinishAndLeavesNothingWhenAbandoned) {
+  prepareLocal();
+  ctx->st.CasesCommitted = true;
+  rows.exec(QStringLiteral("update reports set xmlrep = 1"));
+  ctx->st.XmlPatients = {{s1, QStringLiteral("P-1"), {}, {}}, {s3, QStringLiteral("P-3"), {}, {}}};
+  const QString stem = QStringLiteral("HM370001S45001_1703101");
+  const QString zip = temp(QStringLiteral("2778/") + stem + QStringLiteral(".zip"));
+  {
+    auto pair = packages::RegistryPairAhead::start(*ctx, PayerCondition::ForInsurer(2778));
+    ASSERT_TRUE(pair);
+    EXPECT_TRUE(op.messages.empty());
+    EXPECT_FALSE(pair->finish({}));
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(S(op.messages[0].text), "Запись не найдена в архиве: " + std::to_string(s4));
+    EXPECT_EQ(ctx->st.RegistrySource, 2);
+    EXPECT_EQ(uploaded(localRepn), 0);
+  }
+  op.messages.clear();
+  ctx->st.XmlPatients.push_back({s4, QStringLiteral("P-4"), {}, {}});
+  QDir().mkpath(temp(QStringLiteral("2778")));
+  {
+    auto pair = packages::RegistryPairAhead::start(*ctx, PayerCondition::ForInsurer(2778));
+    ASSERT_TRUE(pair);
+  }
+  EXPECT_TRUE(files(temp(QStringLiteral("2778"))).isEmpty());
+  EXPECT_EQ(uploaded(localRepn), 0);
+
+  const QString document = temp(QStringLiteral("2778/Sreestr1.xlsx"));
+  QFile(document).open(QIODevice::WriteOnly);
+  auto pair = packages::RegistryPairAhead::start(*ctx, PayerCondition::ForInsurer(2778));
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(uploaded(localRepn), 0);
+  EXPECT_TRUE(pair->finish({document}));
+  EXPECT_TRUE(op.messages.empty());
+  EXPECT_EQ(uploaded(localRepn), 1);
+  const Pair p = readPair(zip, stem);
+  EXPECT_EQ(p.entries, (QStringList{QStringLiteral("LM370001S45001_1703101.xml"), stem + QStringLiteral(".xml"),
+                                    QStringLiteral("Sreestr1.xlsx")}));
+  EXPECT_EQ(S(p.pers.elements("PERS")[2].childText("ID_PAC")), "P-4");
+
+  // Cases not committed yet, or forming at a desk: written in turn.
+  ctx->st.CasesCommitted = false;
+  EXPECT_FALSE(packages::RegistryPairAhead::start(*ctx, PayerCondition::ForInsurer(2778)));
+  ctx->st.CasesCommitted = true;
+  ctx->in.WhoDetail = 2778;
+  EXPECT_FALSE(packages::RegistryPairAhead::start(*ctx, PayerCondition::ForInsurer(2778)));
+}
+
 TEST_F(RegistryPairTest, OutOfRegionPairWithItsExtraFilesAndDirectories) {
   addOutOfRegionReports();
   packages::PrepareDbfReportForXml(*ctx, inogRepn1, 1);
