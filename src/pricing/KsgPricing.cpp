@@ -193,7 +193,7 @@ void PriceKsgCase(Pricing& p, const PricingContext& ctx, const PricingCursorRow&
   }
 
   const KsgRules rules{rulesYear, st.DischargeMonthEnd, ctx.Year(), ctx.MonthIndex + 1};
-  const int ts = row.tip_stac == 1 ? 1 : 5;
+  const int ts = KsgCareType(row.tip_stac);
   const int vozr = KsgAgeGroup(rulesYear, row.VOZRAST, AgeInDays(row.DR, row.STARTD));
   const int los = st.RowBedDays <= 3 ? 1 : 0;
 

@@ -5,6 +5,8 @@
 #include "pricing/KsgPricing.h"
 
 #include "pricing/KsgInternal.h"
+#include "pricing/PricingHelpers.h"
+#include "common/Dates.h"
 
 namespace ksg {
 
@@ -163,6 +165,18 @@ ReportServices ReadReportServices(StatementCache& statements, KsgPassData& data,
   return out;
 }
 
+namespace {
+
+// What a reading ahead found, where the pass has not read it itself.
+void TakeAhead(KsgPassData& data, KsgPassData&& got) {
+  data.reportServices.merge(got.reportServices);
+  data.comorbidity.merge(got.comorbidity);
+  for (int repn : got.accompanyingReports)
+    if (data.accompanyingReports.insert(repn).second) data.accompanying.merge(got.accompanying);
+}
+
+}  // namespace
+
 // The services of a record: from those of its report read at once for its discharge month,
 // else by the statement of the record.
 std::vector<KsgServiceRow> ServicesOf(StatementCache& statements, KsgPassData& data, const PricingState& st,
@@ -170,6 +184,14 @@ std::vector<KsgServiceRow> ServicesOf(StatementCache& statements, KsgPassData& d
   if (st.DischargeMonthStart.isValid() && st.DischargeMonthEnd.isValid()) {
     const auto key = std::make_tuple(row.REPN, st.DischargeMonthStart, st.DischargeMonthEnd, ts, rulesYear);
     auto it = data.reportServices.find(key);
+    if (it == data.reportServices.end()) {
+      for (auto& ahead : data.ahead) {
+        if (!ahead || ahead->key != key) continue;
+        TakeAhead(data, ahead->reading.get());
+        ahead.reset();
+      }
+      it = data.reportServices.find(key);
+    }
     if (it == data.reportServices.end())
       it = data.reportServices.emplace(key, ReadReportServices(statements, data, st, row.REPN, rulesYear, ts)).first;
     const auto found = it->second.records.find(ReportServices::keyOf(row.ID_ILL, row.NOM_MTL));
@@ -180,6 +202,23 @@ std::vector<KsgServiceRow> ServicesOf(StatementCache& statements, KsgPassData& d
 }
 
 }  // namespace ksg
+
+void Pricing::ReadServicesAhead(const PricingContext& ctx, int repn, int tipStac) {
+  if (ctx.CurOplat != 1 && ctx.CurOplat != 7) return;
+  if (!ctx.ReportMonthFirstDay.isValid()) return;
+  PricingState st;
+  st.DischargeMonthStart = MonthStart(ctx.ReportMonthFirstDay);
+  st.DischargeMonthEnd = LastDayOfMonth(ctx.ReportMonthFirstDay);
+  const int rulesYear = KsgRulesYear(st.DischargeMonthEnd), ts = KsgCareType(tipStac);
+  ReportServicesAhead::Key key{repn, st.DischargeMonthStart, st.DischargeMonthEnd, ts, rulesYear};
+  ServicesAhead.push_back(std::make_shared<ReportServicesAhead>(
+      key, database(), [key, st, repn, rulesYear, ts](const QSqlDatabase& db) {
+        StatementCache statements(db);
+        KsgPassData data;
+        data.reportServices.emplace(key, ksg::ReadReportServices(statements, data, st, repn, rulesYear, ts));
+        return data;
+      }));
+}
 
 std::vector<KsgServiceRow> KsgServicesOf(Pricing& pricing, const PricingCursorRow& row, int rulesYear, int ts) {
   return ksg::ServicesOf(pricing.statements(), ksg::PassData(pricing), pricing.st, row, rulesYear, ts);

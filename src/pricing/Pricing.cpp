@@ -113,7 +113,7 @@ void Pricing::priceCase(const PricingContext& ctx, const PricingCursorRow& row) 
       switch (ctx.CurOplat) {
         case 1:
         case 7:
-          PriceKsgCase(ctx, row, st.DischargeMonthEnd < QDate(2017, 1, 1) ? 2016 : 2017);
+          PriceKsgCase(ctx, row, KsgRulesYear(st.DischargeMonthEnd));
           break;
         case 6:
           PriceVmpCase(ctx, row);

@@ -14,6 +14,7 @@ class HolidayCalendar;
 struct RunInputs;
 struct RunState;
 struct KsgPassData;
+struct ReportServicesAhead;
 
 // The context of a run's pricing: payment kind, institution, year and month controls, report
 // month and route flags.
@@ -54,6 +55,8 @@ class Pricing {
   std::vector<rNull> ZeroPriceRows;
   // What the group rules (KsgPricing.cpp) read once per pass; dropped at the start of a pass.
   std::shared_ptr<KsgPassData> KsgData;
+  // Readings started before the pass (ReadServicesAhead); the pass's group rules take them.
+  std::vector<std::shared_ptr<ReportServicesAhead>> ServicesAhead;
   // The writes of a call run together at its end (CallWrites). Only within a transaction of
   // the connection: a block run outside one would be committed only later.
   bool BatchWrites = false;
@@ -69,6 +72,12 @@ class Pricing {
   // What the pass does before each call: RowBedDays of the row and the values that no rule
   // sets put to 0.
   void PrepareRow(const PricingCursorRow& row);
+
+  // Starts reading, on a connection of its own, the services of a report's stays discharged in
+  // the report month as the group rules of payment kinds 1 and 7 read them for a report of that
+  // hospital type, so that the next pass finds them read. Only what is committed is seen: the
+  // caller commits first.
+  void ReadServicesAhead(const PricingContext& ctx, int repn, int tipStac);
 
   // Prices the current row of the cursor. With row.AtEnd set and a stay open, only closes that
   // stay (the end-of-data call).

@@ -7,6 +7,11 @@
 // First day of the date's month.
 QDate MonthStart(const QDate& date);
 
+// The group rules' set (2016 or 2017) of a stay discharged in the month ending monthEnd, and
+// the care type (1 round-the-clock, 5 day hospital) their tariffs take for a hospital type.
+inline int KsgRulesYear(const QDate& monthEnd) { return monthEnd < QDate(2017, 1, 1) ? 2016 : 2017; }
+inline int KsgCareType(int tipStac) { return tipStac == 1 ? 1 : 5; }
+
 // Days of a month 1-12 with February always 28; 0 for any other number.
 int DaysInMonth(int month);
 

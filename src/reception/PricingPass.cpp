@@ -46,6 +46,23 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
   return ReadPricingCursor(q);
 }
 
+// The services are read ahead on connections of their own, which see only what is committed:
+// what the run wrote since its last commit (the checks' marks) is committed first, before any
+// statement of the pass.
+void CommitForThePass(RunContext& ctx) {
+  if (!ctx.db.transaction()) CommitRun(ctx);
+  else ctx.db.rollback();  // outside a transaction everything is committed already
+}
+
+// The services of the population's reports for the report month, read while the cursor is read.
+void ReadServicesAhead(RunContext& ctx, Pricing& pricing, int population) {
+  const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
+  const auto& list = ctx.st.ReportLists[size_t(population)];
+  const size_t count = std::min<size_t>(list.size(), size_t(std::max(0, ctx.st.ReportCounts[size_t(population)])));
+  for (size_t i = 0; i < count; ++i)
+    if (list[i].Repn > 0) pricing.ReadServicesAhead(pctx, list[i].Repn, list[i].Tip);
+}
+
 // Calls the pricing for every row, then once more at the end of data while a stay is open.
 // guarded: a failing call leaves nothing written, and an error ends the loop (reported through
 // the message box and the act) instead of the run.
@@ -280,6 +297,10 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     // The pass's gauge shows from the reading of its cursor on.
     Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...")
                             .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног.")));
+    if (!formingLater) {
+      CommitForThePass(ctx);
+      ReadServicesAhead(ctx, pricing, population);
+    }
     const std::vector<PricingCursorRow> rows = ReadCursor(ctx, formingLater ? std::vector<int>{} : repns);
     (local ? st.SavedLocalRepn : st.SavedInogRepn) = st.CurRepn;
     pricing.ZeroPriceRows = std::move(st.ZeroPriceRows);

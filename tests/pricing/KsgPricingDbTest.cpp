@@ -445,6 +445,47 @@ TEST_F(KsgPricingDb, ServicesReadPerReportAreEachRecordsOwn) {
   EXPECT_EQ(KsgRecordServices(p, first, 2017, 1).size(), 1u);
 }
 
+// Read ahead on a connection of their own, the report's services of the report month are those
+// the pass would read; a key the reading ahead did not guess is read by the pass itself.
+TEST_F(KsgPricingDb, ServicesReadAheadAreThoseThePassReads) {
+  group({.ksg = 11, .mkb = "I10", .uslug = "A16.12.001", .cost = 30000});
+  tariffs.uslCost(QStringLiteral("A11.01.001"), 1, 700, 2, kFrom)
+      .uslGroup(QStringLiteral("A11.01.001"), 1, 3, 1, kFrom)
+      .groupKf(3, 1.1, kFrom)
+      .copKf(QStringLiteral("E11.9"), 0, 1.25, kFrom);
+  const int repn = report(1, 2017, 3);
+  const int s1 = stay(repn, QDate(2017, 3, 6), QDate(2017, 3, 15));
+  rows.addDiag(record(s1, "I10", QDate(2017, 3, 6), QDate(2017, 3, 10)), QStringLiteral("E11.9"), 23);
+  record(s1, "I10", QDate(2017, 3, 10), QDate(2017, 3, 15));
+  operation(s1, 1, QStringLiteral("A16.12.001"), QDate(2017, 3, 7));
+  operation(s1, 2, QStringLiteral("A11.01.001"), QDate(2017, 3, 11));
+  const int s2 = stay(repn, QDate(2017, 2, 20), QDate(2017, 2, 27));
+  record(s2, "I10", QDate(2017, 2, 20), QDate(2017, 2, 27));
+  operation(s2, 1, QStringLiteral("A16.12.001"), QDate(2017, 2, 21));
+
+  const PricingContext ctx = context(1, 2017, 3);
+  const std::vector<PricingCursorRow> records = cursor(ctx, {repn});
+  ASSERT_EQ(records.size(), 3u);
+  for (const int tipStac : {1, 2}) {
+    Pricing p(fund.db(), op, calendar);
+    p.ReadServicesAhead(ctx, repn, tipStac);
+    ASSERT_EQ(p.ServicesAhead.size(), 1u);
+    p.BeginPass();
+    for (const PricingCursorRow& row : records) {
+      SCOPED_TRACE(testing::Message() << "record " << row.ID << ", hospital type " << tipStac);
+      p.st.DischargeMonthStart = QDate(row.OUT_STAC.year(), row.OUT_STAC.month(), 1);
+      p.st.DischargeMonthEnd = p.st.DischargeMonthStart.addMonths(1).addDays(-1);
+      const std::vector<KsgServiceRow> own = KsgRecordServices(p, row, 2017, 1);
+      EXPECT_FALSE(own.empty());
+      EXPECT_EQ(KsgServicesOf(p, row, 2017, 1), own);
+    }
+  }
+  // Other payment kinds are not priced by the group rules: nothing is read for them.
+  Pricing vmp(fund.db(), op, calendar);
+  vmp.ReadServicesAhead(context(6, 2017, 3), repn, 1);
+  EXPECT_TRUE(vmp.ServicesAhead.empty());
+}
+
 // The comorbidity coefficients of a record's services are those of the rows of the list that the
 // engine finds for the record's accompanying diagnoses (status 22 and 23): by the code (trailing
 // blanks aside, letters as written), by the rubric for a row of group 1 only, within the rows'

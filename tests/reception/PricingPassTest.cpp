@@ -561,6 +561,27 @@ TEST_F(PricingPassTest, OutOfRegionPassWithoutDataStillTotalsTheLocalReport) {
 
 // A report's totals add its records' costs in the order of their ids, wherever the records were
 // stored: here the last id is stored first, and adding in stored order would give 0.5.
+// The group rules' services of the report month are read ahead on a connection of their own:
+// what the run wrote and did not commit yet (here an operation that decides the group) is
+// committed first, so that they see it.
+TEST_F(PricingPassTest, ServicesReadAheadSeeWhatTheRunWroteBefore) {
+  const QDate from(2015, 1, 1);
+  tariffs.mes(QString::fromLatin1(CaseRows::kMes), 10, from);
+  tariffs.ksgGroup({.ksg = 11, .mkb = "I10", .uslug = "A16.12.001", .ts = 1, .beg = from});
+  tariffs.ksg({.ksg = 11, .ts = 1, .oplat = 1, .beg = from});
+  tariffs.ksgCost(11, 1, 30000, 30000, 30000, 30000, from);
+  const int repn = report({{"OPLAT", 1}, {"TIP_STAC", 1}});
+  const int s = stay(repn, "АНДРЕЕВ", "АНДРЕЙ", "АНДРЕЕВИЧ", "201", QDate(2017, 9, 4), QDate(2017, 9, 12));
+  const int r = rows.addRecord(s, {{"STAC_DIAG", "I10"}, {"STARTD", QDate(2017, 9, 4)}, {"FINISH", QDate(2017, 9, 12)}});
+  RunContext& ctx = start(true, {repn});
+  ctx.st.CurOplat = 1;
+  rows.addOperation(s, {{"NOM_MTL", 1}, {"USLUG", "A16.12.001"}, {"DATE_OPER", QDate(2017, 9, 5)}});
+  RunPricingPass(ctx, kLocalPopulation);
+  EXPECT_EQ(mtl("ksg_id", r).toInt(), 11);
+  EXPECT_GT(mtl("ocncost", r).toDouble(), 0);
+  EXPECT_TRUE(h.op.messages.empty());
+}
+
 TEST_F(PricingPassTest, ReportTotalsAddTheRecordsInIdOrder) {
   const int local = report();
   const int sl = stay(local, "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", "101", QDate(2017, 9, 1), QDate(2017, 9, 8));
