@@ -2,6 +2,15 @@
 
 #include <system_error>
 
+#include <sched.h>
+
+size_t ProcessorsOfProcess() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return size_t(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 JobThread::JobThread() {
   try {
     thread_ = std::thread([this] { run(); });

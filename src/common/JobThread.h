@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+// The processors the process may run on (its affinity: taskset counts).
+size_t ProcessorsOfProcess();
+
 class JobThread {
  public:
   using Job = std::function<void()>;

@@ -1,6 +1,9 @@
 #include "reception/LoadDbfCases.h"
 
+#include "common/JobThread.h"
 #include "common/Operator.h"
+#include "common/RunError.h"
+#include "data/Firebird.h"
 #include "common/Text.h"
 #include "data/BoundInsert.h"
 #include "data/SchemaUpgrade.h"
@@ -19,7 +22,17 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <malloc.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -99,6 +112,150 @@ CaseInserts::CaseInserts(const QSqlDatabase& db)
 
 namespace {
 
+// The rows of one stay whose keys are given.
+void insertStay(CaseInserts& inserts, StayPlan& plan) {
+  inserts.stacion.exec(plan.stacion);
+  for (RecordPlan& r : plan.records) {
+    for (QVariantList& d : r.diags) inserts.diags.exec(d);
+    inserts.mtl.exec(r.mtl);
+  }
+  for (QVariantList& v : plan.operations) inserts.operat.exec(v);
+  for (QVariantList& v : plan.parents) inserts.parents.exec(v);
+  for (QVariantList& v : plan.services) inserts.mtlusl.exec(v);
+}
+
+// A large report's stays, once planned and given their keys, written on connections of their own
+// while the next stays are planned: a batch at a time, each connection in a transaction of its
+// own. All are committed once every batch is written; when one fails, all are rolled back.
+class StayWriters {
+ public:
+  struct Failure {
+    size_t stay;  // the stay's place among the report's stays
+    std::exception_ptr error;
+  };
+
+  // No writer at all (ok() false) when a connection or thread cannot be had.
+  StayWriters(const QSqlDatabase& db, size_t count) {
+    try {
+      for (size_t i = 0; i < count; ++i) {
+        auto w = std::make_unique<Writer>(db);
+        if (!w->connection.ok()) throw std::runtime_error("no connection");
+        w->inserts.emplace(w->connection.db());
+        writers_.push_back(std::move(w));
+      }
+      for (auto& w : writers_) w->thread = std::thread([this, w = w.get()] { run(*w); });
+    } catch (...) {
+      stop(true);
+      writers_.clear();
+    }
+  }
+  // What is not written yet is dropped, what is written rolled back.
+  ~StayWriters() {
+    stop(true);
+    release();
+  }
+  StayWriters(const StayWriters&) = delete;
+  StayWriters& operator=(const StayWriters&) = delete;
+
+  bool ok() const { return !writers_.empty(); }
+
+  // Hands the stays over (at places[i] among the report's), waiting while the writer has enough.
+  void post(std::vector<StayPlan> stays, std::vector<size_t> places) {
+    Writer& w = *writers_[next_++ % writers_.size()];
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait(guard, [&] { return w.queue.size() < kQueued; });
+    w.queue.push_back({std::move(stays), std::move(places)});
+    changed_.notify_all();
+  }
+
+  // Waits until everything handed over is written: then commits every connection, or, when a
+  // stay failed, rolls all back and gives the first failure in the stays' order.
+  std::optional<Failure> finish() {
+    stop(false);
+    std::optional<Failure> first;
+    for (const auto& w : writers_)
+      if (w->failure && (!first || w->failure->stay < first->stay)) first = w->failure;
+    if (!first)
+      for (const auto& w : writers_) {
+        QSqlDatabase db = w->connection.db();
+        if (!db.commit())
+          return Failure{0, std::make_exception_ptr(RunError(QStringLiteral("Не удалось сохранить данные приема: ") +
+                                                             db.lastError().text()))};
+      }
+    release();  // what is not committed is rolled back
+    return first;
+  }
+
+ private:
+  static constexpr size_t kQueued = 2;
+  struct Batch {
+    std::vector<StayPlan> stays;
+    std::vector<size_t> places;
+  };
+  struct Writer {
+    explicit Writer(const QSqlDatabase& db) : connection(db) {}
+    firebird::ReadConnection connection;
+    std::optional<CaseInserts> inserts;
+    std::thread thread;
+    std::deque<Batch> queue;
+    std::optional<Failure> failure;
+  };
+
+  void run(Writer& w) {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock<std::mutex> guard(mutex_);
+        changed_.wait(guard, [&] { return stopping_ || !w.queue.empty(); });
+        if (w.queue.empty()) return;
+        batch = std::move(w.queue.front());
+        w.queue.pop_front();
+      }
+      changed_.notify_all();
+      if (w.failure) continue;  // a failed writer's transaction is rolled back whole
+      for (size_t i = 0; i < batch.stays.size(); ++i) {
+        try {
+          insertStay(*w.inserts, batch.stays[i]);
+        } catch (...) {
+          w.failure = Failure{batch.places[i], std::current_exception()};
+          break;
+        }
+      }
+    }
+  }
+
+  // The connections go; what their threads took stays with their allocator arenas: it goes back
+  // to the system.
+  void release() {
+    if (writers_.empty()) return;
+    writers_.clear();
+    malloc_trim(0);
+  }
+
+  // The writers write what they have (or drop it) and end.
+  void stop(bool drop) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+      if (drop)
+        for (auto& w : writers_) w->queue.clear();
+    }
+    changed_.notify_all();
+    for (auto& w : writers_)
+      if (w->thread.joinable()) w->thread.join();
+  }
+
+  std::vector<std::unique_ptr<Writer>> writers_;
+  size_t next_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+};
+
+// Stays of a report from which its rows are written on connections of their own.
+constexpr int kParallelLoadStays = 2000;
+int parallelLoadStays = kParallelLoadStays;
+
 class CaseLoader {
  public:
   CaseLoader(RunContext& ctx, int pass)
@@ -124,11 +281,34 @@ class CaseLoader {
     const int n = stays.rows.size();
     Gauge gauge(ctx_.op, kWindowEveryStep);
     gauge.start(progressText, n);
-    for (int i = 0; i < n; ++i) {
-      loadStay(stays, i);
-      gauge.step();
+    // A large report's rows are written on other connections while its stays are planned here.
+    const size_t processors = ProcessorsOfProcess();
+    if (n >= parallelLoadStays && processors >= 2) {
+      writers_.emplace(ctx_.db, std::min<size_t>(3, processors - 1));
+      if (!writers_->ok()) writers_.reset();
     }
-    flush();
+    try {
+      for (int i = 0; i < n; ++i) {
+        loadStay(stays, i);
+        gauge.step();
+      }
+      flush();
+    } catch (...) {
+      if (writers_) {
+        writers_.reset();  // rolled back
+        writeFindings(SIZE_MAX);
+      }
+      throw;
+    }
+    if (!writers_) return;
+    // The act tells the stays not loaded before the first that failed to be written, as it would
+    // had they been written in turn.
+    const std::optional<StayWriters::Failure> failure = writers_->finish();
+    writers_.reset();
+    writeFindings(failure ? failure->stay : SIZE_MAX);
+    if (failure) std::rethrow_exception(failure->error);
+    // The run's next statements see the rows the other connections committed.
+    CommitWritten(ctx_);
   }
 
  private:
@@ -158,15 +338,28 @@ class CaseLoader {
     planner_.planFromRecords(plan);
 
     if (plan.finding) {
+      const Finding& f = *plan.finding;
+      QString line = NotLoadedLine(s.text("NOMIB"), ShortFullName(s.text("FAMILY"), s.text("NAME"), s.text("FATHER")),
+                                   f.file, f.field, f.value, f.reason);
+      if (writers_) {
+        findings_.push_back({size_t(row), std::move(line)});
+        return;
+      }
       // The stays before it are written first, as the act's lines follow the writing.
       flush();
-      const Finding& f = *plan.finding;
-      ctx_.act.line(NotLoadedLine(s.text("NOMIB"), ShortFullName(s.text("FAMILY"), s.text("NAME"), s.text("FATHER")),
-                                  f.file, f.field, f.value, f.reason));
+      ctx_.act.line(line);
       return;
     }
     pending_.push_back(std::move(plan));
+    pendingPlaces_.push_back(size_t(row));
     if (pending_.size() == 256) flush();
+  }
+
+  // The lines of the stays not loaded that come before the stay at place end.
+  void writeFindings(size_t end) {
+    for (const auto& [place, line] : findings_)
+      if (place < end) ctx_.act.line(line);
+    findings_.clear();
   }
 
   // Writes the planned stays with keys reserved for them at once.
@@ -176,14 +369,20 @@ class CaseLoader {
     for (const StayPlan& p : pending_) records += p.records.size();
     getIdIll_.reserve(int(pending_.size()));
     getMtlId_.reserve(int(records));
-    for (StayPlan& p : pending_) write(p);
+    for (StayPlan& p : pending_) giveKeys(p);
+    if (writers_) {
+      writers_->post(std::move(pending_), std::move(pendingPlaces_));
+    } else {
+      for (StayPlan& p : pending_) insertStay(inserts_, p);
+    }
     pending_.clear();
+    pendingPlaces_.clear();
   }
 
-  void write(StayPlan& plan) {
+  // The stay's key and its records' keys, in the order of the stays.
+  void giveKeys(StayPlan& plan) {
     const int idIll = getIdIll_.next();
     plan.stacion[inserts_.stacion.at("ID_ILL")] = idIll;
-    inserts_.stacion.exec(plan.stacion);
     if (plan.documentFails) ctx_.st.DocumentErrorCases << QString::number(idIll);
     const int mtlIdAt = inserts_.mtl.at("ID"), mtlIllAt = inserts_.mtl.at("ID_ILL");
     const int diagMtlAt = inserts_.diags.at("MTL_ID");
@@ -191,22 +390,15 @@ class CaseLoader {
       const int id = getMtlId_.next();
       r.mtl[mtlIdAt] = id;
       r.mtl[mtlIllAt] = idIll;
-      for (QVariantList& d : r.diags) {
-        d[diagMtlAt] = id;
-        inserts_.diags.exec(d);
-      }
-      inserts_.mtl.exec(r.mtl);
+      for (QVariantList& d : r.diags) d[diagMtlAt] = id;
     }
-    const auto putAll = [&](TableInsert& t, std::vector<QVariantList>& rows) {
+    const auto stayOf = [&](TableInsert& t, std::vector<QVariantList>& rows) {
       const int at = t.at("ID_ILL");
-      for (QVariantList& v : rows) {
-        v[at] = idIll;
-        t.exec(v);
-      }
+      for (QVariantList& v : rows) v[at] = idIll;
     };
-    putAll(inserts_.operat, plan.operations);
-    putAll(inserts_.parents, plan.parents);
-    putAll(inserts_.mtlusl, plan.services);
+    stayOf(inserts_.operat, plan.operations);
+    stayOf(inserts_.parents, plan.parents);
+    stayOf(inserts_.mtlusl, plan.services);
   }
 
   RunContext& ctx_;
@@ -215,6 +407,9 @@ class CaseLoader {
   Keys getIdIll_, getMtlId_;
   StayPlanner planner_;
   std::vector<StayPlan> pending_;  // planned stays not written yet
+  std::vector<size_t> pendingPlaces_;  // their places among the report's stays
+  std::optional<StayWriters> writers_;
+  std::vector<std::pair<size_t, QString>> findings_;  // with writers: the act's lines, by place
   Grouped records_, operations_, parentRows_, serviceRows_;
   bool withParents_ = false, withServices_ = false;
 };
@@ -224,6 +419,8 @@ void execOrFail(QSqlQuery& q, const QString& what) {
 }
 
 }  // namespace
+
+void SetParallelLoadStays(int stays) { parallelLoadStays = stays > 0 ? stays : kParallelLoadStays; }
 
 void LoadDbfCases(RunContext& ctx, int pass) {
   RunState& st = ctx.st;

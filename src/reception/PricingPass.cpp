@@ -46,14 +46,6 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
   return ReadPricingCursor(q);
 }
 
-// The services are read ahead on connections of their own, which see only what is committed:
-// what the run wrote since its last commit (the checks' marks) is committed first, before any
-// statement of the pass.
-void CommitForThePass(RunContext& ctx) {
-  if (!ctx.db.transaction()) CommitRun(ctx);
-  else ctx.db.rollback();  // outside a transaction everything is committed already
-}
-
 // The services of the population's reports for the report month, read while the cursor is read.
 void ReadServicesAhead(RunContext& ctx, Pricing& pricing, int population) {
   const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
@@ -298,7 +290,9 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...")
                             .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног.")));
     if (!formingLater) {
-      CommitForThePass(ctx);
+      // The services are read ahead on connections of their own, which see only what is
+      // committed: the checks' marks are committed first, before any statement of the pass.
+      CommitWritten(ctx);
       ReadServicesAhead(ctx, pricing, population);
     }
     const std::vector<PricingCursorRow> rows = ReadCursor(ctx, formingLater ? std::vector<int>{} : repns);

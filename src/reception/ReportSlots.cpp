@@ -1,6 +1,6 @@
 #include "reception/ReportSlots.h"
 
-#include <sched.h>
+#include "common/JobThread.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -100,20 +100,12 @@ void readCheckRowPart(const QSqlDatabase& db, const std::array<int, 4>& repns, b
   if (q.lastError().isValid()) ThrowQueryError(q);
 }
 
-// The processors the process may run on.
-size_t processorsOfProcess() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return size_t(CPU_COUNT(&set));
-  return std::thread::hardware_concurrency();
-}
-
 // The slot's stays split into parts of about equal size, in order of their ids; one part when the
 // slot is small or the process has one processor. At most four: each part's statement takes some
 // megabytes of the engine's memory while it runs, and more parts gained less than they took.
 std::vector<CheckRowPart> splitStays(const QSqlDatabase& db, const std::array<int, 4>& repns) {
   std::vector<CheckRowPart> parts(1);
-  const size_t most = std::min<size_t>(4, std::max<size_t>(1, processorsOfProcess()));
+  const size_t most = std::min<size_t>(4, std::max<size_t>(1, ProcessorsOfProcess()));
   if (most < 2) return parts;
   QSqlQuery q = PrepareForward(
       db, QStringLiteral("select s.id_ill from stacion s where s.repn in (:repn1, :repn2, :repn3, :repn4) order by s.id_ill"));

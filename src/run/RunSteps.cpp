@@ -24,6 +24,11 @@ void CommitForReaders(RunContext& ctx) {
   if (!ctx.db.transaction()) CommitRun(ctx);
 }
 
+void CommitWritten(RunContext& ctx) {
+  if (!ctx.db.transaction()) CommitRun(ctx);
+  else ctx.db.rollback();
+}
+
 void WriteFatalSignature(RunContext& ctx) {
   ctx.act.line();
   ctx.act.rule(65, QLatin1Char('='));

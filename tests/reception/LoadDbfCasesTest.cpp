@@ -657,3 +657,98 @@ TEST(LoadDbfCases, KeysComeAsTheKeyProceduresGiveThem) {
   EXPECT_EQ(keys[0], keys[1]);
   EXPECT_FALSE(keys[0].join(',').contains(QStringLiteral("150:")));
 }
+
+namespace {
+
+// A large report: stays with representatives, operations and services, stay 150 not loaded.
+QList<Stay> largeMonth(int stays) {
+  QList<Stay> out;
+  for (int i = 1; i <= stays; ++i) {
+    Stay s = march(i, i == 400 ? "Сбойный" : "Параллельный");
+    s.nomib = QString::number(1000 + i);
+    s.dr = QDate(1950, 1, 1).addDays(i);
+    s.treatments = {Treatment{.end = QDate(2017, 3, 4)}, Treatment{.start = QDate(2017, 3, 4)}};
+    if (i % 7 == 0) s.parents = {{}};
+    if (i % 3 == 0) s.operations = {{}, {}};
+    if (i == 150 || i == 500) s.treatments = {Treatment{.kodMes = "10A1001"}};  // not loaded
+    out << s;
+  }
+  return out;
+}
+
+// The case tables' rows in stay and record order; the rows of a stay's own tables without their
+// own ids, which the engine gives in the order they are written.
+QStringList caseRows(const QSqlDatabase& db) {
+  QStringList out;
+  const auto add = [&](const QString& sql, bool withoutId) {
+    for (const QSqlRecord& r : rows(db, sql)) {
+      QStringList values;
+      for (int c = 0; c < r.count(); ++c)
+        if (!withoutId || r.fieldName(c).compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0)
+          values << r.fieldName(c) + '=' + norm(r.value(c));
+      out << values.join('|');
+    }
+  };
+  add("select * from stacion order by id_ill", false);
+  add("select * from mtl order by id", false);
+  add("select * from diags order by mtl_id, status, num, id", true);
+  for (const char* t : {"operat", "parents", "mtlusl"})
+    add(QStringLiteral("select * from %1 order by id_ill, id").arg(t), true);
+  return out;
+}
+
+struct ParallelLoadStays {
+  explicit ParallelLoadStays(int stays) { SetParallelLoadStays(stays); }
+  ~ParallelLoadStays() { SetParallelLoadStays(0); }
+};
+
+}  // namespace
+
+// A large report's rows written on other connections are those written in turn, the act alike.
+TEST(LoadDbfCases, LargeReportWrittenOnOtherConnectionsAsInTurn) {
+  ReportFolder folder(largeMonth(600));
+  fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
+  QStringList written[2], findings[2];
+  for (int parallel : {0, 1}) {
+    const ParallelLoadStays knob(parallel ? 100 : 100000);
+    RunHarness h;
+    h.in.YearText = "2017";
+    seedReference(h.fund);
+    h.fund.exec("alter sequence GEN_ID_ILL restart with 700;\nalter sequence GEN_MTL_ID restart with 4000;\n");
+    h.click(folder.path());
+    written[parallel] = caseRows(h.fund.db());
+    for (const QString& line : h.actLines())
+      if (line.startsWith(QStringLiteral("Случай не загружен"))) findings[parallel] << line;
+  }
+  EXPECT_EQ(written[0].size(), written[1].size());
+  EXPECT_TRUE(written[0] == written[1]);
+  EXPECT_EQ(findings[0].size(), 2);
+  EXPECT_EQ(findings[0], findings[1]);
+}
+
+// A stay that fails to be written on another connection leaves nothing of the report; the act
+// tells the stays not loaded before it, as it would had the stays been written in turn.
+TEST(LoadDbfCases, LargeReportFailingOnOtherConnectionsLeavesNothing) {
+  const ParallelLoadStays knob(100);
+  RunHarness h;
+  h.in.YearText = "2017";
+  h.fund.exec(
+      "create exception load_failure 'сбой записи';\n"
+      "SET TERM ^ ;\n"
+      "create trigger stacion_fail for stacion before insert as begin\n"
+      "  if (new.family = 'СБОЙНЫЙ') then exception load_failure;\n"
+      "end^\n"
+      "SET TERM ; ^\n");
+  ReportFolder folder(largeMonth(600));
+  fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
+  h.click(folder.path());
+  for (const char* table : {"reports", "stacion", "mtl", "operat", "parents", "diags"})
+    EXPECT_EQ(count(h.fund.db(), QStringLiteral("select count(*) from %1").arg(table)), 0) << table;
+  const QString text = h.actText();
+  EXPECT_TRUE(text.contains(QStringLiteral("ист.бол. 1150"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("ист.бол. 1500"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("сбой записи"))) << text.toStdString();
+  const QStringList lines = h.actLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines.last(), "Изменения этого приема в базе данных отменены.");
+}
