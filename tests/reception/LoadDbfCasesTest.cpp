@@ -172,6 +172,17 @@ QList<Stay> fixtureMonth() {
   return stays;
 }
 
+// The stays of the surname "Сбойный" fail to be written: "сбой записи".
+void failWritingOfSbojny(FundDb& fund) {
+  fund.exec(
+      "create exception load_failure 'сбой записи';\n"
+      "SET TERM ^ ;\n"
+      "create trigger stacion_fail for stacion before insert as begin\n"
+      "  if (new.family = 'СБОЙНЫЙ') then exception load_failure;\n"
+      "end^\n"
+      "SET TERM ; ^\n");
+}
+
 struct MonthRun {
   RunHarness h;
   ReportFolder folder;
@@ -464,13 +475,7 @@ TEST(LoadDbfCases, ValuesThatDoNotConvertAreActFindings) {
 TEST(LoadDbfCases, FailureInTheMiddleRollsTheRunBack) {
   RunHarness h;
   h.in.YearText = "2017";
-  h.fund.exec(
-      "create exception load_failure 'сбой записи';\n"
-      "SET TERM ^ ;\n"
-      "create trigger stacion_fail for stacion before insert as begin\n"
-      "  if (new.family = 'СБОЙНЫЙ') then exception load_failure;\n"
-      "end^\n"
-      "SET TERM ; ^\n");
+  failWritingOfSbojny(h.fund);
   Stay before = march(1, "Первый");
   before.parents = {{}};
   before.operations = {{}};
@@ -732,13 +737,7 @@ TEST(LoadDbfCases, LargeReportFailingOnOtherConnectionsLeavesNothing) {
   const ParallelLoadStays knob(100);
   RunHarness h;
   h.in.YearText = "2017";
-  h.fund.exec(
-      "create exception load_failure 'сбой записи';\n"
-      "SET TERM ^ ;\n"
-      "create trigger stacion_fail for stacion before insert as begin\n"
-      "  if (new.family = 'СБОЙНЫЙ') then exception load_failure;\n"
-      "end^\n"
-      "SET TERM ; ^\n");
+  failWritingOfSbojny(h.fund);
   ReportFolder folder(largeMonth(600));
   fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
   h.click(folder.path());
