@@ -416,10 +416,11 @@ class PairWriter {
   bool end(std::exception_ptr failure, Made made, const QStringList& documentFiles);
   // The files not finished yet are left unfinished: make() ends at the next stay.
   void cancel() { cancelled_ = true; }
-  // The files make() wrote, for an abandoned pair.
+  // The files make() wrote, and the folder it made for them, for an abandoned pair.
   void removeFiles() const {
     if (!persPath_.isEmpty()) QFile::remove(persPath_);
     if (!casePath_.isEmpty()) QFile::remove(casePath_);
+    if (folderMade_) QDir().rmdir(folder_);  // only when empty
   }
 
  private:
@@ -460,6 +461,7 @@ class PairWriter {
   std::optional<SlotReports> repns_;
   QString folder_, persPath_, casePath_;
   bool sourceFound_ = false;
+  bool folderMade_ = false;  // the outgoing folder did not exist before make()
   // Ahead, the look-ups and totals are read on a connection of their own.
   std::optional<firebird::ReadConnection> lookupConnection_;
   // The source statements, read ahead; the row reads the current stay, record, operation and
@@ -807,7 +809,6 @@ bool PairWriter::begin() {
     }
   }
   package_ = to->Files.front();
-  removeUnzippedPackage(st.OutputBaseDir, package_);
   repns_.emplace(st, mode_ == 0 ? 0 : 1);
   startSource(*repns_);
   return true;
@@ -825,6 +826,7 @@ PairWriter::Made PairWriter::make() {
   // The pair goes into the payer's outgoing folder.
   folder_ = OutgoingFolder(ctx_.st.OutputBaseDir, mode_ == 1 ? QStringLiteral("Иногородние") : cond_.insurerText());
   QString error;
+  folderMade_ = !QFileInfo(folder_).isDir();
   if (!fs::makePath(folder_, &error)) throw RunError(error);
   persPath_ = OutgoingPersPath(folder_, package_);
   casePath_ = OutgoingCasePath(folder_, package_);
@@ -854,14 +856,21 @@ PairWriter::Made PairWriter::make() {
 }
 
 bool PairWriter::end(std::exception_ptr failure, Made made, const QStringList& documentFiles) {
+  // The unzipped received package of the pair's name gives way to the pair.
+  removeUnzippedPackage(ctx_.st.OutputBaseDir, package_);
   for (const auto& message : told_) message();
   told_.clear();
   if (sourceFound_) ctx_.st.RegistrySource = int(source_);
   if (failure) std::rethrow_exception(failure);
   if (made == Made::Nothing) return true;
   if (made == Made::Stopped) return false;
-  QSqlQuery uploaded(ctx_.db);
-  repns_->exec(uploaded, kUploaded);
+  try {
+    QSqlQuery uploaded(ctx_.db);
+    repns_->exec(uploaded, kUploaded);
+  } catch (...) {
+    removeFiles();  // nothing half-made stays in the outgoing folder
+    throw;
+  }
   zip(documentFiles);
   return true;
 }
@@ -888,8 +897,9 @@ std::unique_ptr<RegistryPairAhead> RegistryPairAhead::start(RunContext& ctx, con
   auto work = std::make_unique<Work>(ctx, condition);
   if (!work->writer.begin()) return nullptr;
   Work* w = work.get();
+  std::unique_ptr<RegistryPairAhead> pair(new RegistryPairAhead(std::move(work)));
   try {
-    work->thread = std::thread([w] {
+    w->thread = std::thread([w] {
       try {
         w->made = w->writer.make();
       } catch (...) {
@@ -899,7 +909,7 @@ std::unique_ptr<RegistryPairAhead> RegistryPairAhead::start(RunContext& ctx, con
   } catch (const std::system_error&) {
     return nullptr;  // no thread to be had: written in turn
   }
-  return std::unique_ptr<RegistryPairAhead>(new RegistryPairAhead(std::move(work)));
+  return pair;
 }
 
 RegistryPairAhead::RegistryPairAhead(std::unique_ptr<Work> work) : work_(std::move(work)) {}

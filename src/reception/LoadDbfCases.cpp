@@ -169,20 +169,30 @@ class StayWriters {
   }
 
   // Waits until everything handed over is written: then commits every connection, or, when a
-  // stay failed, rolls all back and gives the first failure in the stays' order.
+  // stay failed, rolls all back and gives the first failure in the stays' order. The commits are
+  // one per connection: when one fails after others, the run's failed end removes what they
+  // committed with the run's reports; the failure then comes after every stay (all were written).
   std::optional<Failure> finish() {
     stop(false);
-    std::optional<Failure> first;
-    for (const auto& w : writers_)
-      if (w->failure && (!first || w->failure->stay < first->stay)) first = w->failure;
+    std::optional<Failure> first = firstFailure();
     if (!first)
       for (const auto& w : writers_) {
         QSqlDatabase db = w->connection.db();
-        if (!db.commit())
-          return Failure{0, std::make_exception_ptr(RunError(QStringLiteral("Не удалось сохранить данные приема: ") +
-                                                             db.lastError().text()))};
+        if (db.commit()) continue;
+        first = Failure{SIZE_MAX, std::make_exception_ptr(RunError(QStringLiteral("Не удалось сохранить данные приема: ") +
+                                                                   db.lastError().text()))};
+        break;
       }
     release();  // what is not committed is rolled back
+    return first;
+  }
+
+  // Ends the writing without committing: the first stay that failed to be written, if any; what
+  // was handed over and not written yet is dropped, what was written rolled back.
+  std::optional<Failure> abandon() {
+    stop(true);
+    std::optional<Failure> first = firstFailure();
+    release();
     return first;
   }
 
@@ -222,6 +232,13 @@ class StayWriters {
         }
       }
     }
+  }
+
+  std::optional<Failure> firstFailure() const {
+    std::optional<Failure> first;
+    for (const auto& w : writers_)
+      if (w->failure && (!first || w->failure->stay < first->stay)) first = w->failure;
+    return first;
   }
 
   // The connections go; what their threads took stays with their allocator arenas: it goes back
@@ -294,10 +311,12 @@ class CaseLoader {
       }
       flush();
     } catch (...) {
-      if (writers_) {
-        writers_.reset();  // rolled back
-        writeFindings(SIZE_MAX);
-      }
+      if (!writers_) throw;
+      // A stay that failed to be written before comes first, as it would have in turn.
+      const std::optional<StayWriters::Failure> failure = writers_->abandon();
+      writers_.reset();
+      writeFindings(failure ? failure->stay : SIZE_MAX);
+      if (failure) std::rethrow_exception(failure->error);
       throw;
     }
     if (!writers_) return;

@@ -289,9 +289,9 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     // The pass's gauge shows from the reading of its cursor on.
     Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...")
                             .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног.")));
-    if (!formingLater) {
-      // The services are read ahead on connections of their own, which see only what is
-      // committed: the checks' marks are committed first, before any statement of the pass.
+    if (!formingLater && (st.CurOplat == 1 || st.CurOplat == 7)) {
+      // The group rules' services are read ahead on connections of their own, which see only
+      // what is committed: the checks' marks are committed first, before any statement of the pass.
       CommitWritten(ctx);
       ReadServicesAhead(ctx, pricing, population);
     }

@@ -1,6 +1,7 @@
 // The load of a dBase report into the fund database (LoadDbfCases), read back from the tables. One
 // file: every case shares the fixture month, its reference rows and the read-back helpers.
 
+#include "common/JobThread.h"
 #include "fixtures/InstitutionBooks.h"
 #include "fixtures/ReportFolder.h"
 #include "packages/DbfForXml.h"
@@ -711,6 +712,7 @@ struct ParallelLoadStays {
 
 // A large report's rows written on other connections are those written in turn, the act alike.
 TEST(LoadDbfCases, LargeReportWrittenOnOtherConnectionsAsInTurn) {
+  if (ProcessorsOfProcess() < 2) GTEST_SKIP() << "one processor: the rows are written in turn";
   ReportFolder folder(largeMonth(600));
   fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
   QStringList written[2], findings[2];
@@ -734,6 +736,7 @@ TEST(LoadDbfCases, LargeReportWrittenOnOtherConnectionsAsInTurn) {
 // A stay that fails to be written on another connection leaves nothing of the report; the act
 // tells the stays not loaded before it, as it would had the stays been written in turn.
 TEST(LoadDbfCases, LargeReportFailingOnOtherConnectionsLeavesNothing) {
+  if (ProcessorsOfProcess() < 2) GTEST_SKIP() << "one processor: the rows are written in turn";
   const ParallelLoadStays knob(100);
   RunHarness h;
   h.in.YearText = "2017";

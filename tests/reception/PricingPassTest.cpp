@@ -559,8 +559,6 @@ TEST_F(PricingPassTest, OutOfRegionPassWithoutDataStillTotalsTheLocalReport) {
   EXPECT_TRUE(reportValue("who_prin", local).isNull());
 }
 
-// A report's totals add its records' costs in the order of their ids, wherever the records were
-// stored: here the last id is stored first, and adding in stored order would give 0.5.
 // The group rules' services of the report month are read ahead on a connection of their own:
 // what the run wrote and did not commit yet (here an operation that decides the group) is
 // committed first, so that they see it.
@@ -582,6 +580,8 @@ TEST_F(PricingPassTest, ServicesReadAheadSeeWhatTheRunWroteBefore) {
   EXPECT_TRUE(h.op.messages.empty());
 }
 
+// A report's totals add its records' costs in the order of their ids, wherever the records were
+// stored: here the last id is stored first, and adding in stored order would give 0.5.
 TEST_F(PricingPassTest, ReportTotalsAddTheRecordsInIdOrder) {
   const int local = report();
   const int sl = stay(local, "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", "101", QDate(2017, 9, 1), QDate(2017, 9, 8));
