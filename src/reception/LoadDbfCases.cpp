@@ -327,7 +327,7 @@ class CaseLoader {
     writeFindings(failure ? failure->stay : SIZE_MAX);
     if (failure) std::rethrow_exception(failure->error);
     // The run's next statements see the rows the other connections committed.
-    CommitWritten(ctx_);
+    CommitForReaders(ctx_);
   }
 
  private:

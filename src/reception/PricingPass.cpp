@@ -292,7 +292,7 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     if (!formingLater && (st.CurOplat == 1 || st.CurOplat == 7)) {
       // The group rules' services are read ahead on connections of their own, which see only
       // what is committed: the checks' marks are committed first, before any statement of the pass.
-      CommitWritten(ctx);
+      CommitForReaders(ctx);
       ReadServicesAhead(ctx, pricing, population);
     }
     const std::vector<PricingCursorRow> rows = ReadCursor(ctx, formingLater ? std::vector<int>{} : repns);

@@ -22,11 +22,7 @@ void CommitRun(RunContext& ctx) {
 
 void CommitForReaders(RunContext& ctx) {
   if (!ctx.db.transaction()) CommitRun(ctx);
-}
-
-void CommitWritten(RunContext& ctx) {
-  if (!ctx.db.transaction()) CommitRun(ctx);
-  else ctx.db.rollback();
+  else ctx.db.rollback();  // the transaction just begun: none was open
 }
 
 void WriteFatalSignature(RunContext& ctx) {
