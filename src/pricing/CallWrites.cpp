@@ -1,12 +1,14 @@
 #include "pricing/CallWrites.h"
 
 #include "common/RunError.h"
+#include "data/AsideWriters.h"
 #include "data/Statements.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -44,7 +46,7 @@ QString CallWritesBlockSql(const std::vector<const PricingWrite*>& statements) {
 }
 
 void CallWrites::write(const PricingWrite& statement, std::vector<QVariant> values) {
-  Pending w{&statement, std::move(values)};
+  Pending w{&statement, std::move(values), stay_};
   if (open_) pending_.push_back(std::move(w));
   else runOne(w);
 }
@@ -82,6 +84,11 @@ void CallWrites::close(bool undoFailed) {
   open_ = false;
   const size_t n = pending_.size();
   if (n == 0) return;
+  if (aside_) {
+    aside_->take(std::move(pending_));
+    pending_.clear();
+    return;
+  }
   const bool several = n > kBlockWrites;
   try {
     if (several) savepoint(QStringLiteral("SAVEPOINT PRICE_CALL"));
@@ -100,6 +107,10 @@ void CallWrites::close(bool undoFailed) {
 
 void CallWrites::abandon(bool undoFailed) {
   open_ = false;
+  if (aside_) {
+    pending_.clear();
+    return;
+  }
   runOneByOne(undoFailed, undoFailed);
 }
 
@@ -120,4 +131,74 @@ void CallWrites::runOneByOne(bool undoFailed, bool undoAlways) {
   if (undoFailed)
     savepoint(undoAlways ? QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_CALL") : QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
   if (undoAlways) savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
+}
+
+namespace {
+
+// A writer's connection: the parts of calls it is given, each run as its call would run.
+struct CallSink {
+  // The parts of calls, in the calls' order.
+  using Batch = std::vector<std::vector<PendingWrite>>;
+  explicit CallSink(const QSqlDatabase& db) : statements(db) {}
+  void write(Batch& batch, size_t& place) {
+    for (std::vector<PendingWrite>& part : batch) {
+      place = written++;
+      calls.open();
+      for (PendingWrite& w : part) calls.write(*w.statement, std::move(w.values));
+      calls.close(false);
+    }
+  }
+  StatementCache statements;
+  CallWrites calls{statements};
+  size_t written = 0;  // parts written before
+};
+
+// Stays of consecutive keys that go to one writer.
+constexpr unsigned kNeighbourStays = 256;
+
+// Writes a writer gathers before they are handed over.
+constexpr size_t kBatchWrites = 512;
+
+}  // namespace
+
+struct CallWritesWriters::State {
+  State(const QSqlDatabase& db, size_t count) : writers(db, count), batches(writers.size()), counts(writers.size()) {}
+  void post(size_t w) {
+    if (batches[w].empty()) return;
+    writers.post(w, std::move(batches[w]));
+    batches[w].clear();
+    counts[w] = 0;
+  }
+  firebird::AsideWriters<CallSink> writers;
+  std::vector<CallSink::Batch> batches;
+  std::vector<size_t> counts;
+};
+
+CallWritesWriters::CallWritesWriters(const QSqlDatabase& db, size_t count)
+    : state_(std::make_unique<State>(db, count)) {}
+
+CallWritesWriters::~CallWritesWriters() = default;
+
+bool CallWritesWriters::ok() const { return state_->writers.ok(); }
+
+bool CallWritesWriters::failed() const { return state_->writers.failed(); }
+
+void CallWritesWriters::take(std::vector<PendingWrite> writes) {
+  State& s = *state_;
+  const size_t n = s.batches.size();
+  // The call's writes by writer, in order; a stay always goes to the same writer, and so do
+  // its neighbours by key, whose rows share its pages.
+  std::vector<std::vector<PendingWrite>> parts(n);
+  for (PendingWrite& w : writes) parts[size_t(unsigned(w.stay) / kNeighbourStays) % n].push_back(std::move(w));
+  for (size_t i = 0; i < n; ++i) {
+    if (parts[i].empty()) continue;
+    s.counts[i] += parts[i].size();
+    s.batches[i].push_back(std::move(parts[i]));
+    if (s.counts[i] >= kBatchWrites) s.post(i);
+  }
+}
+
+bool CallWritesWriters::finish() {
+  for (size_t i = 0; i < state_->batches.size(); ++i) state_->post(i);
+  return !state_->writers.finish(QString());
 }

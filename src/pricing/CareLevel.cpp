@@ -74,7 +74,7 @@ int Pricing::GetCareLevel(const PricingContext& ctx, const PricingCursorRow& row
         q.finish();
       }
     } else {
-      op_.message(QStringLiteral("Не указан код МЭС ") + row.FAMILY + u' ' + row.NAME + u' ' + row.FATHER + u'\n' +
+      message(QStringLiteral("Не указан код МЭС ") + row.FAMILY + u' ' + row.NAME + u' ' + row.FATHER + u'\n' +
                   row.KOD_MES);
       level = 0;
     }

@@ -260,6 +260,9 @@ void Pricing::CloseStay2017(const PricingContext& ctx) { closeStay(ctx, 2017); }
 void Pricing::CloseStay2016(const PricingContext& ctx) { closeStay(ctx, 2016); }
 
 void Pricing::closeStay(const PricingContext& ctx, int rulesYear) {
+  // The writes are the closed stay's, also when a row of the next stay closes it.
+  const int rowStay = writes_.stay();
+  writes_.setStay(st.CurrentCaseId);
   st.Totals = StayTotals{};
   RowPrice& r = st.Row;
   // Bed-days of each written record, counted once however often it is written.
@@ -269,7 +272,7 @@ void Pricing::closeStay(const PricingContext& ctx, int rulesYear) {
     QString comment = w.Comment;
     if (comment.size() > kMaxCalcComment) {
       comment.truncate(kMaxCalcComment);
-      if (w.ReportLongComment) op_.message(QStringLiteral("Слишком длинный комментарий:\n") + comment);
+      if (w.ReportLongComment) message(QStringLiteral("Слишком длинный комментарий:\n") + comment);
     }
     st.RowBedDays = s.Kd;
     r.KDOMS = s.Kd;
@@ -284,4 +287,5 @@ void Pricing::closeStay(const PricingContext& ctx, int rulesYear) {
   execUpStac(ctx, st.CurrentCaseId);
   st.StayOpen = false;
   st.StayRuleYear = 0;
+  writes_.setStay(rowStay);
 }

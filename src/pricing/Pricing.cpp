@@ -2,6 +2,7 @@
 
 #include "common/Calendar.h"
 #include "common/Dates.h"
+#include "common/Operator.h"
 #include "common/ReportPeriod.h"
 #include "common/Text.h"
 #include "pricing/PricingHelpers.h"
@@ -75,7 +76,13 @@ void Pricing::PriceCase(const PricingContext& ctx, const PricingCursorRow& row) 
   writes_.close(UndoFailedCall);
 }
 
+void Pricing::message(const QString& text) {
+  if (HeldMessages) HeldMessages->push_back(text);
+  else op_.message(text);
+}
+
 void Pricing::priceCase(const PricingContext& ctx, const PricingCursorRow& row) {
+  writes_.setStay(row.ID_ILL);
   if (row.AtEnd) {
     // The end-of-data call only closes the open stay.
     if (st.StayOpen) {

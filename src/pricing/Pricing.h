@@ -63,6 +63,8 @@ class Pricing {
   // With BatchWrites, a call that fails leaves nothing written (the pass's guarded mode);
   // without it the writes before the failing one stay.
   bool UndoFailedCall = false;
+  // While set, the pricing's messages to the operator are kept here instead of shown.
+  std::vector<QString>* HeldMessages = nullptr;
 
   // Start of a run: the zero-priced list is emptied.
   void StartRun();
@@ -107,6 +109,8 @@ class Pricing {
   // The writes of the current call.
   CallWrites& writes() { return writes_; }
   Operator& op() { return op_; }
+  // A message to the operator (or kept, see HeldMessages).
+  void message(const QString& text);
   const HolidayCalendar& calendar() const { return calendar_; }
 
  protected:

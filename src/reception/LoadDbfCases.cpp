@@ -3,6 +3,7 @@
 #include "common/JobThread.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
+#include "data/AsideWriters.h"
 #include "data/Firebird.h"
 #include "common/Text.h"
 #include "data/BoundInsert.h"
@@ -22,17 +23,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <malloc.h>
-
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
-#include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -125,149 +119,23 @@ void insertStay(CaseInserts& inserts, StayPlan& plan) {
 }
 
 // A large report's stays, once planned and given their keys, written on connections of their own
-// while the next stays are planned: a batch at a time, each connection in a transaction of its
-// own. All are committed once every batch is written; when one fails, all are rolled back.
-class StayWriters {
- public:
-  struct Failure {
-    size_t stay;  // the stay's place among the report's stays
-    std::exception_ptr error;
-  };
-
-  // No writer at all (ok() false) when a connection or thread cannot be had.
-  StayWriters(const QSqlDatabase& db, size_t count) {
-    try {
-      for (size_t i = 0; i < count; ++i) {
-        auto w = std::make_unique<Writer>(db);
-        if (!w->connection.ok()) throw std::runtime_error("no connection");
-        w->inserts.emplace(w->connection.db());
-        writers_.push_back(std::move(w));
-      }
-      for (auto& w : writers_) w->thread = std::thread([this, w = w.get()] { run(*w); });
-    } catch (...) {
-      stop(true);
-      writers_.clear();
-    }
-  }
-  // What is not written yet is dropped, what is written rolled back.
-  ~StayWriters() {
-    stop(true);
-    release();
-  }
-  StayWriters(const StayWriters&) = delete;
-  StayWriters& operator=(const StayWriters&) = delete;
-
-  bool ok() const { return !writers_.empty(); }
-
-  // Hands the stays over (at places[i] among the report's), waiting while the writer has enough.
-  void post(std::vector<StayPlan> stays, std::vector<size_t> places) {
-    Writer& w = *writers_[next_++ % writers_.size()];
-    std::unique_lock<std::mutex> guard(mutex_);
-    changed_.wait(guard, [&] { return w.queue.size() < kQueued; });
-    w.queue.push_back({std::move(stays), std::move(places)});
-    changed_.notify_all();
-  }
-
-  // Waits until everything handed over is written: then commits every connection, or, when a
-  // stay failed, rolls all back and gives the first failure in the stays' order. The commits are
-  // one per connection: when one fails after others, the run's failed end removes what they
-  // committed with the run's reports; the failure then comes after every stay (all were written).
-  std::optional<Failure> finish() {
-    stop(false);
-    std::optional<Failure> first = firstFailure();
-    if (!first)
-      for (const auto& w : writers_) {
-        QSqlDatabase db = w->connection.db();
-        if (db.commit()) continue;
-        first = Failure{SIZE_MAX, std::make_exception_ptr(RunError(QStringLiteral("Не удалось сохранить данные приема: ") +
-                                                                   db.lastError().text()))};
-        break;
-      }
-    release();  // what is not committed is rolled back
-    return first;
-  }
-
-  // Ends the writing without committing: the first stay that failed to be written, if any; what
-  // was handed over and not written yet is dropped, what was written rolled back.
-  std::optional<Failure> abandon() {
-    stop(true);
-    std::optional<Failure> first = firstFailure();
-    release();
-    return first;
-  }
-
- private:
-  static constexpr size_t kQueued = 2;
+// while the next stays are planned (firebird::AsideWriters): a batch at a time, each stay at its
+// place among the report's stays.
+struct StaySink {
   struct Batch {
     std::vector<StayPlan> stays;
     std::vector<size_t> places;
   };
-  struct Writer {
-    explicit Writer(const QSqlDatabase& db) : connection(db) {}
-    firebird::ReadConnection connection;
-    std::optional<CaseInserts> inserts;
-    std::thread thread;
-    std::deque<Batch> queue;
-    std::optional<Failure> failure;
-  };
-
-  void run(Writer& w) {
-    for (;;) {
-      Batch batch;
-      {
-        std::unique_lock<std::mutex> guard(mutex_);
-        changed_.wait(guard, [&] { return stopping_ || !w.queue.empty(); });
-        if (w.queue.empty()) return;
-        batch = std::move(w.queue.front());
-        w.queue.pop_front();
-      }
-      changed_.notify_all();
-      if (w.failure) continue;  // a failed writer's transaction is rolled back whole
-      for (size_t i = 0; i < batch.stays.size(); ++i) {
-        try {
-          insertStay(*w.inserts, batch.stays[i]);
-        } catch (...) {
-          w.failure = Failure{batch.places[i], std::current_exception()};
-          break;
-        }
-      }
+  explicit StaySink(const QSqlDatabase& db) : inserts(db) {}
+  void write(Batch& batch, size_t& place) {
+    for (size_t i = 0; i < batch.stays.size(); ++i) {
+      place = batch.places[i];
+      insertStay(inserts, batch.stays[i]);
     }
   }
-
-  std::optional<Failure> firstFailure() const {
-    std::optional<Failure> first;
-    for (const auto& w : writers_)
-      if (w->failure && (!first || w->failure->stay < first->stay)) first = w->failure;
-    return first;
-  }
-
-  // The connections go; what their threads took stays with their allocator arenas: it goes back
-  // to the system.
-  void release() {
-    if (writers_.empty()) return;
-    writers_.clear();
-    malloc_trim(0);
-  }
-
-  // The writers write what they have (or drop it) and end.
-  void stop(bool drop) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      stopping_ = true;
-      if (drop)
-        for (auto& w : writers_) w->queue.clear();
-    }
-    changed_.notify_all();
-    for (auto& w : writers_)
-      if (w->thread.joinable()) w->thread.join();
-  }
-
-  std::vector<std::unique_ptr<Writer>> writers_;
-  size_t next_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stopping_ = false;
+  CaseInserts inserts;
 };
+using StayWriters = firebird::AsideWriters<StaySink>;
 
 // Stays of a report from which its rows are written on connections of their own.
 constexpr int kParallelLoadStays = 2000;
@@ -313,18 +181,18 @@ class CaseLoader {
     } catch (...) {
       if (!writers_) throw;
       // A stay that failed to be written before comes first, as it would have in turn.
-      const std::optional<StayWriters::Failure> failure = writers_->abandon();
+      const std::optional<firebird::AsideFailure> failure = writers_->abandon();
       writers_.reset();
-      writeFindings(failure ? failure->stay : SIZE_MAX);
+      writeFindings(failure ? failure->place : SIZE_MAX);
       if (failure) std::rethrow_exception(failure->error);
       throw;
     }
     if (!writers_) return;
     // The act tells the stays not loaded before the first that failed to be written, as it would
     // had they been written in turn.
-    const std::optional<StayWriters::Failure> failure = writers_->finish();
+    const std::optional<firebird::AsideFailure> failure = writers_->finish(QStringLiteral("Не удалось сохранить данные приема: "));
     writers_.reset();
-    writeFindings(failure ? failure->stay : SIZE_MAX);
+    writeFindings(failure ? failure->place : SIZE_MAX);
     if (failure) std::rethrow_exception(failure->error);
     // The run's next statements see the rows the other connections committed.
     CommitForReaders(ctx_);
@@ -390,7 +258,7 @@ class CaseLoader {
     getMtlId_.reserve(int(records));
     for (StayPlan& p : pending_) giveKeys(p);
     if (writers_) {
-      writers_->post(std::move(pending_), std::move(pendingPlaces_));
+      writers_->post(StaySink::Batch{std::move(pending_), std::move(pendingPlaces_)});
     } else {
       for (StayPlan& p : pending_) insertStay(inserts_, p);
     }

@@ -3,6 +3,7 @@
 
 #include "common/AppState.h"
 #include "common/Calendar.h"
+#include "common/JobThread.h"
 #include "common/ConversionError.h"
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
@@ -21,6 +22,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace reception {
@@ -55,37 +57,98 @@ void ReadServicesAhead(RunContext& ctx, Pricing& pricing, int population) {
     if (list[i].Repn > 0) pricing.ReadServicesAhead(pctx, list[i].Repn, list[i].Tip);
 }
 
+// Rows of a pass from which its writes run on connections of their own.
+constexpr size_t kParallelPricingRows = 2000;
+size_t parallelPricingRows = kParallelPricingRows;
+
+// The calls of the loop: every row, then once more at the end of data while a stay is open.
+template <class Call>
+void CallRows(Pricing& pricing, const std::vector<PricingCursorRow>& rows, Gauge& gauge, size_t& i, Call call) {
+  const size_t n = rows.size();
+  std::optional<PricingCursorRow> atEnd;  // the last row again, past the end of data
+  while (i < n || (i == n && n > 0 && pricing.st.StayOpen)) {
+    if (i >= n && !atEnd) {
+      atEnd = rows[n - 1];
+      atEnd->AtEnd = true;
+    }
+    const PricingCursorRow& row = i < n ? rows[i] : *atEnd;
+    call(row);
+    ++i;
+    gauge.step();
+  }
+}
+
+// The loop with the calls' writes run on connections of their own (CallWritesWriters), each in
+// a transaction of its own, all committed at the end. Only when the run's own writes are
+// committed, so that those connections neither wait for its locks nor miss its rows. False when
+// the writes could not all be written and committed, or a call failed: nothing is written then
+// (the writers roll back), the pricing's messages are dropped, and the caller prices in turn.
+bool PriceRowsAside(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, Gauge& gauge) {
+  const size_t processors = ProcessorsOfProcess();
+  if (rows.size() < parallelPricingRows || processors < 2) return false;
+  CallWritesWriters writers(ctx.db, std::min<size_t>(3, processors - 1));
+  if (!writers.ok()) return false;
+  const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
+  const PricingState state = pricing.st;
+  const std::vector<rNull> zeroPriced = pricing.ZeroPriceRows;
+  std::vector<QString> messages;
+  pricing.HeldMessages = &messages;
+  pricing.writes().runAside(&writers);
+  bool written = false;
+  try {
+    gauge.restart(qint64(rows.size()));
+    size_t i = 0;
+    pricing.BeginPass();
+    CallRows(pricing, rows, gauge, i, [&](const PricingCursorRow& row) {
+      // A write that failed will be met again in turn: no use pricing further.
+      if (writers.failed()) throw std::runtime_error("write failed");
+      pricing.PrepareRow(row);
+      pricing.PriceCase(pctx, row);
+    });
+    written = writers.finish();
+  } catch (const std::exception&) {
+    // the writers roll back as they go
+  }
+  pricing.writes().runAside(nullptr);
+  pricing.HeldMessages = nullptr;
+  if (!written) {
+    pricing.st = state;
+    pricing.ZeroPriceRows = zeroPriced;
+    // What a failed commit left committed is seen, and written again in turn.
+    CommitForReaders(ctx);
+    return false;
+  }
+  for (const QString& m : messages) ctx.op.message(m);
+  // The run's next statements see the prices.
+  CommitForReaders(ctx);
+  return true;
+}
+
 // Calls the pricing for every row, then once more at the end of data while a stay is open.
 // guarded: a failing call leaves nothing written, and an error ends the loop (reported through
 // the message box and the act) instead of the run.
+// aside: the run's writes are committed; the calls' writes may run on other connections.
 void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, int population,
-               bool guarded, Gauge& gauge) {
+               bool guarded, bool aside, Gauge& gauge) {
   const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
   const QString word = population == kLocalPopulation ? QStringLiteral("мест.") : QStringLiteral("иног.");
-  gauge.restart(qint64(rows.size()));
   // The run works inside a transaction of the connection (starting one here fails): the calls'
   // writes can run together.
   const bool inTransaction = !ctx.db.transaction();
   if (!inTransaction) ctx.db.rollback();
   pricing.BatchWrites = inTransaction;
   pricing.UndoFailedCall = guarded;
+  if (aside && inTransaction && PriceRowsAside(ctx, pricing, rows, gauge)) return;
+  gauge.restart(qint64(rows.size()));
 
   const size_t n = rows.size();
   size_t i = 0;
   pricing.BeginPass();
   try {
-    std::optional<PricingCursorRow> atEnd;  // the last row again, past the end of data
-    while (i < n || (i == n && n > 0 && pricing.st.StayOpen)) {
-      if (i >= n && !atEnd) {
-        atEnd = rows[n - 1];
-        atEnd->AtEnd = true;
-      }
-      const PricingCursorRow& row = i < n ? rows[i] : *atEnd;
+    CallRows(pricing, rows, gauge, i, [&](const PricingCursorRow& row) {
       pricing.PrepareRow(row);
       pricing.PriceCase(pctx, row);
-      ++i;
-      gauge.step();
-    }
+    });
   } catch (const std::exception& e) {
     if (!guarded) throw;
     ctx.st.PricingFailed = true;
@@ -259,6 +322,8 @@ bool ProducerVersionIsCurrent(const RunContext& ctx) {
 
 }  // namespace
 
+void SetParallelPricingRows(size_t rows) { parallelPricingRows = rows > 0 ? rows : kParallelPricingRows; }
+
 Money RoundHalfUpToKopecks(Money value) {
   // floor((raw + 50) / 100) kopecks
   const qint64 shifted = value.raw() + 50;
@@ -289,7 +354,8 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     // The pass's gauge shows from the reading of its cursor on.
     Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...")
                             .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног.")));
-    if (!formingLater && (st.CurOplat == 1 || st.CurOplat == 7)) {
+    const bool committed = !formingLater && (st.CurOplat == 1 || st.CurOplat == 7);
+    if (committed) {
       // The group rules' services are read ahead on connections of their own, which see only
       // what is committed: the checks' marks are committed first, before any statement of the pass.
       CommitForReaders(ctx);
@@ -299,7 +365,7 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     (local ? st.SavedLocalRepn : st.SavedInogRepn) = st.CurRepn;
     pricing.ZeroPriceRows = std::move(st.ZeroPriceRows);
     try {
-      PriceRows(ctx, pricing, rows, population, local, gauge);
+      PriceRows(ctx, pricing, rows, population, local, committed, gauge);
     } catch (...) {
       st.ZeroPriceRows = std::move(pricing.ZeroPriceRows);
       throw;

@@ -3,6 +3,7 @@
 #include "common/Money.h"
 
 #include <QString>
+#include <cstddef>
 #include <vector>
 
 class Pricing;
@@ -36,5 +37,9 @@ void RunPricingPass(RunContext& ctx, int population);
 // The same, pricing through the given object (its zero-priced list is replaced by the run's
 // for the pass and handed back at its end).
 void RunPricingPass(RunContext& ctx, int population, Pricing& pricing);
+
+// Rows of a pass from which the prices are written on other connections (tests set fewer; 0
+// restores).
+void SetParallelPricingRows(size_t rows);
 
 }  // namespace reception

@@ -2,6 +2,7 @@
 // a September 2017 pass on a fresh fund database (PassBench), the group-rules cases included.
 
 #include "common/Calendar.h"
+#include "common/JobThread.h"
 #include "common/RunError.h"
 #include "fixtures/CaseRows.h"
 #include "fixtures/InstitutionBooks.h"
@@ -640,6 +641,7 @@ class StandInGroupPricing : public Pricing {
     s.Comment = QStringLiteral("MKBG_0||stand-in");
     st.StayClassList.push_back(rLMKB{row.STAC_DIAG.left(1), {s}});
     st.Row.KSG_ID = 100;
+    if (row.STAC_DIAG == QLatin1String("J18.9")) message(QStringLiteral("Пневмония: ") + row.FAMILY);
   }
 };
 
@@ -665,64 +667,111 @@ class GroupRulesPassTest : public PricingPassTest {
     return ctx;
   }
 
+  // The last stay is closed by the end-of-data call; aside: the calls' writes ran on other
+  // connections.
+  void expectAllPricedByTheEndOfDataCall(bool aside) {
+    if (aside)
+      h.fund.exec(QStringLiteral(
+          "CREATE TABLE PRICE_WRITERS (CONN INTEGER);\n"
+          "SET TERM ^ ;\n"
+          "CREATE TRIGGER MTL_PRICE_WRITER FOR MTL AFTER UPDATE AS\n"
+          "BEGIN\n"
+          "  INSERT INTO PRICE_WRITERS (CONN) VALUES (CURRENT_CONNECTION);\n"
+          "END^\n"
+          "SET TERM ; ^\n"));
+    RunContext& ctx = startGroupRun();
+    StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
+    RunPricingPass(ctx, kLocalPopulation, pricing);
+    EXPECT_EQ(pricing.calls, 4);
+    for (const auto& [id, cost] : {std::pair{a1, 100.0}, {a2, 666.66}, {b1, 200.0}, {c1, 300.0}})
+      EXPECT_DOUBLE_EQ(mtl("ocncost", id).toDouble(), cost) << id;
+    EXPECT_EQ(ctx.st.PricedCostTotal, Money::fromKopecks(126666));
+    EXPECT_EQ(h.op.lastPercent, 100);
+    ASSERT_EQ(h.op.messages.size(), 1u);
+    EXPECT_EQ(h.op.messages[0].text.toStdString(), "Пневмония: АНДРЕЕВ");
+    if (aside) {
+      QSqlQuery q(ctx.db);
+      ASSERT_TRUE(q.exec(QStringLiteral("select count(*), sum(iif(conn = current_connection, 1, 0)) from price_writers")))
+          << q.lastError().text().toStdString();
+      ASSERT_TRUE(q.next());
+      EXPECT_EQ(q.value(0).toInt(), 4);
+      EXPECT_EQ(q.value(1).toInt(), 0);
+    }
+  }
+
+  // A write fails: the pricing ends where it would in turn, undoing the failing call whole.
+  void expectTheFailingCallUndoneWhole(bool aside) {
+    // Writing the second record of the first stay fails: the stay is closed half-way when the
+    // next stay begins.
+    h.fund.exec(QStringLiteral(
+        "CREATE EXCEPTION E_PRICE_REFUSED 'price refused';\n"
+        "SET TERM ^ ;\n"
+        "CREATE TRIGGER MTL_REFUSE_PRICE FOR MTL BEFORE UPDATE AS\n"
+        "BEGIN\n"
+        "  IF (NEW.OCNCOST = 666.66) THEN EXCEPTION E_PRICE_REFUSED;\n"
+        "END^\n"
+        "SET TERM ; ^\n"));
+    RunContext& ctx = startGroupRun();
+    ctx.st.InvoiceSum = Money::fromKopecks(126666);
+    StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
+    RunPricingPass(ctx, kLocalPopulation, pricing);
+    CompareWithInstitutionSums(ctx, kLocalPopulation);
+    EXPECT_TRUE(ctx.st.PricingFailed);  // the sum verdict will not agree
+
+    // The pricing's own message once, then the error's.
+    ASSERT_EQ(h.op.messages.size(), 2u);
+    EXPECT_EQ(h.op.messages[0].text.toStdString(), "Пневмония: АНДРЕЕВ");
+    const QString message = h.op.messages[1].text;
+    EXPECT_TRUE(message.startsWith("Ошибка при расчёте - СМИРНОВ\n")) << message.toStdString();
+    EXPECT_TRUE(message.contains("price refused")) << message.toStdString();
+    EXPECT_TRUE(message.endsWith("order by s.out_stac, s.id_ill,m.nom_mtl")) << message.toStdString();
+    EXPECT_TRUE(h.op.messages[1].caption.isEmpty());
+    // Nothing of the failing call stays: the first record of the half-closed stay is unpriced
+    // again, and the pricing stopped there (aside, after the calls that ran before the failure
+    // was known).
+    for (int id : {a1, a2, b1, c1}) EXPECT_TRUE(mtl("ocncost", id).isNull()) << id;
+    if (!aside) EXPECT_EQ(pricing.calls, 3);
+
+    // The pass goes on with the totals of what was priced, and the act says where it stopped.
+    const QStringList lines = actLines();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("Расчет стоимости лечения (мест.) прерван ошибкой на ист.бол. 202 (СМИРНОВ): "))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1].toStdString(),
+              "Записи, не рассчитанные до ошибки, сохранили загруженные значения; суммы ниже учитывают только "
+              "рассчитанные записи.");
+    EXPECT_EQ(lines[2].toStdString(),
+              "Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 1266.66");
+    EXPECT_EQ(ctx.st.PricedCostTotal, Money());
+    EXPECT_DOUBLE_EQ(reportValue("sum_dbf", repn).toDouble(), 0);
+    // The run's transaction is still usable.
+    QSqlQuery q(ctx.db);
+    EXPECT_TRUE(q.exec(QStringLiteral("select count(*) from mtl"))) << q.lastError().text().toStdString();
+  }
+
   int repn = 0, a1 = 0, a2 = 0, b1 = 0, c1 = 0;
   HolidayCalendar calendar;
 };
 
-TEST_F(GroupRulesPassTest, LastStayIsClosedByTheEndOfDataCall) {
-  RunContext& ctx = startGroupRun();
-  StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
-  RunPricingPass(ctx, kLocalPopulation, pricing);
-  EXPECT_EQ(pricing.calls, 4);
-  for (const auto& [id, cost] : {std::pair{a1, 100.0}, {a2, 666.66}, {b1, 200.0}, {c1, 300.0}})
-    EXPECT_DOUBLE_EQ(mtl("ocncost", id).toDouble(), cost) << id;
-  EXPECT_EQ(ctx.st.PricedCostTotal, Money::fromKopecks(126666));
-  EXPECT_EQ(h.op.lastPercent, 100);
-  EXPECT_TRUE(h.op.messages.empty());
-}
+// The calls' writes run on connections of their own, as for a large pass.
+class GroupRulesAsideTest : public GroupRulesPassTest {
+ protected:
+  void SetUp() override {
+    if (ProcessorsOfProcess() < 2) GTEST_SKIP() << "one processor: the prices are written in turn";
+    GroupRulesPassTest::SetUp();
+    SetParallelPricingRows(1);
+  }
+  void TearDown() override { SetParallelPricingRows(0); }
+};
+
+TEST_F(GroupRulesPassTest, LastStayIsClosedByTheEndOfDataCall) { expectAllPricedByTheEndOfDataCall(false); }
+
+TEST_F(GroupRulesAsideTest, LastStayIsClosedByTheEndOfDataCall) { expectAllPricedByTheEndOfDataCall(true); }
 
 TEST_F(GroupRulesPassTest, AnErrorEndsThePricingAndUndoesTheFailingCallWhole) {
-  // Writing the second record of the first stay fails: the stay is closed half-way when the
-  // next stay begins.
-  h.fund.exec(QStringLiteral(
-      "CREATE EXCEPTION E_PRICE_REFUSED 'price refused';\n"
-      "SET TERM ^ ;\n"
-      "CREATE TRIGGER MTL_REFUSE_PRICE FOR MTL BEFORE UPDATE AS\n"
-      "BEGIN\n"
-      "  IF (NEW.OCNCOST = 666.66) THEN EXCEPTION E_PRICE_REFUSED;\n"
-      "END^\n"
-      "SET TERM ; ^\n"));
-  RunContext& ctx = startGroupRun();
-  ctx.st.InvoiceSum = Money::fromKopecks(126666);
-  StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
-  RunPricingPass(ctx, kLocalPopulation, pricing);
-  CompareWithInstitutionSums(ctx, kLocalPopulation);
-  EXPECT_TRUE(ctx.st.PricingFailed);  // the sum verdict will not agree
+  expectTheFailingCallUndoneWhole(false);
+}
 
-  ASSERT_EQ(h.op.messages.size(), 1u);
-  const QString message = h.op.messages[0].text;
-  EXPECT_TRUE(message.startsWith("Ошибка при расчёте - СМИРНОВ\n")) << message.toStdString();
-  EXPECT_TRUE(message.contains("price refused")) << message.toStdString();
-  EXPECT_TRUE(message.endsWith("order by s.out_stac, s.id_ill,m.nom_mtl")) << message.toStdString();
-  EXPECT_TRUE(h.op.messages[0].caption.isEmpty());
-  // Nothing of the failing call stays: the first record of the half-closed stay is unpriced
-  // again, and the pricing stopped there.
-  for (int id : {a1, a2, b1, c1}) EXPECT_TRUE(mtl("ocncost", id).isNull()) << id;
-  EXPECT_EQ(pricing.calls, 3);
-
-  // The pass goes on with the totals of what was priced, and the act says where it stopped.
-  const QStringList lines = actLines();
-  ASSERT_GE(lines.size(), 3);
-  EXPECT_TRUE(lines[0].startsWith("Расчет стоимости лечения (мест.) прерван ошибкой на ист.бол. 202 (СМИРНОВ): "))
-      << lines[0].toStdString();
-  EXPECT_EQ(lines[1].toStdString(),
-            "Записи, не рассчитанные до ошибки, сохранили загруженные значения; суммы ниже учитывают только "
-            "рассчитанные записи.");
-  EXPECT_EQ(lines[2].toStdString(),
-            "Обнаружена разница в сумме по ошибкам и в расчитанной сумме по местному населению: 1266.66");
-  EXPECT_EQ(ctx.st.PricedCostTotal, Money());
-  EXPECT_DOUBLE_EQ(reportValue("sum_dbf", repn).toDouble(), 0);
-  // The run's transaction is still usable.
-  QSqlQuery q(ctx.db);
-  EXPECT_TRUE(q.exec(QStringLiteral("select count(*) from mtl"))) << q.lastError().text().toStdString();
+TEST_F(GroupRulesAsideTest, AnErrorEndsThePricingAndUndoesTheFailingCallWhole) {
+  expectTheFailingCallUndoneWhole(true);
 }
