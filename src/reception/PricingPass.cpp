@@ -8,6 +8,7 @@
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
 #include "common/Text.h"
+#include "data/ReadAside.h"
 #include "pricing/Pricing.h"
 #include "pricing/PricingCursor.h"
 #include "data/Statements.h"
@@ -21,6 +22,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -127,8 +129,9 @@ bool PriceRowsAside(RunContext& ctx, Pricing& pricing, const std::vector<Pricing
 // Calls the pricing for every row, then once more at the end of data while a stay is open.
 // guarded: a failing call leaves nothing written, and an error ends the loop (reported through
 // the message box and the act) instead of the run.
-// aside: the run's writes are committed; the calls' writes may run on other connections.
-void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, int population,
+// aside: the run's writes are committed; the calls' writes may run on other connections. True
+// when they did (the prices are committed then).
+bool PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, int population,
                bool guarded, bool aside, Gauge& gauge) {
   const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
   const QString word = population == kLocalPopulation ? QStringLiteral("мест.") : QStringLiteral("иног.");
@@ -138,7 +141,7 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
   if (!inTransaction) ctx.db.rollback();
   pricing.BatchWrites = inTransaction;
   pricing.UndoFailedCall = guarded;
-  if (aside && inTransaction && PriceRowsAside(ctx, pricing, rows, gauge)) return;
+  if (aside && inTransaction && PriceRowsAside(ctx, pricing, rows, gauge)) return true;
   gauge.restart(qint64(rows.size()));
 
   const size_t n = rows.size();
@@ -162,6 +165,7 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
     ctx.act.line(QStringLiteral("Записи, не рассчитанные до ошибки, сохранили загруженные значения; "
                                 "суммы ниже учитывают только рассчитанные записи."));
   }
+  return false;
 }
 
 // Sums of double columns added in the order of the records' ids, so that the last bits do not
@@ -203,30 +207,42 @@ OrderedSums SumRows(QSqlQuery& q, int columns) {
   return sums;
 }
 
-// Both computed totals of a report from its priced records.
+// Both computed totals of reports from their priced records: each report's records are read
+// (on a connection of their own when the prices are committed) from start() on, while the run
+// goes on; write() stores the totals in the order the reports were started.
 class ReportTotals {
  public:
-  explicit ReportTotals(const QSqlDatabase& db) : select_(db), update_(db) {
-    select_.setForwardOnly(true);
-    PrepareOrThrow(select_, QStringLiteral("select m.id, m.ocncost, m.ocncost-m.onech_cost from mtl m\n"
-                                           "where m.repn=:repn"));
-    PrepareOrThrow(update_, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf, r.summ=:summ where r.repn=:repn"));
+  ReportTotals(const QSqlDatabase& db, bool committed) : db_(db), committed_(committed) {}
+  // A report already started is not read again: nothing in between changes it.
+  void start(int repn) {
+    if (std::find(repns_.begin(), repns_.end(), repn) != repns_.end()) return;
+    repns_.push_back(repn);
+    readings_.push_back(std::make_unique<firebird::ReadAside<OrderedSums>>(db_, committed_, [repn](const QSqlDatabase& db) {
+      QSqlQuery select(db);
+      select.setForwardOnly(true);
+      PrepareOrThrow(select, QStringLiteral("select m.id, m.ocncost, m.ocncost-m.onech_cost from mtl m\n"
+                                            "where m.repn=:repn"));
+      select.bindValue(QStringLiteral(":repn"), repn);
+      return SumRows(select, 2);
+    }));
   }
-  // A report already totalled by this object is not read again: nothing in between changes it.
-  void update(int repn) {
-    if (std::find(done_.begin(), done_.end(), repn) != done_.end()) return;
-    done_.push_back(repn);
-    select_.bindValue(QStringLiteral(":repn"), repn);
-    const OrderedSums sums = SumRows(select_, 2);
-    update_.bindValue(QStringLiteral(":sum_dbf"), sums.value(0));
-    update_.bindValue(QStringLiteral(":summ"), sums.value(1));
-    update_.bindValue(QStringLiteral(":repn"), repn);
-    ExecOrThrow(update_);
+  void write() {
+    QSqlQuery update(db_);
+    PrepareOrThrow(update, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf, r.summ=:summ where r.repn=:repn"));
+    for (size_t i = 0; i < repns_.size(); ++i) {
+      const OrderedSums sums = readings_[i]->get();
+      update.bindValue(QStringLiteral(":sum_dbf"), sums.value(0));
+      update.bindValue(QStringLiteral(":summ"), sums.value(1));
+      update.bindValue(QStringLiteral(":repn"), repns_[i]);
+      ExecOrThrow(update);
+    }
   }
 
  private:
-  QSqlQuery select_, update_;
-  std::vector<int> done_;
+  QSqlDatabase db_;
+  bool committed_;
+  std::vector<int> repns_;
+  std::vector<std::unique_ptr<firebird::ReadAside<OrderedSums>>> readings_;
 };
 
 struct PopulationSums {
@@ -348,14 +364,15 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   const bool accepting = ctx.in.Accepting();
   const std::vector<int> repns = ReportNumbers(st, population);
 
+  bool committed = false;  // the prices are committed: other connections see them
   if (st.DataPresent) {
     // Forming in work mode 2 and above prices nothing: its reports were priced when accepted.
     const bool formingLater = ctx.in.WhoDetail >= 2 && !accepting;
     // The pass's gauge shows from the reading of its cursor on.
     Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...")
                             .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног.")));
-    const bool committed = !formingLater && (st.CurOplat == 1 || st.CurOplat == 7);
-    if (committed) {
+    const bool committedMarks = !formingLater && (st.CurOplat == 1 || st.CurOplat == 7);
+    if (committedMarks) {
       // The group rules' services are read ahead on connections of their own, which see only
       // what is committed: the checks' marks are committed first, before any statement of the pass.
       CommitForReaders(ctx);
@@ -365,28 +382,30 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     (local ? st.SavedLocalRepn : st.SavedInogRepn) = st.CurRepn;
     pricing.ZeroPriceRows = std::move(st.ZeroPriceRows);
     try {
-      PriceRows(ctx, pricing, rows, population, local, committed, gauge);
+      committed = PriceRows(ctx, pricing, rows, population, local, committedMarks, gauge);
     } catch (...) {
       st.ZeroPriceRows = std::move(pricing.ZeroPriceRows);
       throw;
     }
     st.ZeroPriceRows = std::move(pricing.ZeroPriceRows);
     pricing.ZeroPriceRows.clear();
-    if (!local) CommitRun(ctx);
+    if (!local) {
+      CommitRun(ctx);
+      committed = true;
+    }
   }
 
   // Computed totals of the report rows. An accepting run writes SUMM only here, in the
   // out-of-region pass, for the reports of both populations (also when that pass has no data).
-  {
-    ReportTotals totals(ctx.db);
-    if (local) {
-      if (!accepting && st.SavedLocalRepn != 0) totals.update(st.SavedLocalRepn);
-    } else {
-      totals.update(st.SavedLocalRepn);
-      totals.update(st.SavedInogRepn);
-      for (int repn : ReportNumbers(st, kLocalPopulation)) totals.update(repn);
-      for (int repn : repns) totals.update(repn);
-    }
+  // They are read while the population's totals are read.
+  ReportTotals totals(ctx.db, committed);
+  if (local) {
+    if (!accepting && st.SavedLocalRepn != 0) totals.start(st.SavedLocalRepn);
+  } else {
+    totals.start(st.SavedLocalRepn);
+    totals.start(st.SavedInogRepn);
+    for (int repn : ReportNumbers(st, kLocalPopulation)) totals.start(repn);
+    for (int repn : repns) totals.start(repn);
   }
   pricing.st.Row.ONECH_COST = Money();
 
@@ -408,6 +427,7 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     const Money costSf = moneyOf(totals.value(1));
     sums.LpuAmount = local ? RoundToKopecks(costSf) : costSf;
   }
+  totals.write();
 
   // The report row of the pass.
   const bool xml = st.XmlPackagesFound;
