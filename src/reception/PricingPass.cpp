@@ -88,14 +88,14 @@ void CallRows(Pricing& pricing, const std::vector<PricingCursorRow>& rows, Gauge
 bool PriceRowsAside(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, Gauge& gauge) {
   const size_t processors = ProcessorsOfProcess();
   if (rows.size() < parallelPricingRows || processors < 2) return false;
-  CallWritesWriters writers(ctx.db, std::min<size_t>(3, processors - 1));
-  if (!writers.ok()) return false;
+  std::optional<CallWritesWriters> writers(std::in_place, ctx.db, std::min<size_t>(3, processors - 1));
+  if (!writers->ok()) return false;
   const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
   const PricingState state = pricing.st;
   const std::vector<rNull> zeroPriced = pricing.ZeroPriceRows;
   std::vector<QString> messages;
   pricing.HeldMessages = &messages;
-  pricing.writes().runAside(&writers);
+  pricing.writes().runAside(&*writers);
   bool written = false;
   try {
     gauge.restart(qint64(rows.size()));
@@ -103,14 +103,15 @@ bool PriceRowsAside(RunContext& ctx, Pricing& pricing, const std::vector<Pricing
     pricing.BeginPass();
     CallRows(pricing, rows, gauge, i, [&](const PricingCursorRow& row) {
       // A write that failed will be met again in turn: no use pricing further.
-      if (writers.failed()) throw std::runtime_error("write failed");
+      if (writers->failed()) throw std::runtime_error("write failed");
       pricing.PrepareRow(row);
       pricing.PriceCase(pctx, row);
     });
-    written = writers.finish();
-  } catch (const std::exception&) {
-    // the writers roll back as they go
+    written = writers->finish();
+  } catch (...) {
+    // priced again in turn
   }
+  writers.reset();  // what is not committed is rolled back
   pricing.writes().runAside(nullptr);
   pricing.HeldMessages = nullptr;
   if (!written) {
