@@ -24,7 +24,8 @@ QString blockName(size_t statement, const QString& name) {
 QString CallWritesBlockSql(const std::vector<const PricingWrite*>& statements) {
   // The statements refer to the block's inputs as :"NAME": quoted, the query layer does not
   // take them for placeholders of its own.
-  static const QRegularExpression placeholder(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+  // Per thread: the writers' connections build their blocks on threads of their own.
+  static thread_local const QRegularExpression placeholder(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
   QStringList inputs, body;
   for (size_t k = 0; k < statements.size(); ++k) {
     for (const PricingWrite::Param& p : statements[k]->Params)
@@ -142,7 +143,7 @@ struct CallSink {
   explicit CallSink(const QSqlDatabase& db) : statements(db) {}
   void write(Batch& batch, size_t& place) {
     for (std::vector<PendingWrite>& part : batch) {
-      place = written++;
+      place = written++;  // the writer's own count: the pass prices again in turn on any failure
       calls.open();
       for (PendingWrite& w : part) calls.write(*w.statement, std::move(w.values));
       calls.close(false);

@@ -218,7 +218,9 @@ class ReportTotals {
   void start(int repn) {
     if (std::find(repns_.begin(), repns_.end(), repn) != repns_.end()) return;
     repns_.push_back(repn);
-    readings_.push_back(std::make_unique<firebird::ReadAside<OrderedSums>>(db_, committed_, [repn](const QSqlDatabase& db) {
+    // No report 0: nothing to read on a connection of its own.
+    const bool aside = committed_ && repn > 0;
+    readings_.push_back(std::make_unique<firebird::ReadAside<OrderedSums>>(db_, aside, [repn](const QSqlDatabase& db) {
       QSqlQuery select(db);
       select.setForwardOnly(true);
       PrepareOrThrow(select, QStringLiteral("select m.id, m.ocncost, m.ocncost-m.onech_cost from mtl m\n"
@@ -423,9 +425,9 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
                                      " where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or "
                                      "(m.repn=:repn4)) and r.oplat=m.oplat"));
     BindReportNumbers(q, QStringLiteral(":repn"), repns, true);
-    const OrderedSums totals = SumRows(q, 2);
-    st.PricedCostTotal = moneyOf(totals.value(0));
-    const Money costSf = moneyOf(totals.value(1));
+    const OrderedSums priced = SumRows(q, 2);
+    st.PricedCostTotal = moneyOf(priced.value(0));
+    const Money costSf = moneyOf(priced.value(1));
     sums.LpuAmount = local ? RoundToKopecks(costSf) : costSf;
   }
   totals.write();

@@ -730,7 +730,9 @@ class GroupRulesPassTest : public PricingPassTest {
     // again, and the pricing stopped there (aside, after the calls that ran before the failure
     // was known).
     for (int id : {a1, a2, b1, c1}) EXPECT_TRUE(mtl("ocncost", id).isNull()) << id;
-    if (!aside) EXPECT_EQ(pricing.calls, 3);
+    // Aside: the calls before the failure was known, then the same three again in turn.
+    if (aside) EXPECT_GE(pricing.calls, 6);
+    else EXPECT_EQ(pricing.calls, 3);
 
     // The pass goes on with the totals of what was priced, and the act says where it stopped.
     const QStringList lines = actLines();
