@@ -14,7 +14,9 @@
 #include <QStringList>
 
 #include <array>
+#include <map>
 #include <memory>
+#include <utility>
 
 struct RunContext;
 
@@ -24,8 +26,9 @@ class PayerDocumentSet {
  public:
   PayerDocumentSet(RunContext& ctx, const PayerCondition& condition, const QString& workFolder);
 
-  // Starts reading the sums of the bed-profile register, on a connection and a thread of their
-  // own, while the invoices are written; only once the run's cases are committed.
+  // Starts reading the sums of the invoices and of the bed-profile register, each on a connection
+  // and a thread of its own, while the documents are written; only once the run's cases are
+  // committed.
   void startReading();
   // Each returns false when the whole routine ends (its message has been shown).
   bool oneChannelInvoice();
@@ -44,10 +47,14 @@ class PayerDocumentSet {
     qint64 days = 0;
     Money amount;
   };
-  InvoiceLine insurerLine(documents::Query& sums, const documents::ReportSet& repns, const QString& polis, int pass,
-                          bool attached) const;
-  bool slotInvoice(const QString& tpl, int index, int pass, documents::Query& rows, documents::Query& sums,
-                   bool attached);
+  // A slot's invoice lines in one reserve pass: the last insurer's and the total of all.
+  struct SlotLines {
+    InvoiceLine last, total;
+  };
+  using SlotLinesReading = firebird::ReadAside<SlotLines>;
+  SlotLinesReading::Read slotLinesReading(int index, int pass, bool attached) const;
+  bool slotInvoice(const QString& tpl, int index, int pass, bool attached);
+  bool attachedInvoices() const;
   // Federal and territorial additional-tariff invoices over all slots (children's share of the
   // payer too), the modernisation bill with the federal one.
   void additionalTariffDocuments();
@@ -55,7 +62,8 @@ class PayerDocumentSet {
     bool found = false;
     QVariant kdoms, ffoms, tfoms, childKdoms, childFfoms, childTfoms;
   };
-  TariffFigures tariffFigures();
+  using TariffReading = firebird::ReadAside<TariffFigures>;
+  TariffReading::Read tariffReading() const;
   std::unique_ptr<workbook::Workbook> openTariffInvoice();
   void tariffBody(workbook::Sheet& s, const QString& text, int tariffCode, const QVariant& kdoms,
                   const QVariant& amount, const QVariant& childKdoms, const QVariant& childAmount) const;
@@ -90,9 +98,15 @@ class PayerDocumentSet {
 
   using ProfileSumsReading = firebird::ReadAside<documents::ProfileRecordSums>;
   ProfileSumsReading::Read profileSumsReading() const;
+  // The one-channel invoice's bed-days and amount.
+  using OneChannelReading = firebird::ReadAside<std::pair<int, Money>>;
+  OneChannelReading::Read oneChannelReading() const;
 
   QStringList registerFiles_;
   std::unique_ptr<ProfileSumsReading> profileSums_;
+  std::unique_ptr<OneChannelReading> oneChannel_;
+  std::map<std::pair<int, int>, std::unique_ptr<SlotLinesReading>> slotLines_;  // by slot and pass
+  std::unique_ptr<TariffReading> tariff_;
 };
 
 // Signature names, shortened from the institution's row each time they are printed.

@@ -187,12 +187,8 @@ bool PayerDocumentSet::oneChannelInvoice() {
   invoiceHeader(s, LoadPayerRequisites(ctx, 0));
   s.setText(16, 1, documents::PeriodLine(st.PeriodBeg, st.PeriodEnd));
 
-  const auto all = documents::ReportSet::Slots(st, 0);
-  Query q(ctx.db, all.sql(sql(kOneChannel)));
-  q.bindReports(all).bind(QStringLiteral(":polis"), cond_.insurerText());
-  q.first();
-  const int kdoms = IntOf(q.value(0));
-  const Money onech = MoneyOf(q.value(1));
+  const auto [kdoms, onech] = oneChannel_ ? oneChannel_->get() : oneChannelReading()(ctx.db);
+  oneChannel_.reset();
 
   documents::WriteOneChannelLine(s, st.DayUnitText, kdoms, onech, HeadName(lpu_), AccountantName(lpu_));
 
@@ -205,36 +201,69 @@ bool PayerDocumentSet::oneChannelInvoice() {
   return true;
 }
 
-// Bed days and amount of an insurer's stays in a slot's report and reserve pass: without the
-// one-channel part, with the additional tariff.
-PayerDocumentSet::InvoiceLine PayerDocumentSet::insurerLine(Query& sums, const documents::ReportSet& repns,
-                                                            const QString& polis, int pass, bool attached) const {
-  InvoiceLine line;
-  sums.bindReports(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
-  if (attached)
-    sums.bind(QStringLiteral(":mcod"), lpu_.Mcod);
-  else
-    sums.bind(QStringLiteral(":oplat"), ctx_.st.CurOplat);
-  if (sums.first()) {
-    line.days = IntOf(sums.value(QStringLiteral("KDOMS")));
-    line.amount = MoneyOf(sums.value(QStringLiteral("WITHOUTONECH"))) + MoneyOf(sums.value(QStringLiteral("DOPCOST")));
-  }
-  return line;
+PayerDocumentSet::OneChannelReading::Read PayerDocumentSet::oneChannelReading() const {
+  const auto all = documents::ReportSet::Slots(ctx_.st, 0);
+  return [all, polis = cond_.insurerText()](const QSqlDatabase& db) {
+    Query q(db, all.sql(sql(kOneChannel)));
+    q.bindReports(all).bind(QStringLiteral(":polis"), polis);
+    q.first();
+    return std::pair<int, Money>{IntOf(q.value(0)), MoneyOf(q.value(1))};
+  };
+}
+
+bool PayerDocumentSet::attachedInvoices() const { return ctx_.in.HospitalType != 1 && lpu_.Attach != 0; }
+
+// The insurers of a slot's report in one reserve pass, and for each its bed days and amount:
+// without the one-channel part, with the additional tariff.
+PayerDocumentSet::SlotLinesReading::Read PayerDocumentSet::slotLinesReading(int index, int pass, bool attached) const {
+  const RunState& st = ctx_.st;
+  const auto repns = documents::ReportSet::Single(st.ReportLists[0][size_t(index)].Repn);
+  const auto one = documents::ReportSet::Single(0);
+  const QString rowsSql = one.sql(sql(kInsurerRows) + cond_.sql() + QStringLiteral("\norder by s.polis"));
+  const QString sumsSql = one.sql(sql(attached ? kInsurerSumsAttached : kInsurerSums));
+  return [=, cond = cond_, oplat = st.CurOplat, mcod = lpu_.Mcod](const QSqlDatabase& db) {
+    Query rows(db, rowsSql);
+    rows.bindReports(repns).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), oplat);
+    cond.bind(rows);
+    rows.exec();
+    std::vector<QString> polises;
+    while (rows.next()) polises.push_back(rows.value(0).toString());
+    Query sums(db, sumsSql);
+    SlotLines lines;
+    for (const QString& polis : polises) {
+      InvoiceLine line;
+      sums.bindReports(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
+      if (attached)
+        sums.bind(QStringLiteral(":mcod"), mcod);
+      else
+        sums.bind(QStringLiteral(":oplat"), oplat);
+      if (sums.first()) {
+        line.days = IntOf(sums.value(QStringLiteral("KDOMS")));
+        line.amount = MoneyOf(sums.value(QStringLiteral("WITHOUTONECH"))) + MoneyOf(sums.value(QStringLiteral("DOPCOST")));
+      }
+      lines.last = line;
+      lines.total.days += line.days;
+      lines.total.amount += line.amount;
+    }
+    return lines;
+  };
 }
 
 // The invoice of a slot's report in one reserve pass: the last insurer's line and the total of
 // all of them (which the bill adds up).
-bool PayerDocumentSet::slotInvoice(const QString& tpl, int index, int pass, Query& rows, Query& sums,
-                                   bool attached) {
+bool PayerDocumentSet::slotInvoice(const QString& tpl, int index, int pass, bool attached) {
   RunContext& ctx = ctx_;
   RunState& st = ctx.st;
   const rRepn& slot = st.ReportLists[0][size_t(index)];
-  const auto repns = documents::ReportSet::Single(slot.Repn);
-  rows.bindReports(repns).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), st.CurOplat);
-  cond_.bind(rows);
-  rows.exec();
-  std::vector<QString> polises;
-  while (rows.next()) polises.push_back(rows.value(0).toString());
+  SlotLines lines;
+  if (const auto ahead = slotLines_.find({index, pass}); ahead != slotLines_.end()) {
+    lines = ahead->second->get();
+    slotLines_.erase(ahead);
+  } else {
+    lines = slotLinesReading(index, pass, attached)(ctx.db);
+  }
+  const InvoiceLine& last = lines.last;
+  const InvoiceLine& total = lines.total;
 
   careText_ = documents::HospitalCareText(slot.Tip);
   auto book = documents::StartWorkbook(ctx, tpl);
@@ -243,12 +272,6 @@ bool PayerDocumentSet::slotInvoice(const QString& tpl, int index, int pass, Quer
   invoiceHeader(s, payerRow_);
   s.setText(16, 1, documents::PeriodLine(st.PeriodBeg, st.PeriodEnd));
 
-  InvoiceLine last, total;
-  for (const QString& polis : polises) {
-    last = insurerLine(sums, repns, polis, pass, attached);
-    total.days += last.days;
-    total.amount += last.amount;
-  }
   billDays_ += total.days;
   billAmount_ += total.amount;
 
@@ -281,14 +304,10 @@ bool PayerDocumentSet::invoices() {
   const int count = documents::SlotCount(st, 0);
   if (tpl.isEmpty() || count < 1) return true;
 
-  const bool attached = ctx.in.HospitalType != 1 && lpu_.Attach != 0;
-  // The statements of one slot's report.
-  const auto one = documents::ReportSet::Single(0);
-  Query rows(ctx.db, one.sql(sql(kInsurerRows) + cond_.sql() + QStringLiteral("\norder by s.polis")));
-  Query sums(ctx.db, one.sql(sql(attached ? kInsurerSumsAttached : kInsurerSums)));
+  const bool attached = attachedInvoices();
   for (int i = 0; i < count; ++i) {
     for (int pass = 0; pass <= 1; ++pass)
-      if (!slotInvoice(tpl, i, pass, rows, sums, attached)) return false;
+      if (!slotInvoice(tpl, i, pass, attached)) return false;
     additionalTariffDocuments();
   }
   return true;
@@ -296,26 +315,27 @@ bool PayerDocumentSet::invoices() {
 
 // The payer's additional-tariff figures over all slots: bed days, federal and territorial
 // amounts, and those of the children.
-PayerDocumentSet::TariffFigures PayerDocumentSet::tariffFigures() {
-  RunContext& ctx = ctx_;
-  const RunState& st = ctx.st;
+PayerDocumentSet::TariffReading::Read PayerDocumentSet::tariffReading() const {
+  const RunState& st = ctx_.st;
   const auto all = documents::ReportSet::Slots(st, 0);
-  TariffFigures f;
-  Query q(ctx.db, all.sql(sql(kModernSums)));
-  q.bindReports(all).bind(QStringLiteral(":polis"), cond_.insurerText()).bind(QStringLiteral(":oplat"), st.CurOplat);
-  if (!q.first()) return f;
-  f.found = true;
-  f.kdoms = q.value(QStringLiteral("kdoms"));
-  f.ffoms = q.value(QStringLiteral("ffoms"));
-  f.tfoms = q.value(QStringLiteral("tfoms"));
-  Query c(ctx.db, all.sql(sql(kModernSumsChildren)));
-  c.bindReports(all).bind(QStringLiteral(":polis"), cond_.insurerText()).bind(QStringLiteral(":oplat"), st.CurOplat);
-  if (c.first()) {
-    f.childKdoms = c.value(QStringLiteral("kdoms"));
-    f.childFfoms = c.value(QStringLiteral("ffoms"));
-    f.childTfoms = c.value(QStringLiteral("tfoms"));
-  }
-  return f;
+  return [all, polis = cond_.insurerText(), oplat = st.CurOplat](const QSqlDatabase& db) {
+    TariffFigures f;
+    Query q(db, all.sql(sql(kModernSums)));
+    q.bindReports(all).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":oplat"), oplat);
+    if (!q.first()) return f;
+    f.found = true;
+    f.kdoms = q.value(QStringLiteral("kdoms"));
+    f.ffoms = q.value(QStringLiteral("ffoms"));
+    f.tfoms = q.value(QStringLiteral("tfoms"));
+    Query c(db, all.sql(sql(kModernSumsChildren)));
+    c.bindReports(all).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":oplat"), oplat);
+    if (c.first()) {
+      f.childKdoms = c.value(QStringLiteral("kdoms"));
+      f.childFfoms = c.value(QStringLiteral("ffoms"));
+      f.childTfoms = c.value(QStringLiteral("tfoms"));
+    }
+    return f;
+  };
 }
 
 std::unique_ptr<workbook::Workbook> PayerDocumentSet::openTariffInvoice() {
@@ -394,7 +414,8 @@ void PayerDocumentSet::territorialTariffInvoice(const TariffFigures& f, const QS
 }
 
 void PayerDocumentSet::additionalTariffDocuments() {
-  const TariffFigures f = tariffFigures();
+  const TariffFigures f = tariff_ ? tariff_->get() : tariffReading()(ctx_.db);
+  tariff_.reset();
   if (!f.found) return;
   const QString period = DateText(ctx_.st.PeriodBeg) + QStringLiteral(" по ") + DateText(ctx_.st.PeriodEnd);
   if (documents::DoubleOf(f.ffoms) > 0) federalTariffInvoice(f, period);

@@ -226,7 +226,18 @@ PayerDocumentSet::ProfileSumsReading::Read PayerDocumentSet::profileSumsReading(
 }
 
 void PayerDocumentSet::startReading() {
-  if (!ctx_.st.CasesCommitted || documents::FindTemplate(ctx_, QStringLiteral("profils.xlsx")).isEmpty()) return;
+  const RunState& st = ctx_.st;
+  if (!st.CasesCommitted || ctx_.app.ExcelTemplateDir.isEmpty()) return;
+  if (st.SavedLocalRepn != 0) oneChannel_ = std::make_unique<OneChannelReading>(ctx_.db, true, oneChannelReading());
+  if (!documents::FindTemplate(ctx_, QStringLiteral("sfakt.xlsx")).isEmpty()) {
+    const bool attached = attachedInvoices();
+    const int count = documents::SlotCount(st, 0);
+    for (int i = 0; i < count; ++i)
+      for (int pass = 0; pass <= 1; ++pass)
+        slotLines_[{i, pass}] = std::make_unique<SlotLinesReading>(ctx_.db, true, slotLinesReading(i, pass, attached));
+    if (count > 0) tariff_ = std::make_unique<TariffReading>(ctx_.db, true, tariffReading());
+  }
+  if (documents::FindTemplate(ctx_, QStringLiteral("profils.xlsx")).isEmpty()) return;
   profileSums_ = std::make_unique<ProfileSumsReading>(ctx_.db, true, profileSumsReading());
 }
 
