@@ -209,17 +209,17 @@ OrderedSums SumRows(QSqlQuery& q, int columns) {
 }
 
 // Both computed totals of reports from their priced records: each report's records are read
-// (on a connection of their own when the prices are committed) from start() on, while the run
+// (on a connection of their own when its prices are committed) from start() on, while the run
 // goes on; write() stores the totals in the order the reports were started.
 class ReportTotals {
  public:
-  ReportTotals(const QSqlDatabase& db, bool committed) : db_(db), committed_(committed) {}
+  explicit ReportTotals(const QSqlDatabase& db) : db_(db) {}
   // A report already started is not read again: nothing in between changes it.
-  void start(int repn) {
+  void start(int repn, bool committed) {
     if (std::find(repns_.begin(), repns_.end(), repn) != repns_.end()) return;
     repns_.push_back(repn);
     // No report 0: nothing to read on a connection of its own.
-    const bool aside = committed_ && repn > 0;
+    const bool aside = committed && repn > 0;
     readings_.push_back(std::make_unique<firebird::ReadAside<OrderedSums>>(db_, aside, [repn](const QSqlDatabase& db) {
       QSqlQuery select(db);
       select.setForwardOnly(true);
@@ -243,7 +243,6 @@ class ReportTotals {
 
  private:
   QSqlDatabase db_;
-  bool committed_;
   std::vector<int> repns_;
   std::vector<std::unique_ptr<firebird::ReadAside<OrderedSums>>> readings_;
 };
@@ -255,6 +254,14 @@ struct PopulationSums {
   Money& OneChannelSum;
   double ErrorSum;
 };
+
+// The local reports whose totals the out-of-region pass writes: the local pass's and the local
+// slots'.
+std::vector<int> LocalReportsToTotal(const RunState& st) {
+  std::vector<int> out{st.SavedLocalRepn};
+  for (int repn : ReportNumbers(st, kLocalPopulation)) out.push_back(repn);
+  return out;
+}
 
 PopulationSums SumsOf(RunState& st, int population) {
   if (population == kLocalPopulation)
@@ -368,6 +375,7 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   const std::vector<int> repns = ReportNumbers(st, population);
 
   bool committed = false;  // the prices are committed: other connections see them
+  ReportTotals totals(ctx.db);
   if (st.DataPresent) {
     // Forming in work mode 2 and above prices nothing: its reports were priced when accepted.
     const bool formingLater = ctx.in.WhoDetail >= 2 && !accepting;
@@ -380,6 +388,11 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
       // what is committed: the checks' marks are committed first, before any statement of the pass.
       CommitForReaders(ctx);
       ReadServicesAhead(ctx, pricing, population);
+      // The local reports' totals are read while the out-of-region patients are priced: that
+      // pricing writes none of their records.
+      if (!local)
+        for (int repn : LocalReportsToTotal(st))
+          if (repn != st.CurRepn && std::find(repns.begin(), repns.end(), repn) == repns.end()) totals.start(repn, true);
     }
     const std::vector<PricingCursorRow> rows = ReadCursor(ctx, formingLater ? std::vector<int>{} : repns);
     (local ? st.SavedLocalRepn : st.SavedInogRepn) = st.CurRepn;
@@ -401,14 +414,12 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   // Computed totals of the report rows. An accepting run writes SUMM only here, in the
   // out-of-region pass, for the reports of both populations (also when that pass has no data).
   // They are read while the population's totals are read.
-  ReportTotals totals(ctx.db, committed);
   if (local) {
-    if (!accepting && st.SavedLocalRepn != 0) totals.start(st.SavedLocalRepn);
+    if (!accepting && st.SavedLocalRepn != 0) totals.start(st.SavedLocalRepn, committed);
   } else {
-    totals.start(st.SavedLocalRepn);
-    totals.start(st.SavedInogRepn);
-    for (int repn : ReportNumbers(st, kLocalPopulation)) totals.start(repn);
-    for (int repn : repns) totals.start(repn);
+    for (int repn : LocalReportsToTotal(st)) totals.start(repn, committed);
+    totals.start(st.SavedInogRepn, committed);
+    for (int repn : repns) totals.start(repn, committed);
   }
   pricing.st.Row.ONECH_COST = Money();
 
