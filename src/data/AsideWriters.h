@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/JobThread.h"
 #include "common/RunError.h"
 #include "data/Firebird.h"
 
@@ -9,6 +10,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,6 +30,13 @@ struct AsideFailure {
   size_t place;
   std::exception_ptr error;
 };
+
+// How many writers a large write gets: three, one processor left to the caller; none on one
+// processor.
+inline size_t AsideWriterCount() {
+  const size_t processors = ProcessorsOfProcess();
+  return processors < 2 ? 0 : std::min<size_t>(3, processors - 1);
+}
 
 // Writes handed to threads of their own, each on a connection and in a transaction of its own,
 // while the caller goes on. All are committed once everything handed over is written; when one

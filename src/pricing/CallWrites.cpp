@@ -8,7 +8,6 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <algorithm>
-#include <cstdint>
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "reception/LoadDbfCases.h"
 
-#include "common/JobThread.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "data/AsideWriters.h"
@@ -167,9 +166,9 @@ class CaseLoader {
     Gauge gauge(ctx_.op, kWindowEveryStep);
     gauge.start(progressText, n);
     // A large report's rows are written on other connections while its stays are planned here.
-    const size_t processors = ProcessorsOfProcess();
-    if (n >= parallelLoadStays && processors >= 2) {
-      writers_.emplace(ctx_.db, std::min<size_t>(3, processors - 1));
+    const size_t writers = firebird::AsideWriterCount();
+    if (n >= parallelLoadStays && writers > 0) {
+      writers_.emplace(ctx_.db, writers);
       if (!writers_->ok()) writers_.reset();
     }
     try {

@@ -3,7 +3,7 @@
 
 #include "common/AppState.h"
 #include "common/Calendar.h"
-#include "common/JobThread.h"
+#include "data/AsideWriters.h"
 #include "common/ConversionError.h"
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
@@ -53,10 +53,8 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
 // The services of the population's reports for the report month, read while the cursor is read.
 void ReadServicesAhead(RunContext& ctx, Pricing& pricing, int population) {
   const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
-  const auto& list = ctx.st.ReportLists[size_t(population)];
-  const size_t count = std::min<size_t>(list.size(), size_t(std::max(0, ctx.st.ReportCounts[size_t(population)])));
-  for (size_t i = 0; i < count; ++i)
-    if (list[i].Repn > 0) pricing.ReadServicesAhead(pctx, list[i].Repn, list[i].Tip);
+  for (const rRepn& slot : UsedSlots(ctx.st, population))
+    if (slot.Repn > 0) pricing.ReadServicesAhead(pctx, slot.Repn, slot.Tip);
 }
 
 // Rows of a pass from which its writes run on connections of their own.
@@ -86,9 +84,9 @@ void CallRows(Pricing& pricing, const std::vector<PricingCursorRow>& rows, Gauge
 // the writes could not all be written and committed, or a call failed: nothing is written then
 // (the writers roll back), the pricing's messages are dropped, and the caller prices in turn.
 bool PriceRowsAside(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, Gauge& gauge) {
-  const size_t processors = ProcessorsOfProcess();
-  if (rows.size() < parallelPricingRows || processors < 2) return false;
-  std::optional<CallWritesWriters> writers(std::in_place, ctx.db, std::min<size_t>(3, processors - 1));
+  const size_t count = firebird::AsideWriterCount();
+  if (rows.size() < parallelPricingRows || count == 0) return false;
+  std::optional<CallWritesWriters> writers(std::in_place, ctx.db, count);
   if (!writers->ok()) return false;
   const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
   const PricingState state = pricing.st;
@@ -272,9 +270,7 @@ PopulationSums SumsOf(RunState& st, int population) {
 // The institution's declared sums of the population's slots (registry packages).
 Money SlotSum(const RunState& st, int population, Money rRepn::*field) {
   Money sum;
-  const auto& list = st.ReportLists[size_t(population)];
-  const size_t count = std::min<size_t>(list.size(), size_t(std::max(0, st.ReportCounts[size_t(population)])));
-  for (size_t i = 0; i < count; ++i) sum += list[i].*field;
+  for (const rRepn& slot : UsedSlots(st, population)) sum += slot.*field;
   return sum;
 }
 

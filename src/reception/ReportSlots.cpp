@@ -18,12 +18,15 @@
 
 namespace reception {
 
-std::vector<int> ReportNumbers(const RunState& st, int population) {
+std::span<const rRepn> UsedSlots(const RunState& st, int population) {
   const auto& list = st.ReportLists[size_t(population)];
   const size_t count = std::min<size_t>(list.size(), size_t(std::max(0, st.ReportCounts[size_t(population)])));
+  return std::span<const rRepn>(list.data(), count);
+}
+
+std::vector<int> ReportNumbers(const RunState& st, int population) {
   std::vector<int> repns;
-  repns.reserve(count);
-  for (size_t i = 0; i < count; ++i) repns.push_back(list[i].Repn);
+  for (const rRepn& slot : UsedSlots(st, population)) repns.push_back(slot.Repn);
   return repns;
 }
 

@@ -3,9 +3,11 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "run/CheckRow.h"
+#include "run/PackageRecords.h"
 
 struct CursorRow;
 
@@ -16,7 +18,9 @@ struct RunState;
 
 namespace reception {
 
-// Report numbers of a population's slots (ReportLists, the first ReportCounts of them).
+// A population's slots in use: the first ReportCounts of its ReportLists.
+std::span<const rRepn> UsedSlots(const RunState& st, int population);
+// Report numbers of a population's slots in use.
 std::vector<int> ReportNumbers(const RunState& st, int population);
 // The same as the check procedure takes them: the first four, 0 for unused slots.
 std::array<int, 4> SlotReports(const RunState& st, int population);
