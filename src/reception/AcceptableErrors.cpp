@@ -108,6 +108,7 @@ void writeTables(RunContext& ctx, int population) {
   if (st.CheckRowsPopulation != population) {
     st.CheckRows = reception::ReadCheckRows(ctx, repns);
     st.CheckStayFacts = reception::ReadStayFacts(ctx, repns);
+    st.CheckNamesakes = DbChecks(ctx).StaysWithNamesakes(repns);
     st.CheckRowsPopulation = population;
   }
   const std::vector<CheckRow>& rows = st.CheckRows;
@@ -139,6 +140,7 @@ void writeTables(RunContext& ctx, int population) {
   DbChecks dbChecks(ctx);
   reception::AcceptableLookups lookups;
   // The overlaps depend on the stay alone: looked up at its first record, repeated for the others.
+  // A stay with a birth date and no namesake overlaps none.
   struct StayOverlaps {
     int slot = -1, idIll = 0;
     QString text;
@@ -146,6 +148,10 @@ void writeTables(RunContext& ctx, int population) {
   } overlaps;
   lookups.Overlaps = [&](int slot, const CheckRow& r, MekState& mek, bool& rowError) {
     if (slot != overlaps.slot || r.ID_ILL != overlaps.idIll) {
+      if (r.DR.isValid() && !st.CheckNamesakes.contains(r.ID_ILL)) {
+        overlaps = StayOverlaps{slot, r.ID_ILL, QString(), false};
+        return;
+      }
       MekState stay;
       bool found = false;
       dbChecks.FindOverlapsInDatabase(slot, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC, r.DOUT_STAC, stay,
@@ -441,6 +447,7 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
       std::move(st.RegisterBook), std::move(st.RegisterSums), std::move(st.CheckRows), std::move(st.CheckStayFacts)));
   st.CheckRows = std::vector<CheckRow>();
   st.CheckStayFacts = std::unordered_map<int, StayFacts>();
+  st.CheckNamesakes = std::unordered_set<qint32>();
   st.CheckRowsPopulation = -1;
   // From the out-of-region pass on, and for a package of dBase origin, the registry-package route.
   if (population != 0 || (accepting && st.RegistrySource == 1)) st.XmlPackagesFound = true;

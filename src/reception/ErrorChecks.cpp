@@ -333,7 +333,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     DbChecks dbChecks(ctx);
     QSqlQuery services = PrepareForward(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"));
     CheckLookups lookups;
-    const std::unordered_set<qint32> namesakes = dbChecks.StaysWithNamesakes(repns);
+    std::unordered_set<qint32> namesakes = dbChecks.StaysWithNamesakes(repns);
     lookups.RepeatCases = [&](int slot, const CheckRow& r, MekState& mek) {
       if (r.DR.isValid() && !namesakes.contains(r.ID_ILL)) return;
       dbChecks.FindRepeatCasesInDatabase(slot, r.NOMMTL, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC,
@@ -400,6 +400,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     // A deleted stay has no records left; nothing else here changes a stay's records.
     for (int idIll : deleted) facts.erase(idIll);
     st.CheckStayFacts = std::move(facts);
+    st.CheckNamesakes = std::move(namesakes);
   }
   reception::CommitRun(ctx);
   return true;

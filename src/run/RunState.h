@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,7 @@ struct RunState {
   std::vector<CheckRow> CheckRows;      // SP_PROVERKI rows as the error check read them
   int CheckRowsPopulation = -1;         // population of CheckRows, -1 when none are kept
   std::unordered_map<int, StayFacts> CheckStayFacts;  // their stays' facts, less the stays deleted
+  std::unordered_set<qint32> CheckNamesakes;          // their stays with a namesake (DbChecks)
   Money ReportCostLocal, ReportCostInog;            // computed cost less the modernisation parts
   Money OneChannelCostLocal, OneChannelCostInog;    // computed one-channel cost
   Money MekSumLocal, MekSumInog;                    // МЭК sums of the stays

@@ -579,18 +579,29 @@ TEST_F(AcceptableErrorsTest, PopulationsAndModes) {
 
 // An overlap blocks every record of the stay, and only that stay: the stays of ПЕТРОВ overlap
 // each other, so the second record of the first is not listed; ЯКОВЛЕВ's stay after them is.
+// The same whether the tables read the rows themselves or take those the error check kept.
 TEST_F(AcceptableErrorsTest, OverlapsHoldForEachRecordOfTheirStay) {
-  const int repn = rows.addReport();
-  const int petrov = rows.addStay(repn, {{"FAMILY", "ПЕТРОВ"}});
-  rows.addRecord(petrov, {{"FINISH", QDate(2017, 3, 10)}});
-  rows.addRecord(petrov, {{"STARTD", QDate(2017, 3, 10)}, {"INTENSIV", 5}, {"KOD_MES_IT", "12345"}});
-  rows.addRecord(rows.addStay(repn, {{"FAMILY", "ПЕТРОВ"}}));
-  const int yakovlev = intensiveStay(repn, "ЯКОВЛЕВ");
+  for (const bool afterErrorCheck : {false, true}) {
+    SCOPED_TRACE(afterErrorCheck ? "after the error check" : "rows read by the tables");
+    const int repn = rows.addReport();
+    const int petrov = rows.addStay(repn, {{"FAMILY", "ПЕТРОВ"}});
+    rows.addRecord(petrov, {{"FINISH", QDate(2017, 3, 10)}});
+    rows.addRecord(petrov, {{"STARTD", QDate(2017, 3, 10)}, {"INTENSIV", 5}, {"KOD_MES_IT", "12345"}});
+    rows.addRecord(rows.addStay(repn, {{"FAMILY", "ПЕТРОВ"}}));
+    const int yakovlev = intensiveStay(repn, "ЯКОВЛЕВ");
 
-  RunContext& run = start({repn}, 0, 1);
-  RunAcceptableErrorChecks(run, 0);
-  expectLines(act(), table(acceptableHeading(0), {line(QString::number(yakovlev), "ЯКОВЛЕВ", "", kIntensive)}, "0") +
-                         QStringList{programNone(0)});
+    RunContext& run = start({repn}, 0, 1);
+    if (afterErrorCheck) ASSERT_TRUE(RunErrorChecks(run, 0));
+    RunAcceptableErrorChecks(run, 0);
+    const QStringList expected =
+        table(acceptableHeading(0), {line(QString::number(yakovlev), "ЯКОВЛЕВ", "", kIntensive)}, "0") +
+        QStringList{programNone(0)};
+    const QStringList lines = act();
+    ASSERT_GE(lines.size(), expected.size());
+    expectLines(lines.mid(lines.size() - expected.size()), expected);
+    ctx->db.rollback();
+    ctx = nullptr;
+  }
 }
 
 // A report without findings: the two not-found lines and the total of incorrect data; the
