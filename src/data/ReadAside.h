@@ -2,11 +2,13 @@
 
 #include <QSqlDatabase>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "data/Firebird.h"
 
@@ -66,5 +68,37 @@ class ReadAside {
   std::optional<T> result_;
   std::thread thread_;
 };
+
+// Parts 0 .. count - 1 read at once by up to `readers` readers: the caller's connection here and
+// the others each on a connection and a thread of its own, each reader taking the next part left.
+// A part a reader did not finish (its connection or thread could not be had, or its reading failed
+// there) is read again on the caller's connection afterwards, so that an error comes as it would
+// have without the threads. read(db, part) starts its part afresh; parts go to one reader each.
+inline void ReadPartsAside(const QSqlDatabase& db, size_t readers, size_t count,
+                           const std::function<void(const QSqlDatabase&, size_t)>& read) {
+  std::vector<char> done(count, 0);
+  std::atomic<size_t> next{0};
+  auto readParts = [&](const QSqlDatabase& on) {
+    for (size_t p; (p = next.fetch_add(1)) < count;) {
+      read(on, p);
+      done[p] = 1;
+    }
+    return true;
+  };
+  {
+    std::vector<std::unique_ptr<ReadAside<bool>>> aside;
+    for (size_t r = 1; r < std::min(readers, count); ++r)
+      aside.push_back(std::make_unique<ReadAside<bool>>(db, true, readParts));
+    try {
+      readParts(db);
+    } catch (...) {
+      next = count;  // the other readers take no further part
+      throw;
+    }
+    for (auto& reader : aside) reader->get();
+  }
+  for (size_t p = 0; p < count; ++p)
+    if (!done[p]) read(db, p);
+}
 
 }  // namespace firebird

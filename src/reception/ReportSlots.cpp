@@ -103,12 +103,18 @@ void readCheckRowPart(const QSqlDatabase& db, const std::array<int, 4>& repns, b
   if (q.lastError().isValid()) ThrowQueryError(q);
 }
 
-// The slot's stays split into parts of about equal size, in order of their ids; one part when the
-// slot is small or the process has one processor. At most four: each part's statement takes some
-// megabytes of the engine's memory while it runs, and more parts gained less than they took.
-std::vector<CheckRowPart> splitStays(const QSqlDatabase& db, const std::array<int, 4>& repns) {
+// At most six readers: each reader's statement takes some megabytes of the engine's memory while it
+// runs, and more readers gained less than they took. Parts of the same number of stays take
+// unequal times, so there are three parts a reader, each reader taking the next part left; the
+// smaller parts are also freed sooner as the rows are put in order.
+constexpr size_t kMostReaders = 6, kPartsPerReader = 3;
+
+// The slot's stays split into parts of about equal size, in order of their ids, for `readers`
+// readers; one part, and one reader, when the slot is small or the process has one processor.
+std::vector<CheckRowPart> splitStays(const QSqlDatabase& db, const std::array<int, 4>& repns, size_t& readers) {
   std::vector<CheckRowPart> parts(1);
-  const size_t most = std::min<size_t>(4, std::max<size_t>(1, ProcessorsOfProcess()));
+  readers = 1;
+  const size_t most = std::min(kMostReaders, std::max<size_t>(1, ProcessorsOfProcess()));
   if (most < 2) return parts;
   QSqlQuery q = PrepareForward(
       db, QStringLiteral("select s.id_ill from stacion s where s.repn in (:repn1, :repn2, :repn3, :repn4) order by s.id_ill"));
@@ -117,13 +123,16 @@ std::vector<CheckRowPart> splitStays(const QSqlDatabase& db, const std::array<in
   std::vector<int> ids;
   while (q.next()) ids.push_back(q.value(0).toInt());
   if (q.lastError().isValid()) ThrowQueryError(q);
-  const size_t count = std::min(most, ids.size() / size_t(std::max(1, partStays)));
+  readers = std::max<size_t>(1, std::min(most, ids.size() / size_t(std::max(1, partStays))));
+  if (readers < 2) return parts;
+  const size_t count = std::min(readers * kPartsPerReader, ids.size());
   for (size_t k = 1; k < count; ++k) {
     const int bound = ids[k * ids.size() / count];
     if (bound == parts.back().from) continue;
     parts.back().to = bound;
     parts.emplace_back().from = bound;
   }
+  readers = std::min(readers, parts.size());
   return parts;
 }
 
@@ -172,30 +181,19 @@ void SetCheckRowPartStays(int stays) { partStays = stays > 0 ? stays : 1000; }
 std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows,
                                     std::vector<CursorRow>* cursorRows, bool inParts) {
   const bool withCursor = cursorRows != nullptr;
-  std::vector<CheckRowPart> parts = inParts ? splitStays(ctx.db, repns) : std::vector<CheckRowPart>(1);
+  size_t readers = 1;
+  std::vector<CheckRowPart> parts = inParts ? splitStays(ctx.db, repns, readers) : std::vector<CheckRowPart>(1);
   if (parts.size() == 1) {
     readCheckRowPart(ctx.db, repns, withCursor, expectedRows, parts.front());
     if (withCursor) *cursorRows = std::move(parts.front().cursor);
     return std::move(parts.front().rows);
   }
 
-  // The first part is read here, on the run's connection; each other one meanwhile on a connection
-  // and a thread of its own, or after it on the run's connection when those cannot be had.
-  const size_t share = expectedRows / parts.size() + expectedRows / 32;
-  {
-    std::vector<std::unique_ptr<firebird::ReadAside<CheckRowPart>>> aside;
-    aside.reserve(parts.size());
-    for (size_t p = 1; p < parts.size(); ++p)
-      aside.push_back(std::make_unique<firebird::ReadAside<CheckRowPart>>(
-          ctx.db, true,
-          [&repns, withCursor, share, from = parts[p].from, to = parts[p].to](const QSqlDatabase& db) {
-            CheckRowPart part{from, to, {}, {}};
-            readCheckRowPart(db, repns, withCursor, share, part);
-            return part;
-          }));
-    readCheckRowPart(ctx.db, repns, withCursor, share, parts.front());
-    for (size_t p = 1; p < parts.size(); ++p) parts[p] = aside[p - 1]->get();
-  }
+  const size_t share = expectedRows / parts.size() + expectedRows / (parts.size() * 8);
+  firebird::ReadPartsAside(ctx.db, readers, parts.size(), [&](const QSqlDatabase& db, size_t p) {
+    parts[p] = CheckRowPart{parts[p].from, parts[p].to, {}, {}};
+    readCheckRowPart(db, repns, withCursor, share, parts[p]);
+  });
 
   std::vector<CheckRow> rows;
   std::vector<CursorRow> cursor;

@@ -35,11 +35,11 @@ void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns);
 
 // The check procedure's rows of the slot reports, read whole; room is made for expectedRows first.
 // With cursorRows, also the pricing cursor's row of each check row as the procedure gives it.
-// inParts: the stays are split by id into parts read at once, the first on the run's connection,
-// the others each on a thread and a connection of its own, and the rows are put in the order one
-// reading gives. The other connections see what is committed: the run must have committed
-// everything the procedure reads. A part whose connection or thread cannot be had, or whose reading
-// failed there, is read on the run's connection afterwards.
+// inParts: the stays are split by id into parts read at once by up to six readers, the run's
+// connection and others each on a thread and a connection of its own, and the rows are put in the
+// order one reading gives. The other connections see what is committed: the run must have committed
+// everything the procedure reads. A part whose reader's connection or thread cannot be had, or whose
+// reading failed there, is read on the run's connection afterwards.
 std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows = 0,
                                     std::vector<CursorRow>* cursorRows = nullptr, bool inParts = false);
 // Stays a part holds at least when the check rows are read in parts (tests set fewer; 0 restores).

@@ -5,7 +5,12 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSet>
+#include <QStringList>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -67,6 +72,73 @@ TEST(ReadAside, SeesWhatIsCommittedAndReadsAgainWhereItFailedAside) {
     EXPECT_EQ(e.what(), caller.toStdString());
   }
   db.rollback();
+}
+
+// Parts read by several readers: every part once, on the caller's connection and on others. A part
+// that fails on another connection, after it began, is read whole again on the caller's one; an
+// error there is the one that comes.
+TEST(ReadAside, PartsAreEachReadWholeOnceAndAgainHereWhereTheyFailedAside) {
+  FundDb fund;
+  ASSERT_TRUE(fund.ok()) << fund.error().toStdString();
+  QSqlDatabase db = fund.db();
+  const QString caller = db.connectionName();
+  constexpr size_t kParts = 12;
+  std::mutex lock;
+  std::condition_variable began;
+  std::vector<QStringList> readBy(kParts);  // the connections that began each part
+  std::vector<int> finished(kParts, 0);
+  auto read = [&](const QSqlDatabase& on, size_t part, bool failAside) {
+    const bool here = on.connectionName() == caller;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      readBy[part] << on.connectionName();
+      began.notify_all();
+      // Each reader waits until two connections have taken a part, so that no one reads them all.
+      began.wait_for(hold, std::chrono::seconds(10), [&] {
+        QSet<QString> readers;
+        for (const QStringList& by : readBy)
+          for (const QString& c : by) readers.insert(c);
+        return readers.size() > 1;
+      });
+    }
+    companyCodes(on);
+    if (failAside && !here) throw std::runtime_error("aside");
+    std::lock_guard<std::mutex> hold(lock);
+    ++finished[part];
+  };
+
+  for (const bool failAside : {false, true}) {
+    SCOPED_TRACE(failAside ? "failing aside" : "no failure");
+    for (auto& r : readBy) r.clear();
+    std::fill(finished.begin(), finished.end(), 0);
+    firebird::ReadPartsAside(db, 4, kParts, [&](const QSqlDatabase& on, size_t p) { read(on, p, failAside); });
+    QSet<QString> readers;
+    int again = 0;
+    for (size_t p = 0; p < kParts; ++p) {
+      EXPECT_EQ(finished[p], 1) << "part " << p;
+      if (readBy[p].size() > 1) {
+        ++again;
+        EXPECT_EQ(readBy[p], (QStringList{readBy[p].front(), caller})) << "part " << p;
+      }
+      for (const QString& c : readBy[p]) readers.insert(c);
+    }
+    EXPECT_GE(readers.size(), 2);
+    if (failAside) {
+      EXPECT_TRUE(readers.contains(caller));
+      EXPECT_GE(again, 1);
+    } else {
+      EXPECT_EQ(again, 0);
+    }
+  }
+
+  try {
+    firebird::ReadPartsAside(db, 4, kParts, [&](const QSqlDatabase& on, size_t p) {
+      if (p == 7) throw std::runtime_error(on.connectionName().toStdString());
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(e.what(), caller.toStdString());
+  }
 }
 
 }  // namespace
