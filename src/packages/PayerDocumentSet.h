@@ -22,14 +22,39 @@ struct RunContext;
 
 namespace packages {
 
+// The readings a payer's documents take, started on connections of their own.
+struct PayerReadings {
+  struct InvoiceLine {
+    qint64 days = 0;
+    Money amount;
+  };
+  // A slot's invoice lines in one reserve pass: the last insurer's and the total of all.
+  struct SlotLines {
+    InvoiceLine last, total;
+  };
+  struct TariffFigures {
+    bool found = false;
+    QVariant kdoms, ffoms, tfoms, childKdoms, childFfoms, childTfoms;
+  };
+  int insurer = 0;  // PayerCondition::insurer() of the payer they are for
+  std::unique_ptr<firebird::ReadAside<documents::ProfileRecordSums>> profileSums;
+  std::unique_ptr<firebird::ReadAside<std::pair<int, Money>>> oneChannel;
+  std::map<std::pair<int, int>, std::unique_ptr<firebird::ReadAside<SlotLines>>> slotLines;  // by slot and pass
+  std::unique_ptr<firebird::ReadAside<TariffFigures>> tariff;
+};
+
 class PayerDocumentSet {
  public:
   PayerDocumentSet(RunContext& ctx, const PayerCondition& condition, const QString& workFolder);
 
   // Starts reading the sums of the invoices and of the bed-profile register, each on a connection
   // and a thread of its own, while the documents are written; only once the run's cases are
-  // committed.
+  // committed. Takes instead the readings started ahead for this payer (RunState::PayerReadingsAhead).
   void startReading();
+  // Starts the readings of the payer whose documents follow (RunState::NextInsurerCode) and keeps
+  // them in RunState::PayerReadingsAhead. What this payer's documents write to the database is
+  // none of what they read.
+  void startNextPayerReading() const;
   // Each returns false when the whole routine ends (its message has been shown).
   bool oneChannelInvoice();
   bool invoices();
@@ -43,14 +68,8 @@ class PayerDocumentSet {
  private:
   // Invoice parts.
   void invoiceHeader(workbook::Sheet& s, const PayerRequisites& buyer) const;
-  struct InvoiceLine {
-    qint64 days = 0;
-    Money amount;
-  };
-  // A slot's invoice lines in one reserve pass: the last insurer's and the total of all.
-  struct SlotLines {
-    InvoiceLine last, total;
-  };
+  using InvoiceLine = PayerReadings::InvoiceLine;
+  using SlotLines = PayerReadings::SlotLines;
   using SlotLinesReading = firebird::ReadAside<SlotLines>;
   SlotLinesReading::Read slotLinesReading(int index, int pass, bool attached) const;
   bool slotInvoice(const QString& tpl, int index, int pass, bool attached);
@@ -58,10 +77,7 @@ class PayerDocumentSet {
   // Federal and territorial additional-tariff invoices over all slots (children's share of the
   // payer too), the modernisation bill with the federal one.
   void additionalTariffDocuments();
-  struct TariffFigures {
-    bool found = false;
-    QVariant kdoms, ffoms, tfoms, childKdoms, childFfoms, childTfoms;
-  };
+  using TariffFigures = PayerReadings::TariffFigures;
   using TariffReading = firebird::ReadAside<TariffFigures>;
   TariffReading::Read tariffReading() const;
   std::unique_ptr<workbook::Workbook> openTariffInvoice();
@@ -103,10 +119,7 @@ class PayerDocumentSet {
   OneChannelReading::Read oneChannelReading() const;
 
   QStringList registerFiles_;
-  std::unique_ptr<ProfileSumsReading> profileSums_;
-  std::unique_ptr<OneChannelReading> oneChannel_;
-  std::map<std::pair<int, int>, std::unique_ptr<SlotLinesReading>> slotLines_;  // by slot and pass
-  std::unique_ptr<TariffReading> tariff_;
+  PayerReadings readings_;
 };
 
 // Signature names, shortened from the institution's row each time they are printed.

@@ -187,8 +187,8 @@ bool PayerDocumentSet::oneChannelInvoice() {
   invoiceHeader(s, LoadPayerRequisites(ctx, 0));
   s.setText(16, 1, documents::PeriodLine(st.PeriodBeg, st.PeriodEnd));
 
-  const auto [kdoms, onech] = oneChannel_ ? oneChannel_->get() : oneChannelReading()(ctx.db);
-  oneChannel_.reset();
+  const auto [kdoms, onech] = readings_.oneChannel ? readings_.oneChannel->get() : oneChannelReading()(ctx.db);
+  readings_.oneChannel.reset();
 
   documents::WriteOneChannelLine(s, st.DayUnitText, kdoms, onech, HeadName(lpu_), AccountantName(lpu_));
 
@@ -256,9 +256,9 @@ bool PayerDocumentSet::slotInvoice(const QString& tpl, int index, int pass, bool
   RunState& st = ctx.st;
   const rRepn& slot = st.ReportLists[0][size_t(index)];
   SlotLines lines;
-  if (const auto ahead = slotLines_.find({index, pass}); ahead != slotLines_.end()) {
+  if (const auto ahead = readings_.slotLines.find({index, pass}); ahead != readings_.slotLines.end()) {
     lines = ahead->second->get();
-    slotLines_.erase(ahead);
+    readings_.slotLines.erase(ahead);
   } else {
     lines = slotLinesReading(index, pass, attached)(ctx.db);
   }
@@ -414,8 +414,8 @@ void PayerDocumentSet::territorialTariffInvoice(const TariffFigures& f, const QS
 }
 
 void PayerDocumentSet::additionalTariffDocuments() {
-  const TariffFigures f = tariff_ ? tariff_->get() : tariffReading()(ctx_.db);
-  tariff_.reset();
+  const TariffFigures f = readings_.tariff ? readings_.tariff->get() : tariffReading()(ctx_.db);
+  readings_.tariff.reset();
   if (!f.found) return;
   const QString period = DateText(ctx_.st.PeriodBeg) + QStringLiteral(" по ") + DateText(ctx_.st.PeriodEnd);
   if (documents::DoubleOf(f.ffoms) > 0) federalTariffInvoice(f, period);
@@ -517,6 +517,8 @@ void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int m
     if (!set.oneChannelInvoice() || !set.invoices()) return;
     set.bill();
     set.profileRegister();
+    // This payer's readings are done: the next payer's begin while its register is written.
+    set.startNextPayerReading();
     set.treatedRegister();
     documentsOfPayer = set.registerFiles();
     if (pair) {

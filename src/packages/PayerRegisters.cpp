@@ -226,19 +226,37 @@ PayerDocumentSet::ProfileSumsReading::Read PayerDocumentSet::profileSumsReading(
 }
 
 void PayerDocumentSet::startReading() {
-  const RunState& st = ctx_.st;
+  RunState& st = ctx_.st;
+  if (st.PayerReadingsAhead && st.PayerReadingsAhead->insurer == cond_.insurer()) {
+    readings_ = std::move(*st.PayerReadingsAhead);
+    st.PayerReadingsAhead.reset();
+    return;
+  }
+  st.PayerReadingsAhead.reset();
+  readings_ = PayerReadings();
+  readings_.insurer = cond_.insurer();
   if (!st.CasesCommitted || ctx_.app.ExcelTemplateDir.isEmpty()) return;
-  if (st.SavedLocalRepn != 0) oneChannel_ = std::make_unique<OneChannelReading>(ctx_.db, true, oneChannelReading());
+  if (st.SavedLocalRepn != 0)
+    readings_.oneChannel = std::make_unique<OneChannelReading>(ctx_.db, true, oneChannelReading());
   if (!documents::FindTemplate(ctx_, QStringLiteral("sfakt.xlsx")).isEmpty()) {
     const bool attached = attachedInvoices();
     const int count = documents::SlotCount(st, 0);
     for (int i = 0; i < count; ++i)
       for (int pass = 0; pass <= 1; ++pass)
-        slotLines_[{i, pass}] = std::make_unique<SlotLinesReading>(ctx_.db, true, slotLinesReading(i, pass, attached));
-    if (count > 0) tariff_ = std::make_unique<TariffReading>(ctx_.db, true, tariffReading());
+        readings_.slotLines[{i, pass}] =
+            std::make_unique<SlotLinesReading>(ctx_.db, true, slotLinesReading(i, pass, attached));
+    if (count > 0) readings_.tariff = std::make_unique<TariffReading>(ctx_.db, true, tariffReading());
   }
   if (documents::FindTemplate(ctx_, QStringLiteral("profils.xlsx")).isEmpty()) return;
-  profileSums_ = std::make_unique<ProfileSumsReading>(ctx_.db, true, profileSumsReading());
+  readings_.profileSums = std::make_unique<ProfileSumsReading>(ctx_.db, true, profileSumsReading());
+}
+
+void PayerDocumentSet::startNextPayerReading() const {
+  RunState& st = ctx_.st;
+  if (st.NextInsurerCode == 0 || !st.CasesCommitted) return;
+  PayerDocumentSet next(ctx_, PayerCondition::ForInsurer(st.NextInsurerCode), workFolder_);
+  next.startReading();
+  st.PayerReadingsAhead = std::make_shared<PayerReadings>(std::move(next.readings_));
 }
 
 void PayerDocumentSet::profileRegister() {
@@ -252,8 +270,9 @@ void PayerDocumentSet::profileRegister() {
   if (tpl.isEmpty()) return;
 
   const documents::CodeNames names(ctx.db, documents::CodeNames::Table::Profiles);
-  const documents::ProfileRecordSums sums = profileSums_ ? profileSums_->get() : profileSumsReading()(ctx.db);
-  profileSums_.reset();
+  const documents::ProfileRecordSums sums =
+      readings_.profileSums ? readings_.profileSums->get() : profileSumsReading()(ctx.db);
+  readings_.profileSums.reset();
   for (int pass = 0; pass <= 1; ++pass) {
     auto book = workbook::Workbook::open(tpl);
     workbook::Sheet& s = book->active();

@@ -62,9 +62,12 @@ void FinishForming(RunContext& ctx) {
   // 1-3. Payer documents and registries of both insurers and of the out-of-region patients.
   if (ctx.packages) {
     ctx.op.progress(QStringLiteral("Выборка для Велнор-МЕД МС..."), 0);
+    st.NextInsurerCode = 2779;
     ctx.packages->SplitReportForInsurer(ctx, QStringLiteral("ВелнорМед"), 2778);
     ctx.op.progress(QStringLiteral("Выборка для ООО \"Корсавинмедицина\"..."), 0);
+    st.NextInsurerCode = 0;
     ctx.packages->SplitReportForInsurer(ctx, QStringLiteral("Сарвель"), 2779);
+    st.PayerReadingsAhead.reset();
     if (st.ReportCounts[1] > 0)
       ctx.packages->WritePayerDocuments(ctx, PayerCondition::OutOfRegionPatients(), st.InogRepn, 0, 1);
   }

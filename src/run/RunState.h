@@ -20,6 +20,9 @@
 namespace workbook {
 class BookReader;
 }
+namespace packages {
+struct PayerReadings;
+}
 namespace reception {
 class RegisterSums;
 }
@@ -169,6 +172,11 @@ struct RunState {
   // The local register of treated patients as last saved: its file, a digest of what it was made
   // from and one of its bytes (none saved: no path).
   SavedDocument LocalRegister;
+
+  // Forming: the insurer whose payer documents follow the current payer's (0: none), and the
+  // readings of the documents started ahead for a payer.
+  int NextInsurerCode = 0;
+  std::shared_ptr<packages::PayerReadings> PayerReadingsAhead;
 
   // Acceptable-error and program-error tables; act summary.
   bool RowNumberingFlag = false;        // the record has a numbering finding
