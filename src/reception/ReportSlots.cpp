@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -105,9 +107,9 @@ void readCheckRowPart(const QSqlDatabase& db, const std::array<int, 4>& repns, b
 
 // At most six readers: each reader's statement takes some megabytes of the engine's memory while it
 // runs, and more readers gained less than they took. Parts of the same number of stays take
-// unequal times, so there are three parts a reader, each reader taking the next part left; the
-// smaller parts are also freed sooner as the rows are put in order.
-constexpr size_t kMostReaders = 6, kPartsPerReader = 3;
+// unequal times, so there are two parts a reader, each reader taking the next part left; more
+// parts took more memory than they gained.
+constexpr size_t kMostReaders = 6, kPartsPerReader = 2;
 
 // The slot's stays split into parts of about equal size, in order of their ids, for `readers`
 // readers; one part, and one reader, when the slot is small or the process has one processor.
@@ -203,6 +205,8 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
     return ReadCheckRows(ctx, repns, expectedRows, cursorRows, false);
   }
   if (withCursor) *cursorRows = std::move(cursor);
+  // The parts were read into the readers' allocator arenas: what they held goes back to the system.
+  malloc_trim(0);
   return rows;
 }
 
