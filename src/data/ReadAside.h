@@ -87,9 +87,9 @@ inline void ReadPartsAside(const QSqlDatabase& db, size_t readers, size_t count,
   };
   {
     std::vector<std::unique_ptr<ReadAside<bool>>> aside;
-    for (size_t r = 1; r < std::min(readers, count); ++r)
-      aside.push_back(std::make_unique<ReadAside<bool>>(db, true, readParts));
     try {
+      for (size_t r = 1; r < std::min(readers, count); ++r)
+        aside.push_back(std::make_unique<ReadAside<bool>>(db, true, readParts));
       readParts(db);
     } catch (...) {
       next = count;  // the other readers take no further part

@@ -254,9 +254,14 @@ void PayerDocumentSet::startReading() {
 void PayerDocumentSet::startNextPayerReading() const {
   RunState& st = ctx_.st;
   if (st.NextInsurerCode == 0 || !st.CasesCommitted) return;
-  PayerDocumentSet next(ctx_, PayerCondition::ForInsurer(st.NextInsurerCode), workFolder_);
-  next.startReading();
-  st.PayerReadingsAhead = std::make_shared<PayerReadings>(std::move(next.readings_));
+  try {
+    PayerDocumentSet next(ctx_, PayerCondition::ForInsurer(st.NextInsurerCode), workFolder_);
+    next.startReading();
+    st.PayerReadingsAhead = std::make_shared<PayerReadings>(std::move(next.readings_));
+  } catch (const std::exception&) {
+    // The next payer's documents read in turn and meet the error there, in their own place.
+    st.PayerReadingsAhead.reset();
+  }
 }
 
 void PayerDocumentSet::profileRegister() {

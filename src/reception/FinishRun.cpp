@@ -61,6 +61,15 @@ void FinishForming(RunContext& ctx) {
   RunState& st = ctx.st;
   // 1-3. Payer documents and registries of both insurers and of the out-of-region patients.
   if (ctx.packages) {
+    // The second insurer's readings may start during the first one's documents; whatever ends
+    // these, they do not outlive them.
+    struct ReadingsAhead {
+      RunState& st;
+      ~ReadingsAhead() {
+        st.NextInsurerCode = 0;
+        st.PayerReadingsAhead.reset();
+      }
+    } ahead{st};
     ctx.op.progress(QStringLiteral("Выборка для Велнор-МЕД МС..."), 0);
     st.NextInsurerCode = 2779;
     ctx.packages->SplitReportForInsurer(ctx, QStringLiteral("ВелнорМед"), 2778);
