@@ -34,6 +34,8 @@ struct DocRun {
   // The local register's data read ahead for the check whether the register saved before still
   // stands (ReadLocalRegisterAhead).
   std::unique_ptr<firebird::ReadAside<LocalRegisterData>> localRegisterData;
+  // The local bed-profile register's sums read ahead (ReadLocalProfileSumsAhead).
+  std::unique_ptr<firebird::ReadAside<ProfileRecordSums>> localProfileSums;
 
   int hospitalType() const;
   QString N() const;     // hospital type as a digit
@@ -56,6 +58,11 @@ bool WriteOutOfRegionInvoices(DocRun& d);
 // Bed-profile register of a population (0 local, 1 out-of-region) in its two reserve passes.
 // The first set rounds the total to kopecks before deciding to save.
 bool WriteProfileRegister(DocRun& d, int population, bool firstSet);
+
+// Starts reading the local bed-profile register's sums on a connection of its own, for when the
+// register is written; what the run wrote is committed first. Called before any statement of the
+// documents is prepared; the documents write nothing the reading reads.
+void ReadLocalProfileSumsAhead(DocRun& d);
 
 // Register of treated patients: one workbook of the local population, or one per
 // out-of-region report slot (their paths go to ExtraZipFiles).

@@ -8,12 +8,14 @@ namespace documents {
 namespace {
 
 bool firstSet(DocRun& d) {
+  ReadLocalProfileSumsAhead(d);
   return WriteOneChannelInvoices(d, false) && WriteLocalInvoice(d, false) && WriteProfileRegister(d, 0, true) &&
          WriteTreatedRegister(d, 0);
 }
 
 bool laterSets(DocRun& d) {
   ReadLocalRegisterAhead(d);
+  ReadLocalProfileSumsAhead(d);
   return WriteOutOfRegionInvoices(d) && WriteProfileRegister(d, 1, false) && WriteTreatedRegister(d, 1) &&
          WriteOneChannelInvoices(d, true) && WriteLocalInvoice(d, true) && WriteProfileRegister(d, 0, false) &&
          WriteTreatedRegister(d, 0);

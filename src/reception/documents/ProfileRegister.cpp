@@ -4,6 +4,7 @@
 #include "common/ExcelHelpers.h"
 #include "common/Text.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 #include "reception/documents/Documents.h"
 
 #include <vector>
@@ -51,7 +52,24 @@ Sums writeProfileRows(workbook::Sheet& s, const std::vector<QVariant>& list, con
   return all;
 }
 
+// The records of a population's reports summed by reserve pass and profile.
+firebird::ReadAside<ProfileRecordSums>::Read profileSumsReading(const RunState& st, int population) {
+  return [repns = ReportSet::Slots(st, population), oplat = st.CurOplat](const QSqlDatabase& db) {
+    Query records(db, repns.sql(QString::fromUtf8(kProf2)));
+    records.bindReports(repns).bind(QStringLiteral(":oplat"), oplat);
+    return ProfileRecordSums(records);
+  };
+}
+
 }  // namespace
+
+void ReadLocalProfileSumsAhead(DocRun& d) {
+  RunContext& ctx = d.ctx;
+  if (ctx.app.ExcelTemplateDir.isEmpty() || FindTemplate(ctx, QStringLiteral("profils.xlsx")).isEmpty()) return;
+  reception::CommitForReaders(ctx);
+  d.localProfileSums =
+      std::make_unique<firebird::ReadAside<ProfileRecordSums>>(ctx.db, true, profileSumsReading(ctx.st, 0));
+}
 
 bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
   RunContext& ctx = d.ctx;
@@ -74,11 +92,10 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
   }
   if (!local && SlotCount(st, 1) < 1) return true;
 
-  const auto repns = ReportSet::Slots(st, population);
   const CodeNames names(ctx.db, CodeNames::Table::Profiles);
-  Query records(ctx.db, repns.sql(QString::fromUtf8(kProf2)));
-  records.bindReports(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
-  const ProfileRecordSums sums(records);
+  const std::unique_ptr<firebird::ReadAside<ProfileRecordSums>> ahead =
+      local ? std::move(d.localProfileSums) : nullptr;
+  const ProfileRecordSums sums = ahead ? ahead->get() : profileSumsReading(st, population)(ctx.db);
   const QString title = QStringLiteral("Реестр коек по профилю с ") + DateText(st.PeriodBeg) + QStringLiteral(" по ") +
                         DateText(st.PeriodEnd);
   const QString institution = TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + st.InvoiceCareText +

@@ -1,6 +1,8 @@
 #include "reception/documents/DocumentsFixture.h"
 #include "reception/documents/InstitutionDocuments.h"
 
+#include <QSqlQuery>
+
 using namespace documents;
 using namespace doctest;
 
@@ -15,7 +17,19 @@ class DocumentSetsTest : public DocumentsTest {};
 // the training invoice and the out-of-region additional-tariff invoices.
 TEST_F(DocumentSetsTest, FormingRunOfADbaseReport) {
   addLocalReport();
+  // Bed days the run has written and not committed yet: the bed-profile register counts them.
+  ctx->db.transaction();
+  QSqlQuery update(ctx->db);
+  ASSERT_TRUE(update.exec(QStringLiteral("update mtl set kdoms = kdoms + 1000 where repn = %1").arg(localRepn)));
   ASSERT_TRUE(WriteInstitutionDocuments(*ctx, 0));
+  {
+    auto profiles = open(work(QStringLiteral("Profils1.xlsx")));
+    ASSERT_TRUE(profiles);
+    double total = 0;
+    for (int r = 7; r < 40; ++r)
+      if (text(profiles->active(), r, 1) == QStringLiteral("Итого:")) total = number(profiles->active(), r, 3);
+    EXPECT_EQ(total, 26 + 5 * 1000);  // the five records of the main pass, 26 bed days before
+  }
   EXPECT_EQ(files(report), (QStringList{QStringLiteral("Profils1.xlsx"), QStringLiteral("Profils_NCZ1.xlsx"),
                                         QStringLiteral("Sfakt1.xlsx"), QStringLiteral("Sfakt1_FF.xlsx"),
                                         QStringLiteral("Sfakt1_ON.xlsx"), QStringLiteral("Sfakt1_TR.xlsx"),
