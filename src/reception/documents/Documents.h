@@ -60,8 +60,9 @@ bool WriteOutOfRegionInvoices(DocRun& d);
 bool WriteProfileRegister(DocRun& d, int population, bool firstSet);
 
 // Starts reading the local bed-profile register's sums on a connection of its own, for when the
-// register is written; what the run wrote is committed first. Called before any statement of the
-// documents is prepared; the documents write nothing the reading reads.
+// register is written; what the run wrote is committed first. Not in work mode 2 and above, whose
+// writes stay uncommitted until the run ends. Called before any statement of the documents is
+// prepared; the documents write nothing the reading reads.
 void ReadLocalProfileSumsAhead(DocRun& d);
 
 // Register of treated patients: one workbook of the local population, or one per

@@ -65,6 +65,9 @@ firebird::ReadAside<ProfileRecordSums>::Read profileSumsReading(const RunState& 
 
 void ReadLocalProfileSumsAhead(DocRun& d) {
   RunContext& ctx = d.ctx;
+  // Forming in work mode 2 and above registers no report of its own: what it wrote to the reports
+  // accepted before is undone by a rollback if it fails, so it is not committed here.
+  if (ctx.in.WhoDetail >= 2) return;
   if (ctx.app.ExcelTemplateDir.isEmpty() || FindTemplate(ctx, QStringLiteral("profils.xlsx")).isEmpty()) return;
   reception::CommitForReaders(ctx);
   d.localProfileSums =
