@@ -105,11 +105,11 @@ void readCheckRowPart(const QSqlDatabase& db, const std::array<int, 4>& repns, b
   if (q.lastError().isValid()) ThrowQueryError(q);
 }
 
-// At most six readers: each reader's statement takes some megabytes of the engine's memory while it
+// At most five readers: each reader's statement takes some megabytes of the engine's memory while it
 // runs, and more readers gained less than they took. Parts of the same number of stays take
 // unequal times, so there are two parts a reader, each reader taking the next part left; more
 // parts took more memory than they gained.
-constexpr size_t kMostReaders = 6, kPartsPerReader = 2;
+constexpr size_t kMostReaders = 5, kPartsPerReader = 2;
 
 // The slot's stays split into parts of about equal size, in order of their ids, for `readers`
 // readers; one part, and one reader, when the slot is small or the process has one processor.

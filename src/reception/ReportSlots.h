@@ -35,7 +35,7 @@ void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns);
 
 // The check procedure's rows of the slot reports, read whole; room is made for expectedRows first.
 // With cursorRows, also the pricing cursor's row of each check row as the procedure gives it.
-// inParts: the stays are split by id into parts read at once by up to six readers, the run's
+// inParts: the stays are split by id into parts read at once by up to five readers, the run's
 // connection and others each on a thread and a connection of its own, and the rows are put in the
 // order one reading gives. The other connections see what is committed: the run must have committed
 // everything the procedure reads. A part whose reader's connection or thread cannot be had, or whose
