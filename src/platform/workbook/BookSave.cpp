@@ -236,11 +236,9 @@ void Workbook::saveAs(const QString& path) {
     for (const PackageEntry& e : d.entries)
       if (e.name == QLatin1String("[Content_Types].xml")) order.insert(order.begin(), &e);
       else order.push_back(&e);
-    const QByteArray bytes = writePackage(order);
-
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) throw Error(out.errorString());
-    if (out.write(bytes) != bytes.size()) throw Error(out.errorString());
+    writePackage(order, out);
     if (!out.commit()) throw Error(out.errorString());
   } catch (const Error& e) {
     throw Error(QStringLiteral("Не удалось сохранить книгу %1: %2").arg(path, e.text()));

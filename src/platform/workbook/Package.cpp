@@ -1,5 +1,7 @@
 #include "platform/workbook/Package.h"
 
+#include <QBuffer>
+
 #include "platform/workbook/Workbook.h"
 
 #include <QFile>
@@ -396,7 +398,7 @@ bool PartStream::failed() const {
   return s_->failed;
 }
 
-QByteArray writePackage(const std::vector<const PackageEntry*>& entries) {
+void writePackage(const std::vector<const PackageEntry*>& entries, QIODevice& out) {
   zip_error_t e;
   zip_error_init(&e);
   zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &e);
@@ -429,23 +431,33 @@ QByteArray writePackage(const std::vector<const PackageEntry*>& entries) {
   }
   if (zip_close(za) != 0) fail(QStringLiteral("не удалось упаковать книгу"));
 
-  QByteArray out;
+  // Handed on a piece at a time: a large book is not copied whole once more.
   zip_stat_t st;
   if (zip_source_stat(src, &st) != 0 || zip_source_open(src) != 0) {
     zip_source_free(src);
     throw Error(QStringLiteral("не удалось прочитать упакованную книгу"));
   }
-  out.resize(qsizetype(st.size));
-  zip_int64_t got = 0;
-  while (got < zip_int64_t(st.size)) {
-    const zip_int64_t n = zip_source_read(src, out.data() + got, zip_uint64_t(st.size - zip_uint64_t(got)));
+  QByteArray piece(qsizetype(std::min<zip_uint64_t>(st.size, 1 << 20)), Qt::Uninitialized);
+  zip_uint64_t got = 0;
+  bool written = true;
+  while (got < st.size && written) {
+    const zip_int64_t n = zip_source_read(src, piece.data(), zip_uint64_t(piece.size()));
     if (n <= 0) break;
-    got += n;
+    written = out.write(piece.constData(), n) == n;
+    got += zip_uint64_t(n);
   }
   zip_source_close(src);
   zip_source_free(src);
-  if (got != zip_int64_t(st.size)) throw Error(QStringLiteral("не удалось прочитать упакованную книгу"));
-  return out;
+  if (!written) throw Error(out.errorString());
+  if (got != st.size) throw Error(QStringLiteral("не удалось прочитать упакованную книгу"));
+}
+
+QByteArray writePackage(const std::vector<const PackageEntry*>& entries) {
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  writePackage(entries, out);
+  return bytes;
 }
 
 }  // namespace workbook

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class QIODevice;
+
 namespace workbook {
 
 struct PackageEntry {
@@ -73,5 +75,7 @@ class PartStream {
 
 // Packs the entries (deflate) into zip bytes. Throws Error.
 QByteArray writePackage(const std::vector<const PackageEntry*>& entries);
+// The same bytes written to out; a failed write throws Error with the device's text.
+void writePackage(const std::vector<const PackageEntry*>& entries, QIODevice& out);
 
 }  // namespace workbook

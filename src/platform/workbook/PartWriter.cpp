@@ -2,6 +2,7 @@
 
 #include "platform/workbook/Workbook.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -10,7 +11,36 @@ namespace workbook {
 
 namespace {
 constexpr size_t kWaitingPieces = 4;
+
+// Threads deflating a segment's pieces apart: a few, fewer on a small machine.
+size_t apartPackers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores / 2, 1, 3);
 }
+
+// Level 1, raw deflate, the largest memory level: what writePackage has libzip pack it with.
+bool initStream(z_stream& z) { return deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK; }
+
+// Deflates bytes from a fresh stream on, ending on a byte boundary without a final block.
+bool deflateApartFrom(z_stream& z, const QByteArray& bytes, QByteArray& out) {
+  if (deflateReset(&z) != Z_OK) return false;
+  out.resize(qsizetype(deflateBound(&z, uLong(bytes.size()))) + 64);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+  z.avail_in = uInt(bytes.size());
+  qsizetype used = 0;
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(out.data()) + used;
+    z.avail_out = uInt(out.size() - used);
+    if (::deflate(&z, Z_SYNC_FLUSH) == Z_STREAM_ERROR) return false;
+    used = reinterpret_cast<char*>(z.next_out) - out.data();
+    // The flush is complete when zlib leaves room in the output.
+    if (z.avail_in == 0 && z.avail_out != 0) break;
+    out.resize(out.size() + (1 << 16));
+  }
+  out.resize(used);
+  return true;
+}
+}  // namespace
 
 PartWriter::PartWriter() = default;
 
@@ -31,10 +61,57 @@ void PartWriter::deflateAll() {
   if (!deflating_) startDeflating();
 }
 
+void PartWriter::deflateApart() {
+  if (deflating_) return;
+  if (!initStream(z_)) throw Error(QStringLiteral("не удалось начать сжатие части"));
+  deflating_ = true;
+  try {
+    for (size_t i = 0; i < apartPackers(); ++i) apartPackers_.emplace_back([this] { packApart(); });
+  } catch (const std::system_error&) {
+    // With no thread at all, the pieces are deflated here as they come, as one stream.
+  }
+}
+
+void PartWriter::packApart() {
+  z_stream z{};
+  const bool ready = initStream(z);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return started_ < apart_.size() || closing_ || failed_; });
+    if (started_ >= apart_.size() || failed_) break;
+    ApartPiece& piece = *apart_[started_++];
+    lock.unlock();
+    const bool ok = ready && deflateApartFrom(z, piece.bytes, piece.deflated);
+    piece.crc = crc32(0, reinterpret_cast<const Bytef*>(piece.bytes.constData()), uInt(piece.bytes.size()));
+    lock.lock();
+    if (!ok) failed_ = true;
+    piece.done = true;
+    // The pieces done at the front join the stream in order.
+    while (!failed_ && !apart_.empty() && apart_.front()->done) {
+      const ApartPiece& first = *apart_.front();
+      if (deflated_.size() - out_ < first.deflated.size()) deflated_.resize(out_ + first.deflated.size() + (1 << 20));
+      std::memcpy(deflated_.data() + out_, first.deflated.constData(), size_t(first.deflated.size()));
+      out_ += first.deflated.size();
+      crc_ = crc32_combine(crc_, first.crc, z_off_t(first.bytes.size()));
+      apart_.pop_front();
+      --started_;
+    }
+    changed_.notify_all();
+  }
+  if (ready) deflateEnd(&z);
+}
+
+void PartWriter::joinApart(std::unique_lock<std::mutex>& lock) {
+  closing_ = true;
+  changed_.notify_all();
+  lock.unlock();
+  for (std::thread& t : apartPackers_) t.join();
+  apartPackers_.clear();
+  lock.lock();
+}
+
 void PartWriter::startDeflating() {
-  // Level 1, raw deflate, the largest memory level: what writePackage has libzip pack it with.
-  if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw Error(QStringLiteral("не удалось начать сжатие части"));
+  if (!initStream(z_)) throw Error(QStringLiteral("не удалось начать сжатие части"));
   deflating_ = true;
   try {
     packer_ = std::thread([this] { packPieces(); });
@@ -47,6 +124,16 @@ void PartWriter::startDeflating() {
 }
 
 void PartWriter::hand(Piece piece) {
+  if (!apartPackers_.empty()) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return apart_.size() < apartPackers_.size() + kWaitingPieces || failed_; });
+    if (failed_) throw Error(QStringLiteral("не удалось сжать часть"));
+    auto next = std::make_unique<ApartPiece>();
+    next->bytes = std::move(piece.bytes);
+    apart_.push_back(std::move(next));
+    changed_.notify_all();
+    return;
+  }
   if (!packer_.joinable()) return pack(piece);
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return queue_.size() < kWaitingPieces || failed_; });
@@ -93,6 +180,13 @@ void PartWriter::packPieces() {
 }
 
 void PartWriter::stopPacking() {
+  if (!apartPackers_.empty()) {
+    // Every piece handed is joined first, unless one failed.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return apart_.empty() || failed_; });
+    joinApart(lock);
+    return;
+  }
   if (!packer_.joinable()) return;
   {
     std::lock_guard lock(mutex_);

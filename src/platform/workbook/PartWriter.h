@@ -8,7 +8,9 @@
 //
 // A segment is a piece of the part deflated apart (the rows a sheet wrote out early): it ends
 // on a byte boundary without a final block, and the writer it is appended to flushes its own
-// history first, so that the joined blocks are one deflate stream of the whole part.
+// history first, so that the joined blocks are one deflate stream of the whole part. A segment's
+// writer may deflate its pieces each apart, several at a time, and join them in order the same
+// way: the segment's bytes differ, what it inflates to does not.
 
 #include "platform/workbook/Package.h"
 
@@ -16,8 +18,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace workbook {
 
@@ -40,6 +44,9 @@ class PartWriter {
 
   // Deflates from the first byte on, whatever the part's size (a segment's writer).
   void deflateAll();
+  // As deflateAll, each piece deflated apart from the others on one of a few threads (a segment's
+  // writer, before its first piece).
+  void deflateApart();
   // The bytes written so far as a segment; the writer is done with.
   Segment finishSegment();
   // The segment's bytes, after those written so far.
@@ -60,6 +67,8 @@ class PartWriter {
   void finishStream(int flush);
   void packPieces();  // the deflating thread
   void stopPacking();
+  void packApart();  // a thread deflating pieces apart
+  void joinApart(std::unique_lock<std::mutex>& lock);
 
   QByteArray raw_;
   bool deflating_ = false;
@@ -76,6 +85,17 @@ class PartWriter {
   std::deque<Piece> queue_;
   bool closing_ = false;
   bool failed_ = false;
+
+  // Pieces deflated apart: those not yet joined, in order; the first started_ of them are taken
+  // by a thread.
+  struct ApartPiece {
+    QByteArray bytes, deflated;
+    uLong crc = 0;
+    bool done = false;
+  };
+  std::vector<std::thread> apartPackers_;
+  std::deque<std::unique_ptr<ApartPiece>> apart_;
+  size_t started_ = 0;
 };
 
 }  // namespace workbook

@@ -283,7 +283,7 @@ class CellDataWriter {
 
 // The cell data of the rows a sheet wrote out early, deflated apart as a segment of its part.
 struct RowStream {
-  explicit RowStream(const QByteArray& prefix) : cells(out, prefix) { part.deflateAll(); }
+  explicit RowStream(const QByteArray& prefix) : cells(out, prefix) { part.deflateApart(); }
 
   // The segment, made when the sheet is first saved; no rows are written out after it.
   const PartWriter::Segment& segment() {
