@@ -55,6 +55,9 @@ class PayerDocumentSet {
   // them in RunState::PayerReadingsAhead. What this payer's documents write to the database is
   // none of what they read.
   void startNextPayerReading() const;
+  // Starts this payer's readings, the run's cases committed or not, and keeps them in
+  // RunState::PayerReadingsAhead (StartPayerReadingsAhead).
+  void startReadingAhead();
   // Each returns false when the whole routine ends (its message has been shown).
   bool oneChannelInvoice();
   bool invoices();
@@ -66,6 +69,7 @@ class PayerDocumentSet {
   const QStringList& registerFiles() const { return registerFiles_; }
 
  private:
+  void readAside();  // readings_ started, on connections of their own
   // Invoice parts.
   void invoiceHeader(workbook::Sheet& s, const PayerRequisites& buyer) const;
   using InvoiceLine = PayerReadings::InvoiceLine;

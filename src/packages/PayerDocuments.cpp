@@ -12,6 +12,7 @@
 #include "packages/RegistryPair.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -503,6 +504,18 @@ void PayerDocumentSet::bill() {
 
 // ---- frame ----
 
+void StartPayerReadingsAhead(RunContext& ctx, int insurerCode) {
+  if (ctx.in.Accepting() || ctx.in.WhoDetail >= 2) return;
+  reception::CommitForReaders(ctx);
+  try {
+    PayerDocumentSet set(ctx, PayerCondition::ForInsurer(insurerCode), ctx.in.ReportFolder);
+    set.startReadingAhead();
+  } catch (const std::exception&) {
+    // Read in turn, where an error meets the documents in their own place.
+    ctx.st.PayerReadingsAhead.reset();
+  }
+}
+
 void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int mode, const QString& workFolder) {
   if (ctx.in.Accepting()) return;
   const int list = mode == 0 ? 0 : 1;
@@ -514,6 +527,9 @@ void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int m
     set.startReading();
     // The pair is made meanwhile when it can be; the documents are zipped into it at the end.
     const std::unique_ptr<RegistryPairAhead> pair = pairWanted ? RegistryPairAhead::start(ctx, condition) : nullptr;
+    // So is the out-of-region patients' pair when it follows.
+    if (ctx.st.OutOfRegionPairNext && ctx.st.XmlPackagesFound && documents::SlotCount(ctx.st, 1) > 0)
+      ctx.st.OutOfRegionPairAhead = RegistryPairAhead::start(ctx, PayerCondition::OutOfRegionPatients(), 1);
     if (!set.oneChannelInvoice() || !set.invoices()) return;
     set.bill();
     set.profileRegister();
@@ -525,6 +541,11 @@ void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int m
       pair->finish(documentsOfPayer);
       return;
     }
+  }
+  if (mode == 1 && ctx.st.OutOfRegionPairAhead) {
+    const std::shared_ptr<RegistryPairAhead> ahead = std::move(ctx.st.OutOfRegionPairAhead);
+    ahead->finish(documentsOfPayer);
+    return;
   }
   if (pairWanted) WriteRegistryPair(ctx, condition, mode, documentsOfPayer);
 }

@@ -235,7 +235,21 @@ void PayerDocumentSet::startReading() {
   st.PayerReadingsAhead.reset();
   readings_ = PayerReadings();
   readings_.insurer = cond_.insurer();
-  if (!st.CasesCommitted || ctx_.app.ExcelTemplateDir.isEmpty()) return;
+  if (st.CasesCommitted) readAside();
+}
+
+void PayerDocumentSet::startReadingAhead() {
+  RunState& st = ctx_.st;
+  st.PayerReadingsAhead.reset();
+  readings_ = PayerReadings();
+  readings_.insurer = cond_.insurer();
+  readAside();
+  st.PayerReadingsAhead = std::make_shared<PayerReadings>(std::move(readings_));
+}
+
+void PayerDocumentSet::readAside() {
+  const RunState& st = ctx_.st;
+  if (ctx_.app.ExcelTemplateDir.isEmpty()) return;
   if (st.SavedLocalRepn != 0)
     readings_.oneChannel = std::make_unique<OneChannelReading>(ctx_.db, true, oneChannelReading());
   if (!documents::FindTemplate(ctx_, QStringLiteral("sfakt.xlsx")).isEmpty()) {

@@ -490,3 +490,5 @@ void RegistryPackages::SplitReportForInsurer(RunContext& ctx, const QString& fol
 void RegistryPackages::WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int, int, int mode) {
   packages::WritePayerDocuments(ctx, condition, mode, ctx.in.ReportFolder);
 }
+
+void RegistryPackages::StartFirstPayerReadings(RunContext& ctx) { packages::StartPayerReadingsAhead(ctx, 2778); }

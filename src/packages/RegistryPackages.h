@@ -18,6 +18,8 @@ class RegistryPackages : public PackageServices {
   void SplitReportForInsurer(RunContext& ctx, const QString& folderWord, int insurerCode) override;
   // repn and third are not used: the documents take their reports from the slot lists.
   void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int repn, int third, int mode) override;
+  // The first insurer's (2778).
+  void StartFirstPayerReadings(RunContext& ctx) override;
 };
 
 // Deletes everything below the folder, which stays; false (with *error) when something remained.

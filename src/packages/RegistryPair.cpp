@@ -883,18 +883,18 @@ bool WriteRegistryPair(RunContext& ctx, const PayerCondition& condition, int mod
 }
 
 struct RegistryPairAhead::Work {
-  Work(RunContext& ctx, const PayerCondition& condition) : writer(ctx, condition, 0, true) {}
+  Work(RunContext& ctx, const PayerCondition& condition, int mode) : writer(ctx, condition, mode, true) {}
   PairWriter writer;
   std::thread thread;
   PairWriter::Made made = PairWriter::Made::Nothing;
   std::exception_ptr failure;
 };
 
-std::unique_ptr<RegistryPairAhead> RegistryPairAhead::start(RunContext& ctx, const PayerCondition& condition) {
+std::unique_ptr<RegistryPairAhead> RegistryPairAhead::start(RunContext& ctx, const PayerCondition& condition, int mode) {
   // Its own connections see the cases once they are committed; at the desk the sanctions are
   // read on the acts' connection, which is the run's thread's.
   if (!ctx.st.CasesCommitted || ctx.in.Accepting() || ctx.in.WhoDetail >= 2) return nullptr;
-  auto work = std::make_unique<Work>(ctx, condition);
+  auto work = std::make_unique<Work>(ctx, condition, mode);
   if (!work->writer.begin()) return nullptr;
   Work* w = work.get();
   std::unique_ptr<RegistryPairAhead> pair(new RegistryPairAhead(std::move(work)));

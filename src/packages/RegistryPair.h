@@ -21,14 +21,15 @@ namespace packages {
 // a message ended it before saving.
 bool WriteRegistryPair(RunContext& ctx, const PayerCondition& condition, int mode, const QStringList& documentFiles);
 
-// An insurer's pair (mode 0) made on a thread and connections of its own while the run's thread
-// makes the payer's documents: the files are written meanwhile; its messages and act lines, the
+// A pair made on a thread and connections of its own while the run's thread makes payer
+// documents: an insurer's (mode 0) during its documents, the out-of-region patients' (mode 1)
+// during the last insurer's. The files are written meanwhile; its messages and act lines, the
 // reports' upload mark and the zip wait for finish(). Gone unfinished, it stops and its files go.
 class RegistryPairAhead {
  public:
   // Nothing when it is to be written in turn: the cases not committed yet, at the desk, nothing
   // to write, or no connection or thread to be had.
-  static std::unique_ptr<RegistryPairAhead> start(RunContext& ctx, const PayerCondition& condition);
+  static std::unique_ptr<RegistryPairAhead> start(RunContext& ctx, const PayerCondition& condition, int mode = 0);
   ~RegistryPairAhead();
   RegistryPairAhead(const RegistryPairAhead&) = delete;
   RegistryPairAhead& operator=(const RegistryPairAhead&) = delete;

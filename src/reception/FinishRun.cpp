@@ -68,6 +68,8 @@ void FinishForming(RunContext& ctx) {
       ~ReadingsAhead() {
         st.NextInsurerCode = 0;
         st.PayerReadingsAhead.reset();
+        st.OutOfRegionPairNext = false;
+        st.OutOfRegionPairAhead.reset();
       }
     } ahead{st};
     ctx.op.progress(QStringLiteral("Выборка для Велнор-МЕД МС..."), 0);
@@ -75,7 +77,9 @@ void FinishForming(RunContext& ctx) {
     ctx.packages->SplitReportForInsurer(ctx, QStringLiteral("ВелнорМед"), 2778);
     ctx.op.progress(QStringLiteral("Выборка для ООО \"Корсавинмедицина\"..."), 0);
     st.NextInsurerCode = 0;
+    st.OutOfRegionPairNext = st.ReportCounts[1] > 0;
     ctx.packages->SplitReportForInsurer(ctx, QStringLiteral("Сарвель"), 2779);
+    st.OutOfRegionPairNext = false;
     st.PayerReadingsAhead.reset();
     if (st.ReportCounts[1] > 0)
       ctx.packages->WritePayerDocuments(ctx, PayerCondition::OutOfRegionPatients(), st.InogRepn, 0, 1);

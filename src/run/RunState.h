@@ -22,6 +22,7 @@ class BookReader;
 }
 namespace packages {
 struct PayerReadings;
+class RegistryPairAhead;
 }
 namespace reception {
 class RegisterSums;
@@ -174,9 +175,12 @@ struct RunState {
   SavedDocument LocalRegister;
 
   // Forming: the insurer whose payer documents follow the current payer's (0: none), and the
-  // readings of the documents started ahead for a payer.
+  // readings of the documents started ahead for a payer. The out-of-region patients' pair follows
+  // the current payer's documents (OutOfRegionPairNext); it is then made meanwhile.
   int NextInsurerCode = 0;
   std::shared_ptr<packages::PayerReadings> PayerReadingsAhead;
+  bool OutOfRegionPairNext = false;
+  std::shared_ptr<packages::RegistryPairAhead> OutOfRegionPairAhead;
 
   // Acceptable-error and program-error tables; act summary.
   bool RowNumberingFlag = false;        // the record has a numbering finding

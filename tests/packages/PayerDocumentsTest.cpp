@@ -199,6 +199,24 @@ TEST_F(PayerDocumentsTest, NextInsurersReadingsStartedAheadGiveTheSameDocuments)
   EXPECT_FALSE(ctx->st.PayerReadingsAhead);
   EXPECT_EQ(documents(), inTurn);
   EXPECT_TRUE(op.messages.empty());
+
+  // Started before the run's end, its writes committed for them: the same again; not at a desk
+  // in work mode 2 and above, whose writes stay uncommitted until the run ends.
+  QDir(report).removeRecursively();
+  QDir().mkpath(report);
+  ctx->st.CasesCommitted = false;
+  ctx->in.WhoDetail = 2;
+  packages::StartPayerReadingsAhead(*ctx, 2779);
+  EXPECT_FALSE(ctx->st.PayerReadingsAhead);
+  ctx->in.WhoDetail = 0;
+  packages::StartPayerReadingsAhead(*ctx, 2779);
+  ASSERT_TRUE(ctx->st.PayerReadingsAhead);
+  EXPECT_EQ(ctx->st.PayerReadingsAhead->insurer, 2779);
+  EXPECT_TRUE(ctx->st.PayerReadingsAhead->profileSums);
+  write(2779);
+  EXPECT_FALSE(ctx->st.PayerReadingsAhead);
+  EXPECT_EQ(documents(), inTurn);
+  EXPECT_TRUE(op.messages.empty());
 }
 
 TEST_F(PayerDocumentsTest, ModernisationBillAndTerritorialInvoiceOfTheFirstInsurer) {

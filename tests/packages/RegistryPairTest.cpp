@@ -478,6 +478,32 @@ TEST_F(RegistryPairTest, OutOfRegionPairWithItsExtraFilesAndDirectories) {
   EXPECT_EQ(files(inog(QString())), QStringList{stem + QStringLiteral(".zip")});
 }
 
+// Made ahead during the last insurer's documents, the out-of-region pair is finished where it
+// would be written in turn, with the out-of-region registers saved meanwhile.
+TEST_F(RegistryPairTest, OutOfRegionPairMadeAheadIsFinishedInItsTurn) {
+  addOutOfRegionReports();
+  packages::PrepareDbfReportForXml(*ctx, inogRepn1, 1);
+  setSlots(1, {{inogRepn1, 1, {}, {}, {}}, {inogRepn2, 2, {}, {}, {}}});
+  ctx->st.XmlPackagesFound = true;
+  ctx->st.CasesCommitted = true;
+  ctx->st.OutOfRegionPairAhead = packages::RegistryPairAhead::start(*ctx, PayerCondition::OutOfRegionPatients(), 1);
+  ASSERT_TRUE(ctx->st.OutOfRegionPairAhead);
+  const QString extra = dir.filePath(QStringLiteral("Sreestri1(ОМС).xlsx"));
+  QFile(extra).open(QIODevice::WriteOnly);
+  ctx->st.ExtraZipFiles = {extra};
+  EXPECT_EQ(uploaded(inogRepn1), 0);
+
+  packages::WritePayerDocuments(*ctx, PayerCondition::OutOfRegionPatients(), 1, report);
+  EXPECT_FALSE(ctx->st.OutOfRegionPairAhead);
+  const QString stem = QStringLiteral("HM370001T45_1703101");
+  const Pair p = readPair(inog(stem + QStringLiteral(".zip")), stem);
+  EXPECT_EQ(p.entries, (QStringList{QStringLiteral("LM370001T45_1703101.xml"), stem + QStringLiteral(".xml"),
+                                    QStringLiteral("Sreestri1(ОМС).xlsx")}));
+  EXPECT_EQ(p.cases.elements("ZAP").size(), 3u);
+  EXPECT_EQ(uploaded(inogRepn1), 1);
+  EXPECT_EQ(uploaded(inogRepn2), 1);
+}
+
 TEST_F(RegistryPairTest, UnknownTerritoryEndsThePhase) {
   addOutOfRegionReports();
   rows.exec(QStringLiteral("update stacion set polis = '9999' where id_ill = ?"), {o2});
