@@ -56,7 +56,7 @@ class PayerDocumentSet {
   // none of what they read.
   void startNextPayerReading() const;
   // Starts this payer's readings, the run's cases committed or not, and keeps them in
-  // RunState::PayerReadingsAhead (StartPayerReadingsAhead).
+  // RunState::PayerReadingsAhead (StartPayerAhead).
   void startReadingAhead();
   // Each returns false when the whole routine ends (its message has been shown).
   bool oneChannelInvoice();

@@ -504,32 +504,57 @@ void PayerDocumentSet::bill() {
 
 // ---- frame ----
 
-void StartPayerReadingsAhead(RunContext& ctx, int insurerCode) {
+namespace {
+
+// Starts making a payer's pair (mode 0 an insurer's, 1 the out-of-region patients') meanwhile,
+// unless it is made already or has nothing to write.
+void startPairAhead(RunContext& ctx, const PayerCondition& condition, int mode, bool committed = false) {
+  RunState& st = ctx.st;
+  const int payer = mode == 0 ? condition.insurer() : 0;
+  if (!st.XmlPackagesFound || documents::SlotCount(st, mode == 0 ? 0 : 1) == 0 || st.PairsAhead.count(payer)) return;
+  if (auto pair = RegistryPairAhead::start(ctx, condition, mode, committed)) st.PairsAhead[payer] = std::move(pair);
+}
+
+std::shared_ptr<RegistryPairAhead> takePairAhead(RunContext& ctx, int payer) {
+  const auto it = ctx.st.PairsAhead.find(payer);
+  if (it == ctx.st.PairsAhead.end()) return nullptr;
+  std::shared_ptr<RegistryPairAhead> pair = std::move(it->second);
+  ctx.st.PairsAhead.erase(it);
+  return pair;
+}
+
+}  // namespace
+
+void StartPayerAhead(RunContext& ctx, int insurerCode) {
   if (ctx.in.Accepting() || ctx.in.WhoDetail >= 2) return;
   reception::CommitForReaders(ctx);
+  const PayerCondition condition = PayerCondition::ForInsurer(insurerCode);
   try {
-    PayerDocumentSet set(ctx, PayerCondition::ForInsurer(insurerCode), ctx.in.ReportFolder);
+    PayerDocumentSet set(ctx, condition, ctx.in.ReportFolder);
     set.startReadingAhead();
   } catch (const std::exception&) {
     // Read in turn, where an error meets the documents in their own place.
     ctx.st.PayerReadingsAhead.reset();
   }
+  startPairAhead(ctx, condition, 0, true);
 }
 
 void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int mode, const QString& workFolder) {
   if (ctx.in.Accepting()) return;
+  RunState& st = ctx.st;
   const int list = mode == 0 ? 0 : 1;
-  const bool pairWanted = ctx.st.XmlPackagesFound && documents::SlotCount(ctx.st, list) > 0;
+  const bool pairWanted = st.XmlPackagesFound && documents::SlotCount(st, list) > 0;
   QStringList documentsOfPayer;
   if (mode == 0) {
     PayerDocumentSet set(ctx, condition, workFolder);
-    fs::makePath(fs::join({ctx.st.OutputBaseDir, QStringLiteral("temp"), condition.insurerText()}));
+    fs::makePath(fs::join({st.OutputBaseDir, QStringLiteral("temp"), condition.insurerText()}));
     set.startReading();
-    // The pair is made meanwhile when it can be; the documents are zipped into it at the end.
-    const std::unique_ptr<RegistryPairAhead> pair = pairWanted ? RegistryPairAhead::start(ctx, condition) : nullptr;
-    // So is the out-of-region patients' pair when it follows.
-    if (ctx.st.OutOfRegionPairNext && ctx.st.XmlPackagesFound && documents::SlotCount(ctx.st, 1) > 0)
-      ctx.st.OutOfRegionPairAhead = RegistryPairAhead::start(ctx, PayerCondition::OutOfRegionPatients(), 1);
+    // The pair is made meanwhile when it can be, unless it is made already; the documents are
+    // zipped into it at the end. So is the pair of the payer that follows.
+    std::shared_ptr<RegistryPairAhead> pair = pairWanted ? takePairAhead(ctx, condition.insurer()) : nullptr;
+    if (pairWanted && !pair) pair = RegistryPairAhead::start(ctx, condition);
+    if (st.NextInsurerCode != 0) startPairAhead(ctx, PayerCondition::ForInsurer(st.NextInsurerCode), 0);
+    if (st.OutOfRegionPairNext) startPairAhead(ctx, PayerCondition::OutOfRegionPatients(), 1);
     if (!set.oneChannelInvoice() || !set.invoices()) return;
     set.bill();
     set.profileRegister();
@@ -541,10 +566,8 @@ void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int m
       pair->finish(documentsOfPayer);
       return;
     }
-  }
-  if (mode == 1 && ctx.st.OutOfRegionPairAhead) {
-    const std::shared_ptr<RegistryPairAhead> ahead = std::move(ctx.st.OutOfRegionPairAhead);
-    ahead->finish(documentsOfPayer);
+  } else if (const std::shared_ptr<RegistryPairAhead> pair = takePairAhead(ctx, 0)) {
+    pair->finish(documentsOfPayer);
     return;
   }
   if (pairWanted) WriteRegistryPair(ctx, condition, mode, documentsOfPayer);

@@ -491,4 +491,4 @@ void RegistryPackages::WritePayerDocuments(RunContext& ctx, const PayerCondition
   packages::WritePayerDocuments(ctx, condition, mode, ctx.in.ReportFolder);
 }
 
-void RegistryPackages::StartFirstPayerReadings(RunContext& ctx) { packages::StartPayerReadingsAhead(ctx, 2778); }
+void RegistryPackages::StartFirstPayerAhead(RunContext& ctx) { packages::StartPayerAhead(ctx, 2778); }

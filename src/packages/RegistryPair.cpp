@@ -890,10 +890,11 @@ struct RegistryPairAhead::Work {
   std::exception_ptr failure;
 };
 
-std::unique_ptr<RegistryPairAhead> RegistryPairAhead::start(RunContext& ctx, const PayerCondition& condition, int mode) {
+std::unique_ptr<RegistryPairAhead> RegistryPairAhead::start(RunContext& ctx, const PayerCondition& condition, int mode,
+                                                            bool committed) {
   // Its own connections see the cases once they are committed; at the desk the sanctions are
   // read on the acts' connection, which is the run's thread's.
-  if (!ctx.st.CasesCommitted || ctx.in.Accepting() || ctx.in.WhoDetail >= 2) return nullptr;
+  if (!(committed || ctx.st.CasesCommitted) || ctx.in.Accepting() || ctx.in.WhoDetail >= 2) return nullptr;
   auto work = std::make_unique<Work>(ctx, condition, mode);
   if (!work->writer.begin()) return nullptr;
   Work* w = work.get();

@@ -29,7 +29,10 @@ class RegistryPairAhead {
  public:
   // Nothing when it is to be written in turn: the cases not committed yet, at the desk, nothing
   // to write, or no connection or thread to be had.
-  static std::unique_ptr<RegistryPairAhead> start(RunContext& ctx, const PayerCondition& condition, int mode = 0);
+  // committed: what the run wrote is committed for other connections to see, although its cases
+  // are not committed as a whole yet (RunState::CasesCommitted).
+  static std::unique_ptr<RegistryPairAhead> start(RunContext& ctx, const PayerCondition& condition, int mode = 0,
+                                                  bool committed = false);
   ~RegistryPairAhead();
   RegistryPairAhead(const RegistryPairAhead&) = delete;
   RegistryPairAhead& operator=(const RegistryPairAhead&) = delete;

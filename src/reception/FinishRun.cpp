@@ -61,7 +61,7 @@ void FinishForming(RunContext& ctx) {
   RunState& st = ctx.st;
   // 1-3. Payer documents and registries of both insurers and of the out-of-region patients.
   if (ctx.packages) {
-    // The second insurer's readings may start during the first one's documents; whatever ends
+    // The next payer's readings and pair may start during a payer's documents; whatever ends
     // these, they do not outlive them.
     struct ReadingsAhead {
       RunState& st;
@@ -69,7 +69,7 @@ void FinishForming(RunContext& ctx) {
         st.NextInsurerCode = 0;
         st.PayerReadingsAhead.reset();
         st.OutOfRegionPairNext = false;
-        st.OutOfRegionPairAhead.reset();
+        st.PairsAhead.clear();
       }
     } ahead{st};
     ctx.op.progress(QStringLiteral("Выборка для Велнор-МЕД МС..."), 0);

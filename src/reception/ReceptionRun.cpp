@@ -107,6 +107,9 @@ void CheckAndPricePass(RunContext& ctx, int population) {
 // and the act that tells the failure is shown.
 void EndFailedForming(RunContext& ctx) {
   if (ctx.in.Accepting()) return;
+  // What was started ahead for the payer documents ends first: a pair made ahead takes its files.
+  ctx.st.PayerReadingsAhead.reset();
+  ctx.st.PairsAhead.clear();
   const RunState& st = ctx.st;
   if (!st.OutputBaseDir.isEmpty()) {
     const QString scratch = st.OutputBaseDir + QStringLiteral("temp");

@@ -36,9 +36,9 @@ class PackageServices {
   // Forming: the payer documents (mode 0 an insurer's) and the registry pair of the payer.
   virtual void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int repn, int third,
                                    int mode) = 0;
-  // Forming, once nothing the run writes before its end is what the first payer's documents
-  // read: starts their readings meanwhile.
-  virtual void StartFirstPayerReadings(RunContext&) {}
+  // Forming, once nothing the run writes before its end is what the first payer's documents and
+  // registry pair read: starts their readings and the pair meanwhile.
+  virtual void StartFirstPayerAhead(RunContext&) {}
 };
 
 // The run's call into the budget-care intake.

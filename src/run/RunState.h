@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTime>
 #include <array>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -174,13 +175,14 @@ struct RunState {
   // from and one of its bytes (none saved: no path).
   SavedDocument LocalRegister;
 
-  // Forming: the insurer whose payer documents follow the current payer's (0: none), and the
-  // readings of the documents started ahead for a payer. The out-of-region patients' pair follows
-  // the current payer's documents (OutOfRegionPairNext); it is then made meanwhile.
+  // Forming: the insurer whose payer documents follow the current payer's (0: none), whether the
+  // out-of-region patients' pair follows them, the readings of the documents started ahead for a
+  // payer and the registry pairs made ahead, by payer (the insurer, 0 for the out-of-region
+  // patients).
   int NextInsurerCode = 0;
-  std::shared_ptr<packages::PayerReadings> PayerReadingsAhead;
   bool OutOfRegionPairNext = false;
-  std::shared_ptr<packages::RegistryPairAhead> OutOfRegionPairAhead;
+  std::shared_ptr<packages::PayerReadings> PayerReadingsAhead;
+  std::map<int, std::shared_ptr<packages::RegistryPairAhead>> PairsAhead;
 
   // Acceptable-error and program-error tables; act summary.
   bool RowNumberingFlag = false;        // the record has a numbering finding

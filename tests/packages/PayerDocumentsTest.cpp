@@ -206,10 +206,10 @@ TEST_F(PayerDocumentsTest, NextInsurersReadingsStartedAheadGiveTheSameDocuments)
   QDir().mkpath(report);
   ctx->st.CasesCommitted = false;
   ctx->in.WhoDetail = 2;
-  packages::StartPayerReadingsAhead(*ctx, 2779);
+  packages::StartPayerAhead(*ctx, 2779);
   EXPECT_FALSE(ctx->st.PayerReadingsAhead);
   ctx->in.WhoDetail = 0;
-  packages::StartPayerReadingsAhead(*ctx, 2779);
+  packages::StartPayerAhead(*ctx, 2779);
   ASSERT_TRUE(ctx->st.PayerReadingsAhead);
   EXPECT_EQ(ctx->st.PayerReadingsAhead->insurer, 2779);
   EXPECT_TRUE(ctx->st.PayerReadingsAhead->profileSums);

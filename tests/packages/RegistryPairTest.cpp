@@ -486,15 +486,15 @@ TEST_F(RegistryPairTest, OutOfRegionPairMadeAheadIsFinishedInItsTurn) {
   setSlots(1, {{inogRepn1, 1, {}, {}, {}}, {inogRepn2, 2, {}, {}, {}}});
   ctx->st.XmlPackagesFound = true;
   ctx->st.CasesCommitted = true;
-  ctx->st.OutOfRegionPairAhead = packages::RegistryPairAhead::start(*ctx, PayerCondition::OutOfRegionPatients(), 1);
-  ASSERT_TRUE(ctx->st.OutOfRegionPairAhead);
+  ctx->st.PairsAhead[0] = packages::RegistryPairAhead::start(*ctx, PayerCondition::OutOfRegionPatients(), 1);
+  ASSERT_TRUE(ctx->st.PairsAhead[0]);
   const QString extra = dir.filePath(QStringLiteral("Sreestri1(ОМС).xlsx"));
   QFile(extra).open(QIODevice::WriteOnly);
   ctx->st.ExtraZipFiles = {extra};
   EXPECT_EQ(uploaded(inogRepn1), 0);
 
   packages::WritePayerDocuments(*ctx, PayerCondition::OutOfRegionPatients(), 1, report);
-  EXPECT_FALSE(ctx->st.OutOfRegionPairAhead);
+  EXPECT_TRUE(ctx->st.PairsAhead.empty());
   const QString stem = QStringLiteral("HM370001T45_1703101");
   const Pair p = readPair(inog(stem + QStringLiteral(".zip")), stem);
   EXPECT_EQ(p.entries, (QStringList{QStringLiteral("LM370001T45_1703101.xml"), stem + QStringLiteral(".xml"),

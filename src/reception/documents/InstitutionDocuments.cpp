@@ -17,7 +17,7 @@ bool laterSets(DocRun& d) {
   ReadLocalRegisterAhead(d);
   ReadLocalProfileSumsAhead(d);
   // From here to the run's end the run writes nothing the payer documents read.
-  if (d.ctx.packages) d.ctx.packages->StartFirstPayerReadings(d.ctx);
+  if (d.ctx.packages) d.ctx.packages->StartFirstPayerAhead(d.ctx);
   return WriteOutOfRegionInvoices(d) && WriteProfileRegister(d, 1, false) && WriteTreatedRegister(d, 1) &&
          WriteOneChannelInvoices(d, true) && WriteLocalInvoice(d, true) && WriteProfileRegister(d, 0, false) &&
          WriteTreatedRegister(d, 0);
