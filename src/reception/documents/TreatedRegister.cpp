@@ -210,6 +210,17 @@ class InputDigest {
   QByteArray bytes_;
 };
 
+// The stays of a list and their records as two digests, of the first half of the list and of the
+// rest: the halves can be read and digested apart.
+struct StaysDigest {
+  explicit StaysDigest(size_t stays) : half(stays / 2) {}
+  InputDigest& of(size_t i) { return i < half ? first : second; }
+  QByteArray result() { return first.result() + second.result(); }
+
+  size_t half;
+  InputDigest first, second;
+};
+
 // Writes the stays from row P on, a block of six rows per treatment record. A stay that does not
 // fit the sheet goes to the next sheet of the workbook, the last one with the rows that follow the
 // stays (tailRows from the row after the last stay).
@@ -226,7 +237,7 @@ class StayWriter {
 
   int P = 8;
   // Takes each stay and its records as they are written, when set.
-  InputDigest* digest = nullptr;
+  StaysDigest* digest = nullptr;
   // Called on every new sheet, before its first stay.
   std::function<void(workbook::Sheet&)> onNewSheet;
 
@@ -241,8 +252,8 @@ class StayWriter {
     for (size_t i = 0; i < stays.size(); ++i) {
       std::vector<RegisterRecord> records = records_.of(stays, i, ctx_.st.CurOplat);
       if (digest) {
-        digest->addStay(stays[i]);
-        digest->addRecords(records);
+        digest->of(i).addStay(stays[i]);
+        digest->of(i).addRecords(records);
       }
       const bool more = i + 1 < stays.size();
       const std::optional<int> next = !records.empty() && more ? rowsOfNextStay(stays, i + 1) : std::nullopt;
@@ -521,18 +532,31 @@ QByteArray fileDigest(const QString& path) {
 }
 
 // The reading of what the local register is made of: the stays of its reports with their records
-// of the run's payment kind, and the children's line.
+// of the run's payment kind, and the children's line. Read aside, on a connection that sees what
+// the run committed for it, the second half of the list is read on another such connection
+// meanwhile; on the run's own connection, which sees what the run has not committed, all of it.
 firebird::ReadAside<LocalRegisterData>::Read localDataReading(const DocRun& d) {
-  return [repns = ReportSet::Slots(d.ctx.st, 0), mcod = d.lpu.Mcod, oplat = d.ctx.st.CurOplat](const QSqlDatabase& db) {
-    InputDigest digest;
+  return [repns = ReportSet::Slots(d.ctx.st, 0), mcod = d.lpu.Mcod, oplat = d.ctx.st.CurOplat,
+          run = d.ctx.db.connectionName()](const QSqlDatabase& db) {
     const std::vector<Stay> list = readLocalStays(db, repns, mcod);
-    RegisterRecords records(db, QString::fromUtf8(kReestr3));
-    for (size_t i = 0; i < list.size(); ++i) {
-      digest.addStay(list[i]);
-      digest.addRecords(records.of(list, i, oplat));
-    }
-    addChildren(digest, readChildren(db, repns));
-    return LocalRegisterData{digest.result(), int(list.size())};
+    StaysDigest stays(list.size());
+    auto digestOf = [&](const QSqlDatabase& on, size_t from, size_t to) {
+      RegisterRecords records(on, QString::fromUtf8(kReestr3));
+      InputDigest& digest = stays.of(from);
+      digest = InputDigest();  // afresh, when read again after a failure aside
+      for (size_t i = from; i < to; ++i) {
+        digest.addStay(list[i]);
+        digest.addRecords(records.of(list, i, oplat));
+      }
+      return true;
+    };
+    firebird::ReadAside<bool> second(db, stays.half > 0 && db.connectionName() != run,
+                                     [&](const QSqlDatabase& on) { return digestOf(on, stays.half, list.size()); });
+    digestOf(db, 0, stays.half);
+    second.get();
+    InputDigest children;
+    addChildren(children, readChildren(db, repns));
+    return LocalRegisterData{stays.result() + children.result(), int(list.size())};
   };
 }
 
@@ -594,8 +618,8 @@ bool writeLocal(DocRun& d) {
   s.setText(1, 1, titleOf(st));
   s.setText(3, 1, localHeading(d));
 
-  // The texts apart from the data: the data may be read again on another connection.
-  InputDigest texts, data;
+  // The texts apart from the data: the data may be read again on other connections.
+  InputDigest texts, children;
   addLocalTexts(texts, d, tpl);
   const auto repns = ReportSet::Slots(st, 0);
   const std::vector<Stay> list = readLocalStays(ctx.db, repns, d.lpu.Mcod);
@@ -603,19 +627,20 @@ bool writeLocal(DocRun& d) {
 
   SheetRun run(s, kCopiedRows, kColumns);
   StayWriter writer(ctx, run, true, kLocalTail);
+  StaysDigest data(list.size());
   writer.digest = &data;
   Totals all;
   writer.write(list, all, &gauge);
   writer.reserveTail();
-  const ChildFigures children = readChildren(ctx.db, repns);
-  addChildren(data, children);
-  writeLocalTotals(ctx, writer.sheet(), writer.P, all, children);
+  const ChildFigures childFigures = readChildren(ctx.db, repns);
+  addChildren(children, childFigures);
+  writeLocalTotals(ctx, writer.sheet(), writer.P, all, childFigures);
   s.select(8, 1);
 
   if (all.total > 0) {
     const QString path = localPath(d);
     SaveWorkbook(d.ctx, *book, path);
-    st.LocalRegister = {path, texts.result() + data.result(), fileDigest(path)};
+    st.LocalRegister = {path, texts.result() + data.result() + children.result(), fileDigest(path)};
   }
   return true;
 }

@@ -287,24 +287,29 @@ TEST_F(RegistersTest, LocalRegisterDataReadAheadDecideAsTheRunsReading) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
   };
-  const QString second = temp(QStringLiteral("Sreestr(ОМС).xlsx"));
+  const QString first = work(QStringLiteral("Sreestr1.xlsx")), second = temp(QStringLiteral("Sreestr(ОМС).xlsx"));
   DocRun d(*ctx);
   ASSERT_TRUE(WriteTreatedRegister(d, 0));
+  const ino_t written = inode(first);
   ctx->st.XmlPackagesFound = true;
   ReadLocalRegisterAhead(d);
   ASSERT_TRUE(d.localRegisterData);
   ASSERT_TRUE(WriteTreatedRegister(d, 0));
   EXPECT_FALSE(d.localRegisterData);  // taken
-  const auto saved = bytes(second);
-  const ino_t file = inode(second);
-  ASSERT_FALSE(saved.empty());
-  ASSERT_NE(file, ino_t(0));
+  EXPECT_EQ(inode(second), written);  // kept
+  ASSERT_NE(written, ino_t(0));
 
-  rows.exec(QStringLiteral("update mtl set ocncost = ocncost + 1 where id_ill = ?"), {s1});  // not committed
-  ReadLocalRegisterAhead(d);
-  ASSERT_TRUE(WriteTreatedRegister(d, 0));
-  EXPECT_NE(inode(second), file);
-  EXPECT_NE(bytes(second), saved);
+  // A change in either half of the list, by name (the halves are read apart).
+  for (const qint64 stay : {s1, s3}) {
+    SCOPED_TRACE(stay);
+    const auto saved = bytes(second);
+    const ino_t file = inode(second);
+    rows.exec(QStringLiteral("update mtl set ocncost = ocncost + 1 where id_ill = ?"), {stay});  // not committed
+    ReadLocalRegisterAhead(d);
+    ASSERT_TRUE(WriteTreatedRegister(d, 0));
+    EXPECT_NE(inode(second), file);
+    EXPECT_NE(bytes(second), saved);
+  }
 }
 
 TEST_F(RegistersTest, OutOfRegionRegisterGroupsByInsurerOneWorkbookPerSlot) {
