@@ -70,6 +70,17 @@ struct DemoRun {
         left << QStringLiteral("%1: %2").arg(t).arg(n);
     return left;
   }
+  // The report folder's entries, sorted; a list of them with the run's act added.
+  QStringList entries() const {
+    QStringList list = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    list.sort();
+    return list;
+  }
+  QStringList withAct(QStringList list) {
+    list << QFileInfo(h.ctx().st.ActFilePath).fileName();
+    list.sort();
+    return list;
+  }
   QString reportsText() {
     QStringList numbers;
     for (int repn : h.ctx().st.RegisteredRepns) numbers << QString::number(repn);
@@ -271,7 +282,7 @@ TEST(FailedRun, FinishedReceptionStaysWhenItsActCannotBePutInPlace) {
 TEST(FailedRun, FormingRunFailingWhileAPairIsMadeAheadLeavesNothingOfIt) {
   DemoRun d;
   d.h.in.ReportMode = 1;
-  const QStringList before = QDir(d.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  const QStringList before = d.entries();
   bool inogPriced = false, pairAhead = false;
   d.h.op.onProgress = [&](const QString& text, int) {
     inogPriced = inogPriced || text.startsWith("Расчет стоимости лечения (иног.)");
@@ -282,12 +293,7 @@ TEST(FailedRun, FormingRunFailingWhileAPairIsMadeAheadLeavesNothingOfIt) {
   d.h.click(d.folder);
   EXPECT_TRUE(pairAhead);
   EXPECT_TRUE(d.h.ctx().st.PairsAhead.empty());
-  QStringList expected = before;
-  expected << QFileInfo(d.h.ctx().st.ActFilePath).fileName();
-  expected.sort();
-  QStringList after = QDir(d.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-  after.sort();
-  EXPECT_EQ(after, expected);
+  EXPECT_EQ(d.entries(), d.withAct(before));
   EXPECT_EQ(count(d.h.fund.db(), "select count(*) from reports where uploaded = 1"), 0);
 }
 
@@ -320,10 +326,5 @@ TEST(FailedRun, FormingRunFailingRemovesWhatItWroteOutsideTemp) {
   EXPECT_TRUE(pairAhead);
   EXPECT_TRUE(d.h.ctx().st.PairsAhead.empty());
   EXPECT_TRUE(written.contains("Отчет по стационару")) << written.join(' ').toStdString();
-  QStringList expected = before;
-  expected << QFileInfo(d.h.ctx().st.ActFilePath).fileName();
-  expected.sort();
-  QStringList after = QDir(d.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-  after.sort();
-  EXPECT_EQ(after, expected);
+  EXPECT_EQ(d.entries(), d.withAct(before));
 }
