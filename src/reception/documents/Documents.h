@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <memory>
 
 struct RunContext;
@@ -34,8 +35,8 @@ struct DocRun {
   // The local register's data read ahead for the check whether the register saved before still
   // stands (ReadLocalRegisterAhead).
   std::unique_ptr<firebird::ReadAside<LocalRegisterData>> localRegisterData;
-  // The local bed-profile register's sums read ahead (ReadLocalProfileSumsAhead).
-  std::unique_ptr<firebird::ReadAside<ProfileRecordSums>> localProfileSums;
+  // The bed-profile registers' sums read ahead, by population (ReadProfileSumsAhead).
+  std::array<std::unique_ptr<firebird::ReadAside<ProfileRecordSums>>, 2> profileSums;
 
   int hospitalType() const;
   QString N() const;     // hospital type as a digit
@@ -59,11 +60,11 @@ bool WriteOutOfRegionInvoices(DocRun& d);
 // The first set rounds the total to kopecks before deciding to save.
 bool WriteProfileRegister(DocRun& d, int population, bool firstSet);
 
-// Starts reading the local bed-profile register's sums on a connection of its own, for when the
-// register is written; what the run wrote is committed first. Not in work mode 2 and above, whose
-// writes stay uncommitted until the run ends. Called before any statement of the documents is
-// prepared; the documents write nothing the reading reads.
-void ReadLocalProfileSumsAhead(DocRun& d);
+// Starts reading the sums of a population's bed-profile register on a connection of its own, for
+// when the register is written; what the run wrote is committed first. Not in work mode 2 and
+// above, whose writes stay uncommitted until the run ends. Called before any statement of the
+// documents is prepared; the documents write nothing the reading reads.
+void ReadProfileSumsAhead(DocRun& d, int population);
 
 // Register of treated patients: one workbook of the local population, or one per
 // out-of-region report slot (their paths go to ExtraZipFiles).

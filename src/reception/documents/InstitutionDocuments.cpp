@@ -8,14 +8,15 @@ namespace documents {
 namespace {
 
 bool firstSet(DocRun& d) {
-  ReadLocalProfileSumsAhead(d);
+  ReadProfileSumsAhead(d, 0);
   return WriteOneChannelInvoices(d, false) && WriteLocalInvoice(d, false) && WriteProfileRegister(d, 0, true) &&
          WriteTreatedRegister(d, 0);
 }
 
 bool laterSets(DocRun& d) {
   ReadLocalRegisterAhead(d);
-  ReadLocalProfileSumsAhead(d);
+  ReadProfileSumsAhead(d, 1);
+  ReadProfileSumsAhead(d, 0);
   // From here to the run's end the run writes nothing the payer documents read.
   if (d.ctx.packages) d.ctx.packages->StartFirstPayerAhead(d.ctx);
   return WriteOutOfRegionInvoices(d) && WriteProfileRegister(d, 1, false) && WriteTreatedRegister(d, 1) &&

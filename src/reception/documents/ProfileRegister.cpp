@@ -63,15 +63,16 @@ firebird::ReadAside<ProfileRecordSums>::Read profileSumsReading(const RunState& 
 
 }  // namespace
 
-void ReadLocalProfileSumsAhead(DocRun& d) {
+void ReadProfileSumsAhead(DocRun& d, int population) {
   RunContext& ctx = d.ctx;
   // Forming in work mode 2 and above registers no report of its own: what it wrote to the reports
   // accepted before is undone by a rollback if it fails, so it is not committed here.
   if (ctx.in.WhoDetail >= 2) return;
   if (ctx.app.ExcelTemplateDir.isEmpty() || FindTemplate(ctx, QStringLiteral("profils.xlsx")).isEmpty()) return;
+  if (population == 1 && SlotCount(ctx.st, 1) < 1) return;
   reception::CommitForReaders(ctx);
-  d.localProfileSums =
-      std::make_unique<firebird::ReadAside<ProfileRecordSums>>(ctx.db, true, profileSumsReading(ctx.st, 0));
+  d.profileSums[size_t(population)] =
+      std::make_unique<firebird::ReadAside<ProfileRecordSums>>(ctx.db, true, profileSumsReading(ctx.st, population));
 }
 
 bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
@@ -96,8 +97,7 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
   if (!local && SlotCount(st, 1) < 1) return true;
 
   const CodeNames names(ctx.db, CodeNames::Table::Profiles);
-  const std::unique_ptr<firebird::ReadAside<ProfileRecordSums>> ahead =
-      local ? std::move(d.localProfileSums) : nullptr;
+  const std::unique_ptr<firebird::ReadAside<ProfileRecordSums>> ahead = std::move(d.profileSums[size_t(population)]);
   const ProfileRecordSums sums = ahead ? ahead->get() : profileSumsReading(st, population)(ctx.db);
   const QString title = QStringLiteral("Реестр коек по профилю с ") + DateText(st.PeriodBeg) + QStringLiteral(" по ") +
                         DateText(st.PeriodEnd);

@@ -22,14 +22,15 @@ TEST_F(DocumentSetsTest, FormingRunOfADbaseReport) {
   QSqlQuery update(ctx->db);
   ASSERT_TRUE(update.exec(QStringLiteral("update mtl set kdoms = kdoms + 1000 where repn = %1").arg(localRepn)));
   ASSERT_TRUE(WriteInstitutionDocuments(*ctx, 0));
-  {
-    auto profiles = open(work(QStringLiteral("Profils1.xlsx")));
-    ASSERT_TRUE(profiles);
-    double total = 0;
-    for (int r = 7; r < 40; ++r)
+  // The bed days of a bed-profile register's total line.
+  auto profileDays = [&](const QString& path) {
+    auto profiles = open(path);
+    double total = -1;
+    for (int r = 7; profiles && r < 40; ++r)
       if (text(profiles->active(), r, 1) == QStringLiteral("Итого:")) total = number(profiles->active(), r, 3);
-    EXPECT_EQ(total, 26 + 5 * 1000);  // the five records of the main pass, 26 bed days before
-  }
+    return total;
+  };
+  EXPECT_EQ(profileDays(work(QStringLiteral("Profils1.xlsx"))), 26 + 5 * 1000);  // five records, 26 bed days before
   EXPECT_EQ(files(report), (QStringList{QStringLiteral("Profils1.xlsx"), QStringLiteral("Profils_NCZ1.xlsx"),
                                         QStringLiteral("Sfakt1.xlsx"), QStringLiteral("Sfakt1_FF.xlsx"),
                                         QStringLiteral("Sfakt1_ON.xlsx"), QStringLiteral("Sfakt1_TR.xlsx"),
@@ -46,8 +47,12 @@ TEST_F(DocumentSetsTest, FormingRunOfADbaseReport) {
   ctx->st.XmlPackagesFound = true;
   ctx->st.SavedInogRepn = inogRepn1;
   ctx->st.CurRepn = inogRepn1;
+  ctx->db.transaction();
+  ASSERT_TRUE(update.exec(QStringLiteral("update mtl set kdoms = kdoms + 1000 where repn = %1").arg(inogRepn1)));
   ASSERT_TRUE(WriteInstitutionDocuments(*ctx, 1));
   EXPECT_TRUE(op.messages.empty());
+  // Read ahead too, the out-of-region register counts what the run wrote.
+  EXPECT_GT(profileDays(inog(QStringLiteral("Profilsi(ОМС).xlsx"))), 1000);
   EXPECT_EQ(files(report), (QStringList{QStringLiteral("Sfakt1_TR.xlsx"), QStringLiteral("Sfakti1_FF.xlsx")}));
   EXPECT_EQ(files(report + QStringLiteral("/temp")),
             (QStringList{QStringLiteral("Profils(ОМС).xlsx"), QStringLiteral("Profils_NCZ(ОМС).xlsx"),
