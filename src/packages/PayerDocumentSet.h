@@ -55,9 +55,10 @@ class PayerDocumentSet {
   // them in RunState::PayerReadingsAhead. What this payer's documents write to the database is
   // none of what they read.
   void startNextPayerReading() const;
-  // Starts this payer's readings, the run's cases committed or not, and keeps them in
-  // RunState::PayerReadingsAhead (StartPayerAhead).
-  void startReadingAhead();
+  // Starts an insurer's readings, the run's cases committed or not, and keeps them in
+  // RunState::PayerReadingsAhead; a failure to start them leaves them to be read in turn, where
+  // the error meets the documents in their own place.
+  static void StartReadingAhead(RunContext& ctx, int insurerCode, const QString& workFolder);
   // Each returns false when the whole routine ends (its message has been shown).
   bool oneChannelInvoice();
   bool invoices();

@@ -528,15 +528,8 @@ std::shared_ptr<RegistryPairAhead> takePairAhead(RunContext& ctx, int payer) {
 void StartPayerAhead(RunContext& ctx, int insurerCode) {
   if (ctx.in.Accepting() || ctx.in.WhoDetail >= 2) return;
   reception::CommitForReaders(ctx);
-  const PayerCondition condition = PayerCondition::ForInsurer(insurerCode);
-  try {
-    PayerDocumentSet set(ctx, condition, ctx.in.ReportFolder);
-    set.startReadingAhead();
-  } catch (const std::exception&) {
-    // Read in turn, where an error meets the documents in their own place.
-    ctx.st.PayerReadingsAhead.reset();
-  }
-  startPairAhead(ctx, condition, 0, true);
+  PayerDocumentSet::StartReadingAhead(ctx, insurerCode, ctx.in.ReportFolder);
+  startPairAhead(ctx, PayerCondition::ForInsurer(insurerCode), 0, true);
 }
 
 void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int mode, const QString& workFolder) {

@@ -238,13 +238,17 @@ void PayerDocumentSet::startReading() {
   if (st.CasesCommitted) readAside();
 }
 
-void PayerDocumentSet::startReadingAhead() {
-  RunState& st = ctx_.st;
+void PayerDocumentSet::StartReadingAhead(RunContext& ctx, int insurerCode, const QString& workFolder) {
+  RunState& st = ctx.st;
   st.PayerReadingsAhead.reset();
-  readings_ = PayerReadings();
-  readings_.insurer = cond_.insurer();
-  readAside();
-  st.PayerReadingsAhead = std::make_shared<PayerReadings>(std::move(readings_));
+  try {
+    PayerDocumentSet set(ctx, PayerCondition::ForInsurer(insurerCode), workFolder);
+    set.readings_.insurer = insurerCode;
+    set.readAside();
+    st.PayerReadingsAhead = std::make_shared<PayerReadings>(std::move(set.readings_));
+  } catch (const std::exception&) {
+    st.PayerReadingsAhead.reset();
+  }
 }
 
 void PayerDocumentSet::readAside() {
@@ -268,14 +272,7 @@ void PayerDocumentSet::readAside() {
 void PayerDocumentSet::startNextPayerReading() const {
   RunState& st = ctx_.st;
   if (st.NextInsurerCode == 0 || !st.CasesCommitted) return;
-  try {
-    PayerDocumentSet next(ctx_, PayerCondition::ForInsurer(st.NextInsurerCode), workFolder_);
-    next.startReading();
-    st.PayerReadingsAhead = std::make_shared<PayerReadings>(std::move(next.readings_));
-  } catch (const std::exception&) {
-    // The next payer's documents read in turn and meet the error there, in their own place.
-    st.PayerReadingsAhead.reset();
-  }
+  StartReadingAhead(ctx_, st.NextInsurerCode, workFolder_);
 }
 
 void PayerDocumentSet::profileRegister() {
