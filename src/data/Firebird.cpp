@@ -135,9 +135,6 @@ extern "C" ISC_STATUS ISC_EXPORT isc_dsql_free_statement(ISC_STATUS* status, isc
 namespace firebird {
 namespace {
 
-// Pages of the engine's cache for an embedded fund database (8 KB each).
-constexpr quint32 kPageBuffers = 8192;
-
 QString withoutPassword(QString text, const QString& password) {
   if (!password.isEmpty()) text.replace(password, QStringLiteral("***"));
   return text;
@@ -198,11 +195,13 @@ bool createDatabase(const QString& name, const Credentials& cred, QString* error
 
   // Reattach once to switch forced writes off (the embedded files are scratch or demo data) and to
   // give the file a page cache of its own: the engine's default (2048 pages) holds less than the
-  // treatment records of one large month, which a run reads over and over.
+  // treatment records of one large month, which a run reads over and over. A page missing from the
+  // cache locks the whole cache while it is read in, and a run reads on several connections at
+  // once: the cache holds the records of a 60,000-stay month. Pages are taken as they are used.
   QByteArray settings;
   settings.append(char(isc_dpb_force_write)).append(char(1)).append(char(0));
   settings.append(char(isc_dpb_set_page_buffers)).append(char(4));
-  const quint32 pages = kPageBuffers;
+  const quint32 pages = kLocalPageBuffers;
   for (int i = 0; i < 4; ++i) settings.append(char((pages >> (8 * i)) & 0xff));
   if (!attach(name, cred, settings, &db, error)) return false;
   isc_detach_database(status, &db);

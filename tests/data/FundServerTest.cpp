@@ -157,3 +157,16 @@ TEST(FundServer, AnEmbeddedDatabaseHeldByAnotherProcessIsToldAsAnotherCopy) {
   db = QSqlDatabase();
   QSqlDatabase::removeDatabase(QStringLiteral("second_copy"));
 }
+
+// A local database is scratch or demo data: no forced writes, and a page cache that holds the
+// records of a large month (the engine's default holds a fraction).
+TEST(FundServer, ALocalDatabaseIsCreatedWithoutForcedWritesAndWithItsOwnPageCache) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("fund.fdb"));
+  const firebird::Credentials cred{QStringLiteral("SYSDBA"), QStringLiteral("masterkey")};
+  QString error;
+  ASSERT_TRUE(firebird::createDatabase(path, cred, &error)) << error.toStdString();
+  EXPECT_EQ(valueOf(path, cred, QStringLiteral("select mon$forced_writes from mon$database")).toInt(), 0);
+  EXPECT_EQ(valueOf(path, cred, QStringLiteral("select mon$page_buffers from mon$database")).toUInt(),
+            firebird::kLocalPageBuffers);
+}
