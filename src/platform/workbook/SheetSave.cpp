@@ -6,7 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace workbook {
 
@@ -281,13 +289,42 @@ class CellDataWriter {
 
 }  // namespace
 
-// The cell data of the rows a sheet wrote out early, deflated apart as a segment of its part.
+// The cell data of the rows a sheet wrote out early, deflated apart as a segment of its part. The
+// rows are written into text on a thread of their own while the sheet is filled on; without a
+// thread to be had, as they are handed over.
 struct RowStream {
-  explicit RowStream(const QByteArray& prefix) : cells(out, prefix) { part.deflateApart(); }
+  using Rows = std::vector<std::pair<int, Row>>;
+
+  explicit RowStream(const QByteArray& prefix) : cells(out, prefix) {
+    part.deflateApart();
+    try {
+      writer_ = std::thread([this] { writeHanded(); });
+    } catch (const std::system_error&) {
+      // written as handed over
+    }
+  }
+  ~RowStream() { stop(); }
+  RowStream(const RowStream&) = delete;
+  RowStream& operator=(const RowStream&) = delete;
+
+  // Rows to write after those handed over before. Throws what writing earlier rows threw.
+  void hand(Rows rows) {
+    if (!writer_.joinable()) {
+      write(rows);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < kQueued || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    queue_.push_back(std::move(rows));
+    changed_.notify_all();
+  }
 
   // The segment, made when the sheet is first saved; no rows are written out after it.
   const PartWriter::Segment& segment() {
     if (!finished) {
+      stop();
+      if (failure_) std::rethrow_exception(failure_);
       out.flush();
       done = part.finishSegment();
       finished = true;
@@ -300,6 +337,54 @@ struct RowStream {
   PieceBuffer out{part};
   CellDataWriter cells;
   PartWriter::Segment done;
+
+ private:
+  // A few batches at most wait, so memory stays bounded.
+  static constexpr size_t kQueued = 2;
+
+  void write(const Rows& rows) {
+    for (const auto& [rn, row] : rows) cells.row(rn, row);
+  }
+
+  void writeHanded() {
+    for (;;) {
+      Rows rows;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        rows = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+      }
+      try {
+        write(rows);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+        queue_.clear();
+        changed_.notify_all();
+        return;
+      }
+    }
+  }
+
+  // Waits for the rows handed over to be written, and the thread ends.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Rows> queue_;
+  bool closing_ = false;
+  std::exception_ptr failure_;
+  std::thread writer_;
 };
 
 namespace {
@@ -323,14 +408,17 @@ void Sheet::releaseRows(int first, int before) {
   if (dd.stream->finished || before - dd.streamEnd < batch) return;
   checkCell(before - 1, 1);
   const auto from = dd.rows.lower_bound(dd.streamEnd), to = dd.rows.lower_bound(before);
+  RowStream::Rows rows;
+  rows.reserve(std::min(size_t(before - dd.streamEnd), dd.rows.size()));
   for (auto it = from; it != to; ++it) {
-    const auto& [rn, row] = *it;
+    auto& [rn, row] = *it;
     if (!row.cells.empty()) extend(dd.streamedHead, Range(rn, row.cells.front().col, rn, row.cells.back().col));
     int lo, hi;
     if (writtenSpan(row, &lo, &hi)) extend(dd.streamedUsed, Range(rn, lo, rn, hi));
-    dd.stream->cells.row(rn, row);
+    rows.emplace_back(rn, std::move(row));
   }
   dd.rows.erase(from, to);
+  dd.stream->hand(std::move(rows));
   dd.streamEnd = before;
   dd.lastRows = nullptr;
   dd.dirty = true;
