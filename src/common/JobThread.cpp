@@ -11,7 +11,7 @@ size_t ProcessorsOfProcess() {
   return std::thread::hardware_concurrency();
 }
 
-JobThread::JobThread() {
+JobThread::JobThread(size_t batch) : batchSize_(batch > 0 ? batch : 1) {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -27,7 +27,7 @@ void JobThread::post(Job job) {
     return;
   }
   batch_.push_back(std::move(job));
-  if (batch_.size() >= kBatch) handOver();
+  if (batch_.size() >= batchSize_) handOver();
 }
 
 void JobThread::drain() {

@@ -20,7 +20,8 @@ class JobThread {
  public:
   using Job = std::function<void()>;
 
-  JobThread();
+  // batch: jobs handed over at a time (a few batches at most wait).
+  explicit JobThread(size_t batch = kBatch);
   // Jobs not yet run are dropped; the one running ends first.
   ~JobThread();
   JobThread(const JobThread&) = delete;
@@ -35,6 +36,7 @@ class JobThread {
 
  private:
   static constexpr size_t kBatch = 512, kQueued = 4;
+  const size_t batchSize_;
 
   void handOver();
   void run();

@@ -1,18 +1,14 @@
 // A sheet written into its part: the kept document around cell data written a piece at a time.
 
+#include "common/JobThread.h"
 #include "platform/workbook/PartWriter.h"
 #include "platform/workbook/SheetInternal.h"
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -295,36 +291,19 @@ class CellDataWriter {
 struct RowStream {
   using Rows = std::vector<std::pair<int, Row>>;
 
-  explicit RowStream(const QByteArray& prefix) : cells(out, prefix) {
-    part.deflateApart();
-    try {
-      writer_ = std::thread([this] { writeHanded(); });
-    } catch (const std::system_error&) {
-      // written as handed over
-    }
-  }
-  ~RowStream() { stop(); }
-  RowStream(const RowStream&) = delete;
-  RowStream& operator=(const RowStream&) = delete;
+  explicit RowStream(const QByteArray& prefix) : cells(out, prefix) { part.deflateApart(); }
 
   // Rows to write after those handed over before. Throws what writing earlier rows threw.
   void hand(Rows rows) {
-    if (!writer_.joinable()) {
-      write(rows);
-      return;
-    }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.size() < kQueued || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-    queue_.push_back(std::move(rows));
-    changed_.notify_all();
+    writer_.post([this, rows = std::make_shared<Rows>(std::move(rows))] {
+      for (const auto& [rn, row] : *rows) cells.row(rn, row);
+    });
   }
 
   // The segment, made when the sheet is first saved; no rows are written out after it.
   const PartWriter::Segment& segment() {
     if (!finished) {
-      stop();
-      if (failure_) std::rethrow_exception(failure_);
+      writer_.finish();
       out.flush();
       done = part.finishSegment();
       finished = true;
@@ -339,52 +318,7 @@ struct RowStream {
   PartWriter::Segment done;
 
  private:
-  // A few batches at most wait, so memory stays bounded.
-  static constexpr size_t kQueued = 2;
-
-  void write(const Rows& rows) {
-    for (const auto& [rn, row] : rows) cells.row(rn, row);
-  }
-
-  void writeHanded() {
-    for (;;) {
-      Rows rows;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
-        if (queue_.empty()) return;
-        rows = std::move(queue_.front());
-        queue_.pop_front();
-        changed_.notify_all();
-      }
-      try {
-        write(rows);
-      } catch (...) {
-        std::lock_guard lock(mutex_);
-        failure_ = std::current_exception();
-        queue_.clear();
-        changed_.notify_all();
-        return;
-      }
-    }
-  }
-
-  // Waits for the rows handed over to be written, and the thread ends.
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      closing_ = true;
-    }
-    changed_.notify_all();
-    if (writer_.joinable()) writer_.join();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Rows> queue_;
-  bool closing_ = false;
-  std::exception_ptr failure_;
-  std::thread writer_;
+  JobThread writer_{1};  // ends first: its jobs write into the members above
 };
 
 namespace {
