@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -62,4 +63,14 @@ TEST(JobThread, LeftInTheMidstDropsTheJobsNotRun) {
       });
   }
   EXPECT_LT(ran, 3000);
+}
+
+// One job a batch: each job starts without waiting for more to be posted or for drain().
+TEST(JobThread, OneJobABatchStartsEachJobAsItIsPosted) {
+  std::promise<void> ran;
+  std::future<void> done = ran.get_future();
+  JobThread t(1);
+  t.post([&] { ran.set_value(); });
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  t.finish();
 }
