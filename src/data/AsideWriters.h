@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/JobThread.h"
+#include "platform/threads/JobThread.h"
 #include "common/RunError.h"
 #include "data/Firebird.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/AppState.h"
 #include "common/ExcelHelpers.h"
-#include "common/JobThread.h"
+#include "platform/threads/JobThread.h"
 #include "common/Text.h"
 #include "packages/PayerDocumentSet.h"
 #include "run/RunContext.h"

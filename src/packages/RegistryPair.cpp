@@ -5,7 +5,7 @@
 #include "packages/RegistryPair.h"
 
 #include "common/AppState.h"
-#include "common/JobThread.h"
+#include "platform/threads/JobThread.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"

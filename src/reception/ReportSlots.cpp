@@ -1,6 +1,6 @@
 #include "reception/ReportSlots.h"
 
-#include "common/JobThread.h"
+#include "platform/threads/JobThread.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 // The load of a dBase report into the fund database (LoadDbfCases), read back from the tables. One
 // file: every case shares the fixture month, its reference rows and the read-back helpers.
 
-#include "common/JobThread.h"
+#include "platform/threads/JobThread.h"
 #include "fixtures/InstitutionBooks.h"
 #include "fixtures/ReportFolder.h"
 #include "packages/DbfForXml.h"

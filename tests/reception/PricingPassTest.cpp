@@ -2,7 +2,7 @@
 // a September 2017 pass on a fresh fund database (PassBench), the group-rules cases included.
 
 #include "common/Calendar.h"
-#include "common/JobThread.h"
+#include "platform/threads/JobThread.h"
 #include "common/RunError.h"
 #include "fixtures/CaseRows.h"
 #include "fixtures/InstitutionBooks.h"

@@ -1,6 +1,6 @@
 // A sheet written into its part: the kept document around cell data written a piece at a time.
 
-#include "common/JobThread.h"
+#include "platform/threads/JobThread.h"
 #include "platform/workbook/PartWriter.h"
 #include "platform/workbook/SheetInternal.h"
 

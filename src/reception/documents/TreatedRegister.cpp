@@ -2,7 +2,7 @@
 
 #include "common/AppState.h"
 #include "common/ExcelHelpers.h"
-#include "common/JobThread.h"
+#include "platform/threads/JobThread.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"

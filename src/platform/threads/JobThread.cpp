@@ -1,4 +1,4 @@
-#include "common/JobThread.h"
+#include "platform/threads/JobThread.h"
 
 #include <system_error>
 
