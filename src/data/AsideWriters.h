@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/threads/JobThread.h"
 #include "common/RunError.h"
 #include "data/Firebird.h"
+#include "platform/threads/JobThread.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

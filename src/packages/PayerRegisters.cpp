@@ -2,9 +2,9 @@
 
 #include "common/AppState.h"
 #include "common/ExcelHelpers.h"
-#include "platform/threads/JobThread.h"
 #include "common/Text.h"
 #include "packages/PayerDocumentSet.h"
+#include "platform/threads/JobThread.h"
 #include "run/RunContext.h"
 
 #include <vector>

@@ -5,7 +5,6 @@
 #include "packages/RegistryPair.h"
 
 #include "common/AppState.h"
-#include "platform/threads/JobThread.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"
@@ -14,6 +13,7 @@
 #include "packages/RegistryPairRecords.h"
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
+#include "platform/threads/JobThread.h"
 #include "platform/xml/XmlStream.h"
 #include "platform/zip/Zip.h"
 #include "run/RunContext.h"

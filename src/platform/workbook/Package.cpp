@@ -1,9 +1,8 @@
 #include "platform/workbook/Package.h"
 
-#include <QBuffer>
-
 #include "platform/workbook/Workbook.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>

@@ -1,5 +1,6 @@
 #include "platform/workbook/PartWriter.h"
 
+#include "platform/threads/JobThread.h"
 #include "platform/workbook/Workbook.h"
 
 #include <algorithm>
@@ -12,11 +13,8 @@ namespace workbook {
 namespace {
 constexpr size_t kWaitingPieces = 4;
 
-// Threads deflating a segment's pieces apart: a few, fewer on a small machine.
-size_t apartPackers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores / 2, 1, 3);
-}
+// Threads deflating a segment's pieces apart: a few, fewer on the processors of a small machine.
+size_t apartPackers() { return std::clamp<size_t>(ProcessorsOfProcess() / 2, 1, 3); }
 
 // Level 1, raw deflate, the largest memory level: what writePackage has libzip pack it with.
 bool initStream(z_stream& z) { return deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK; }

@@ -2,9 +2,9 @@
 
 #include "common/AppState.h"
 #include "common/ExcelHelpers.h"
-#include "platform/threads/JobThread.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
+#include "platform/threads/JobThread.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
 #include "reception/documents/Documents.h"
