@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 struct RunContext;
 
@@ -36,11 +37,18 @@ struct PayerReadings {
     bool found = false;
     QVariant kdoms, ffoms, tfoms, childKdoms, childFfoms, childTfoms;
   };
+  // An insurer of a slot's register of treated patients and its stays in the register's order.
+  struct RegisterInsurer {
+    QString polis, companyName;
+    std::vector<documents::RegisterStay> stays;
+  };
+  using RegisterHeads = std::vector<std::vector<RegisterInsurer>>;  // by slot
   int insurer = 0;  // PayerCondition::insurer() of the payer they are for
   std::unique_ptr<firebird::ReadAside<documents::ProfileRecordSums>> profileSums;
   std::unique_ptr<firebird::ReadAside<std::pair<int, Money>>> oneChannel;
   std::map<std::pair<int, int>, std::unique_ptr<firebird::ReadAside<SlotLines>>> slotLines;  // by slot and pass
   std::unique_ptr<firebird::ReadAside<TariffFigures>> tariff;
+  std::unique_ptr<firebird::ReadAside<RegisterHeads>> registerHeads;
 };
 
 class PayerDocumentSet {
@@ -122,6 +130,11 @@ class PayerDocumentSet {
   // The one-channel invoice's bed-days and amount.
   using OneChannelReading = firebird::ReadAside<std::pair<int, Money>>;
   OneChannelReading::Read oneChannelReading() const;
+  // The insurers and stays of every slot's register of treated patients (their records are read
+  // as the register is written).
+  using RegisterHeads = PayerReadings::RegisterHeads;
+  using RegisterHeadsReading = firebird::ReadAside<RegisterHeads>;
+  RegisterHeadsReading::Read registerHeadsReading() const;
 
   QStringList registerFiles_;
   PayerReadings readings_;

@@ -225,6 +225,36 @@ PayerDocumentSet::ProfileSumsReading::Read PayerDocumentSet::profileSumsReading(
   };
 }
 
+PayerDocumentSet::RegisterHeadsReading::Read PayerDocumentSet::registerHeadsReading() const {
+  const RunState& st = ctx_.st;
+  std::vector<int> repns;
+  for (int i = 0; i < documents::SlotCount(st, 0); ++i) repns.push_back(st.ReportLists[0][i].Repn);
+  const auto one = documents::ReportSet::Single(0);
+  const QString insurersSql = one.sql(sql(kRegisterInsurers) + cond_.sql() + QStringLiteral("\norder by s.POLIS"));
+  const QString staysSql =
+      one.sql(sql(kRegisterStays) + cond_.sql() + QStringLiteral("\n") + QString::fromUtf8(documents::kStaysByName));
+  return [repns, insurersSql, staysSql, oplat = st.CurOplat, mcod = lpu_.Mcod, cond = cond_](const QSqlDatabase& db) {
+    Query insurers(db, insurersSql);
+    Query stays(db, staysSql);
+    RegisterHeads heads;
+    for (int repn : repns) {
+      const auto report = documents::ReportSet::Single(repn);
+      insurers.bindReports(report).bind(QStringLiteral(":oplat"), oplat);
+      cond.bind(insurers);
+      insurers.exec();
+      std::vector<PayerReadings::RegisterInsurer> slot;
+      while (insurers.next()) slot.push_back({insurers.value(0).toString(), insurers.value(1).toString(), {}});
+      for (PayerReadings::RegisterInsurer& insurer : slot) {
+        stays.bindReports(report).bind(QStringLiteral(":polis"), insurer.polis).bind(QStringLiteral(":mcod"), mcod);
+        cond.bind(stays);
+        insurer.stays = documents::ReadRegisterStays(stays);
+      }
+      heads.push_back(std::move(slot));
+    }
+    return heads;
+  };
+}
+
 void PayerDocumentSet::startReading() {
   RunState& st = ctx_.st;
   if (st.PayerReadingsAhead && st.PayerReadingsAhead->insurer == cond_.insurer()) {
@@ -265,6 +295,8 @@ void PayerDocumentSet::readAside() {
             std::make_unique<SlotLinesReading>(ctx_.db, true, slotLinesReading(i, pass, attached));
     if (count > 0) readings_.tariff = std::make_unique<TariffReading>(ctx_.db, true, tariffReading());
   }
+  if (documents::SlotCount(st, 0) > 0 && !documents::FindTemplate(ctx_, QStringLiteral("sreestr.xlsx")).isEmpty())
+    readings_.registerHeads = std::make_unique<RegisterHeadsReading>(ctx_.db, true, registerHeadsReading());
   if (documents::FindTemplate(ctx_, QStringLiteral("profils.xlsx")).isEmpty()) return;
   readings_.profileSums = std::make_unique<ProfileSumsReading>(ctx_.db, true, profileSumsReading());
 }
@@ -326,15 +358,14 @@ void PayerDocumentSet::treatedRegister() {
   const int count = documents::SlotCount(st, 0);
   if (tpl.isEmpty() || count < 1) return;
 
-  // The statements of one slot's report.
-  const auto one = documents::ReportSet::Single(0);
-  Query insurers(ctx.db, one.sql(sql(kRegisterInsurers) + cond_.sql() + QStringLiteral("\norder by s.POLIS")));
-  Query stays(ctx.db, one.sql(sql(kRegisterStays) + cond_.sql() + QStringLiteral("\n") + QString::fromUtf8(documents::kStaysByName)));
+  RegisterHeads heads;
+  if (readings_.registerHeads) heads = readings_.registerHeads->get();
+  readings_.registerHeads.reset();
+  if (heads.size() != size_t(count)) heads = registerHeadsReading()(ctx.db);
   documents::RegisterRecords records(ctx.db, sql(kRegisterRecords));
 
   for (int i = 0; i < count; ++i) {
     const rRepn& slot = st.ReportLists[0][i];
-    const auto repns = documents::ReportSet::Single(slot.Repn);
     careText_ = documents::HospitalCareText(slot.Tip);
     auto book = workbook::Workbook::open(tpl);
     workbook::Sheet& s = book->active();
@@ -343,21 +374,12 @@ void PayerDocumentSet::treatedRegister() {
     s.setText(3, 1, TrimSpaces(lpu_.Name) + QStringLiteral(" (") + careText_ + QStringLiteral(", местное население)"));
     int R = 8;
 
-    insurers.bindReports(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
-    cond_.bind(insurers);
-    insurers.exec();
-    std::vector<std::pair<QString, QString>> insurerRows;
-    while (insurers.next()) insurerRows.emplace_back(insurers.value(0).toString(), insurers.value(1).toString());
-
     RegisterSums all;
-    for (const auto& [polis, companyName] : insurerRows) {
-      s.setText(4, 1, companyName);
+    for (const PayerReadings::RegisterInsurer& insurer : heads[size_t(i)]) {
+      s.setText(4, 1, insurer.companyName);
       s.setBold(workbook::Range(4, 1, 4, 1), true);
-      stays.bindReports(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":mcod"), lpu_.Mcod);
-      cond_.bind(stays);
-      const std::vector<Stay> list = documents::ReadRegisterStays(stays);
-      gauge.restart(int(list.size()));
-      R = writeStays(s, block, R, list, records, st.CurOplat, gauge, all);
+      gauge.restart(int(insurer.stays.size()));
+      R = writeStays(s, block, R, insurer.stays, records, st.CurOplat, gauge, all);
     }
 
     writeRegisterTotals(s, R, all);
