@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,12 +154,22 @@ class CaseLoader {
   void run(const SourceRows& stays) {
     RunState& st = ctx_.st;
     const QDate beg = st.PeriodBeg;
-    records_ = groupById(ctx_, QStringLiteral("mtl.dbf"));
-    operations_ = groupById(ctx_, QStringLiteral("Operat.dbf"));
     withParents_ = ctx_.reportSql().hasTable(QStringLiteral("parents.dbf")) && beg >= QDate(2009, 4, 1);
     withServices_ = ctx_.reportSql().hasTable(QStringLiteral("mtlusl.dbf")) && beg >= QDate(2011, 1, 1);
-    if (withParents_) parentRows_ = groupById(ctx_, QStringLiteral("parents.dbf"));
-    if (withServices_) serviceRows_ = groupById(ctx_, QStringLiteral("mtlusl.dbf"));
+    {
+      // The records' table may have been written by the run (its registration): read through the
+      // run's own local SQL. The others are read meanwhile, each on a thread of its own; their
+      // errors come in the order they would have come one after another.
+      const QString folder = ctx_.in.ReportFolder;
+      std::future<Grouped> operations = groupByIdAside(folder, QStringLiteral("Operat.dbf"));
+      std::future<Grouped> parents, services;
+      if (withParents_) parents = groupByIdAside(folder, QStringLiteral("parents.dbf"));
+      if (withServices_) services = groupByIdAside(folder, QStringLiteral("mtlusl.dbf"));
+      records_ = groupById(ctx_, QStringLiteral("mtl.dbf"));
+      operations_ = operations.get();
+      if (parents.valid()) parentRows_ = parents.get();
+      if (services.valid()) serviceRows_ = services.get();
+    }
 
     const QString progressText =
         local_ ? QStringLiteral("Загрузка данных (мест.)...") : QStringLiteral("Загрузка данных (иног.)...");

@@ -1,6 +1,7 @@
 #include "reception/LoadDbfRead.h"
 
 #include "common/Text.h"
+#include "platform/dbf/LocalSql.h"
 #include "run/ReportSql.h"
 #include "run/RunContext.h"
 
@@ -54,9 +55,11 @@ bool Reader::toInteger(const QVariant& v, qint64* out) {
   }
 }
 
-Grouped groupById(RunContext& ctx, const QString& table) {
+namespace {
+
+Grouped grouped(dbf::RowSet all) {
   Grouped g;
-  g.rows.rows = SelectDbf(ctx, QStringLiteral("select * from ") + table);
+  g.rows.rows = std::move(all);
   const dbf::RowSet& rows = g.rows.rows;
   const int col = rows.requireColumn(QStringLiteral("ID"));
   for (int i = 0; i < rows.size(); ++i) {
@@ -67,6 +70,19 @@ Grouped groupById(RunContext& ctx, const QString& table) {
     if (ok) g.byId[key].push_back(i);
   }
   return g;
+}
+
+}  // namespace
+
+Grouped groupById(RunContext& ctx, const QString& table) {
+  return grouped(SelectDbf(ctx, QStringLiteral("select * from ") + table));
+}
+
+std::future<Grouped> groupByIdAside(const QString& folder, const QString& table) {
+  return std::async(std::launch::async, [folder, table] {
+    dbf::LocalSql sql(folder);
+    return grouped(sql.select(QStringLiteral("select * from ") + table));
+  });
 }
 
 }  // namespace reception::dbfload

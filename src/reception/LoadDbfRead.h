@@ -2,6 +2,7 @@
 
 #include "platform/dbf/RowSet.h"
 
+#include <future>
 #include <QDate>
 #include <QString>
 #include <QVariant>
@@ -90,5 +91,9 @@ struct Grouped {
 
 // The rows of a received table grouped by their ID.
 Grouped groupById(RunContext& ctx, const QString& table);
+// The same of a table that nothing of the run has written, read on a thread of its own through a
+// local SQL of its own over the folder; get() gives what groupById would have given, or raises
+// what it would have raised.
+std::future<Grouped> groupByIdAside(const QString& folder, const QString& table);
 
 }  // namespace reception::dbfload
