@@ -559,6 +559,41 @@ void printRun(const QString& title, const std::map<int, RunFigures>& bySize) {
   out().flush();
 }
 
+// The targets of a kind of run, each said met or not: the whole run against its floor at 20,000
+// stays, the growth of every phase (those of more than 0.05 s at the smaller size) from 5,000 to
+// 20,000 and from 20,000 to 60,000 stays, and the peak memory.
+void printTargets(const QString& kind, const std::map<int, RunFigures>& bySize, double mostPerFloor) {
+  out() << "Targets (" << kind << ")\n";
+  auto verdict = [](bool met) { return met ? QStringLiteral("met") : QStringLiteral("NOT met"); };
+  if (bySize.count(20000)) {
+    const RunFigures& f = bySize.at(20000);
+    const double ratio = f.floor > 0 ? f.total / f.floor : 0;
+    out() << "  whole run / floor at 20000 stays: " << fixed(ratio, 0, 2) << " (at most " << fixed(mostPerFloor, 0, 2)
+          << "): " << verdict(ratio > 0 && ratio <= mostPerFloor) << "\n";
+  }
+  auto growth = [&](int from, int to, double most) {
+    if (!bySize.count(from) || !bySize.count(to)) return;
+    const RunFigures &a = bySize.at(from), &b = bySize.at(to);
+    double largest = 0;
+    QString which;
+    for (const auto& [name, s] : a.phases) {
+      const double before = a.phase(name), after = b.phase(name);
+      if (before <= 0.05 || after / before <= largest) continue;
+      largest = after / before;
+      which = name;
+    }
+    out() << "  largest phase growth " << from << " -> " << to << " stays: " << fixed(largest, 0, 2) << "x \"" << which
+          << "\" (at most " << fixed(most, 0, 2) << "x): " << verdict(largest <= most) << "\n";
+  };
+  growth(5000, 20000, 4.6);
+  growth(20000, 60000, 3.3);
+  for (const auto& [n, most] : std::vector<std::pair<int, double>>{{20000, 400}, {60000, 1024}})
+    if (bySize.count(n))
+      out() << "  peak memory at " << n << " stays: " << fixed(bySize.at(n).peakMb, 0, 0) << " MB (at most "
+            << fixed(most, 0, 0) << "): " << verdict(bySize.at(n).peakMb <= most) << "\n";
+  out().flush();
+}
+
 int parentRun(const QList<int>& sizes, const QString& keep) {
   QTemporaryDir tmp;
   const QString root = keep.isEmpty() ? tmp.path() : QDir(keep).absolutePath();
@@ -583,6 +618,9 @@ int parentRun(const QList<int>& sizes, const QString& keep) {
   }
   printRun(QStringLiteral("Forming (\"Сформировать\"), seconds"), forming);
   printRun(QStringLiteral("Accepting (\"Принять\"), seconds"), accepting);
+  out() << "\n";
+  printTargets(QStringLiteral("forming"), forming, 5.0);
+  printTargets(QStringLiteral("accepting"), accepting, 4.0);
   return 0;
 }
 
@@ -636,7 +674,9 @@ int monthRun(int reports, int stays, const QString& keep) {
   }
   out() << "floor (bare insert of one report's " << rows << " rows): " << fixed(floor, 0, 2) << " s\n";
   const double last = seconds.count(reports) ? seconds.at(reports) : 0;
-  out() << "last / first: " << fixed(first > 0 ? last / first : 0, 0, 2) << " (target at most 1.20)\n";
+  const double growth = first > 0 ? last / first : 0;
+  out() << "last / first: " << fixed(growth, 0, 2) << " (target at most 1.20): "
+        << (growth > 0 && growth <= 1.2 ? "met" : "NOT met") << "\n";
   out() << "stays in the database at the end: " << inDatabase << "; peak memory " << fixed(peak, 0, 0) << " MB\n";
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) out() << "the month's process failed\n";
   for (const QString& m : messages) out() << "  message: " << m << "\n";
