@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
-#include <vector>
 
 // QtSql's driver closes a statement's cursor before each execution, also where there is none
 // (every insert, update and procedure call, and a select's first execution). The engine raises
@@ -291,81 +290,7 @@ QString describeOpenFailure(const QString& databaseName, const QString& error) {
          detail;
 }
 
-namespace {
-
-// Attachments kept by connection name, while a ReaderReuse of that connection lives.
-struct KeptReaders {
-  struct Kept {
-    QString name;
-    QSqlDatabase db;
-  };
-  struct Source {
-    int scopes = 0;
-    std::vector<Kept> idle;
-  };
-  std::mutex lock;
-  std::unordered_map<QString, Source> sources;
-};
-
-KeptReaders& keptReaders() {
-  static KeptReaders kept;
-  return kept;
-}
-
-void closeReader(QSqlDatabase& db, const QString& name) {
-  if (db.isOpen()) db.close();
-  db = QSqlDatabase();
-  QSqlDatabase::removeDatabase(name);
-}
-
-}  // namespace
-
-ReaderReuse::ReaderReuse(const QSqlDatabase& db) : source_(db.connectionName()) {
-  KeptReaders& kept = keptReaders();
-  const std::lock_guard<std::mutex> guard(kept.lock);
-  ++kept.sources[source_].scopes;
-}
-
-ReaderReuse::~ReaderReuse() {
-  std::vector<KeptReaders::Kept> closing;
-  {
-    KeptReaders& kept = keptReaders();
-    const std::lock_guard<std::mutex> guard(kept.lock);
-    const auto it = kept.sources.find(source_);
-    if (it == kept.sources.end()) return;
-    if (--it->second.scopes > 0) return;
-    closing = std::move(it->second.idle);
-    kept.sources.erase(it);
-  }
-  for (KeptReaders::Kept& k : closing) closeReader(k.db, k.name);
-}
-
-size_t ReaderReuse::kept(const QSqlDatabase& db) {
-  KeptReaders& kept = keptReaders();
-  const std::lock_guard<std::mutex> guard(kept.lock);
-  const auto it = kept.sources.find(db.connectionName());
-  return it == kept.sources.end() ? 0 : it->second.idle.size();
-}
-
-ReadConnection::ReadConnection(const QSqlDatabase& db) : source_(db.connectionName()) {
-  {
-    KeptReaders& kept = keptReaders();
-    const std::lock_guard<std::mutex> guard(kept.lock);
-    const auto it = kept.sources.find(source_);
-    if (it != kept.sources.end() && !it->second.idle.empty()) {
-      name_ = std::move(it->second.idle.back().name);
-      db_ = std::move(it->second.idle.back().db);
-      it->second.idle.pop_back();
-    }
-  }
-  if (!name_.isEmpty()) {
-    // A kept attachment that no longer takes a transaction (its server went) gives way to a new one.
-    if (db_.isOpen() && db_.transaction()) {
-      ok_ = true;
-      return;
-    }
-    closeReader(db_, name_);
-  }
+ReadConnection::ReadConnection(const QSqlDatabase& db) {
   static std::atomic<int> count{0};
   name_ = QStringLiteral("fund-reader-") + QString::number(++count);
   db_ = QSqlDatabase::cloneDatabase(db, name_);
@@ -376,16 +301,10 @@ ReadConnection::ReadConnection(const QSqlDatabase& db) : source_(db.connectionNa
 ReadConnection::~ReadConnection() {
   if (db_.isOpen()) {
     db_.rollback();
-    KeptReaders& kept = keptReaders();
-    const std::lock_guard<std::mutex> guard(kept.lock);
-    const auto it = kept.sources.find(source_);
-    if (ok_ && it != kept.sources.end() && it->second.idle.size() < ReaderReuse::kMostKept) {
-      it->second.idle.push_back({name_, db_});
-      db_ = QSqlDatabase();
-      return;
-    }
+    db_.close();
   }
-  closeReader(db_, name_);
+  db_ = QSqlDatabase();
+  QSqlDatabase::removeDatabase(name_);
 }
 
 }  // namespace firebird

@@ -52,29 +52,9 @@ class ReadConnection {
   const QSqlDatabase& db() const { return db_; }
 
  private:
-  QString source_;  // the connection it reads beside
   QString name_;
   QSqlDatabase db_;
   bool ok_ = false;
-};
-
-// While one lives, a ReadConnection of its connection keeps its attachment when it goes, for the
-// next ReadConnection of that connection to take up in a transaction of its own (an attachment
-// takes milliseconds of the caller's time); the attachments kept are closed when it goes.
-class ReaderReuse {
- public:
-  explicit ReaderReuse(const QSqlDatabase& db);
-  ~ReaderReuse();
-  ReaderReuse(const ReaderReuse&) = delete;
-  ReaderReuse& operator=(const ReaderReuse&) = delete;
-
-  // Attachments kept at most.
-  static constexpr size_t kMostKept = 8;
-  // Attachments kept for the connection now.
-  static size_t kept(const QSqlDatabase& db);
-
- private:
-  QString source_;
 };
 
 // The server host of a server name ("srv" of "srv/3051:/data/fund.fdb"); empty for a local file.

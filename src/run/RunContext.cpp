@@ -3,12 +3,11 @@
 #include <malloc.h>
 #include <system_error>
 
-#include "data/Firebird.h"
 #include "platform/dbf/LocalSql.h"
 #include "run/ScratchLock.h"
 
 RunContext::RunContext(AppState& a, TDM& d, Operator& o, QSqlDatabase fund)
-    : app(a), dm(d), op(o), db(std::move(fund)), readers_(std::make_unique<firebird::ReaderReuse>(db)) {}
+    : app(a), dm(d), op(o), db(std::move(fund)) {}
 
 RunContext::~RunContext() {
   for (std::thread& t : freeing_) t.join();

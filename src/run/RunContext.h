@@ -11,9 +11,6 @@
 namespace dbf {
 class LocalSql;
 }
-namespace firebird {
-class ReaderReuse;
-}
 
 struct AppState;
 class PayerCondition;
@@ -68,12 +65,6 @@ struct RunContext {
   TDM& dm;
   Operator& op;
   QSqlDatabase db;  // the fund's database
- private:
-  // The attachments of the readings beside db are kept for the next readings while the run lasts:
-  // gone after everything else of the run.
-  std::unique_ptr<firebird::ReaderReuse> readers_;
-
- public:
   RunInputs in;
   RunState st;
   ActWriter act;

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -143,54 +142,3 @@ TEST(ReadAside, PartsAreEachReadWholeOnceAndAgainHereWhereTheyFailedAside) {
 }
 
 }  // namespace
-
-namespace {
-
-int attachments(const QSqlDatabase& db) {
-  QSqlQuery q(db);
-  if (!q.exec(QStringLiteral("select count(*) from mon$attachments where mon$attachment_id <> current_connection "
-                             "and mon$system_flag = 0")) ||
-      !q.next())
-    throw std::runtime_error(q.lastError().text().toStdString());
-  return q.value(0).toInt();
-}
-
-}  // namespace
-
-// While a ReaderReuse lives, a reader that goes leaves its attachment for the next, which reads in a
-// transaction of its own (it sees what was committed since); beyond kMostKept they are closed, and
-// all kept ones are closed when the ReaderReuse goes. Without one every reader closes its own.
-TEST(ReadAside, ReadersKeepTheirAttachmentsForTheNextOnlyWhileTheRunLasts) {
-  FundDb fund;
-  ASSERT_TRUE(fund.ok()) << fund.error().toStdString();
-  QSqlDatabase db = fund.db();
-  { firebird::ReadConnection alone(db); }
-  EXPECT_EQ(attachments(db), 0);
-  {
-    firebird::ReaderReuse reuse(db);
-    {
-      firebird::ReadConnection first(db);
-      ASSERT_TRUE(first.ok());
-      EXPECT_EQ(companyCodes(first.db()), Codes{});
-    }
-    EXPECT_EQ(firebird::ReaderReuse::kept(db), 1u);
-    ASSERT_TRUE(db.transaction());
-    addCompany(db, "K1");
-    ASSERT_TRUE(db.commit());
-    {
-      firebird::ReadConnection next(db);
-      ASSERT_TRUE(next.ok());
-      EXPECT_EQ(firebird::ReaderReuse::kept(db), 0u);
-      EXPECT_EQ(companyCodes(next.db()), (Codes{QStringLiteral("K1")}));
-    }
-    {
-      std::vector<std::unique_ptr<firebird::ReadConnection>> many;
-      for (size_t i = 0; i < firebird::ReaderReuse::kMostKept + 2; ++i)
-        many.push_back(std::make_unique<firebird::ReadConnection>(db));
-    }
-    EXPECT_EQ(firebird::ReaderReuse::kept(db), firebird::ReaderReuse::kMostKept);
-    EXPECT_EQ(attachments(db), int(firebird::ReaderReuse::kMostKept));
-  }
-  EXPECT_EQ(firebird::ReaderReuse::kept(db), 0u);
-  EXPECT_EQ(attachments(db), 0);
-}
