@@ -23,6 +23,7 @@
 #include "fixtures/ReportFolder.h"
 #include "packages/RegistryPackages.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/threads/LargeBlocks.h"
 #include "reception/LoadDbfCases.h"
 #include "run/RunContext.h"
 #include "reception/RunStart.h"
@@ -688,6 +689,7 @@ int monthRun(int reports, int stays, const QString& keep) {
 
 int main(int argc, char** argv) {
   KeepLocalZoneFile();
+  platform::MapLargeBlocks();
   QStandardPaths::setTestModeEnabled(true);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();

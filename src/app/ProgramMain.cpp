@@ -8,6 +8,7 @@
 #include "app/TfmVornak.h"
 #include "common/Dates.h"
 #include "platform/settings/IniFile.h"
+#include "platform/threads/LargeBlocks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,6 +67,7 @@ std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale) {
 
 int ProgramMain(int argc, char** argv) {
   KeepLocalZoneFile();
+  platform::MapLargeBlocks();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vornak"));
   // Qt's own dialogs and buttons (files, printing, questions) in the language of the system.

@@ -6,6 +6,7 @@
 // showed no error message.
 #include "common/Dates.h"
 #include "data/Firebird.h"
+#include "platform/threads/LargeBlocks.h"
 #include "support/RunHarness.h"
 
 #include "reception/ReportSlots.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char** argv) {
   KeepLocalZoneFile();
+  platform::MapLargeBlocks();
   // The check rows of even the demo's small reports are read in parts, on connections of their own.
   reception::SetCheckRowPartStays(2);
   QCoreApplication qapp(argc, argv);
