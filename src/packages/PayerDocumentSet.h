@@ -66,7 +66,9 @@ class PayerDocumentSet {
   // Starts an insurer's readings, the run's cases committed or not, and keeps them in
   // RunState::PayerReadingsAhead; a failure to start them leaves them to be read in turn, where
   // the error meets the documents in their own place.
-  static void StartReadingAhead(RunContext& ctx, int insurerCode, const QString& workFolder);
+  // withRegister: also the stays of its register of treated patients (else they are read from
+  // startReading() on).
+  static void StartReadingAhead(RunContext& ctx, int insurerCode, const QString& workFolder, bool withRegister);
   // Each returns false when the whole routine ends (its message has been shown).
   bool oneChannelInvoice();
   bool invoices();
@@ -78,7 +80,8 @@ class PayerDocumentSet {
   const QStringList& registerFiles() const { return registerFiles_; }
 
  private:
-  void readAside();  // readings_ started, on connections of their own
+  void readAside(bool withRegister);  // readings_ started, on connections of their own
+  void readRegisterHeadsAside();
   // Invoice parts.
   void invoiceHeader(workbook::Sheet& s, const PayerRequisites& buyer) const;
   using InvoiceLine = PayerReadings::InvoiceLine;

@@ -528,7 +528,9 @@ std::shared_ptr<RegistryPairAhead> takePairAhead(RunContext& ctx, int payer) {
 void StartPayerAhead(RunContext& ctx, int insurerCode) {
   if (ctx.in.Accepting() || ctx.in.WhoDetail >= 2) return;
   reception::CommitForReaders(ctx);
-  PayerDocumentSet::StartReadingAhead(ctx, insurerCode, ctx.in.ReportFolder);
+  // The register's stays are read later: beside the run's own last register, a large month's
+  // reading of them kept the engine's cache from both.
+  PayerDocumentSet::StartReadingAhead(ctx, insurerCode, ctx.in.ReportFolder, false);
   startPairAhead(ctx, PayerCondition::ForInsurer(insurerCode), 0, true);
 }
 

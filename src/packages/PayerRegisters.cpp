@@ -260,28 +260,38 @@ void PayerDocumentSet::startReading() {
   if (st.PayerReadingsAhead && st.PayerReadingsAhead->insurer == cond_.insurer()) {
     readings_ = std::move(*st.PayerReadingsAhead);
     st.PayerReadingsAhead.reset();
+    // Read ahead of the run's last documents, the readings went without the register's.
+    if (!readings_.registerHeads && st.CasesCommitted) readRegisterHeadsAside();
     return;
   }
   st.PayerReadingsAhead.reset();
   readings_ = PayerReadings();
   readings_.insurer = cond_.insurer();
-  if (st.CasesCommitted) readAside();
+  if (st.CasesCommitted) readAside(true);
 }
 
-void PayerDocumentSet::StartReadingAhead(RunContext& ctx, int insurerCode, const QString& workFolder) {
+void PayerDocumentSet::StartReadingAhead(RunContext& ctx, int insurerCode, const QString& workFolder,
+                                         bool withRegister) {
   RunState& st = ctx.st;
   st.PayerReadingsAhead.reset();
   try {
     PayerDocumentSet set(ctx, PayerCondition::ForInsurer(insurerCode), workFolder);
     set.readings_.insurer = insurerCode;
-    set.readAside();
+    set.readAside(withRegister);
     st.PayerReadingsAhead = std::make_shared<PayerReadings>(std::move(set.readings_));
   } catch (const std::exception&) {
     st.PayerReadingsAhead.reset();
   }
 }
 
-void PayerDocumentSet::readAside() {
+void PayerDocumentSet::readRegisterHeadsAside() {
+  if (ctx_.app.ExcelTemplateDir.isEmpty() || documents::SlotCount(ctx_.st, 0) < 1 ||
+      documents::FindTemplate(ctx_, QStringLiteral("sreestr.xlsx")).isEmpty())
+    return;
+  readings_.registerHeads = std::make_unique<RegisterHeadsReading>(ctx_.db, true, registerHeadsReading());
+}
+
+void PayerDocumentSet::readAside(bool withRegister) {
   const RunState& st = ctx_.st;
   if (ctx_.app.ExcelTemplateDir.isEmpty()) return;
   if (st.SavedLocalRepn != 0)
@@ -295,8 +305,7 @@ void PayerDocumentSet::readAside() {
             std::make_unique<SlotLinesReading>(ctx_.db, true, slotLinesReading(i, pass, attached));
     if (count > 0) readings_.tariff = std::make_unique<TariffReading>(ctx_.db, true, tariffReading());
   }
-  if (documents::SlotCount(st, 0) > 0 && !documents::FindTemplate(ctx_, QStringLiteral("sreestr.xlsx")).isEmpty())
-    readings_.registerHeads = std::make_unique<RegisterHeadsReading>(ctx_.db, true, registerHeadsReading());
+  if (withRegister) readRegisterHeadsAside();
   if (documents::FindTemplate(ctx_, QStringLiteral("profils.xlsx")).isEmpty()) return;
   readings_.profileSums = std::make_unique<ProfileSumsReading>(ctx_.db, true, profileSumsReading());
 }
@@ -304,7 +313,7 @@ void PayerDocumentSet::readAside() {
 void PayerDocumentSet::startNextPayerReading() const {
   RunState& st = ctx_.st;
   if (st.NextInsurerCode == 0 || !st.CasesCommitted) return;
-  StartReadingAhead(ctx_, st.NextInsurerCode, workFolder_);
+  StartReadingAhead(ctx_, st.NextInsurerCode, workFolder_, true);
 }
 
 void PayerDocumentSet::profileRegister() {
