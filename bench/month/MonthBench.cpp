@@ -570,7 +570,7 @@ void printTargets(const QString& kind, const std::map<int, RunFigures>& bySize, 
     const RunFigures& f = bySize.at(20000);
     const double ratio = f.floor > 0 ? f.total / f.floor : 0;
     out() << "  whole run / floor at 20000 stays: " << fixed(ratio, 0, 2) << " (at most " << fixed(mostPerFloor, 0, 2)
-          << "): " << verdict(ratio > 0 && ratio <= mostPerFloor) << "\n";
+          << "): " << verdict(f.ok && ratio > 0 && ratio <= mostPerFloor) << "\n";
   }
   auto growth = [&](int from, int to, double most) {
     if (!bySize.count(from) || !bySize.count(to)) return;
@@ -584,14 +584,15 @@ void printTargets(const QString& kind, const std::map<int, RunFigures>& bySize, 
       which = name;
     }
     out() << "  largest phase growth " << from << " -> " << to << " stays: " << fixed(largest, 0, 2) << "x \"" << which
-          << "\" (at most " << fixed(most, 0, 2) << "x): " << verdict(largest <= most) << "\n";
+          << "\" (at most " << fixed(most, 0, 2) << "x): " << verdict(a.ok && b.ok && !which.isEmpty() && largest <= most)
+          << "\n";
   };
   growth(5000, 20000, 4.6);
   growth(20000, 60000, 3.3);
   for (const auto& [n, most] : std::vector<std::pair<int, double>>{{20000, 400}, {60000, 1024}})
     if (bySize.count(n))
       out() << "  peak memory at " << n << " stays: " << fixed(bySize.at(n).peakMb, 0, 0) << " MB (at most "
-            << fixed(most, 0, 0) << "): " << verdict(bySize.at(n).peakMb <= most) << "\n";
+            << fixed(most, 0, 0) << "): " << verdict(bySize.at(n).ok && bySize.at(n).peakMb <= most) << "\n";
   out().flush();
 }
 
@@ -677,7 +678,8 @@ int monthRun(int reports, int stays, const QString& keep) {
   const double last = seconds.count(reports) ? seconds.at(reports) : 0;
   const double growth = first > 0 ? last / first : 0;
   out() << "last / first: " << fixed(growth, 0, 2) << " (target at most 1.20): "
-        << (growth > 0 && growth <= 1.2 ? "met" : "NOT met") << "\n";
+        << (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && growth > 0 && growth <= 1.2 ? "met" : "NOT met")
+        << "\n";
   out() << "stays in the database at the end: " << inDatabase << "; peak memory " << fixed(peak, 0, 0) << " MB\n";
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) out() << "the month's process failed\n";
   for (const QString& m : messages) out() << "  message: " << m << "\n";

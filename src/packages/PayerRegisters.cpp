@@ -367,11 +367,11 @@ void PayerDocumentSet::treatedRegister() {
   const int count = documents::SlotCount(st, 0);
   if (tpl.isEmpty() || count < 1) return;
 
+  documents::RegisterRecords records(ctx.db, sql(kRegisterRecords));
   RegisterHeads heads;
   if (readings_.registerHeads) heads = readings_.registerHeads->get();
   readings_.registerHeads.reset();
   if (heads.size() != size_t(count)) heads = registerHeadsReading()(ctx.db);
-  documents::RegisterRecords records(ctx.db, sql(kRegisterRecords));
 
   for (int i = 0; i < count; ++i) {
     const rRepn& slot = st.ReportLists[0][i];

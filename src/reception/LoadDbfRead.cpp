@@ -6,6 +6,7 @@
 #include "run/RunContext.h"
 
 #include <cmath>
+#include <system_error>
 
 namespace reception::dbfload {
 
@@ -79,10 +80,15 @@ Grouped groupById(RunContext& ctx, const QString& table) {
 }
 
 std::future<Grouped> groupByIdAside(const QString& folder, const QString& table) {
-  return std::async(std::launch::async, [folder, table] {
+  auto read = [folder, table] {
     dbf::LocalSql sql(folder);
     return grouped(sql.select(QStringLiteral("select * from ") + table));
-  });
+  };
+  try {
+    return std::async(std::launch::async, read);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, read);  // no thread to be had: read at get()
+  }
 }
 
 }  // namespace reception::dbfload
