@@ -2,11 +2,11 @@
 
 #include "platform/dbf/RowSet.h"
 
-#include <future>
 #include <QDate>
 #include <QString>
 #include <QVariant>
 
+#include <future>
 #include <optional>
 #include <unordered_map>
 #include <vector>

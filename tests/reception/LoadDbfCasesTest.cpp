@@ -754,3 +754,29 @@ TEST(LoadDbfCases, LargeReportFailingOnOtherConnectionsLeavesNothing) {
   ASSERT_GE(lines.size(), 2);
   EXPECT_EQ(lines.last(), "Изменения этого приема в базе данных отменены.");
 }
+
+// The received tables beside the records are read side by side: a broken one stops the run with
+// its own error, that of the first in turn (operations before services) when two are broken, and
+// nothing is loaded.
+TEST(LoadDbfCases, BrokenSideTableStopsTheRunWithTheFirstErrorInTurn) {
+  RunHarness h;
+  h.in.YearText = "2017";
+  h.in.MonthIndex = 2;
+  seedReference(h.fund);
+  Stay stay = march(1, "Первый");
+  stay.operations = {{}};
+  ReportFolder folder({stay});
+  fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
+  for (const char* table : {"operat.dbf", "mtlusl.dbf"}) {
+    QFile f(QDir(folder.path()).filePath(QString::fromLatin1(table)));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << table;
+    f.resize(10);
+  }
+  h.click(folder.path());
+  const QString act = h.actText();
+  EXPECT_TRUE(act.contains(QStringLiteral("Прием прерван из-за ошибки: "))) << act.toStdString();
+  EXPECT_TRUE(act.contains(QStringLiteral("operat"), Qt::CaseInsensitive)) << act.toStdString();
+  EXPECT_FALSE(act.contains(QStringLiteral("mtlusl"), Qt::CaseInsensitive)) << act.toStdString();
+  for (const char* table : {"stacion", "mtl", "operat"})
+    EXPECT_EQ(count(h.fund.db(), QStringLiteral("select count(*) from %1").arg(table)), 0) << table;
+}
