@@ -89,8 +89,9 @@ QList<fixtures::Stay> monthStays(int n, int from = 0) {
     s.name = QString::fromUtf8(names[i % 8]);
     s.father = QString::fromUtf8(fathers[i % 8]);
     s.pol = i % 2 ? 2 : 1;
-    // One person per stay, born before 2022: stays 29,999 apart differ in their names.
-    s.dr = QDate(1940, 1, 1).addDays(i % 29999);
+    // One person per stay, every one of age (born by 2002, so that no report size brings the
+    // age checks of minors): stays 23,001 apart differ in their names.
+    s.dr = QDate(1940, 1, 1).addDays(i % 23001);
     s.inStac = first.addDays(i % 20);
     s.outStac = s.inStac.addDays(3 + i % 7);
     s.polis = i % 2 ? QStringLiteral("2779") : QStringLiteral("2778");

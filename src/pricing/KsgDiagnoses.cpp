@@ -55,19 +55,24 @@ std::vector<double> ComorbidityKfs(const std::vector<KsgPassData::Comorbidity>& 
 }
 
 // The accompanying diagnoses of a record of the report's stays, read for the whole report.
+std::unordered_map<int, QStringList> ReadReportAccompanying(StatementCache& statements, int repn) {
+  // From the report's stays to their records and diagnoses (the +0 keep that order).
+  QSqlQuery& q = statements.get(QStringLiteral("accompanying"), [] {
+    return QStringLiteral("select d.mtl_id, d.diag from stacion s join mtl m on m.id_ill=s.id_ill+0 "
+                          "join diags d on d.mtl_id=m.id+0 where s.repn=:repn and d.status in (22,23)");
+  });
+  q.bindValue(QStringLiteral(":repn"), repn);
+  ExecOrThrow(q);
+  std::unordered_map<int, QStringList> diags;
+  while (q.next())
+    if (!q.value(1).isNull()) diags[q.value(0).toInt()] << CutTrailingBlanks(q.value(1).toString());
+  q.finish();
+  return diags;
+}
+
 const QStringList& ReportAccompanying(StatementCache& statements, KsgPassData& data, int repn, int mtlId) {
-  if (data.accompanyingReports.insert(repn).second) {
-    // From the report's stays to their records and diagnoses (the +0 keep that order).
-    QSqlQuery& q = statements.get(QStringLiteral("accompanying"), [] {
-      return QStringLiteral("select d.mtl_id, d.diag from stacion s join mtl m on m.id_ill=s.id_ill+0 "
-                            "join diags d on d.mtl_id=m.id+0 where s.repn=:repn and d.status in (22,23)");
-    });
-    q.bindValue(QStringLiteral(":repn"), repn);
-    ExecOrThrow(q);
-    while (q.next())
-      if (!q.value(1).isNull()) data.accompanying[q.value(0).toInt()] << CutTrailingBlanks(q.value(1).toString());
-    q.finish();
-  }
+  if (data.accompanyingReports.insert(repn).second)
+    for (auto& [id, diags] : ReadReportAccompanying(statements, repn)) data.accompanying[id] << diags;
   static const QStringList none;
   const auto it = data.accompanying.find(mtlId);
   return it == data.accompanying.end() ? none : it->second;

@@ -98,6 +98,8 @@ const std::vector<KsgPassData::Comorbidity>& ComorbidityList(StatementCache& sta
                                                               const PricingState& st);
 std::vector<double> ComorbidityKfs(const std::vector<KsgPassData::Comorbidity>& list, const QStringList& diags);
 const QStringList& ReportAccompanying(StatementCache& statements, KsgPassData& data, int repn, int mtlId);
+// The accompanying diagnoses of a report's records by MTL.ID, trailing blanks cut.
+std::unordered_map<int, QStringList> ReadReportAccompanying(StatementCache& statements, int repn);
 QStringList RecordAccompanying(StatementCache& statements, int mtlId);
 const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, const PricingCursorRow& row);
 

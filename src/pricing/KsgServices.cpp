@@ -8,6 +8,8 @@
 #include "pricing/PricingHelpers.h"
 #include "common/Dates.h"
 
+#include <optional>
+
 namespace ksg {
 
 namespace {
@@ -39,6 +41,33 @@ struct ReportOperation {
   KsgServiceRow Service;  // the operation's columns only
 };
 
+// One row of the report's records: its stay and number, its id and the record's columns.
+struct ReportRecordRow {
+  qint64 Key = 0;
+  int MtlId = 0;
+  KsgServiceRow Service;  // the record's columns only
+};
+
+std::vector<ReportRecordRow> ReadReportRecords(StatementCache& statements, const PricingState& st, int repn) {
+  std::vector<ReportRecordRow> records;
+  const QString key = QStringLiteral("reportRecords");
+  QSqlQuery& q = statements.get(key, KsgReportRecordsSql);
+  q.bindValue(QStringLiteral(":repn"), repn);
+  BindValidity(q, st);
+  ExecOrThrow(q);
+  const StatementRow r = statements.row(key);
+  while (q.next()) {
+    const QVariant nomMtl = r["NOM_MTL"];
+    if (nomMtl.isNull()) continue;
+    ReportRecordRow& rec = records.emplace_back();
+    rec.Key = ReportServices::keyOf(r["ID_ILL"].toInt(), nomMtl.toInt());
+    rec.MtlId = r["MID"].toInt();
+    FillRecord(rec.Service, r);
+  }
+  q.finish();
+  return records;
+}
+
 }  // namespace
 
 // The services of a record with their tariffs, groups and coefficients, by the statement of
@@ -68,8 +97,25 @@ std::vector<KsgServiceRow> RecordServices(StatementCache& statements, KsgPassDat
 // cannot tell exactly as the record's own would (its stay and number shared by another record,
 // or rows of equal order that differ) is marked and read by the statement of one record.
 ReportServices ReadReportServices(StatementCache& statements, KsgPassData& data, const PricingState& st, int repn,
-                                  int rulesYear, int ts) {
+                                  int rulesYear, int ts, bool aside) {
   const std::vector<KsgPassData::Comorbidity>& comorbidity = ComorbidityList(statements, data, st);
+
+  // Aside: the records, and the accompanying diagnoses where the comorbidity list needs them, are
+  // read on connections of their own while the operations are read here.
+  using Accompanying = std::unordered_map<int, QStringList>;
+  std::optional<firebird::ReadAside<std::vector<ReportRecordRow>>> recordsAside;
+  std::optional<firebird::ReadAside<Accompanying>> accompanyingAside;
+  if (aside) {
+    recordsAside.emplace(statements.database(), true, [st, repn](const QSqlDatabase& db) {
+      StatementCache own(db);
+      return ReadReportRecords(own, st, repn);
+    });
+    if (!comorbidity.empty() && !data.accompanyingReports.count(repn))
+      accompanyingAside.emplace(statements.database(), true, [repn](const QSqlDatabase& db) {
+        StatementCache own(db);
+        return ReadReportAccompanying(own, repn);
+      });
+  }
 
   // The operations by record, in the statement's order.
   std::vector<ReportOperation> operations;
@@ -97,29 +143,9 @@ ReportServices ReadReportServices(StatementCache& statements, KsgPassData& data,
     q.finish();
   }
 
-  struct RecordRow {
-    qint64 Key = 0;
-    int MtlId = 0;
-    KsgServiceRow Service;  // the record's columns only
-  };
-  std::vector<RecordRow> records;
-  {
-    const QString key = QStringLiteral("reportRecords");
-    QSqlQuery& q = statements.get(key, KsgReportRecordsSql);
-    q.bindValue(QStringLiteral(":repn"), repn);
-    BindValidity(q, st);
-    ExecOrThrow(q);
-    const StatementRow r = statements.row(key);
-    while (q.next()) {
-      const QVariant nomMtl = r["NOM_MTL"];
-      if (nomMtl.isNull()) continue;
-      RecordRow& rec = records.emplace_back();
-      rec.Key = ReportServices::keyOf(r["ID_ILL"].toInt(), nomMtl.toInt());
-      rec.MtlId = r["MID"].toInt();
-      FillRecord(rec.Service, r);
-    }
-    q.finish();
-  }
+  std::vector<ReportRecordRow> records = recordsAside ? recordsAside->get() : ReadReportRecords(statements, st, repn);
+  if (accompanyingAside && data.accompanyingReports.insert(repn).second)
+    for (auto& [id, diags] : accompanyingAside->get()) data.accompanying[id] << diags;
 
   ReportServices out;
   const QVariant none;
@@ -133,7 +159,7 @@ ReportServices ReadReportServices(StatementCache& statements, KsgPassData& data,
     if (!comorbidity.empty())
       kfs = ComorbidityKfs(comorbidity, ReportAccompanying(statements, data, repn, current.MtlId));
     const QVariant *lastId = nullptr, *lastGrp = nullptr, *lastSgr = nullptr;
-    auto add = [&](const RecordRow& rec, const ReportOperation* o) {
+    auto add = [&](const ReportRecordRow& rec, const ReportOperation* o) {
       if (rec.MtlId != current.MtlId) current.Exact = false;
       KsgServiceRow svc = o ? o->Service : KsgServiceRow{};
       svc.StanObsl = rec.Service.StanObsl;
@@ -193,7 +219,7 @@ std::vector<KsgServiceRow> ServicesOf(StatementCache& statements, KsgPassData& d
       it = data.reportServices.find(key);
     }
     if (it == data.reportServices.end())
-      it = data.reportServices.emplace(key, ReadReportServices(statements, data, st, row.REPN, rulesYear, ts)).first;
+      it = data.reportServices.emplace(key, ReadReportServices(statements, data, st, row.REPN, rulesYear, ts, false)).first;
     const auto found = it->second.records.find(ReportServices::keyOf(row.ID_ILL, row.NOM_MTL));
     if (found != it->second.records.end() && found->second.Exact && found->second.MtlId == row.ID)
       return found->second.Rows;
@@ -215,7 +241,7 @@ void Pricing::ReadServicesAhead(const PricingContext& ctx, int repn, int tipStac
       key, database(), [key, st, repn, rulesYear, ts](const QSqlDatabase& db) {
         StatementCache statements(db);
         KsgPassData data;
-        data.reportServices.emplace(key, ksg::ReadReportServices(statements, data, st, repn, rulesYear, ts));
+        data.reportServices.emplace(key, ksg::ReadReportServices(statements, data, st, repn, rulesYear, ts, true));
         return data;
       }));
 }

@@ -120,40 +120,47 @@ PricingCursorRow PricingCursorReader::read(const QSqlQuery& q) const {
   return read([&q](int i) { return q.value(i); });
 }
 
-std::vector<PricingCursorRow> ReadPricingCursor(QSqlQuery& q) {
+PricingCursorPart ReadPricingCursorPart(QSqlQuery& q, size_t expectedRows) {
   const QSqlRecord record = q.record();
   const PricingCursorReader reader(record);
   const int outStac = record.indexOf(QStringLiteral("OUT_STAC"));
   const int nomMtl = record.indexOf(QStringLiteral("NOM_MTL"));
-  // The values of the order, a null before any value; then the record's id and the place read.
-  struct Key {
-    bool hasOut;
-    qint64 out;
-    int idIll;
-    bool hasNom;
-    int nom;
-    int id;
-    size_t at;
-    bool operator<(const Key& o) const {
-      return std::tie(hasOut, out, idIll, hasNom, nom, id, at) <
-             std::tie(o.hasOut, o.out, o.idIll, o.hasNom, o.nom, o.id, o.at);
-    }
-  };
-  std::vector<PricingCursorRow> read;
-  std::vector<Key> keys;
+  PricingCursorPart part;
+  part.rows.reserve(expectedRows);
+  part.keys.reserve(expectedRows);
   while (q.next()) {
     const QVariant out = q.value(outStac), nom = q.value(nomMtl);
     const QDate date = out.isNull() ? QDate() : out.toDate();
     PricingCursorRow row = reader.read(q);
-    keys.push_back({date.isValid(), date.isValid() ? date.toJulianDay() : 0, row.ID_ILL, !nom.isNull(),
-                    nom.isNull() ? 0 : nom.toInt(), row.ID, read.size()});
-    read.push_back(std::move(row));
+    part.keys.push_back({date.isValid(), date.isValid() ? date.toJulianDay() : 0, row.ID_ILL, !nom.isNull(),
+                         nom.isNull() ? 0 : nom.toInt(), row.ID, part.rows.size(), 0});
+    part.rows.push_back(std::move(row));
   }
+  return part;
+}
+
+std::vector<PricingCursorRow> OrderPricingCursor(std::vector<PricingCursorPart>& parts) {
+  std::vector<PricingCursorPart::Key> keys;
+  size_t total = 0;
+  for (const PricingCursorPart& part : parts) total += part.rows.size();
+  keys.reserve(total);
+  for (size_t p = 0; p < parts.size(); ++p)
+    for (PricingCursorPart::Key k : parts[p].keys) {
+      k.part = p;
+      keys.push_back(k);
+    }
   std::sort(keys.begin(), keys.end());
   std::vector<PricingCursorRow> rows;
-  rows.reserve(read.size());
-  for (const Key& k : keys) rows.push_back(std::move(read[k.at]));
+  rows.reserve(total);
+  for (const PricingCursorPart::Key& k : keys) rows.push_back(std::move(parts[k.part].rows[k.at]));
+  parts.clear();
   return rows;
+}
+
+std::vector<PricingCursorRow> ReadPricingCursor(QSqlQuery& q) {
+  std::vector<PricingCursorPart> parts;
+  parts.push_back(ReadPricingCursorPart(q));
+  return OrderPricingCursor(parts);
 }
 
 PricingCursorRow ReadPricingCursorRow(const QSqlRecord& record) {

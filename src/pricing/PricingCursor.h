@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 // The pricing cursor: the treatment records of up to four reports of one payment kind, in the
@@ -40,6 +41,31 @@ class PricingCursorReader {
 
   std::vector<int> at_;  // index in the record of each column, -1 when absent
 };
+
+// The rows of one reading of the unordered statement as read, with the values of their order: a
+// null before any value, then the record's id; rows equal in all of them come as read.
+struct PricingCursorPart {
+  struct Key {
+    bool hasOut;
+    qint64 out;
+    int idIll;
+    bool hasNom;
+    int nom;
+    int id;
+    size_t at;    // in the part's rows
+    size_t part;  // set when parts are ordered together
+    bool operator<(const Key& o) const {
+      return std::tie(hasOut, out, idIll, hasNom, nom, id, at) <
+             std::tie(o.hasOut, o.out, o.idIll, o.hasNom, o.nom, o.id, o.at);
+    }
+  };
+  std::vector<PricingCursorRow> rows;
+  std::vector<Key> keys;
+};
+PricingCursorPart ReadPricingCursorPart(QSqlQuery& query, size_t expectedRows = 0);
+// The rows of parts that split the stays (a stay's rows all in one part) in the cursor's order;
+// the parts are emptied.
+std::vector<PricingCursorRow> OrderPricingCursor(std::vector<PricingCursorPart>& parts);
 
 // The rows of the executed unordered statement in the cursor's order: discharge date, stay and
 // record number, a null before any value. Rows equal in all three (the engine leaves their order

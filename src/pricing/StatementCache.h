@@ -44,6 +44,7 @@ class StatementRow {
 class StatementCache {
  public:
   explicit StatementCache(const QSqlDatabase& db) : db_(db) {}
+  const QSqlDatabase& database() const { return db_; }
 
   QSqlQuery& get(const QString& key, const std::function<QString()>& sql);
   QSqlQuery& get(const QString& key, const QString& sql) {

@@ -39,15 +39,35 @@ QString errorText(const std::exception& e) {
 
 Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
 
-// The pricing cursor read whole, in discharge-date, stay and record order.
-std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>& repns) {
+// The pricing cursor read whole, in discharge-date, stay and record order. inParts: the stays are
+// split by id into parts read at once on connections of their own, which see only what is committed.
+std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>& repns, bool inParts) {
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
-  QSqlQuery q(ctx.db);
-  q.setForwardOnly(true);
-  PrepareOrThrow(q, PricingCursorUnorderedSql());
-  BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
-  ExecOrThrow(q);
-  return ReadPricingCursor(q);
+  const QDate first = ReportMonthFirstDay(period), last = ReportMonthLastDay(period);
+  const int oplat = ctx.st.CurOplat;
+  auto readPart = [&](const QSqlDatabase& db, const StayIdRange& range) {
+    QString sql = PricingCursorUnorderedSql();
+    if (range.from) sql += QStringLiteral("\n and s.id_ill>=:id_from");
+    if (range.to) sql += QStringLiteral("\n and s.id_ill<:id_to");
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    PrepareOrThrow(q, sql);
+    BindPricingCursor(q, repns, oplat, first, last);
+    if (range.from) q.bindValue(QStringLiteral(":id_from"), *range.from);
+    if (range.to) q.bindValue(QStringLiteral(":id_to"), *range.to);
+    ExecOrThrow(q);
+    return ReadPricingCursorPart(q);
+  };
+  size_t readers = 1;
+  const std::vector<StayIdRange> ranges =
+      inParts && !repns.empty() ? SplitStaysById(ctx.db, repns, readers) : std::vector<StayIdRange>(1);
+  std::vector<PricingCursorPart> parts(ranges.size());
+  if (ranges.size() == 1)
+    parts.front() = readPart(ctx.db, ranges.front());
+  else
+    firebird::ReadPartsAside(ctx.db, readers, ranges.size(),
+                             [&](const QSqlDatabase& db, size_t p) { parts[p] = readPart(db, ranges[p]); });
+  return OrderPricingCursor(parts);
 }
 
 // The services of the population's reports for the report month, read while the cursor is read.
@@ -390,7 +410,8 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
         for (int repn : LocalReportsToTotal(st))
           if (repn != st.CurRepn && std::find(repns.begin(), repns.end(), repn) == repns.end()) totals.start(repn, true);
     }
-    const std::vector<PricingCursorRow> rows = ReadCursor(ctx, formingLater ? std::vector<int>{} : repns);
+    const std::vector<PricingCursorRow> rows =
+        ReadCursor(ctx, formingLater ? std::vector<int>{} : repns, committedMarks);
     (local ? st.SavedLocalRepn : st.SavedInogRepn) = st.CurRepn;
     pricing.ZeroPriceRows = std::move(st.ZeroPriceRows);
     try {
@@ -424,10 +445,9 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   {
     QSqlQuery q(ctx.db);
     q.setForwardOnly(true);
-    // The records lead, by their report; s.id_ill is reached from them (m.id_ill+0): the other
-    // way round the engine read every stay of the database.
+    // Every record has its stay (MTL.ID_ILL is not null and references STACION): the stays are
+    // not joined.
     PrepareOrThrow(q, QStringLiteral("select m.id, m.ocncost, coalesce(m.cost_sf,0) from mtl m\n"
-                                     "join stacion s on s.id_ill=m.id_ill+0\n"
                                      "join reports r on r.repn=m.repn\n"
                                      " where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or "
                                      "(m.repn=:repn4)) and r.oplat=m.oplat"));

@@ -111,16 +111,16 @@ void readCheckRowPart(const QSqlDatabase& db, const std::array<int, 4>& repns, b
 // parts took more memory than they gained.
 constexpr size_t kMostReaders = 5, kPartsPerReader = 2;
 
-// The slot's stays split into parts of about equal size, in order of their ids, for `readers`
-// readers; one part, and one reader, when the slot is small or the process has one processor.
-std::vector<CheckRowPart> splitStays(const QSqlDatabase& db, const std::array<int, 4>& repns, size_t& readers) {
-  std::vector<CheckRowPart> parts(1);
+}  // namespace
+
+std::vector<StayIdRange> SplitStaysById(const QSqlDatabase& db, const std::vector<int>& repns, size_t& readers) {
+  std::vector<StayIdRange> parts(1);
   readers = 1;
   const size_t most = std::min(kMostReaders, std::max<size_t>(1, ProcessorsOfProcess()));
   if (most < 2) return parts;
   QSqlQuery q = PrepareForward(
       db, QStringLiteral("select s.id_ill from stacion s where s.repn in (:repn1, :repn2, :repn3, :repn4) order by s.id_ill"));
-  BindSlotReports(q, repns);
+  BindReportNumbers(q, QStringLiteral(":repn"), repns, false);
   if (!q.exec()) ThrowQueryError(q);
   std::vector<int> ids;
   while (q.next()) ids.push_back(q.value(0).toInt());
@@ -137,6 +137,8 @@ std::vector<CheckRowPart> splitStays(const QSqlDatabase& db, const std::array<in
   readers = std::min(readers, parts.size());
   return parts;
 }
+
+namespace {
 
 // The report of the procedure's outer loop a row comes from, in the loop's order: hospital type,
 // report number. An institution has one code, so each report is one pass of the loop.
@@ -184,7 +186,12 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
                                     std::vector<CursorRow>* cursorRows, bool inParts) {
   const bool withCursor = cursorRows != nullptr;
   size_t readers = 1;
-  std::vector<CheckRowPart> parts = inParts ? splitStays(ctx.db, repns, readers) : std::vector<CheckRowPart>(1);
+  std::vector<CheckRowPart> parts(1);
+  if (inParts) {
+    const std::vector<StayIdRange> ranges = SplitStaysById(ctx.db, {repns.begin(), repns.end()}, readers);
+    parts.resize(ranges.size());
+    for (size_t p = 0; p < ranges.size(); ++p) parts[p].from = ranges[p].from, parts[p].to = ranges[p].to;
+  }
   if (parts.size() == 1) {
     readCheckRowPart(ctx.db, repns, withCursor, expectedRows, parts.front());
     if (withCursor) *cursorRows = std::move(parts.front().cursor);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,15 @@ void BindReportNumbers(QSqlQuery& query, const QString& name, const std::vector<
                        int first = 1);
 // Binds :repn1 .. :repn4 to the four slot reports.
 void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns);
+
+// Stays with ids from `from` up to, not including, `to`; an unset end is open.
+struct StayIdRange {
+  std::optional<int> from, to;
+};
+// The stays of the reports split by id into parts of about equal size, in order, for `readers`
+// readers (at most five, two parts a reader); one part, and one reader, when the reports are small
+// or the process has one processor.
+std::vector<StayIdRange> SplitStaysById(const QSqlDatabase& db, const std::vector<int>& repns, size_t& readers);
 
 // The check procedure's rows of the slot reports, read whole; room is made for expectedRows first.
 // With cursorRows, also the pricing cursor's row of each check row as the procedure gives it.

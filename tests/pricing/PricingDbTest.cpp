@@ -188,6 +188,22 @@ TEST_F(PricingDb, CursorReadUnorderedComesInTheStatementsOrder) {
   for (const PricingCursorRow& row : ReadPricingCursor(q)) ids.push_back(row.ID);
   EXPECT_EQ(ids, (std::vector<int>{c1, 800001, 800002, d1, aNone, a1, a2}));
 
+  // Read in parts that split the stays by id, ordered together: the same order.
+  std::vector<PricingCursorPart> parts;
+  for (const char* range : {" and s.id_ill>=:id", " and s.id_ill<:id"}) {
+    QSqlQuery part(fund.db());
+    part.setForwardOnly(true);
+    ASSERT_TRUE(part.prepare(PricingCursorUnorderedSql() + QLatin1String(range))) << part.lastError().text().toStdString();
+    BindPricingCursor(part, {repn}, 1, QDate(2017, 3, 1), QDate(2017, 3, 31));
+    part.bindValue(QStringLiteral(":id"), c);
+    ASSERT_TRUE(part.exec()) << part.lastError().text().toStdString();
+    parts.push_back(ReadPricingCursorPart(part));
+  }
+  ASSERT_EQ(parts.front().rows.size(), 2u);  // stays c and d
+  std::vector<int> partIds;
+  for (const PricingCursorRow& row : OrderPricingCursor(parts)) partIds.push_back(row.ID);
+  EXPECT_EQ(partIds, ids);
+
   // The ordered statement agrees wherever its order is total.
   std::vector<int> ordered;
   for (const PricingCursorRow& row : cursor(ctx, {repn})) ordered.push_back(row.ID);
