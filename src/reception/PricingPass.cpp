@@ -226,6 +226,40 @@ OrderedSums SumRows(QSqlQuery& q, int columns) {
   return sums;
 }
 
+// A report's records read once: both of its computed totals (OCNCOST, OCNCOST less ONECH_COST)
+// over all of them, and over those of the report's payment kind their priced and institution's
+// costs (OCNCOST, COST_SF or 0), the population's sums when it is the population's one report.
+struct ReportRecordSums {
+  OrderedSums totals{2}, population{2};
+};
+
+ReportRecordSums ReadReportRecordSums(const QSqlDatabase& db, int repn) {
+  QSqlQuery select(db);
+  select.setForwardOnly(true);
+  PrepareOrThrow(select, QStringLiteral("select m.id, m.ocncost, m.ocncost-m.onech_cost, iif(m.oplat=r.oplat,1,0),\n"
+                                        "coalesce(m.cost_sf,0) from mtl m\n"
+                                        "left join reports r on r.repn=m.repn\n"
+                                        "where m.repn=:repn"));
+  select.bindValue(QStringLiteral(":repn"), repn);
+  ExecOrThrow(select);
+  struct Row {
+    int id;
+    QVariant ocncost, withoutOneChannel, costSf;
+    bool population;
+  };
+  std::vector<Row> rows;
+  while (select.next())
+    rows.push_back({select.value(0).toInt(), select.value(1), select.value(2), select.value(4),
+                    select.value(3).toInt() == 1});
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+  ReportRecordSums sums;
+  for (const Row& row : rows) {
+    sums.totals.add({row.ocncost, row.withoutOneChannel});
+    if (row.population) sums.population.add({row.ocncost, row.costSf});
+  }
+  return sums;
+}
+
 // Both computed totals of reports from their priced records: each report's records are read
 // (on a connection of their own when its prices are committed) from start() on, while the run
 // goes on; write() stores the totals in the order the reports were started.
@@ -238,31 +272,40 @@ class ReportTotals {
     repns_.push_back(repn);
     // No report 0: nothing to read on a connection of its own.
     const bool aside = committed && repn > 0;
-    readings_.push_back(std::make_unique<firebird::ReadAside<OrderedSums>>(db_, aside, [repn](const QSqlDatabase& db) {
-      QSqlQuery select(db);
-      select.setForwardOnly(true);
-      PrepareOrThrow(select, QStringLiteral("select m.id, m.ocncost, m.ocncost-m.onech_cost from mtl m\n"
-                                            "where m.repn=:repn"));
-      select.bindValue(QStringLiteral(":repn"), repn);
-      return SumRows(select, 2);
-    }));
+    readings_.push_back(std::make_unique<firebird::ReadAside<ReportRecordSums>>(
+        db_, aside, [repn](const QSqlDatabase& db) { return ReadReportRecordSums(db, repn); }));
+    read_.emplace_back();
+  }
+  // The population's sums from the reading of its one report, when that was started.
+  std::optional<OrderedSums> populationOf(const std::vector<int>& repns) {
+    if (repns.empty() || std::any_of(repns.begin(), repns.end(), [&](int r) { return r != repns.front(); }))
+      return std::nullopt;
+    const auto it = std::find(repns_.begin(), repns_.end(), repns.front());
+    if (it == repns_.end()) return std::nullopt;
+    return sums(size_t(it - repns_.begin())).population;
   }
   void write() {
     QSqlQuery update(db_);
     PrepareOrThrow(update, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf, r.summ=:summ where r.repn=:repn"));
     for (size_t i = 0; i < repns_.size(); ++i) {
-      const OrderedSums sums = readings_[i]->get();
-      update.bindValue(QStringLiteral(":sum_dbf"), sums.value(0));
-      update.bindValue(QStringLiteral(":summ"), sums.value(1));
+      const OrderedSums& totals = sums(i).totals;
+      update.bindValue(QStringLiteral(":sum_dbf"), totals.value(0));
+      update.bindValue(QStringLiteral(":summ"), totals.value(1));
       update.bindValue(QStringLiteral(":repn"), repns_[i]);
       ExecOrThrow(update);
     }
   }
 
  private:
+  const ReportRecordSums& sums(size_t i) {
+    if (!read_[i]) read_[i] = readings_[i]->get();
+    return *read_[i];
+  }
+
   QSqlDatabase db_;
   std::vector<int> repns_;
-  std::vector<std::unique_ptr<firebird::ReadAside<OrderedSums>>> readings_;
+  std::vector<std::unique_ptr<firebird::ReadAside<ReportRecordSums>>> readings_;
+  std::vector<std::optional<ReportRecordSums>> read_;
 };
 
 struct PopulationSums {
@@ -443,18 +486,22 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   // Totals of the population.
   PopulationSums sums = SumsOf(st, population);
   {
-    QSqlQuery q(ctx.db);
-    q.setForwardOnly(true);
-    // Every record has its stay (MTL.ID_ILL is not null and references STACION): the stays are
-    // not joined.
-    PrepareOrThrow(q, QStringLiteral("select m.id, m.ocncost, coalesce(m.cost_sf,0) from mtl m\n"
-                                     "join reports r on r.repn=m.repn\n"
-                                     " where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or "
-                                     "(m.repn=:repn4)) and r.oplat=m.oplat"));
-    BindReportNumbers(q, QStringLiteral(":repn"), repns, true);
-    const OrderedSums priced = SumRows(q, 2);
-    st.PricedCostTotal = moneyOf(priced.value(0));
-    const Money costSf = moneyOf(priced.value(1));
+    // One report, whose totals are read: its records are read once for both.
+    std::optional<OrderedSums> priced = totals.populationOf(repns);
+    if (!priced) {
+      QSqlQuery q(ctx.db);
+      q.setForwardOnly(true);
+      // Every record has its stay (MTL.ID_ILL is not null and references STACION): the stays are
+      // not joined.
+      PrepareOrThrow(q, QStringLiteral("select m.id, m.ocncost, coalesce(m.cost_sf,0) from mtl m\n"
+                                       "join reports r on r.repn=m.repn\n"
+                                       " where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or "
+                                       "(m.repn=:repn4)) and r.oplat=m.oplat"));
+      BindReportNumbers(q, QStringLiteral(":repn"), repns, true);
+      priced = SumRows(q, 2);
+    }
+    st.PricedCostTotal = moneyOf(priced->value(0));
+    const Money costSf = moneyOf(priced->value(1));
     sums.LpuAmount = local ? RoundToKopecks(costSf) : costSf;
   }
   totals.write();

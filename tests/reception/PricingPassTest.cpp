@@ -437,12 +437,14 @@ TEST_F(PricingPassTest, FormingWritesBothReportTotals) {
   const int s = stay(repn, "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", "101", QDate(2017, 9, 1), QDate(2017, 9, 8));
   vmpRecord(s, 10, 1500);
   vmpRecord(s, 11, 1000);
+  // A record of another payment kind: not priced, in the report's total, not in the population's.
+  rows.addRecord(s, {{"OPLAT", 1}, {"KOD_MES", "14001"}, {"OCNCOST", 500}, {"ONECH_COST", 0}, {"COST_SF", 700}});
   RunContext& ctx = start(false, {repn});
   RunPricingPass(ctx, kLocalPopulation);
   CompareWithInstitutionSums(ctx, kLocalPopulation);
   EXPECT_DOUBLE_EQ(reportValue("sum_dbf", repn).toDouble(), 2234.56);
   // The pricing writes no one-channel cost.
-  EXPECT_DOUBLE_EQ(reportValue("summ", repn).toDouble(), 2234.56);
+  EXPECT_DOUBLE_EQ(reportValue("summ", repn).toDouble(), 2734.56);
   EXPECT_EQ(ctx.st.LpuAmountLocal, Money());
   EXPECT_EQ(ctx.st.ComputedAmountLocal, Money::fromKopecks(223456));
   EXPECT_EQ(ctx.st.ComputedBedDaysLocal, 14);
