@@ -24,6 +24,13 @@ struct LocalRegisterData {
 };
 
 // The requisites every document of a set reads, loaded once per set.
+// Bed days and amount of one reserve pass of the local invoice, and of both passes.
+struct LocalInvoicePassSums {
+  int kd = 0;
+  Money sum;
+};
+using LocalInvoiceSums = std::array<LocalInvoicePassSums, 2>;
+
 struct DocRun {
   explicit DocRun(RunContext& c);
 
@@ -37,6 +44,8 @@ struct DocRun {
   std::unique_ptr<firebird::ReadAside<LocalRegisterData>> localRegisterData;
   // The bed-profile registers' sums read ahead, by population (ReadProfileSumsAhead).
   std::array<std::unique_ptr<firebird::ReadAside<ProfileRecordSums>>, 2> profileSums;
+  // The second set's local invoice sums read ahead (ReadLocalInvoiceAhead).
+  std::unique_ptr<firebird::ReadAside<LocalInvoiceSums>> localInvoiceSums;
 
   int hospitalType() const;
   QString N() const;     // hospital type as a digit
@@ -50,6 +59,9 @@ bool WriteOneChannelInvoices(DocRun& d, bool secondTime);
 // Local invoice in its two reserve passes; in the first set followed by its additional-tariff
 // invoices.
 bool WriteLocalInvoice(DocRun& d, bool secondSet);
+// Starts reading the second set's local invoice sums on a connection of its own, as
+// ReadProfileSumsAhead does (what the run wrote is committed first; not in work mode 2 and above).
+void ReadLocalInvoiceAhead(DocRun& d);
 bool WriteAdditionalTariffInvoices(DocRun& d, bool outOfRegion);
 
 // Out-of-region invoices, one per out-of-region report slot, each with its additional-tariff

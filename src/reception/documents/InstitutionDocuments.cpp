@@ -17,6 +17,7 @@ bool laterSets(DocRun& d) {
   ReadLocalRegisterAhead(d);
   ReadProfileSumsAhead(d, 1);
   ReadProfileSumsAhead(d, 0);
+  ReadLocalInvoiceAhead(d);
   // From here to the run's end the run writes nothing the payer documents read.
   if (d.ctx.packages) d.ctx.packages->StartFirstPayerAhead(d.ctx);
   return WriteOutOfRegionInvoices(d) && WriteProfileRegister(d, 1, false) && WriteTreatedRegister(d, 1) &&

@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 #include "reception/documents/Documents.h"
 
 #include <vector>
@@ -278,37 +279,35 @@ bool oneChannelInvoice(DocRun& d, int population, bool secondTime) {
 
 // ---- the local invoice ----
 
-struct InvoiceSums {
-  int kd = 0;
-  Money sum;
-};
-
 // Bed days and amount of the local invoice of both reserve passes: without the one-channel part,
 // with the additional tariff. Day care of an institution with an attached population reads
 // them from its own statement, the second set with the one-channel part.
-std::array<InvoiceSums, 2> localInvoiceSums(const DocRun& d, bool attached, bool secondSet) {
-  const RunState& st = d.ctx.st;
-  const auto repns = ReportSet::Slots(st, 0);
-  Query src(d.ctx.db, repns.sql(attached ? reservePassSums(kSfaktAttSums) + sql(kSfaktAttFrom)
-                                         : reservePassSums(kSfakt2mSums) + sql(kSfakt2mFrom)));
-  src.bindReports(repns);
-  if (attached)
-    src.bind(QStringLiteral(":MCOD"), d.lpu.Mcod);
-  else
-    src.bind(QStringLiteral(":oplat"), st.CurOplat);
-  std::array<InvoiceSums, 2> r;
-  if (!src.first()) return r;
-  const QString main = attached && secondSet ? QStringLiteral("OCNCOST") : QStringLiteral("WITHOUTONECH");
-  for (int pass = 0; pass <= 1; ++pass) {
-    const QString n = QString::number(pass);
-    r[size_t(pass)].kd = IntOf(src.value(QStringLiteral("KDOMS") + n));
-    r[size_t(pass)].sum = MoneyOf(src.value(main + n)) + MoneyOf(src.value(QStringLiteral("DOPCOST") + n));
-  }
-  return r;
+firebird::ReadAside<LocalInvoiceSums>::Read localInvoiceSumsReading(const DocRun& d, bool attached, bool secondSet) {
+  return [repns = ReportSet::Slots(d.ctx.st, 0), attached, secondSet, mcod = d.lpu.Mcod,
+          oplat = d.ctx.st.CurOplat](const QSqlDatabase& db) {
+    Query src(db, repns.sql(attached ? reservePassSums(kSfaktAttSums) + sql(kSfaktAttFrom)
+                                     : reservePassSums(kSfakt2mSums) + sql(kSfakt2mFrom)));
+    src.bindReports(repns);
+    if (attached)
+      src.bind(QStringLiteral(":MCOD"), mcod);
+    else
+      src.bind(QStringLiteral(":oplat"), oplat);
+    LocalInvoiceSums r;
+    if (!src.first()) return r;
+    const QString main = attached && secondSet ? QStringLiteral("OCNCOST") : QStringLiteral("WITHOUTONECH");
+    for (int pass = 0; pass <= 1; ++pass) {
+      const QString n = QString::number(pass);
+      r[size_t(pass)].kd = IntOf(src.value(QStringLiteral("KDOMS") + n));
+      r[size_t(pass)].sum = MoneyOf(src.value(main + n)) + MoneyOf(src.value(QStringLiteral("DOPCOST") + n));
+    }
+    return r;
+  };
 }
 
+bool attachedInvoice(const DocRun& d) { return !(d.hospitalType() == 1 || d.lpu.Attach == 0); }
+
 // Rows 16 and 17 of the local invoice, the grid and the signatures.
-void writeLocalInvoiceRows(const DocRun& d, workbook::Sheet& s, const InvoiceSums& v) {
+void writeLocalInvoiceRows(const DocRun& d, workbook::Sheet& s, const LocalInvoicePassSums& v) {
   const RunState& st = d.ctx.st;
   s.setText(16, 2, st.DayUnitText);
   s.setText(16, 3, QString::number(v.kd));
@@ -534,21 +533,31 @@ bool WriteLocalInvoice(DocRun& d, bool secondSet) {
   const QString tpl = RequireTemplate(ctx, QStringLiteral("sfakt.xlsx"));
   if (tpl.isEmpty()) return false;
 
-  const bool attached = !(d.hospitalType() == 1 || d.lpu.Attach == 0);
-  const std::array<InvoiceSums, 2> passSums = localInvoiceSums(d, attached, secondSet);
+  const bool attached = attachedInvoice(d);
+  const std::unique_ptr<firebird::ReadAside<LocalInvoiceSums>> ahead = std::move(d.localInvoiceSums);
+  const LocalInvoiceSums passSums =
+      secondSet && ahead ? ahead->get() : localInvoiceSumsReading(d, attached, secondSet)(ctx.db);
   for (int pass = 0; pass <= 1; ++pass) {
     auto book = StartWorkbook(ctx, tpl);
     if (!book) return false;
     workbook::Sheet& s = book->active();
     WriteInvoiceHeader(s, d.lpu, d.fund, st.InvoiceCareText);
     s.setText(16, 1, PeriodLine(st.PeriodBeg, st.PeriodEnd));
-    const InvoiceSums& sums = passSums[size_t(pass)];
+    const LocalInvoicePassSums& sums = passSums[size_t(pass)];
     writeLocalInvoiceRows(d, s, sums);
     if (RoundToKopecks(sums.sum) > Money())
       SaveWorkbook(d.ctx, *book, invoicePath(d, st.XmlPackagesFound ? Route::Scratch : Route::ReportFolder, 0, pass,
                                       Invoice::Main));
   }
   return secondSet ? true : WriteAdditionalTariffInvoices(d, false);
+}
+
+void ReadLocalInvoiceAhead(DocRun& d) {
+  RunContext& ctx = d.ctx;
+  if (ctx.in.WhoDetail >= 2 || ctx.app.ExcelTemplateDir.isEmpty()) return;
+  reception::CommitForReaders(ctx);
+  d.localInvoiceSums = std::make_unique<firebird::ReadAside<LocalInvoiceSums>>(
+      ctx.db, true, localInvoiceSumsReading(d, attachedInvoice(d), true));
 }
 
 bool WriteAdditionalTariffInvoices(DocRun& d, bool outOfRegion) {

@@ -41,6 +41,12 @@ TEST_F(DocumentSetsTest, FormingRunOfADbaseReport) {
                                QStringLiteral("Формирование реестра профилей коек..."),
                                QStringLiteral("Формирование реестра пролеченных больных...")};
   EXPECT_EQ(op.progressTexts, expectedProgress);
+  auto invoiceDays = [&](const QString& path) {
+    auto invoice = open(path);
+    return invoice ? number(invoice->active(), 16, 3) : -1;
+  };
+  const double firstInvoiceDays = invoiceDays(report + QStringLiteral("/Sfakt1.xlsx"));
+  EXPECT_GT(firstInvoiceDays, 5000);
 
   // The out-of-region pass has run: its report is priced and the route is the package's.
   addOutOfRegionReports();
@@ -49,6 +55,7 @@ TEST_F(DocumentSetsTest, FormingRunOfADbaseReport) {
   ctx->st.CurRepn = inogRepn1;
   ctx->db.transaction();
   ASSERT_TRUE(update.exec(QStringLiteral("update mtl set kdoms = kdoms + 1000 where repn = %1").arg(inogRepn1)));
+  ASSERT_TRUE(update.exec(QStringLiteral("update mtl set kdoms = kdoms + 1 where repn = %1").arg(localRepn)));
   ASSERT_TRUE(WriteInstitutionDocuments(*ctx, 1));
   EXPECT_TRUE(op.messages.empty());
   // Read ahead too, the out-of-region register counts what the run wrote.
@@ -65,7 +72,9 @@ TEST_F(DocumentSetsTest, FormingRunOfADbaseReport) {
   EXPECT_EQ(ctx->st.ExtraZipFiles.size(), 2);
   EXPECT_EQ(ctx->st.CurRepn, localRepn);
 
-  // The second local invoice takes the care text of the registries.
+  // The second local invoice takes the care text of the registries; read ahead, its sums count
+  // what the run wrote.
+  EXPECT_EQ(invoiceDays(temp(QStringLiteral("Sfakt(ОМС).xlsx"))), firstInvoiceDays + 5);
   auto book = open(temp(QStringLiteral("Sfakt(ОМС).xlsx")));
   ASSERT_TRUE(book);
   EXPECT_EQ(S(text(book->active(), 3, 2)), "ОБУЗ \"Областная больница\" (стационарная медицинская помощь)");
