@@ -23,7 +23,6 @@ struct LocalRegisterData {
   int stays = 0;
 };
 
-// The requisites every document of a set reads, loaded once per set.
 // Bed days and amount of one reserve pass of the local invoice, and of both passes.
 struct LocalInvoicePassSums {
   int kd = 0;
@@ -31,6 +30,7 @@ struct LocalInvoicePassSums {
 };
 using LocalInvoiceSums = std::array<LocalInvoicePassSums, 2>;
 
+// The requisites every document of a set reads, loaded once per set.
 struct DocRun {
   explicit DocRun(RunContext& c);
 
