@@ -40,9 +40,13 @@ DbChecks::DbChecks(RunContext& ctx) : ctx_(ctx) {}
 DbChecks::~DbChecks() = default;
 
 std::unordered_set<qint32> DbChecks::StaysWithNamesakes(const std::array<int, 4>& repns) {
+  return StaysWithNamesakes(ctx_.db, repns);
+}
+
+std::unordered_set<qint32> DbChecks::StaysWithNamesakes(const QSqlDatabase& db, const std::array<int, 4>& repns) {
   // The search binds the stay's texts: a missing one may go as an empty text, so it is matched
   // as one. The dates of stay are left to the search.
-  QSqlQuery q(ctx_.db);
+  QSqlQuery q(db);
   q.setForwardOnly(true);
   if (!q.prepare(QStringLiteral(
           "select distinct s0.id_ill from stacion s0\r"

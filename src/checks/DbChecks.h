@@ -42,6 +42,7 @@ class DbChecks {
   // that is not МЭК-sanctioned. For a stay with a birth date outside the set the search of
   // repeats finds nothing, so that search can be left out; one statement for all the stays.
   std::unordered_set<qint32> StaysWithNamesakes(const std::array<int, 4>& repns);
+  static std::unordered_set<qint32> StaysWithNamesakes(const QSqlDatabase& db, const std::array<int, 4>& repns);
 
   // Word of a payment kind (REPORTS.OPLAT) and of a hospital type (REPORTS.TIP_STAC); empty
   // for other values.

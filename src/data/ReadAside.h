@@ -15,9 +15,10 @@
 namespace firebird {
 
 // A reading done on a connection and a thread of its own while the caller goes on; the
-// connection sees only what is committed. get() gives its result. When no connection or thread
-// was to be had, or the reading failed there, get() reads on the caller's connection instead, so
-// that an error comes as it would have without the thread. The thread ends before this goes.
+// connection sees only what is committed, and that thread closes it when done. get() gives its
+// result. When no connection or thread was to be had, or the reading failed there, get() reads on
+// the caller's connection instead, so that an error comes as it would have without the thread.
+// The thread ends before this goes.
 template <class T>
 class ReadAside {
  public:
@@ -38,6 +39,7 @@ class ReadAside {
         } catch (...) {
           // read again at get()
         }
+        own_.reset();  // closed here, not on the caller's thread
       });
     } catch (const std::exception&) {
       // no connection or thread to be had

@@ -17,6 +17,7 @@
 #include "checks/MekErrors.h"
 #include "common/ConversionError.h"
 #include "common/Operator.h"
+#include "data/ReadAside.h"
 #include "data/Statements.h"
 #include "documents/DocumentCommon.h"
 #include "common/ReportPeriod.h"
@@ -257,21 +258,25 @@ class ErrorTable {
 namespace reception {
 
 // Per stay of the slot: records of the run's payment kind, a record of kind 1.
-std::unordered_map<int, StayFacts> ReadStayFacts(RunContext& ctx, const std::array<int, 4>& repns) {
+std::unordered_map<int, StayFacts> ReadStayFacts(const QSqlDatabase& db, int oplat, const std::array<int, 4>& repns) {
   QSqlQuery q =
       // From the reports' stays (an outer join keeps that order): grouped straight on the records'
       // index the engine read the records of every report in the database.
-      PrepareForward(ctx.db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
+      PrepareForward(db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
                                      "from stacion s left join mtl m on m.id_ill=s.id_ill\r"
                                      "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.id_ill is not null\r"
                                      "group by m.id_ill"));
   reception::BindSlotReports(q, repns);
-  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  q.bindValue(QStringLiteral(":oplat"), oplat);
   if (!q.exec()) ThrowQueryError(q);
   std::unordered_map<int, StayFacts> facts;
   while (q.next()) facts[q.value(0).toInt()] = StayFacts{q.value(1).toInt() == 1, q.value(2).toInt() == 1};
   if (q.lastError().isValid()) ThrowQueryError(q);
   return facts;
+}
+
+std::unordered_map<int, StayFacts> ReadStayFacts(RunContext& ctx, const std::array<int, 4>& repns) {
+  return ReadStayFacts(ctx.db, ctx.st.CurOplat, repns);
 }
 
 }  // namespace reception
@@ -298,10 +303,15 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     // its rows are paired with the procedure's.
     std::vector<CursorRow> procedureCursor;
     const bool cursorFromProcedure = reportsAreTheRuns(ctx, repns);
+    // The stays' facts and namesakes are read beside the check rows, each on a connection of its own.
+    firebird::ReadAside<std::unordered_map<int, StayFacts>> factsAside(
+        ctx.db, true, [repns, oplat = st.CurOplat](const QSqlDatabase& db) { return reception::ReadStayFacts(db, oplat, repns); });
+    firebird::ReadAside<std::unordered_set<qint32>> namesakesAside(
+        ctx.db, true, [repns](const QSqlDatabase& db) { return DbChecks::StaysWithNamesakes(db, repns); });
     CursorRows cursor = cursorFromProcedure ? CursorRows() : readCursorRows(ctx, repns);
     std::vector<CheckRow> rows =
         reception::ReadCheckRows(ctx, repns, cursor.size(), cursorFromProcedure ? &procedureCursor : nullptr, true);
-    std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx, repns);
+    std::unordered_map<int, StayFacts> facts = factsAside.get();
     st.CurrentCaseId = 0;
 
     const bool dbfRoute = !st.XmlPackagesFound && st.RegistrySource == 0;
@@ -333,7 +343,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     DbChecks dbChecks(ctx);
     QSqlQuery services = PrepareForward(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"));
     CheckLookups lookups;
-    std::unordered_set<qint32> namesakes = dbChecks.StaysWithNamesakes(repns);
+    std::unordered_set<qint32> namesakes = namesakesAside.get();
     lookups.RepeatCases = [&](int slot, const CheckRow& r, MekState& mek) {
       if (r.DR.isValid() && !namesakes.contains(r.ID_ILL)) return;
       dbChecks.FindRepeatCasesInDatabase(slot, r.NOMMTL, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC,

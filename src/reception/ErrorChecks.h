@@ -28,7 +28,8 @@ bool RunErrorChecks(RunContext& ctx, int population);
 namespace reception {
 
 // Per stay of the reports (up to four, 0 for none): whether it has records of the run's payment
-// kind and a record of kind 1.
+// kind (oplat) and a record of kind 1.
+std::unordered_map<int, StayFacts> ReadStayFacts(const QSqlDatabase& db, int oplat, const std::array<int, 4>& repns);
 std::unordered_map<int, StayFacts> ReadStayFacts(RunContext& ctx, const std::array<int, 4>& repns);
 
 // The amount of a record's case in the institution's register: from row 7 down to the row whose
