@@ -10,6 +10,8 @@
 //   build/bench/vornak_month_bench --month            a fund's month: 30 reports of 3,000 stays
 //                                                     accepted one after another into one
 //                                                     database (--month 10x1000: other counts)
+//   build/bench/vornak_month_bench --rounds 3         each size run three times by turns: the
+//                                                     medians of each phase, total and floor
 //   build/bench/vornak_month_bench --keep DIR         keeps the folders, acts, row dumps and
 //                                                     document digests in DIR for comparison
 //
@@ -48,6 +50,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <functional>
 #include <malloc.h>
 
 #include <cstdio>
@@ -597,7 +600,36 @@ void printTargets(const QString& kind, const std::map<int, RunFigures>& bySize, 
   out().flush();
 }
 
-int parentRun(const QList<int>& sizes, const QString& keep) {
+// The median run of several: each phase, the total and the floor their medians, the peak memory
+// the highest; the messages and the outcome of every run.
+RunFigures medianOf(const std::vector<RunFigures>& runs) {
+  if (runs.size() == 1) return runs.front();
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  auto over = [&](const std::function<double(const RunFigures&)>& of) {
+    std::vector<double> v;
+    for (const RunFigures& f : runs) v.push_back(of(f));
+    return median(v);
+  };
+  RunFigures m = runs.front();
+  for (auto& [name, s] : m.phases) s = over([&name](const RunFigures& f) { return f.phase(name); });
+  m.total = over([](const RunFigures& f) { return f.total; });
+  m.floor = over([](const RunFigures& f) { return f.floor; });
+  m.messages.clear();
+  for (const RunFigures& f : runs) {
+    m.ok = m.ok && f.ok;
+    m.messages << f.messages;
+    if (f.peakMb > m.peakMb) {
+      m.peakMb = f.peakMb;
+      m.peakPhase = f.peakPhase;
+    }
+  }
+  return m;
+}
+
+int parentRun(const QList<int>& sizes, const QString& keep, int rounds) {
   QTemporaryDir tmp;
   const QString root = keep.isEmpty() ? tmp.path() : QDir(keep).absolutePath();
   std::map<int, RunFigures> forming, accepting;
@@ -608,17 +640,31 @@ int parentRun(const QList<int>& sizes, const QString& keep) {
     QDir().mkpath(tables);
     fixtures::writeReport(tables, monthStays(n));
 
+    // Forming and accepting by turns, each round in fresh folders; only the first round is kept.
     const QString formFolder = base + QStringLiteral("/forming"), acceptFolder = base + QStringLiteral("/accepting");
-    copyTables(tables, formFolder);
-    out() << "stays " << n << ": forming..." << Qt::endl;
-    forming[n] = runChild(QStringLiteral("forming"), formFolder, keep.isEmpty() ? QString() : base + QStringLiteral("/forming-out"));
-    out() << "  " << fixed(forming[n].total, 0, 1) << " s, accepting..." << Qt::endl;
-    copyTables(tables, acceptFolder);
-    copyInstitutionBooks(formFolder, acceptFolder);
-    accepting[n] = runChild(QStringLiteral("accepting"), acceptFolder,
-                            keep.isEmpty() ? QString() : base + QStringLiteral("/accepting-out"));
-    out() << "  " << fixed(accepting[n].total, 0, 1) << " s" << Qt::endl;
+    std::vector<RunFigures> formed, accepted;
+    for (int r = 0; r < rounds; ++r) {
+      const QString suffix = r == 0 ? QString() : QStringLiteral("-%1").arg(r + 1);
+      copyTables(tables, formFolder + suffix);
+      out() << "stays " << n << (rounds > 1 ? QStringLiteral(", round %1").arg(r + 1) : QString()) << ": forming..."
+            << Qt::endl;
+      formed.push_back(runChild(QStringLiteral("forming"), formFolder + suffix,
+                                keep.isEmpty() || r > 0 ? QString() : base + QStringLiteral("/forming-out")));
+      out() << "  " << fixed(formed.back().total, 0, 1) << " s, accepting..." << Qt::endl;
+      copyTables(tables, acceptFolder + suffix);
+      copyInstitutionBooks(formFolder, acceptFolder + suffix);
+      accepted.push_back(runChild(QStringLiteral("accepting"), acceptFolder + suffix,
+                                  keep.isEmpty() || r > 0 ? QString() : base + QStringLiteral("/accepting-out")));
+      out() << "  " << fixed(accepted.back().total, 0, 1) << " s" << Qt::endl;
+      if (r > 0) {
+        QDir(formFolder + suffix).removeRecursively();
+        QDir(acceptFolder + suffix).removeRecursively();
+      }
+    }
+    forming[n] = medianOf(formed);
+    accepting[n] = medianOf(accepted);
   }
+  if (rounds > 1) out() << "\nMedians of " << rounds << " rounds (peak memory: the highest)\n";
   printRun(QStringLiteral("Forming (\"Сформировать\"), seconds"), forming);
   printRun(QStringLiteral("Accepting (\"Принять\"), seconds"), accepting);
   out() << "\n";
@@ -700,6 +746,7 @@ int main(int argc, char** argv) {
   if (args.value(1) == QStringLiteral("--month-child")) return monthChild(args.mid(2));
   QList<int> sizes{1000, 5000, 20000};
   QString keep;
+  int rounds = 1;
   bool sizesGiven = false, month = false;
   int reports = 30, reportStays = 3000;
   for (int i = 1; i < args.size(); ++i) {
@@ -709,6 +756,8 @@ int main(int argc, char** argv) {
       for (const QString& s : args[++i].split(QLatin1Char(','))) sizes << s.toInt();
     } else if (args[i] == QStringLiteral("--keep") && i + 1 < args.size()) {
       keep = args[++i];
+    } else if (args[i] == QStringLiteral("--rounds") && i + 1 < args.size()) {
+      rounds = std::max(1, args[++i].toInt());
     } else if (args[i] == QStringLiteral("--month")) {
       month = true;
       // "--month 30x3000": reports x stays
@@ -718,11 +767,11 @@ int main(int argc, char** argv) {
         reportStays = std::max(1, rs.value(1).toInt());
       }
     } else {
-      std::fprintf(stderr, "usage: %s [--stays 1000,5000,20000] [--month [30x3000]] [--keep DIR]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--stays 1000,5000,20000] [--rounds N] [--month [30x3000]] [--keep DIR]\n", argv[0]);
       return 2;
     }
   }
-  if (!month || sizesGiven) parentRun(sizes, keep);
+  if (!month || sizesGiven) parentRun(sizes, keep, rounds);
   if (month) monthRun(reports, reportStays, keep);
   return 0;
 }
