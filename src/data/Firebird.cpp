@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 // QtSql's driver closes a statement's cursor before each execution, also where there is none
 // (every insert, update and procedure call, and a select's first execution). The engine raises
@@ -290,21 +293,90 @@ QString describeOpenFailure(const QString& databaseName, const QString& error) {
          detail;
 }
 
-ReadConnection::ReadConnection(const QSqlDatabase& db) {
+namespace {
+
+// Connections of readers done, kept open for the next readers while a run goes on.
+struct ReaderPool {
+  std::mutex lock;
+  int scopes = 0;
+  std::vector<std::pair<QString, QSqlDatabase>> idle;  // settings, connection
+};
+
+ReaderPool& readerPool() {
+  static ReaderPool pool;
+  return pool;
+}
+
+// At most this many idle connections are kept.
+constexpr size_t kMostIdleReaders = 12;
+
+// The settings that make a connection the same as another's clone.
+QString settingsOf(const QSqlDatabase& db) {
+  return QStringList{db.driverName(), db.databaseName(), db.userName(), db.password(), db.hostName(),
+                     QString::number(db.port()), db.connectOptions()}
+      .join(QChar(0));
+}
+
+void closeConnection(QSqlDatabase& db) {
+  const QString name = db.connectionName();
+  if (db.isOpen()) db.close();
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase(name);
+}
+
+}  // namespace
+
+ReadConnection::ReadConnection(const QSqlDatabase& db) : settings_(settingsOf(db)) {
+  for (;;) {
+    {
+      ReaderPool& pool = readerPool();
+      const std::lock_guard<std::mutex> hold(pool.lock);
+      const auto it = std::find_if(pool.idle.begin(), pool.idle.end(),
+                                   [&](const auto& idle) { return idle.first == settings_; });
+      if (it == pool.idle.end()) break;
+      db_ = std::move(it->second);
+      pool.idle.erase(it);
+    }
+    // A kept connection that no longer reaches its database (its server restarted) is closed.
+    if (db_.isOpen() && db_.transaction()) {
+      ok_ = true;
+      return;
+    }
+    closeConnection(db_);
+  }
   static std::atomic<int> count{0};
-  name_ = QStringLiteral("fund-reader-") + QString::number(++count);
-  db_ = QSqlDatabase::cloneDatabase(db, name_);
+  db_ = QSqlDatabase::cloneDatabase(db, QStringLiteral("fund-reader-") + QString::number(++count));
   QString error;
   ok_ = open(db_, &error) && db_.transaction();
 }
 
 ReadConnection::~ReadConnection() {
-  if (db_.isOpen()) {
-    db_.rollback();
-    db_.close();
+  if (db_.isOpen() && db_.rollback() && ok_) {
+    ReaderPool& pool = readerPool();
+    const std::lock_guard<std::mutex> hold(pool.lock);
+    if (pool.scopes > 0 && pool.idle.size() < kMostIdleReaders) {
+      pool.idle.emplace_back(settings_, std::move(db_));
+      return;
+    }
   }
-  db_ = QSqlDatabase();
-  QSqlDatabase::removeDatabase(name_);
+  closeConnection(db_);
+}
+
+ReadConnections::ReadConnections() {
+  ReaderPool& pool = readerPool();
+  const std::lock_guard<std::mutex> hold(pool.lock);
+  ++pool.scopes;
+}
+
+ReadConnections::~ReadConnections() {
+  std::vector<std::pair<QString, QSqlDatabase>> closing;
+  {
+    ReaderPool& pool = readerPool();
+    const std::lock_guard<std::mutex> hold(pool.lock);
+    if (--pool.scopes > 0) return;
+    closing.swap(pool.idle);
+  }
+  for (auto& idle : closing) closeConnection(idle.second);
 }
 
 }  // namespace firebird

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Firebird.h"
 #include "run/ActWriter.h"
 #include "run/RunState.h"
 
@@ -64,6 +65,7 @@ struct RunContext {
   AppState& app;
   TDM& dm;
   Operator& op;
+  firebird::ReadConnections readers;  // the run's read connections kept for reuse
   QSqlDatabase db;  // the fund's database
   RunInputs in;
   RunState st;

@@ -141,4 +141,43 @@ TEST(ReadAside, PartsAreEachReadWholeOnceAndAgainHereWhereTheyFailedAside) {
   }
 }
 
+// While a run's ReadConnections lives, a read connection done is kept and the next one takes it,
+// in a transaction of its own that sees what was committed since; when the last ReadConnections
+// goes, the kept ones are closed. Without one, every read connection is attached anew.
+TEST(ReadAside, ReadConnectionsAreKeptForTheNextReaderWhileARunLives) {
+  FundDb fund;
+  ASSERT_TRUE(fund.ok()) << fund.error().toStdString();
+  QSqlDatabase db = fund.db();
+  auto nameOfOne = [&] {
+    firebird::ReadConnection c(db);
+    EXPECT_TRUE(c.ok());
+    return c.db().connectionName();
+  };
+  const QString alone = nameOfOne();
+  EXPECT_FALSE(QSqlDatabase::contains(alone));
+  EXPECT_NE(nameOfOne(), alone);
+
+  QString kept;
+  {
+    firebird::ReadConnections run;
+    {
+      firebird::ReadConnections nested;
+      kept = nameOfOne();
+    }
+    EXPECT_TRUE(QSqlDatabase::contains(kept));
+    ASSERT_TRUE(db.transaction());
+    addCompany(db, "K1");
+    ASSERT_TRUE(db.commit());
+    {
+      firebird::ReadConnection again(db);
+      ASSERT_TRUE(again.ok());
+      EXPECT_EQ(again.db().connectionName(), kept);
+      EXPECT_EQ(companyCodes(again.db()), (Codes{QStringLiteral("K1")}));
+      firebird::ReadConnection beside(db);
+      EXPECT_NE(beside.db().connectionName(), kept);
+    }
+  }
+  EXPECT_FALSE(QSqlDatabase::contains(kept));
+}
+
 }  // namespace
