@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -302,9 +303,10 @@ struct ReaderPool {
   std::vector<std::pair<QString, QSqlDatabase>> idle;  // settings, connection
 };
 
+// Never destroyed: a connection may go after the program's statics.
 ReaderPool& readerPool() {
-  static ReaderPool pool;
-  return pool;
+  static ReaderPool* pool = new ReaderPool;
+  return *pool;
 }
 
 // At most this many idle connections are kept.
@@ -312,8 +314,14 @@ constexpr size_t kMostIdleReaders = 12;
 
 // The settings that make a connection the same as another's clone.
 QString settingsOf(const QSqlDatabase& db) {
-  return QStringList{db.driverName(), db.databaseName(), db.userName(), db.password(), db.hostName(),
-                     QString::number(db.port()), db.connectOptions()}
+  return QStringList{db.driverName(),
+                     db.databaseName(),
+                     db.userName(),
+                     db.password(),
+                     db.hostName(),
+                     QString::number(db.port()),
+                     db.connectOptions(),
+                     QString::number(int(db.numericalPrecisionPolicy()))}
       .join(QChar(0));
 }
 
@@ -352,11 +360,15 @@ ReadConnection::ReadConnection(const QSqlDatabase& db) : settings_(settingsOf(db
 
 ReadConnection::~ReadConnection() {
   if (db_.isOpen() && db_.rollback() && ok_) {
-    ReaderPool& pool = readerPool();
-    const std::lock_guard<std::mutex> hold(pool.lock);
-    if (pool.scopes > 0 && pool.idle.size() < kMostIdleReaders) {
-      pool.idle.emplace_back(settings_, std::move(db_));
-      return;
+    try {
+      ReaderPool& pool = readerPool();
+      const std::lock_guard<std::mutex> hold(pool.lock);
+      if (pool.scopes > 0 && pool.idle.size() < kMostIdleReaders) {
+        pool.idle.emplace_back(settings_, std::move(db_));
+        return;
+      }
+    } catch (const std::exception&) {
+      // not kept: closed below
     }
   }
   closeConnection(db_);
