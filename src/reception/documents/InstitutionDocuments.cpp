@@ -14,13 +14,16 @@ bool firstSet(DocRun& d) {
 }
 
 bool laterSets(DocRun& d) {
-  ReadLocalRegisterAhead(d);
   ReadProfileSumsAhead(d, 1);
+  // The out-of-region invoices' many small statements go first, before the readings ahead take
+  // every processor.
+  if (!WriteOutOfRegionInvoices(d)) return false;
+  ReadLocalRegisterAhead(d);
   ReadProfileSumsAhead(d, 0);
   ReadLocalInvoiceAhead(d);
   // From here to the run's end the run writes nothing the payer documents read.
   if (d.ctx.packages) d.ctx.packages->StartFirstPayerAhead(d.ctx);
-  return WriteOutOfRegionInvoices(d) && WriteProfileRegister(d, 1, false) && WriteTreatedRegister(d, 1) &&
+  return WriteProfileRegister(d, 1, false) && WriteTreatedRegister(d, 1) &&
          WriteOneChannelInvoices(d, true) && WriteLocalInvoice(d, true) && WriteProfileRegister(d, 0, false) &&
          WriteTreatedRegister(d, 0);
 }
