@@ -2,11 +2,15 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "checks/MekErrors.h"
 
 struct RunContext;
 struct CheckRow;
+struct StayFacts;
 
 namespace workbook {
 class SheetReader;
@@ -59,6 +63,15 @@ struct AcceptableOutcome {
 // record of kind 1.
 AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, const AcceptableEnv& env,
                                        const AcceptableLookups& lookups);
+
+// AcceptableErrorRules of the rows of stays with facts (stayFacts non-null), worked out on
+// `threads` threads (the caller's among them) without a look-up: a row whose rules would look
+// something up (the overlaps of a stay without a birth date or with a namesake, a stay's age) is
+// left empty, as are a row whose rules failed and the rows of a thread that could not be had. The
+// caller works those out in order with its look-ups. Empty for fewer than two threads.
+std::vector<std::optional<AcceptableOutcome>> AcceptableOutcomesAside(
+    const std::vector<CheckRow>& rows, const std::function<const StayFacts*(int idIll)>& stayFacts,
+    const AcceptableEnv& env, const std::unordered_set<qint32>& namesakes, size_t threads);
 
 // The numbering finding of a record ("Невозм.ном.МТЛ.", "Наруш.нумер.МТЛов."); empty for none.
 QString ProgramErrorText(const CheckRow& row);

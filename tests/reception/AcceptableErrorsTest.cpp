@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "fixtures/CaseRows.h"
 #include "platform/workbook/Workbook.h"
@@ -321,6 +323,79 @@ TEST(AcceptableErrorRules, OverlapsInTheDatabase) {
     EXPECT_EQ(out.Listed(), !c.asked);
     EXPECT_EQ(out.mek.MekErrorText,
               (c.asked ? QString("Пересечение.") : QString()) + "В фамилии бол.есть недоп.символы(_).");
+  }
+}
+
+// Worked out on several threads, a row's findings are those of the rules with the run's look-ups;
+// a row whose rules look something up, and the rows of stays without facts, are left to the run.
+TEST(AcceptableErrorRules, OutcomesAsideAreThoseOfTheRules) {
+  std::vector<CheckRow> rows;
+  for (int i = 0; i < 420; ++i) {
+    CheckRow r = cleanRow();
+    r.ID_ILL = 1000 + i / 3;
+    switch (i % 7) {
+      case 1: r.KOD_MES = "3011001", r.UR_R = "-"; break;                  // acceptable
+      case 2: r.FAMILY = "ИВАНОВ_", r.SUM_MEK = Money::fromDouble(-1); break;  // overlaps asked, nothing to look up
+      case 3: r.SUM_MEK = Money::fromDouble(-1), r.DR = QDate(); break;    // no birth date: looked up
+      case 4: r.SUM_MEK = Money::fromDouble(-1); break;                    // looked up for a namesake
+      case 5: r.COMP_NAME = "ДРУГИЕ ГОСУДАРСТВА", r.NUMBER = ""; break;
+      case 6: r.OPLAT = 2, r.STARTD = r.FINISH.addDays(1); break;         // budget: no age asked
+    }
+    rows.push_back(r);
+  }
+  std::unordered_set<qint32> namesakes;
+  std::unordered_map<int, StayFacts> facts;
+  for (int stay = 1000; stay < 1140; ++stay) {
+    if (stay % 5 == 0) namesakes.insert(stay);
+    if (stay % 11 != 3) facts[stay] = StayFacts{true, stay % 2 == 0};
+  }
+  auto stayFacts = [&](int id) -> const StayFacts* {
+    const auto f = facts.find(id);
+    return f == facts.end() ? nullptr : &f->second;
+  };
+  bool lookedUp = false;
+  AcceptableLookups lookups;
+  lookups.Overlaps = [&](int, const CheckRow& r, MekState& mek, bool& rowError) {
+    if (r.DR.isValid() && !namesakes.contains(r.ID_ILL)) return;
+    lookedUp = true;
+    mek.MekErrorText += "Пересечение.";
+    rowError = true;
+  };
+  lookups.StayAgeMonths = [&](int) {
+    lookedUp = true;
+    return 5;
+  };
+
+  AcceptableEnv local, outOfRegion;
+  outOfRegion.Population = 1;
+  outOfRegion.CurLpuId = 29;
+  for (const AcceptableEnv& env : {local, outOfRegion}) {
+    SCOPED_TRACE(env.Population);
+    EXPECT_TRUE(AcceptableOutcomesAside(rows, stayFacts, env, namesakes, 1).empty());
+    const auto aside = AcceptableOutcomesAside(rows, stayFacts, env, namesakes, 3);
+    ASSERT_EQ(aside.size(), rows.size());
+    int given = 0, left = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      const StayFacts* stay = stayFacts(rows[i].ID_ILL);
+      if (!stay) {
+        EXPECT_FALSE(aside[i].has_value());
+        continue;
+      }
+      lookedUp = false;
+      const AcceptableOutcome run = AcceptableErrorRules(rows[i], stay->HasVidMtl1, env, lookups);
+      ASSERT_EQ(aside[i].has_value(), !lookedUp);
+      if (lookedUp) {
+        ++left;
+        continue;
+      }
+      ++given;
+      EXPECT_EQ(aside[i]->mek.MekErrorText, run.mek.MekErrorText);
+      EXPECT_EQ(aside[i]->RowErrorFlag, run.RowErrorFlag);
+      EXPECT_EQ(aside[i]->RowWarningFlag, run.RowWarningFlag);
+    }
+    EXPECT_GT(given, 20);
+    EXPECT_GT(left, 20);
   }
 }
 
