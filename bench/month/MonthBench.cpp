@@ -652,7 +652,7 @@ int parentRun(const QList<int>& sizes, const QString& keep, int rounds) {
                                 keep.isEmpty() || r > 0 ? QString() : base + QStringLiteral("/forming-out")));
       out() << "  " << fixed(formed.back().total, 0, 1) << " s, accepting..." << Qt::endl;
       copyTables(tables, acceptFolder + suffix);
-      copyInstitutionBooks(formFolder, acceptFolder + suffix);
+      copyInstitutionBooks(formFolder + suffix, acceptFolder + suffix);
       accepted.push_back(runChild(QStringLiteral("accepting"), acceptFolder + suffix,
                                   keep.isEmpty() || r > 0 ? QString() : base + QStringLiteral("/accepting-out")));
       out() << "  " << fixed(accepted.back().total, 0, 1) << " s" << Qt::endl;
