@@ -31,11 +31,11 @@ struct AsideFailure {
   std::exception_ptr error;
 };
 
-// How many writers a large write gets: three, one processor left to the caller; none on one
-// processor.
-inline size_t AsideWriterCount() {
+// How many writers a large write gets: at most `most`, one processor left to the caller; none
+// on one processor.
+inline size_t AsideWriterCount(size_t most = 3) {
   const size_t processors = ProcessorsOfProcess();
-  return processors < 2 ? 0 : std::min<size_t>(3, processors - 1);
+  return processors < 2 ? 0 : std::min<size_t>(most, processors - 1);
 }
 
 // Writes handed to threads of their own, each on a connection and in a transaction of its own,

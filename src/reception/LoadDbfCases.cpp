@@ -177,7 +177,8 @@ class CaseLoader {
     Gauge gauge(ctx_.op, kWindowEveryStep);
     gauge.start(progressText, n);
     // A large report's rows are written on other connections while its stays are planned here.
-    const size_t writers = firebird::AsideWriterCount();
+    // Inserts of new rows gain from more writers than the pricing's updates of rows do.
+    const size_t writers = firebird::AsideWriterCount(5);
     if (n >= parallelLoadStays && writers > 0) {
       writers_.emplace(ctx_.db, writers);
       if (!writers_->ok()) writers_.reset();
