@@ -105,11 +105,11 @@ void readCheckRowPart(const QSqlDatabase& db, const std::array<int, 4>& repns, b
   if (q.lastError().isValid()) ThrowQueryError(q);
 }
 
-// At most five readers: each reader's statement takes some megabytes of the engine's memory while it
-// runs, and more readers gained less than they took. Parts of the same number of stays take
-// unequal times, so there are two parts a reader, each reader taking the next part left; more
-// parts took more memory than they gained.
-constexpr size_t kMostReaders = 5, kPartsPerReader = 2;
+// At most eight readers, one a processor: each reader's statement takes some megabytes of the
+// engine's memory while it runs, well within what the check procedure's time is worth. Parts of
+// the same number of stays take unequal times, so there are two parts a reader, each reader taking
+// the next part left; more parts took more memory than they gained.
+constexpr size_t kMostReaders = 8, kPartsPerReader = 2;
 
 }  // namespace
 

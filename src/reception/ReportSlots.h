@@ -39,13 +39,13 @@ struct StayIdRange {
   std::optional<int> from, to;
 };
 // The stays of the reports split by id into parts of about equal size, in order, for `readers`
-// readers (at most five, two parts a reader); one part, and one reader, when the reports are small
+// readers (at most eight, two parts a reader); one part, and one reader, when the reports are small
 // or the process has one processor.
 std::vector<StayIdRange> SplitStaysById(const QSqlDatabase& db, const std::vector<int>& repns, size_t& readers);
 
 // The check procedure's rows of the slot reports, read whole; room is made for expectedRows first.
 // With cursorRows, also the pricing cursor's row of each check row as the procedure gives it.
-// inParts: the stays are split by id into parts read at once by up to five readers, the run's
+// inParts: the stays are split by id into parts read at once by up to eight readers, the run's
 // connection and others each on a thread and a connection of its own, and the rows are put in the
 // order one reading gives. The other connections see what is committed: the run must have committed
 // everything the procedure reads. A part whose reader's connection or thread cannot be had, or whose
