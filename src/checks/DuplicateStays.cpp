@@ -39,15 +39,20 @@ bool samePerson(const TRec& a, const TRec& b) {
 
 }  // namespace
 
-void ReportDuplicateStays(RunContext& ctx) {
-  ActWriter& a = ctx.act;
-  const auto rows = reception::SelectDbf(
+dbf::RowSet SelectDuplicateStays(RunContext& ctx) {
+  return reception::SelectDbf(
       ctx,
       QStringLiteral("select FAMILY, NAME, FATHER, DR, IN_STAC, OUT_STAC, count(*) from Stacion.dbf where "
                      "(((out_stac>=:dPS) and (out_stac<=:dPP) and (res_lecen<>6)) or "
                      "((dz>=:dPS) and (dz<=:dPP) and (res_lecen=6))) "
                      "group by FAMILY,NAME,FATHER,DR,IN_STAC,OUT_STAC having count(*)>1"),
       {{QStringLiteral("dPS"), ctx.st.PeriodBeg}, {QStringLiteral("dPP"), ctx.st.PeriodEnd}});
+}
+
+void ReportDuplicateStays(RunContext& ctx) { ReportDuplicateStays(ctx, SelectDuplicateStays(ctx)); }
+
+void ReportDuplicateStays(RunContext& ctx, const dbf::RowSet& rows) {
+  ActWriter& a = ctx.act;
   if (rows.isEmpty()) {
     a.line(QStringLiteral("Двойных записей в базе не обнаружено."));
     return;
@@ -64,15 +69,20 @@ void ReportDuplicateStays(RunContext& ctx) {
   a.rule(76);
 }
 
-void ReportOverlappingStays(RunContext& ctx) {
-  ActWriter& a = ctx.act;
-  const auto rows = reception::SelectDbf(
+dbf::RowSet SelectOverlappingStays(RunContext& ctx) {
+  return reception::SelectDbf(
       ctx,
       QStringLiteral("select NOMIB, FAMILY, NAME, FATHER, DR, TIP_STAC, IN_STAC, OUT_STAC from Stacion.dbf where "
                      "(((out_stac>:ps) and (out_stac<:pp) and (res_lecen<>6)) or "
                      "((dz>:ps) and (dz<:pp) and (res_lecen=6))) "
                      "order by family, name, father, dr, in_stac, out_stac"),
       {{QStringLiteral("ps"), ctx.st.PeriodBeg}, {QStringLiteral("pp"), ctx.st.PeriodEnd}});
+}
+
+void ReportOverlappingStays(RunContext& ctx) { ReportOverlappingStays(ctx, SelectOverlappingStays(ctx)); }
+
+void ReportOverlappingStays(RunContext& ctx, const dbf::RowSet& rows) {
+  ActWriter& a = ctx.act;
 
   // Stays overlapping a neighbour of the same person (the table grows as needed).
   std::vector<TRec> table;

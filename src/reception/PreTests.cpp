@@ -9,6 +9,7 @@
 #include "platform/workbook/Workbook.h"
 #include "reception/RegisterSums.h"
 
+#include <exception>
 #include <future>
 #include <memory>
 #include <optional>
@@ -248,10 +249,22 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
     act.line(line + QStringLiteral("."));
   }
 
-  // 11. Duplicate and overlapping stays.
+  // 11. Duplicate and overlapping stays. Their tables are read while the workbook may still be
+  // read (they write nothing); an error of theirs comes after the workbook's, and after the lines
+  // written before it, as when each step ran in turn.
+  std::optional<dbf::RowSet> duplicates, overlapping;
+  std::exception_ptr failure;
+  try {
+    duplicates = SelectDuplicateStays(ctx);
+    overlapping = SelectOverlappingStays(ctx);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   version.settle(ctx);
-  ReportDuplicateStays(ctx);
-  ReportOverlappingStays(ctx);
+  if (!duplicates) std::rethrow_exception(failure);
+  ReportDuplicateStays(ctx, *duplicates);
+  if (!overlapping) std::rethrow_exception(failure);
+  ReportOverlappingStays(ctx, *overlapping);
 
   // 12. Identification checksum.
   dbf::Params identParams = PeriodParams(ctx);
