@@ -142,6 +142,10 @@ class TimingOperator : public ScriptedOperator {
   QElapsedTimer clock;
   std::vector<Mark> marks;
 
+  // The run's time so far, without the time the marks spent measuring memory (the heap's figure
+  // walks every arena, some 0.1 s at a time in a large run).
+  qint64 now() const { return clock.nsecsElapsed() - measuring_; }
+
   void progressShow(const QString& text) override {
     ScriptedOperator::progressShow(text);
     mark(text);
@@ -159,8 +163,10 @@ class TimingOperator : public ScriptedOperator {
     lastText_ = text;
     const QString phase = phaseOf(text);
     if (!marks.empty() && marks.back().phase == phase) return;
+    const qint64 at = now();
     const struct mallinfo2 m = mallinfo2();
-    marks.push_back({clock.nsecsElapsed(), phase, peakKb(), statusKb("VmRSS:"), qint64((m.uordblks + m.hblkhd) / 1024)});
+    marks.push_back({at, phase, peakKb(), statusKb("VmRSS:"), qint64((m.uordblks + m.hblkhd) / 1024)});
+    measuring_ = clock.nsecsElapsed() - at;
     // For slicing a profile by phase (perf record -k CLOCK_MONOTONIC, perf report --time).
     if (qEnvironmentVariableIsSet("VORNAK_BENCH_MARKS")) {
       timespec t{};
@@ -169,6 +175,7 @@ class TimingOperator : public ScriptedOperator {
     }
   }
   QString lastText_;
+  qint64 measuring_ = 0;
   // The text without what changes within a phase (counts, percents, names of insurers).
   static QString phaseOf(QString text) {
     static const QRegularExpression tail(QStringLiteral("[\\s.:0-9%/]+$"));
@@ -367,7 +374,7 @@ qint64 runReport(FundDb& fund, bool forming, const QString& folder, TimingOperat
   op.mark(QStringLiteral("начало: предварительные проверки, регистрация"));
   bbVornakClick(ctx);
   *actPath = ctx.st.ActFilePath;
-  return op.clock.nsecsElapsed();
+  return op.now();
 }
 
 // The floor of the rows loaded so far: the median of three bare inserts into empty databases
