@@ -15,11 +15,11 @@ bool firstSet(DocRun& d) {
 
 bool laterSets(DocRun& d) {
   ReadProfileSumsAhead(d, 1);
-  // The out-of-region invoices' many small statements go first, before the readings ahead take
-  // every processor.
+  ReadProfileSumsAhead(d, 0);
+  // The out-of-region invoices' many small statements go first, before the larger readings ahead
+  // take every processor.
   if (!WriteOutOfRegionInvoices(d)) return false;
   ReadLocalRegisterAhead(d);
-  ReadProfileSumsAhead(d, 0);
   ReadLocalInvoiceAhead(d);
   // From here to the run's end the run writes nothing the payer documents read.
   if (d.ctx.packages) d.ctx.packages->StartFirstPayerAhead(d.ctx);
