@@ -282,6 +282,7 @@ TEST(PreTests, DamagedRegisterWorkbookStopsTheRunBeforeLaterFindings) {
     RunHarness h;
     ReportOptions o;
     if (wrongStructure) o.without["mtl.dbf"] = {"VR_SPEC"};
+    else o.without["stacion.dbf"] = {"RES_LECEN"};  // the duplicate stays' statement fails too
     Stay a, b;  // the same id twice: a finding of the checks after the workbook's
     a.id = b.id = 7;
     b.nomib = "2";
@@ -299,4 +300,19 @@ TEST(PreTests, DamagedRegisterWorkbookStopsTheRunBeforeLaterFindings) {
     EXPECT_TRUE(h.op.messages.back().text.contains(QStringLiteral("sreestr1.xlsx")))
         << h.op.messages.back().text.toStdString();
   }
+}
+
+// The duplicate and overlapping stays are read before the workbook's reading is taken: a statement
+// of theirs that fails ends the run with its own error once the workbook has been read whole.
+TEST(PreTests, FailedDuplicateStaysStatementEndsTheRunAfterTheWorkbook) {
+  RunHarness h;
+  ReportOptions o;
+  o.without["stacion.dbf"] = {"RES_LECEN"};
+  ReportFolder folder({Stay{}}, o);
+  fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
+  h.click(folder.path());
+  ASSERT_FALSE(h.op.messages.empty());
+  const QString text = h.op.messages.back().text;
+  EXPECT_TRUE(text.contains(QStringLiteral("RES_LECEN"), Qt::CaseInsensitive)) << text.toStdString();
+  EXPECT_FALSE(h.actText().contains(QStringLiteral("Двойных записей")));
 }
