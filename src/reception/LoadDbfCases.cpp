@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <exception>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,20 +153,35 @@ class CaseLoader {
         planner_(ctx, local_, inserts_) {}
 
   void run(const SourceRows& stays) {
-    RunState& st = ctx_.st;
-    const QDate beg = st.PeriodBeg;
-    withParents_ = ctx_.reportSql().hasTable(QStringLiteral("parents.dbf")) && beg >= QDate(2009, 4, 1);
-    withServices_ = ctx_.reportSql().hasTable(QStringLiteral("mtlusl.dbf")) && beg >= QDate(2011, 1, 1);
+    const WholeTables whole = WholeTablesOf(ctx_);
+    withParents_ = whole.parents;
+    withServices_ = whole.services;
     {
       // The records' table may have been written by the run (its registration): read through the
       // run's own local SQL. The others are read meanwhile, each on a thread of its own; their
-      // errors come in the order they would have come one after another.
-      const QString folder = ctx_.in.ReportFolder;
-      std::future<Grouped> operations = groupByIdAside(folder, QStringLiteral("Operat.dbf"));
+      // errors come in the order they would have come one after another. What was read ahead
+      // serves in their place while the file is the one read.
+      std::map<QString, std::shared_ptr<TableAhead>> ahead;
+      if (local_) ahead.swap(ctx_.st.LocalTablesAhead);
+      ctx_.st.LocalTablesAhead.clear();
+      const auto takeAhead = [&ahead](const QString& table) {
+        const auto it = ahead.find(table);
+        return it == ahead.end() ? std::nullopt : it->second->take();
+      };
+      const auto read = [&](const QString& table) {
+        if (std::optional<Grouped> g = takeAhead(table)) {
+          std::promise<Grouped> done;
+          done.set_value(std::move(*g));
+          return done.get_future();
+        }
+        return groupByIdAside(ctx_.in.ReportFolder, table);
+      };
+      std::future<Grouped> operations = read(OperationsTable());
       std::future<Grouped> parents, services;
-      if (withParents_) parents = groupByIdAside(folder, QStringLiteral("parents.dbf"));
-      if (withServices_) services = groupByIdAside(folder, QStringLiteral("mtlusl.dbf"));
-      records_ = groupById(ctx_, QStringLiteral("mtl.dbf"));
+      if (withParents_) parents = read(ParentsTable());
+      if (withServices_) services = read(ServicesTable());
+      std::optional<Grouped> records = takeAhead(RecordsTable());
+      records_ = records ? std::move(*records) : groupById(ctx_, RecordsTable());
       operations_ = operations.get();
       if (parents.valid()) parentRows_ = parents.get();
       if (services.valid()) serviceRows_ = services.get();

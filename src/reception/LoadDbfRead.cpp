@@ -2,6 +2,7 @@
 
 #include "common/Text.h"
 #include "platform/dbf/LocalSql.h"
+#include "platform/dbf/TableFile.h"
 #include "run/ReportSql.h"
 #include "run/RunContext.h"
 
@@ -81,6 +82,12 @@ Grouped groupById(RunContext& ctx, const QString& table) {
 
 std::future<Grouped> groupByIdAside(const QString& folder, const QString& table) {
   auto read = [folder, table] {
+    // Straight from the file; a failure is met again through a local SQL, worded as the run's
+    // statements word it.
+    try {
+      if (std::optional<dbf::RowSet> rows = dbf::ReadWholeTable(folder, table)) return grouped(std::move(*rows));
+    } catch (const dbf::Error&) {
+    }
     dbf::LocalSql sql(folder);
     return grouped(sql.select(QStringLiteral("select * from ") + table));
   };
@@ -89,6 +96,60 @@ std::future<Grouped> groupByIdAside(const QString& folder, const QString& table)
   } catch (const std::system_error&) {
     return std::async(std::launch::deferred, read);  // no thread to be had: read at get()
   }
+}
+
+QString RecordsTable() { return QStringLiteral("mtl.dbf"); }
+QString OperationsTable() { return QStringLiteral("Operat.dbf"); }
+QString ParentsTable() { return QStringLiteral("parents.dbf"); }
+QString ServicesTable() { return QStringLiteral("mtlusl.dbf"); }
+
+WholeTables WholeTablesOf(RunContext& ctx) {
+  const QDate beg = ctx.st.PeriodBeg;
+  return {ctx.reportSql().hasTable(ParentsTable()) && beg >= QDate(2009, 4, 1),
+          ctx.reportSql().hasTable(ServicesTable()) && beg >= QDate(2011, 1, 1)};
+}
+
+TableAhead::TableAhead(const QString& folder, const QString& table) : path_(dbf::TableFile(folder, table)) {
+  dbf::FileStamp stamp;
+  if (path_.isEmpty() || !dbf::stampOf(path_, stamp)) return;
+  stamp_ = stamp;
+  auto read = [folder, table]() -> std::optional<Grouped> {
+    try {
+      std::optional<dbf::RowSet> rows = dbf::ReadWholeTable(folder, table);
+      if (!rows) return std::nullopt;
+      return grouped(std::move(*rows));
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  try {
+    reading_ = std::async(std::launch::async, read);
+  } catch (const std::system_error&) {
+    stamp_.reset();  // no thread to be had: the load reads the table in turn
+  }
+}
+
+TableAhead::~TableAhead() {
+  if (reading_.valid()) reading_.wait();
+}
+
+std::optional<Grouped> TableAhead::take() {
+  if (!reading_.valid()) return std::nullopt;
+  std::optional<Grouped> read = reading_.get();
+  dbf::FileStamp now;
+  if (!read || !stamp_ || !dbf::stampOf(path_, now) || !(now == *stamp_)) return std::nullopt;
+  return read;
+}
+
+void ReadLocalTablesAhead(RunContext& ctx) {
+  RunState& st = ctx.st;
+  st.LocalTablesAhead.clear();
+  const WholeTables whole = WholeTablesOf(ctx);
+  QStringList tables{RecordsTable(), OperationsTable()};
+  if (whole.parents) tables << ParentsTable();
+  if (whole.services) tables << ServicesTable();
+  for (const QString& table : tables)
+    st.LocalTablesAhead[table] = std::make_shared<TableAhead>(ctx.in.ReportFolder, table);
 }
 
 }  // namespace reception::dbfload

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dbf/TableFile.h"
 #include "platform/dbf/RowSet.h"
 
 #include <QDate>
@@ -95,5 +96,40 @@ Grouped groupById(RunContext& ctx, const QString& table);
 // local SQL of its own over the folder; get() gives what groupById would have given, or raises
 // what it would have raised.
 std::future<Grouped> groupByIdAside(const QString& folder, const QString& table);
+
+// The received tables the load reads whole: the treatment records, the operations, the
+// representatives and the services.
+QString RecordsTable();
+QString OperationsTable();
+QString ParentsTable();
+QString ServicesTable();
+// Whether the load reads the representatives and the services (by the report's period).
+struct WholeTables {
+  bool parents = false, services = false;
+};
+WholeTables WholeTablesOf(RunContext& ctx);
+
+// A received table read whole and grouped on a thread of its own from early in a run, for the
+// load of its local residents; what it read serves only while the file is the one it read.
+class TableAhead {
+ public:
+  TableAhead(const QString& folder, const QString& table);
+  ~TableAhead();  // waits for the reading
+  TableAhead(const TableAhead&) = delete;
+  TableAhead& operator=(const TableAhead&) = delete;
+
+  // What groupById gives now, when the reading succeeded and the file has not changed since it
+  // began; nothing otherwise (the caller reads it itself, and meets any error itself).
+  std::optional<Grouped> take();
+
+ private:
+  QString path_;
+  std::optional<dbf::FileStamp> stamp_;
+  std::future<std::optional<Grouped>> reading_;
+};
+
+// Starts reading the tables the load of the local residents reads whole, each on a thread of its
+// own, while the run checks and registers the report (RunState::LocalTablesAhead).
+void ReadLocalTablesAhead(RunContext& ctx);
 
 }  // namespace reception::dbfload

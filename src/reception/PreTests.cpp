@@ -7,6 +7,7 @@
 #include "documents/DocumentCommon.h"
 #include "platform/fs/Fs.h"
 #include "platform/workbook/Workbook.h"
+#include "reception/LoadDbfRead.h"
 #include "reception/RegisterSums.h"
 
 #include <exception>
@@ -197,6 +198,9 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
     return false;
   }
 
+  // The tables the load reads whole are read while the checks run.
+  reception::dbfload::ReadLocalTablesAhead(ctx);
+
   // 7. Payment kind of every local stay.
   const dbf::Params period = PeriodParams(ctx);
   const auto oplNull = SelectDbf(
@@ -249,14 +253,24 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
     act.line(line + QStringLiteral("."));
   }
 
-  // 11. Duplicate and overlapping stays. Their tables are read while the workbook may still be
-  // read (they write nothing); an error of theirs comes after the workbook's, and after the lines
-  // written before it, as when each step ran in turn.
-  std::optional<dbf::RowSet> duplicates, overlapping;
+  // 11-12. Duplicate and overlapping stays, and the identification checksum. Their tables are
+  // read while the workbook may still be read (they write nothing); an error of theirs comes after
+  // the workbook's, and after the lines written before it, as when each step ran in turn.
+  std::optional<dbf::RowSet> duplicates, overlapping, ident;
   std::exception_ptr failure;
   try {
     duplicates = SelectDuplicateStays(ctx);
     overlapping = SelectOverlappingStays(ctx);
+    dbf::Params identParams = PeriodParams(ctx);
+    identParams.set(QStringLiteral("oplat"), ctx.st.CurOplat);
+    ident = SelectDbf(
+        ctx,
+        QStringLiteral("select distinct s.id, s.polis, s.mcod, s.hash, s.family, s.name, s.father, s.nomib, s.pol_obl "
+                       "from stacion.dbf s join mtl.dbf m on m.id=s.id where (s.tip_stac=:tip_stac) and ") +
+            QLatin1String(kKeysNotNull) + QStringLiteral(" and ") + QLatin1String(kPeriod) +
+            QStringLiteral(" and ((s.pol_obl is not null and s.obl is not null) or (s.pol_obl<>'1137')) and "
+                           "m.oplat=:oplat and m.oplat in (1,6,7)"),
+        identParams);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -265,20 +279,11 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
   ReportDuplicateStays(ctx, *duplicates);
   if (!overlapping) std::rethrow_exception(failure);
   ReportOverlappingStays(ctx, *overlapping);
+  if (!ident) std::rethrow_exception(failure);
 
   // 12. Identification checksum.
-  dbf::Params identParams = PeriodParams(ctx);
-  identParams.set(QStringLiteral("oplat"), ctx.st.CurOplat);
-  const auto ident = SelectDbf(
-      ctx,
-      QStringLiteral("select distinct s.id, s.polis, s.mcod, s.hash, s.family, s.name, s.father, s.nomib, s.pol_obl "
-                     "from stacion.dbf s join mtl.dbf m on m.id=s.id where (s.tip_stac=:tip_stac) and ") +
-          QLatin1String(kKeysNotNull) + QStringLiteral(" and ") + QLatin1String(kPeriod) +
-          QStringLiteral(" and ((s.pol_obl is not null and s.obl is not null) or (s.pol_obl<>'1137')) and "
-                         "m.oplat=:oplat and m.oplat in (1,6,7)"),
-      identParams);
   bool written = false;
-  for (const auto r : ident) {
+  for (const auto r : *ident) {
     const QString reason = UnidentifiedReason(ctx.in.HospitalType, r.toText("ID"), r.toText("MCOD"),
                                               r.toText("POLIS"), r.toText("HASH"), r.toText("POL_OBL"));
     if (reason.isEmpty()) continue;

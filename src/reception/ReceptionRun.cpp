@@ -189,5 +189,6 @@ void ProcessLpuReport(RunContext& ctx) {
     EndFailedRun(ctx, QString::fromUtf8(e.what()));
     EndFailedForming(ctx);
   }
+  ctx.st.LocalTablesAhead.clear();
   reception::ClearRunMark(ctx);
 }

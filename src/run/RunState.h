@@ -27,6 +27,9 @@ class RegistryPairAhead;
 }
 namespace reception {
 class RegisterSums;
+namespace dbfload {
+class TableAhead;
+}
 }
 
 // A document saved by a run: its file and digests of what it was made from and of its bytes.
@@ -183,6 +186,8 @@ struct RunState {
   bool OutOfRegionPairNext = false;
   std::shared_ptr<packages::PayerReadings> PayerReadingsAhead;
   std::map<int, std::shared_ptr<packages::RegistryPairAhead>> PairsAhead;
+  // The received tables the load of the local residents reads whole, read ahead, by table.
+  std::map<QString, std::shared_ptr<reception::dbfload::TableAhead>> LocalTablesAhead;
 
   // Acceptable-error and program-error tables; act summary.
   bool RowNumberingFlag = false;        // the record has a numbering finding

@@ -241,6 +241,33 @@ TEST(Registration, FixUpsOfTheReceivedTables) {
       "В базе не найден ни один больной по местному населению, относящийся к выбранному периоду."));
 }
 
+// The records are read ahead of the load while the run checks the report; the fix-up rewrites
+// them after that reading: the load takes the records as fixed.
+TEST(Registration, LoadTakesTheRecordsAsTheFixUpLeftThem) {
+  RunHarness h;
+  h.fund.exec("insert into lpu (id, name, fname) values (77, 'Б77', 'Больница 77');\n"
+              "insert into lpu_mcod (lpu_id, mcod) values (77, '450077');\n");
+  h.in.LpuId = 77;
+  h.in.YearText = "2015";
+  h.in.MonthIndex = 9;
+  h.in.ReportMode = 1;
+  h.curOplat = 7;
+  Stay s;
+  s.inStac = QDate(2015, 10, 1);
+  s.outStac = QDate(2015, 10, 9);
+  s.treatments = {Treatment{.oplat = 1}, Treatment{.oplat = 6}};
+  ReportFolder folder({s});
+  h.click(folder.path());
+  QSqlQuery q("select oplat, vid_pom from mtl order by nom_mtl", h.fund.db());
+  int records = 0;
+  while (q.next()) {
+    ++records;
+    EXPECT_EQ(q.value(0).toInt(), 7);
+    EXPECT_EQ(q.value(1).toInt(), 5);
+  }
+  EXPECT_EQ(records, 2) << h.actText().toStdString();
+}
+
 TEST(Registration, FixUpWithoutItsColumnIsSkippedWithALine) {
   RunHarness h;
   h.in.YearText = "2017";

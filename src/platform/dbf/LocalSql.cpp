@@ -147,8 +147,6 @@ struct LocalSql::Impl : localsql::Engine {
   explicit Impl(const QString& f) : Engine(f) {}
 };
 
-using localsql::stampOf;
-
 LocalSql::LocalSql(const QString& folder) : d_(std::make_unique<Impl>(folder)) {}
 
 LocalSql::~LocalSql() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dbf/Dbf.h"
+#include "platform/dbf/TableFile.h"
 #include "platform/dbf/RowSet.h"
 
 #include <QHash>
@@ -22,17 +23,6 @@ namespace dbf {
 class Params;
 
 namespace localsql {
-
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = -1;
-  long long mtimeNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The identity, size and time of a file; false when it cannot be read.
-bool stampOf(const QString& path, FileStamp& out);
 
 struct Engine {
   struct Loaded {

@@ -2,11 +2,7 @@
 
 #include "platform/dbf/FieldCodec.h"
 #include "platform/dbf/SqlText.h"
-#include "platform/fs/Fs.h"
-
-#include <QFile>
-
-#include <sys/stat.h>
+#include "platform/dbf/TableFile.h"
 
 #include <cstring>
 #include <limits>
@@ -15,14 +11,12 @@ namespace dbf {
 
 namespace {
 
-bool integerColumn(const Table::Layout& l) { return l.type == 'N' && l.decimals == 0 && l.length <= 18; }
-
 const char* declType(const Table::Layout& l) {
   switch (l.type) {
     case 'C':
       return "CHAR";
     case 'N':
-      return integerColumn(l) ? "INTEGER" : "REAL";
+      return IntegerColumn(l) ? "INTEGER" : "REAL";
     case 'F':
       return "REAL";
     case 'D':
@@ -34,43 +28,13 @@ const char* declType(const Table::Layout& l) {
   }
 }
 
-// The kind SQLite gives a decoded value stored in its column (declType): an INTEGER column
-// keeps a whole real that fits 64 bits as an integer, a REAL column reads every number as a real.
-void columnKind(const Table::Layout& l, codec::Decoded& v) {
-  if (integerColumn(l)) {
-    if (v.kind != RowSet::Kind::Real || !(v.d > -9223372036854775808.0 && v.d < 9223372036854775808.0)) return;
-    const auto i = qint64(v.d);
-    if (double(i) != v.d || i == std::numeric_limits<qint64>::min() || i == std::numeric_limits<qint64>::max()) return;
-    v.kind = RowSet::Kind::Int;
-    v.i = i;
-  } else if ((l.type == 'N' || l.type == 'F') && v.kind == RowSet::Kind::Int) {
-    v.kind = RowSet::Kind::Real;
-    v.d = double(v.i);
-  }
-}
-
 }  // namespace
 
 namespace localsql {
 
-bool stampOf(const QString& path, FileStamp& out) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
-  out.dev = st.st_dev;
-  out.ino = st.st_ino;
-  out.size = st.st_size;
-  out.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-  return true;
-}
-
 using sqltext::quoteName;
 
-QString Engine::pathOf(const QString& table) const {
-  QString name = table.trimmed();
-  if (!name.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) name += QStringLiteral(".dbf");
-  if (name.contains(u'/') || name.contains(u'\\')) return QString();
-  return fs::findInFolder(folder, name);
-}
+QString Engine::pathOf(const QString& table) const { return TableFile(folder, table); }
 
 void Engine::bindRecord(sqlite3_stmt* st, const Table& t, int rec, const std::vector<int>& fieldList, int first,
                         std::vector<char>& buf) {
@@ -168,9 +132,8 @@ bool Engine::readWhole(const QString& name, RowSet& out) const {
   const auto it = tables.constFind(name);
   if (it == tables.cend()) return false;
   const Table& t = it->table;
-  // A table of its ID alone could be read through the ID index, in the index's order.
-  if (t.fields().size() == 1 && t.fieldIndex(QStringLiteral("ID")) == 0) return false;
-  out = t.rows(&columnKind);
+  if (ReadThroughIndex(t)) return false;
+  out = t.rows(&ColumnKind);
   return true;
 }
 

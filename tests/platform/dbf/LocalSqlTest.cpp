@@ -1,6 +1,7 @@
 #include "common/Md5.h"
 #include "fixtures/ReportFolder.h"
 #include "platform/dbf/LocalSql.h"
+#include "platform/dbf/TableFile.h"
 
 #include <gtest/gtest.h>
 
@@ -497,19 +498,25 @@ TEST(LocalSql, AWholeTableReadGivesWhatTheSameRowsReadThroughSqliteGive) {
   f.close();
 
   LocalSql sql(dir.path());
-  auto same = [&](const char* whole) {
-    const dbf::RowSet a = sql.select(whole);
-    const dbf::RowSet b = sql.select("select * from mixed.dbf where 1=1");
-    ASSERT_EQ(a.columns(), b.columns()) << whole;
-    ASSERT_EQ(a.size(), b.size()) << whole;
+  auto equal = [](const dbf::RowSet& a, const dbf::RowSet& b, const char* what) {
+    ASSERT_EQ(a.columns(), b.columns()) << what;
+    ASSERT_EQ(a.size(), b.size()) << what;
     for (int r = 0; r < a.size(); ++r)
       for (int c = 0; c < a.columnCount(); ++c) {
         const QVariant x = a[r].value(c), y = b[r].value(c);
-        EXPECT_EQ(x.typeId(), y.typeId()) << whole << " row " << r << " col " << c;
-        EXPECT_EQ(x, y) << whole << " row " << r << " col " << c << ": " << x.toString().toStdString();
+        EXPECT_EQ(x.typeId(), y.typeId()) << what << " row " << r << " col " << c;
+        EXPECT_EQ(x, y) << what << " row " << r << " col " << c << ": " << x.toString().toStdString();
       }
   };
+  auto same = [&](const char* whole) { equal(sql.select(whole), sql.select("select * from mixed.dbf where 1=1"), whole); };
+  // Read straight from the file, with no local SQL (as a reading on a thread of its own does).
+  auto fromFile = [&](const char* what) {
+    const std::optional<dbf::RowSet> read = dbf::ReadWholeTable(dir.path(), "MIXED");
+    ASSERT_TRUE(read.has_value());
+    equal(*read, sql.select("select * from mixed.dbf where 1=1"), what);
+  };
   same("select * from mixed.dbf");
+  fromFile("file");
   EXPECT_EQ(sql.select("SELECT * FROM \"MIXED.DBF\" ;")[2].value("N18").typeId(), QMetaType::LongLong);
   // After changes made in a batch the copy and SQLite's rows still agree.
   sql.begin();
@@ -519,4 +526,10 @@ TEST(LocalSql, AWholeTableReadGivesWhatTheSameRowsReadThroughSqliteGive) {
   same("Select * From Mixed");
   sql.commit();
   same("select * from mixed.dbf");
+  fromFile("file after the batch");
+
+  // A table of its ID alone is read through its index, not straight; a missing one is an error.
+  dbf::Table::create(QDir(dir.path()).filePath("ids.dbf"), {Field::number("ID", 6)}, codepage::Page::Cp866).save();
+  EXPECT_FALSE(dbf::ReadWholeTable(dir.path(), "ids.dbf").has_value());
+  EXPECT_FALSE(errorOf([&] { dbf::ReadWholeTable(dir.path(), "none.dbf"); }).isEmpty());
 }
