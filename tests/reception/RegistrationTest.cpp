@@ -39,6 +39,24 @@ int reportRows(RunHarness& h) {
 
 const char* kBadInvoice = "Неверный формат файла счет-фактуры %1! Дальнейший прием невозможен.";
 
+// October 2015 at institution 77, whose records the registration fixes up (forming).
+void institution77InOctober2015(RunHarness& h) {
+  h.fund.exec("insert into lpu (id, name, fname) values (77, 'Б77', 'Больница 77');\n"
+              "insert into lpu_mcod (lpu_id, mcod) values (77, '450077');\n");
+  h.in.LpuId = 77;
+  h.in.YearText = "2015";
+  h.in.MonthIndex = 9;
+  h.in.ReportMode = 1;
+}
+
+Stay october2015Stay() {
+  Stay s;
+  s.inStac = QDate(2015, 10, 1);
+  s.outStac = QDate(2015, 10, 9);
+  s.treatments = {Treatment{.oplat = 1}, Treatment{.oplat = 6}};
+  return s;
+}
+
 }  // namespace
 
 // Each case: the workbooks of the folder, then what the run read or how it ended.
@@ -218,17 +236,8 @@ TEST(Registration, MissingOrUnreadableWorkbooksEndTheRun) {
 TEST(Registration, FixUpsOfTheReceivedTables) {
   // October 2015, institution 77: every record becomes rehabilitation, and with it its stay.
   RunHarness h;
-  h.fund.exec("insert into lpu (id, name, fname) values (77, 'Б77', 'Больница 77');\n"
-              "insert into lpu_mcod (lpu_id, mcod) values (77, '450077');\n");
-  h.in.LpuId = 77;
-  h.in.YearText = "2015";
-  h.in.MonthIndex = 9;
-  h.in.ReportMode = 1;
-  Stay s;
-  s.inStac = QDate(2015, 10, 1);
-  s.outStac = QDate(2015, 10, 9);
-  s.treatments = {Treatment{.oplat = 1}, Treatment{.oplat = 6}};
-  ReportFolder folder({s});
+  institution77InOctober2015(h);
+  ReportFolder folder({october2015Stay()});
   h.click(folder.path());
   dbf::LocalSql sql(folder.path());
   for (const auto r : sql.select("select oplat, vid_pom from mtl.dbf")) {
@@ -245,18 +254,9 @@ TEST(Registration, FixUpsOfTheReceivedTables) {
 // them after that reading: the load takes the records as fixed.
 TEST(Registration, LoadTakesTheRecordsAsTheFixUpLeftThem) {
   RunHarness h;
-  h.fund.exec("insert into lpu (id, name, fname) values (77, 'Б77', 'Больница 77');\n"
-              "insert into lpu_mcod (lpu_id, mcod) values (77, '450077');\n");
-  h.in.LpuId = 77;
-  h.in.YearText = "2015";
-  h.in.MonthIndex = 9;
-  h.in.ReportMode = 1;
+  institution77InOctober2015(h);
   h.curOplat = 7;
-  Stay s;
-  s.inStac = QDate(2015, 10, 1);
-  s.outStac = QDate(2015, 10, 9);
-  s.treatments = {Treatment{.oplat = 1}, Treatment{.oplat = 6}};
-  ReportFolder folder({s});
+  ReportFolder folder({october2015Stay()});
   h.click(folder.path());
   QSqlQuery q("select oplat, vid_pom from mtl order by nom_mtl", h.fund.db());
   int records = 0;
