@@ -76,7 +76,10 @@ TEST(FundServer, DbinitCreatesTheDatabaseOnTheServerAndLeavesNothingHalfMade) {
   // A second run refuses the existing database and leaves it whole.
   QString again;
   EXPECT_NE(fixtures::runDbinit({QStringLiteral("--ini"), ini, name, fundScripts}, work.path(), &again), 0);
-  EXPECT_TRUE(again.contains(QStringLiteral("exists"))) << again.toStdString();
+  // The server refuses it as existing, or as in use while it still holds it open after the
+  // checks' connections above.
+  EXPECT_TRUE(again.contains(QStringLiteral("exists")) || again.contains(QStringLiteral("is in use")))
+      << again.toStdString();
   EXPECT_EQ(valueOf(name, server.credentials(), tables).toInt(), 2);
 
   // A failing script: the half-made database is dropped on the server.
