@@ -74,6 +74,14 @@ Grouped grouped(dbf::RowSet all) {
   return g;
 }
 
+// A table read straight from its file and grouped; nothing when it is not read that way. Raises
+// dbf::Error.
+std::optional<Grouped> groupedFromFile(const QString& folder, const QString& table) {
+  std::optional<dbf::RowSet> rows = dbf::ReadWholeTable(folder, table);
+  if (!rows) return std::nullopt;
+  return grouped(std::move(*rows));
+}
+
 }  // namespace
 
 Grouped groupById(RunContext& ctx, const QString& table) {
@@ -85,7 +93,7 @@ std::future<Grouped> groupByIdAside(const QString& folder, const QString& table)
     // Straight from the file; a failure is met again through a local SQL, worded as the run's
     // statements word it.
     try {
-      if (std::optional<dbf::RowSet> rows = dbf::ReadWholeTable(folder, table)) return grouped(std::move(*rows));
+      if (std::optional<Grouped> g = groupedFromFile(folder, table)) return std::move(*g);
     } catch (const dbf::Error&) {
     }
     dbf::LocalSql sql(folder);
@@ -110,14 +118,10 @@ WholeTables WholeTablesOf(RunContext& ctx) {
 }
 
 TableAhead::TableAhead(const QString& folder, const QString& table) : path_(dbf::TableFile(folder, table)) {
-  dbf::FileStamp stamp;
-  if (path_.isEmpty() || !dbf::stampOf(path_, stamp)) return;
-  stamp_ = stamp;
+  if (path_.isEmpty() || !dbf::stampOf(path_, stamp_)) return;
   auto read = [folder, table]() -> std::optional<Grouped> {
     try {
-      std::optional<dbf::RowSet> rows = dbf::ReadWholeTable(folder, table);
-      if (!rows) return std::nullopt;
-      return grouped(std::move(*rows));
+      return groupedFromFile(folder, table);
     } catch (...) {
       return std::nullopt;
     }
@@ -125,7 +129,7 @@ TableAhead::TableAhead(const QString& folder, const QString& table) : path_(dbf:
   try {
     reading_ = std::async(std::launch::async, read);
   } catch (const std::system_error&) {
-    stamp_.reset();  // no thread to be had: the load reads the table in turn
+    // No thread to be had: the load reads the table in turn.
   }
 }
 
@@ -137,7 +141,7 @@ std::optional<Grouped> TableAhead::take() {
   if (!reading_.valid()) return std::nullopt;
   std::optional<Grouped> read = reading_.get();
   dbf::FileStamp now;
-  if (!read || !stamp_ || !dbf::stampOf(path_, now) || !(now == *stamp_)) return std::nullopt;
+  if (!read || !dbf::stampOf(path_, now) || !(now == stamp_)) return std::nullopt;
   return read;
 }
 

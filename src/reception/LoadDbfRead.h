@@ -124,7 +124,7 @@ class TableAhead {
 
  private:
   QString path_;
-  std::optional<dbf::FileStamp> stamp_;
+  dbf::FileStamp stamp_;  // taken before the reading began
   std::future<std::optional<Grouped>> reading_;
 };
 
