@@ -1036,6 +1036,66 @@ TEST(Workbook, PlainScanReadsAsTheParser) {
   EXPECT_TRUE(readAll(dir.filePath("unclosed.xlsx"), {}).contains(QStringLiteral("повреждён")));
 }
 
+// A sheet read in parts, split at row ends and read on other threads, reads as one read in turn:
+// a row met again in a later part, cells left out, a shared-string number past the table, a shared
+// formula over the parts, the cell bound over all the parts. A part whose first row is numbered by
+// the rows before it, or that would add a shared string, sends the sheet to a reading in turn.
+TEST(Workbook, PlainScanInPartsReadsAsInTurn) {
+  QTemporaryDir dir;
+  const QByteArray rows =
+      "<row><c t=\"s\"><v>0</v></c><c s=\"1\"/><c><f t=\"shared\" ref=\"C1:C9\" si=\"0\">A1*2</f><v>4</v></c></row>"
+      "<row r=\"2\" ht=\"20\" customHeight=\"1\"><c r=\"A2\"><v>2</v></c><c r=\"B2\" t=\"s\"><v>99</v></c>"
+      "<c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>5</v></c></row>\n"
+      "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c><c r=\"F3\" s=\"1\"><v>7</v></c></row>"
+      "<row r=\"5\" hidden=\"1\"><c r=\"A5\"><v>5</v></c><c r=\"G5\" s=\"1\"/></row>"
+      "<row r=\"3\" ht=\"30\" customHeight=\"1\"><c r=\"B3\"><v>33</v></c><c r=\"A3\"><v>3</v></c></row>"
+      "<row r=\"7\"><c r=\"A7\"><v>7</v></c><c r=\"C7\"><f t=\"shared\" si=\"0\"/><v>8</v></c></row>"
+      "<row r=\"8\"><c r=\"A8\"><v>8</v></c></row>"
+      "<row r=\"9\"><c r=\"D9\" t=\"b\"><v>1</v></c></row>";
+  const QByteArray sheet = "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                           "2006/main\"><sheetData>" + rows + "</sheetData></worksheet>";
+  auto edited = [&](const char* from, const char* to) { return QByteArray(sheet).replace(from, to); };
+  struct Case {
+    const char* name;
+    QByteArray sheet;
+    bool inParts;  // read in parts to the end
+  };
+  const std::vector<Case> cases = {
+      {"parts", sheet, true},
+      {"implicit row", edited("<row r=\"8\">", "<row>"), false},
+      {"inline string", edited("<c r=\"A7\"><v>7</v></c>", "<c r=\"A7\" t=\"inlineStr\"><is><t>семь</t></is></c>"), false},
+      {"string value", edited("<c r=\"A7\"><v>7</v></c>", "<c r=\"A7\" t=\"str\"><v>семь</v></c>"), false},
+  };
+  PlainReading& plain = plainReading();
+  const qsizetype partBytes = plain.partBytes;
+  for (const Case& c : cases) {
+    const QString path = bookWithSheet(dir.path(), QString::fromUtf8(c.name) + ".xlsx", c.sheet);
+    for (const std::vector<int>& columns : {std::vector<int>{}, std::vector<int>{1, 3, 6}}) {
+      plain.enabled = false;
+      const QString parsed = readAll(path, columns);
+      plain.enabled = true;
+      EXPECT_EQ(readAll(path, columns), parsed) << c.name;
+      plain.partBytes = 1;  // a part for every row
+      const int inParts = plain.readInParts;
+      EXPECT_EQ(readAll(path, columns), parsed) << c.name;
+      EXPECT_EQ(plain.readInParts, inParts + (c.inParts ? 1 : 0)) << c.name;
+      plain.partBytes = partBytes;
+    }
+  }
+  const QString all = readAll(dir.filePath("parts.xlsx"), {});
+  EXPECT_TRUE(all.startsWith(QStringLiteral("A1:G9"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("3 30: [1 3 |3] [1 33 |33]"))) << all.toStdString();
+
+  // The bound counts the cells of every part.
+  const CellBounds saved = cellBounds();
+  cellBounds() = CellBounds{12, 12};
+  plain.partBytes = 1;
+  const QString bounded = readAll(dir.filePath("parts.xlsx"), {});
+  plain.partBytes = partBytes;
+  cellBounds() = saved;
+  EXPECT_TRUE(bounded.contains(QStringLiteral("книга слишком велика: более 12 ячеек"))) << bounded.toStdString();
+}
+
 // Numbers and row heights read as the general converters read them, to the last bit.
 // A comma-decimal locale for LC_NUMERIC, made in dir; false where this machine cannot make one.
 bool commaLocale(const QString& dir) {

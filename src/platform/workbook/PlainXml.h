@@ -26,7 +26,10 @@ namespace workbook {
 // turn the scanner off to read a sheet both ways.
 struct PlainReading {
   bool enabled = true;
+  // The cell data is read in parts of about this many bytes, at once on other threads.
+  qsizetype partBytes = 4 << 20;
   std::atomic<int> read{0}, leftToParser{0};
+  std::atomic<int> readInParts{0};  // of those read, the ones read in more than one part
 };
 PlainReading& plainReading();  // SheetLoad.cpp
 
@@ -101,6 +104,8 @@ class PlainXml {
   }
 
   bool gaveUp() const { return gaveUp_; }
+  // No element is open inside the scanned one.
+  bool atTop() const { return starts_.empty(); }
   bool closed() const { return closed_; }
   // The prefixes of attributes met (other than xml), which the document must declare.
   const std::vector<QByteArray>& attributePrefixes() const { return attrPrefixes_; }
