@@ -8,6 +8,9 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 
 namespace dbf {
@@ -54,6 +57,16 @@ void openFile(QFile& f, const QString& path) {
 }
 
 // Reads `n` bytes into `to`; fewer only at the end of the file.
+// Asks for huge pages behind a large buffer about to be filled, where the system gives them: a
+// table read whole then takes a page fault per 2 MB instead of one per 4 KB.
+void adviseHugePages(char* p, qint64 n) {
+  constexpr std::uintptr_t kHuge = 2 << 20;
+  if (n < qint64(4 * kHuge)) return;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + std::uintptr_t(n)) & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 qint64 readInto(QFile& f, const QString& path, char* to, qint64 n) {
   qint64 done = 0;
   while (done < n) {
@@ -176,6 +189,7 @@ Table Table::open(const QString& path) {
   // The records are read straight into the table's copy.
   const qint64 bytes = qint64(t.count_) * t.recLen_;
   t.data_ = QByteArray(qsizetype(bytes), Qt::Uninitialized);
+  adviseHugePages(t.data_.data(), bytes);
   if (!f.seek(h.headerLen) || readInto(f, path, t.data_.data(), bytes) != bytes)
     throw Error(QStringLiteral("Ошибка чтения файла %1: %2").arg(path, f.errorString()));
   const char* data = t.data_.constData();
