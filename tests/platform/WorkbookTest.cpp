@@ -968,6 +968,15 @@ QString readAll(const QString& path, const std::vector<int>& columns) {
   return out;
 }
 
+// What the general parser reads of a sheet, the plain scanner turned off.
+QString readParsed(const QString& path, const std::vector<int>& columns) {
+  PlainReading& plain = plainReading();
+  plain.enabled = false;
+  const QString parsed = readAll(path, columns);
+  plain.enabled = true;
+  return parsed;
+}
+
 }  // namespace
 
 TEST(Workbook, PlainScanReadsAsTheParser) {
@@ -1015,9 +1024,7 @@ TEST(Workbook, PlainScanReadsAsTheParser) {
   for (const Case& c : cases) {
     const QString path = bookWithSheet(dir.path(), QString::fromUtf8(c.name) + ".xlsx", c.sheet);
     for (const std::vector<int>& columns : {std::vector<int>{}, std::vector<int>{1, 3, 6}}) {
-      plain.enabled = false;
-      const QString parsed = readAll(path, columns);
-      plain.enabled = true;
+      const QString parsed = readParsed(path, columns);
       const int read = plain.read, left = plain.leftToParser;
       const QString scanned = readAll(path, columns);
       EXPECT_EQ(scanned, parsed) << c.name;
@@ -1071,9 +1078,7 @@ TEST(Workbook, PlainScanInPartsReadsAsInTurn) {
   for (const Case& c : cases) {
     const QString path = bookWithSheet(dir.path(), QString::fromUtf8(c.name) + ".xlsx", c.sheet);
     for (const std::vector<int>& columns : {std::vector<int>{}, std::vector<int>{1, 3, 6}}) {
-      plain.enabled = false;
-      const QString parsed = readAll(path, columns);
-      plain.enabled = true;
+      const QString parsed = readParsed(path, columns);
       EXPECT_EQ(readAll(path, columns), parsed) << c.name;
       plain.partBytes = 1;  // a part for every row
       const int inParts = plain.readInParts;
@@ -1159,11 +1164,13 @@ TEST(Workbook, PlainScanKeepsTheBoundsOfOutsideFiles) {
   const QString good = bookWithSheet(dir.path(), QStringLiteral("good.xlsx"), sheet);
   const QString bad = bookWithSheet(dir.path(), QStringLiteral("crc.xlsx"), sheet, true);
   PlainReading& plain = plainReading();
+  const qsizetype partBytes = plain.partBytes;
   auto both = [&](const QString& path) {
-    plain.enabled = false;
-    const QString parsed = readAll(path, {});
-    plain.enabled = true;
+    const QString parsed = readParsed(path, {});
     EXPECT_EQ(readAll(path, {}), parsed) << path.toStdString();
+    plain.partBytes = 1;  // read in parts too
+    EXPECT_EQ(readAll(path, {}), parsed) << path.toStdString();
+    plain.partBytes = partBytes;
     return parsed;
   };
   EXPECT_TRUE(both(good).contains(QStringLiteral("[1 9 |9]"))) << both(good).toStdString();
