@@ -42,6 +42,8 @@ struct DocRun {
   // The local register's data read ahead for the check whether the register saved before still
   // stands (ReadLocalRegisterAhead).
   std::unique_ptr<firebird::ReadAside<LocalRegisterData>> localRegisterData;
+  // The local register's stays read ahead for its first writing (ReadLocalStaysAhead).
+  std::unique_ptr<firebird::ReadAside<std::vector<RegisterStay>>> localStays;
   // The bed-profile registers' sums read ahead, by population (ReadProfileSumsAhead).
   std::array<std::unique_ptr<firebird::ReadAside<ProfileRecordSums>>, 2> profileSums;
   // The second set's local invoice sums read ahead (ReadLocalInvoiceAhead).
@@ -85,5 +87,9 @@ bool WriteTreatedRegister(DocRun& d, int population);
 // for when it is written again, when that file may be kept; what the run wrote is committed
 // first. Called before any statement of the documents is prepared.
 void ReadLocalRegisterAhead(DocRun& d);
+// Starts reading the local register's stays on a connection of its own, for its first writing;
+// what the run wrote is committed first. Nothing in forming in work mode 2 and above, whose
+// writes are not committed before its end.
+void ReadLocalStaysAhead(DocRun& d);
 
 }  // namespace documents

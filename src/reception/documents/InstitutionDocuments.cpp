@@ -9,6 +9,7 @@ namespace {
 
 bool firstSet(DocRun& d) {
   ReadProfileSumsAhead(d, 0);
+  ReadLocalStaysAhead(d);
   return WriteOneChannelInvoices(d, false) && WriteLocalInvoice(d, false) && WriteProfileRegister(d, 0, true) &&
          WriteTreatedRegister(d, 0);
 }

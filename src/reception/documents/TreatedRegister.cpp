@@ -622,7 +622,8 @@ bool writeLocal(DocRun& d) {
   InputDigest texts, children;
   addLocalTexts(texts, d, tpl);
   const auto repns = ReportSet::Slots(st, 0);
-  const std::vector<Stay> list = readLocalStays(ctx.db, repns, d.lpu.Mcod);
+  const std::unique_ptr<firebird::ReadAside<std::vector<Stay>>> ahead = std::move(d.localStays);
+  const std::vector<Stay> list = ahead ? ahead->get() : readLocalStays(ctx.db, repns, d.lpu.Mcod);
   gauge.restart(int(list.size()));
 
   SheetRun run(s, kCopiedRows, kColumns);
@@ -753,6 +754,18 @@ bool writeOutOfRegion(DocRun& d) {
 
 bool WriteTreatedRegister(DocRun& d, int population) {
   return population == 0 ? writeLocal(d) : writeOutOfRegion(d);
+}
+
+void ReadLocalStaysAhead(DocRun& d) {
+  RunContext& ctx = d.ctx;
+  if (ctx.in.WhoDetail >= 2 || ctx.app.ExcelTemplateDir.isEmpty() || !ctx.st.LocalRegister.path.isEmpty() ||
+      FindTemplate(ctx, QStringLiteral("sreestr.xlsx")).isEmpty())
+    return;
+  reception::CommitForReaders(ctx);
+  d.localStays = std::make_unique<firebird::ReadAside<std::vector<Stay>>>(
+      ctx.db, true, [repns = ReportSet::Slots(ctx.st, 0), mcod = d.lpu.Mcod](const QSqlDatabase& db) {
+        return readLocalStays(db, repns, mcod);
+      });
 }
 
 void ReadLocalRegisterAhead(DocRun& d) {
