@@ -56,7 +56,6 @@ void openFile(QFile& f, const QString& path) {
     throw Error(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString()));
 }
 
-// Reads `n` bytes into `to`; fewer only at the end of the file.
 // Asks for huge pages behind a large buffer about to be filled, where the system gives them: a
 // table read whole then takes a page fault per 2 MB instead of one per 4 KB.
 void adviseHugePages(char* p, qint64 n) {
@@ -67,6 +66,7 @@ void adviseHugePages(char* p, qint64 n) {
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+// Reads `n` bytes into `to`; fewer only at the end of the file.
 qint64 readInto(QFile& f, const QString& path, char* to, qint64 n) {
   qint64 done = 0;
   while (done < n) {
