@@ -49,6 +49,9 @@ class ReadAside {
   ReadAside(const ReadAside&) = delete;
   ReadAside& operator=(const ReadAside&) = delete;
 
+  // Waits for the reading aside to end; its result stays for get().
+  void wait() { join(); }
+
   // Once: the result is handed over.
   T get() {
     join();

@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
 #include <vector>
@@ -11,11 +12,13 @@
 #include "common/RunError.h"
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
+#include "data/ReadAside.h"
 #include "data/Statements.h"
 #include "platform/fs/Fs.h"
 #include "reception/PricingPass.h"
 #include "reception/ReportSlots.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 namespace reception {
 
@@ -49,8 +52,14 @@ struct ItogSums {
   Money Cost, OneChannel, Mek, NczCost, NczInvoice;
 };
 
-ItogSums Itog(RunContext& ctx, const std::vector<int>& local, const std::vector<int>& inog) {
-  QSqlQuery q(ctx.db);
+// What the sums are read with.
+struct ItogKeys {
+  int oplat;
+  int who;
+};
+
+ItogSums Itog(const QSqlDatabase& db, const ItogKeys& keys, const std::vector<int>& local, const std::vector<int>& inog) {
+  QSqlQuery q(db);
   PrepareOrThrow(
       q, QStringLiteral(
              "select sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
@@ -69,9 +78,9 @@ ItogSums Itog(RunContext& ctx, const std::vector<int>& local, const std::vector<
              "  and r.oplat=:oplat and m.oplat=r.oplat"));
   BindReportNumbers(q, QStringLiteral(":repn"), local, false);
   BindReportNumbers(q, QStringLiteral(":repn"), inog, false, 5);
-  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
-  q.bindValue(QStringLiteral(":who"), ctx.in.WhoDetail);
-  q.bindValue(QStringLiteral(":who_text"), QString::number(ctx.in.WhoDetail));
+  q.bindValue(QStringLiteral(":oplat"), keys.oplat);
+  q.bindValue(QStringLiteral(":who"), keys.who);
+  q.bindValue(QStringLiteral(":who_text"), QString::number(keys.who));
   ExecOrThrow(q);
   ItogSums sums;
   if (q.next()) {
@@ -172,15 +181,24 @@ void WriteSanctionVerdict(RunContext& ctx, const std::vector<int>& local) {
   }
 }
 
-void WriteInsurerTable(RunContext& ctx, const std::vector<int>& local, const std::vector<int>& inog) {
-  ActWriter& act = ctx.act;
-  QSqlQuery q(ctx.db);
+// The sums of the stays of each insurer, in the order of the insurers' codes.
+struct InsurerSums {
+  QString polis;
+  Money cost, base, oneChannel;
+};
+
+// The stays are read by their reports and their records by stay ("s.id_ill+0" keeps the engine from
+// scanning every record of the database instead).
+std::vector<InsurerSums> ReadInsurerSums(const QSqlDatabase& db, int oplat, const std::vector<int>& local,
+                                         const std::vector<int>& inog) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
   PrepareOrThrow(q, QStringLiteral("select s.polis,\n"
                                    "sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
                                    "coalesce(m.mod_train_cost,0)) ocncost,\n"
                                    "sum(m.cost_trp) base_trp, sum(m.onech_cost) ok_fin\n"
                                    "from stacion s\n"
-                                   "join mtl m on m.id_ill=s.id_ill\n"
+                                   "join mtl m on m.id_ill=s.id_ill+0\n"
                                    "where s.repn in (:repn_m1, :repn_m2, :repn_m3, :repn_m4, :repn_i1, :repn_i2, "
                                    ":repn_i3, :repn_i4)\n"
                                    "  and m.oplat=:oplat\n"
@@ -188,9 +206,16 @@ void WriteInsurerTable(RunContext& ctx, const std::vector<int>& local, const std
                                    "order by s.polis"));
   BindReportNumbers(q, QStringLiteral(":repn_m"), local, false);
   BindReportNumbers(q, QStringLiteral(":repn_i"), inog, false);
-  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  q.bindValue(QStringLiteral(":oplat"), oplat);
   ExecOrThrow(q);
+  std::vector<InsurerSums> rows;
+  while (q.next())
+    rows.push_back({q.value(0).toString().trimmed(), moneyOf(q.value(1)), moneyOf(q.value(2)), moneyOf(q.value(3))});
+  if (q.lastError().isValid()) throw RunError(q.lastError().text());
+  return rows;
+}
 
+void WriteInsurerTable(ActWriter& act, const std::vector<InsurerSums>& insurers) {
   const QString rule(79, QLatin1Char('-'));
   act.line(rule);
   act.line(QStringLiteral("|    Наименование СМО    | За счет терр. |               В том числе          |"));
@@ -203,37 +228,38 @@ void WriteInsurerTable(RunContext& ctx, const std::vector<int>& local, const std
   };
   // Stays of the region's two insurers have rows of their own; all others are out-of-region.
   Money otherCost, otherBase, otherOneChannel;
-  while (q.next()) {
-    const QString polis = q.value(0).toString().trimmed();
-    const Money cost = moneyOf(q.value(1)), base = moneyOf(q.value(2)), oneChannel = moneyOf(q.value(3));
-    if (polis == QLatin1String("2778")) {
-      row(QStringLiteral("Велнормед-МС"), cost, base, oneChannel);
-    } else if (polis == QLatin1String("2779")) {
-      row(QStringLiteral("КРВ-Медицина"), cost, base, oneChannel);
+  for (const InsurerSums& i : insurers) {
+    if (i.polis == QLatin1String("2778")) {
+      row(QStringLiteral("Велнормед-МС"), i.cost, i.base, i.oneChannel);
+    } else if (i.polis == QLatin1String("2779")) {
+      row(QStringLiteral("КРВ-Медицина"), i.cost, i.base, i.oneChannel);
     } else {
-      otherCost += cost;
-      otherBase += base;
-      otherOneChannel += oneChannel;
+      otherCost += i.cost;
+      otherBase += i.base;
+      otherOneChannel += i.oneChannel;
     }
   }
-  if (q.lastError().isValid()) throw RunError(q.lastError().text());
   if (otherCost > Money()) row(QStringLiteral("Иногородние"), otherCost, otherBase, otherOneChannel);
   act.line(rule);
   act.line();
 }
 
-void WritePlanTable(RunContext& ctx, const std::vector<int>& local, const std::vector<int>& inog) {
-  const RunState& st = ctx.st;
-  ActWriter& act = ctx.act;
-  QSqlQuery q(ctx.db);
+// The plan execution row of the run's reports; empty when the procedure gave none.
+QSqlRecord ReadPlanRow(const QSqlDatabase& db, const std::vector<int>& local, const std::vector<int>& inog) {
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
   PrepareOrThrow(q, QStringLiteral("select * from print_summary(:repn_m1, :repn_m2, :repn_m3, :repn_m4, :repn_i1, "
                                    ":repn_i2, :repn_i3, :repn_i4)"));
   BindReportNumbers(q, QStringLiteral(":repn_m"), local, false);
   BindReportNumbers(q, QStringLiteral(":repn_i"), inog, false);
   ExecOrThrow(q);
-  const bool found = q.next();
-  if (!found && q.lastError().isValid()) throw RunError(q.lastError().text());
-  auto value = [&](const char* column) { return found ? q.value(QString::fromLatin1(column)) : QVariant(); };
+  if (q.next()) return q.record();
+  if (q.lastError().isValid()) throw RunError(q.lastError().text());
+  return {};
+}
+
+void WritePlanTable(const RunState& st, ActWriter& act, const QSqlRecord& plan) {
+  auto value = [&](const char* column) { return plan.isEmpty() ? QVariant() : plan.value(QString::fromLatin1(column)); };
   auto fixed = [&](const char* column) { return ActWriter::fixed(value(column).toDouble(), 2); };
   auto percent = [&](const char* column) { return fixed(column) + QLatin1Char('%'); };
   const Money localCost = reception::PlanTableCost(value("COST_PR_M").toDouble(), st.BaseTariffLocal);
@@ -285,13 +311,26 @@ void WriteActSummary(RunContext& ctx) {
       ExecOrThrow(up);
     }
   }
-  const ItogSums localSums = Itog(ctx, local, {});
+  // An accepting run reads the out-of-region sums and the tables' rows on connections of their own
+  // while it reads the local sums: what it wrote is committed first, for them to see it. (A run
+  // that fails later removes its reports whole.)
+  if (accepting) reception::CommitForReaders(ctx);
+  const ItogKeys keys{st.CurOplat, ctx.in.WhoDetail};
+  const QSqlDatabase db = ctx.db;
+  using firebird::ReadAside;
+  ReadAside<ItogSums> inogItog(db, accepting && st.InogRepn > 0,
+                               [&](const QSqlDatabase& on) { return Itog(on, keys, {}, inog); });
+  ReadAside<std::vector<InsurerSums>> insurers(
+      db, accepting, [&](const QSqlDatabase& on) { return ReadInsurerSums(on, keys.oplat, local, inog); });
+  ReadAside<QSqlRecord> plan(db, accepting, [&](const QSqlDatabase& on) { return ReadPlanRow(on, local, inog); });
+
+  const ItogSums localSums = Itog(db, keys, local, {});
   st.ReportCostLocal = localSums.Cost;
   st.OneChannelCostLocal = localSums.OneChannel;
   st.MekSumLocal = localSums.Mek;
   st.NczCostLocal = localSums.NczCost;
   st.NczInvoiceLocal = localSums.NczInvoice;
-  const ItogSums inogSums = st.InogRepn > 0 ? Itog(ctx, {}, inog) : ItogSums{};
+  const ItogSums inogSums = st.InogRepn > 0 ? inogItog.get() : ItogSums{};
   st.ReportCostInog = inogSums.Cost;
   st.OneChannelCostInog = inogSums.OneChannel;
   st.MekSumInog = inogSums.Mek;
@@ -299,6 +338,9 @@ void WriteActSummary(RunContext& ctx) {
   st.NczInvoiceInog = inogSums.NczInvoice;
   st.BaseTariffLocal = st.ReportCostLocal - st.OneChannelCostLocal;
   st.BaseTariffInog = st.ReportCostInog - st.OneChannelCostInog;
+  // The progress stays while the tables' readings end; their errors come where the tables are written.
+  insurers.wait();
+  plan.wait();
   ctx.op.progressClose();
   ctx.op.restoreMainWindow();
 
@@ -346,8 +388,8 @@ void WriteActSummary(RunContext& ctx) {
                : QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."));
   WriteSanctionVerdict(ctx, local);
   act.line();
-  WriteInsurerTable(ctx, local, inog);
-  WritePlanTable(ctx, local, inog);
+  WriteInsurerTable(act, insurers.get());
+  WritePlanTable(st, act, plan.get());
   act.line(QStringLiteral("Подпись экономиста:"));
 }
 

@@ -97,7 +97,9 @@ int ComputedBedDays(RunContext& ctx, const std::vector<int>& repns) {
   return q.next() ? q.value(0).toInt() : 0;
 }
 
-// The records priced with zero cost, each with the reason the pricing gave.
+// The records priced with zero cost, each with the reason the pricing gave. The records are read by
+// their reports and their stays by key ("m.id_ill+0" keeps the engine from scanning every stay of
+// the database instead).
 void WriteZeroCostRecords(RunContext& ctx, int population, const std::vector<int>& repns) {
   RunState& st = ctx.st;
   QSqlQuery q(ctx.db);
@@ -107,7 +109,7 @@ void WriteZeroCostRecords(RunContext& ctx, int population, const std::vector<int
              "select t.nomib,t.family,t.name,t.father, t.id, t.ksg_id, t.ocncost, t.app_cost, t.cost from\n"
              "   (select s.nomib,s.family,s.name,s.father, m.id, m.ksg_id, m.ocncost, m.app_cost, "
              "sum(coalesce(o.cost,0)) cost from mtl m\n"
-             "    join stacion s on m.id_ill=s.id_ill\n"
+             "    join stacion s on m.id_ill+0=s.id_ill\n"
              "    left join operat o on o.id_ill=m.id_ill and o.nom_mtl=m.nom_mtl\n"
              "    where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4)) and "
              "m.oplat=:oplat and s.sum_mek is null\n"

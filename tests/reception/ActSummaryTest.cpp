@@ -292,6 +292,23 @@ TEST_F(ActSummaryTest, AcceptingFullMonth) {
   EXPECT_TRUE(sheet.text(costs, 7).startsWith("27.4")) << sheet.text(costs, 7).toStdString();
 }
 
+// The sums and both tables count what the run wrote and has not committed yet, although they are
+// read on connections of their own.
+TEST_F(ActSummaryTest, AcceptingCountsTheRunsOwnWrites) {
+  fullMonth();
+  RunContext& run = start(0, 2);
+  declared(run.st);
+  QSqlQuery q(run.db);
+  ASSERT_TRUE(q.exec(QStringLiteral("update mtl set ocncost=ocncost+100, cost_trp=cost_trp+100 where repn=%1").arg(inog)));
+  WriteActSummary(run);
+  const QStringList lines = act();
+
+  EXPECT_EQ(run.st.ReportCostInog, Money::fromRoubles(1200));
+  EXPECT_EQ(run.st.ReportCostLocal, Money::fromRoubles(3250));
+  EXPECT_TRUE(lines.contains(insurerRow("Иногородние", "1500.00", "1460.00", "40.00")));
+  EXPECT_TRUE(lines.contains(planRow("| Затраты (руб.)   |", {"15000.00", "4310.00", "3150.00", "1160.00", "28.73%"})));
+}
+
 // The work mode decides whose МЭК sums count: the stays of the insurer that is the work mode,
 // and in work mode 2 the out-of-region stays. A declared sum that differs gives the other verdict.
 TEST_F(ActSummaryTest, MekSumsAndSumVerdict) {
