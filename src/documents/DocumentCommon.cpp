@@ -335,23 +335,72 @@ ProfileRecordSums::ProfileRecordSums(Query& records) {
   const int profile = column("PR_OMS"), pass = column("PASS"), kd = column("KD"), kdoms = column("KDOMS"),
             ocncost = column("OCNCOST"), dopcost = column("DOPCOST"), socium = column("SOCIUM"),
             summed = column("SUMMED");
+  while (records.next())
+    add(records.value(profile), IntOf(records.value(pass)), records.value(kd), records.value(kdoms),
+        records.value(ocncost), records.value(dopcost), SocialGroup(records.value(socium).toString()),
+        IntOf(records.value(summed)) == 1);
+}
+
+ProfileRecordSums ProfileRecordSums::Read(const QSqlDatabase& db, const ReportSet& reports, int oplat,
+                                          const QString& summed, const std::function<void(Query&)>& bindSummed) {
+  auto joined = [&] {
+    Query records(db, reports.sql(
+                          QStringLiteral("select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, "
+                                         "m.dopcost, s.socium, ") +
+                          summed +
+                          QStringLiteral(" summed\nfrom MTL m\nleft JOIN STACION s on (m.id_ill=s.id_ill)\n"
+                                         "where (m.repn in (:repns)) and (m.oplat=:oplat)")));
+    records.bindReports(reports).bind(QStringLiteral(":oplat"), oplat);
+    if (bindSummed) bindSummed(records);
+    return ProfileRecordSums(records);
+  };
+
+  struct Stay {
+    int pass;
+    bool social, summed;
+  };
+  QHash<qint64, Stay> stays;
+  Query stayRows(db, reports.sql(QStringLiteral("select s.id_ill, coalesce(s.dopfond,0) pass, s.socium, ") + summed +
+                                 QStringLiteral(" summed\nfrom STACION s\nwhere s.repn in (:repns)")));
+  stayRows.bindReports(reports);
+  if (bindSummed) bindSummed(stayRows);
+  stayRows.exec();
+  while (stayRows.next())
+    stays.insert(stayRows.value(0).toLongLong(), {IntOf(stayRows.value(1)),
+                                                  SocialGroup(stayRows.value(2).toString()),
+                                                  IntOf(stayRows.value(3)) == 1});
+
+  Query records(db, reports.sql(QStringLiteral("select m.id_ill, m.pr_oms, m.kd, m.kdoms, m.ocncost, m.dopcost\n"
+                                               "from MTL m\nwhere (m.repn in (:repns)) and (m.oplat=:oplat)")));
+  records.bindReports(reports).bind(QStringLiteral(":oplat"), oplat);
+  records.exec();
+  ProfileRecordSums out;
   while (records.next()) {
-    const QVariant code = records.value(profile);
-    const int p = IntOf(records.value(pass));
-    if (code.isNull()) {
-      nullListed_.insert(p);
-      continue;
-    }
-    listed_[p].insert(code.toLongLong());
-    if (IntOf(records.value(summed)) != 1) continue;
-    ProfileSums& v = sums_[{p, code.toLongLong()}];
-    v.kd += IntOf(records.value(kd));
-    v.kdoms += IntOf(records.value(kdoms));
-    v.ocncost += MoneyOf(records.value(ocncost));
-    v.dopcost += MoneyOf(records.value(dopcost));
-    ++v.records;
-    if (SocialGroup(records.value(socium).toString())) ++v.social;
+    const QVariant id = records.value(0);
+    const auto stay = id.isNull() ? stays.cend() : stays.constFind(id.toLongLong());
+    if (stay == stays.cend()) return joined();
+    out.add(records.value(1), stay->pass, records.value(2), records.value(3), records.value(4), records.value(5),
+            stay->social, stay->summed);
   }
+  return out;
+}
+
+void ProfileRecordSums::add(const QVariant& profile, int pass, const QVariant& kd, const QVariant& kdoms,
+                            const QVariant& ocncost, const QVariant& dopcost, bool social, bool summed) {
+  if (profile.isNull()) {
+    nullListed_.insert(pass);
+    return;
+  }
+  const qint64 code = profile.toLongLong();
+  listed_[pass].insert(code);
+  if (!summed) return;
+  ProfileSums& v = sums_[{pass, code}];
+  v.kd += IntOf(kd);
+  v.kdoms += IntOf(kdoms);
+  v.ocncost += MoneyOf(ocncost);
+  v.dopcost += MoneyOf(dopcost);
+  ++v.records;
+  if (social) ++v.social;
 }
 
 ProfileSums ProfileRecordSums::of(int pass, const QVariant& profile) const {

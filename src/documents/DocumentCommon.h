@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 struct RunContext;
@@ -153,6 +154,12 @@ class ProfileRecordSums {
  public:
   // Executes the statement and sums its rows; records without a profile are left out of the sums.
   explicit ProfileRecordSums(Query& records);
+  // The records of reports with a payment kind joined to their stays, SUMMED being `summed` (SQL
+  // over the stay s, its parameters bound by bindSummed). The records and the stays of the reports
+  // are read apart and matched in memory, which fetches a third of the pages the join does; when a
+  // record's stay is not among them, the join is read instead.
+  static ProfileRecordSums Read(const QSqlDatabase& db, const ReportSet& reports, int oplat, const QString& summed,
+                                const std::function<void(Query&)>& bindSummed = {});
   // The sums of a pass and profile; zero for a null profile, as an equality never holds for it.
   ProfileSums of(int pass, const QVariant& profile) const;
   // The distinct profiles of a pass's records in ascending order, a null profile (null variant)
@@ -160,6 +167,10 @@ class ProfileRecordSums {
   std::vector<QVariant> profiles(int pass) const;
 
  private:
+  ProfileRecordSums() = default;
+  void add(const QVariant& profile, int pass, const QVariant& kd, const QVariant& kdoms, const QVariant& ocncost,
+           const QVariant& dopcost, bool social, bool summed);
+
   std::map<std::pair<int, qint64>, ProfileSums> sums_;
   std::map<int, std::set<qint64>> listed_;  // by pass
   std::set<int> nullListed_;                // passes with a record without a profile

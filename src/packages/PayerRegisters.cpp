@@ -19,18 +19,6 @@ namespace packages {
 
 namespace {
 
-// Records of both reserve passes and every profile of the reports: the register lists the
-// profiles of all of them and sums those of the payer's stays. SUMMED is 1 where the payer's
-// condition (an " and ..." clause, between the two parts) holds.
-const char* const kProfileRecords =
-    "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium,\n"
-    "iif(0=0";
-const char* const kProfileRecordsFrom =
-    ", 1, 0) summed\n"
-    "from MTL m\n"
-    "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
-    "where (m.repn in (:repns)) and (m.oplat=:oplat)";
-
 // Insurers of a slot's stays (the condition and the order follow).
 const char* const kRegisterInsurers =
     "select distinct s.POLIS, c.COMP_NAME\n"
@@ -213,15 +201,14 @@ void writeRegisterTotals(workbook::Sheet& s, int R, const RegisterSums& all) {
 
 }  // namespace
 
+// Records of both reserve passes and every profile of the reports: the register lists the
+// profiles of all of them and sums those of the payer's stays, where the payer's condition holds.
 PayerDocumentSet::ProfileSumsReading::Read PayerDocumentSet::profileSumsReading() const {
   const RunState& st = ctx_.st;
   const auto all = documents::ReportSet::Slots(st, 0);
-  const QString text = all.sql(sql(kProfileRecords) + cond_.sql() + sql(kProfileRecordsFrom));
-  return [all, text, oplat = st.CurOplat, cond = cond_](const QSqlDatabase& db) {
-    Query records(db, text);
-    records.bindReports(all).bind(QStringLiteral(":oplat"), oplat);
-    cond.bind(records);
-    return documents::ProfileRecordSums(records);
+  const QString summed = QStringLiteral("iif(0=0") + cond_.sql() + QStringLiteral(", 1, 0)");
+  return [all, summed, oplat = st.CurOplat, cond = cond_](const QSqlDatabase& db) {
+    return documents::ProfileRecordSums::Read(db, all, oplat, summed, [&cond](Query& q) { cond.bind(q); });
   };
 }
 

@@ -13,14 +13,6 @@ namespace documents {
 
 namespace {
 
-// The records of both reserve passes and every profile.
-const char* const kProf2 =
-    "select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium, 1 summed\n"
-    "from MTL m\n"
-    "left JOIN STACION s on (m.id_ill=s.id_ill)\n"
-    "where \n"
-    "  (m.repn in (:repns)) and (m.oplat=:oplat)";
-
 using Sums = ProfileSums;
 
 // Where a register of a reserve pass goes: the out-of-region folder, the scratch folder on the
@@ -55,9 +47,7 @@ Sums writeProfileRows(workbook::Sheet& s, const std::vector<QVariant>& list, con
 // The records of a population's reports summed by reserve pass and profile.
 firebird::ReadAside<ProfileRecordSums>::Read profileSumsReading(const RunState& st, int population) {
   return [repns = ReportSet::Slots(st, population), oplat = st.CurOplat](const QSqlDatabase& db) {
-    Query records(db, repns.sql(QString::fromUtf8(kProf2)));
-    records.bindReports(repns).bind(QStringLiteral(":oplat"), oplat);
-    return ProfileRecordSums(records);
+    return ProfileRecordSums::Read(db, repns, oplat, QStringLiteral("1"));
   };
 }
 

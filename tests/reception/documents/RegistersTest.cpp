@@ -484,6 +484,58 @@ TEST_F(RegistersTest, ProfileRegisterLeavesOutRecordsOfNoProfileAndOfNeitherPass
   EXPECT_EQ(number(reserve->active(), 8, 7), 1);
 }
 
+// The profile sums read as records and stays apart are the join's, with the payer's condition
+// too; a record whose stay lies in another report has the join read instead.
+TEST_F(RegistersTest, ProfileSumsReadApartAreTheJoins) {
+  addLocalReport();
+  const auto repns = ReportSet::Slots(ctx->st, 0);
+  auto listed = [](const ProfileRecordSums& x) {
+    QStringList out;
+    for (int pass = 0; pass <= 2; ++pass)
+      for (const QVariant& code : x.profiles(pass)) {
+        const ProfileSums v = x.of(pass, code);
+        out << QStringLiteral("%1 %2: %3 %4 %5 %6 %7 %8")
+                   .arg(pass)
+                   .arg(code.toString())
+                   .arg(v.kd)
+                   .arg(v.kdoms)
+                   .arg(v.ocncost.toString(4), v.dopcost.toString(4))
+                   .arg(v.records)
+                   .arg(v.social);
+      }
+    return out.join(QLatin1Char('\n'));
+  };
+  auto joined = [&](const QString& summed, const QVariant& polis) {
+    Query q(ctx->db, repns.sql(QStringLiteral("select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, "
+                                              "m.dopcost, s.socium, ") +
+                               summed +
+                               QStringLiteral(" summed from MTL m left join STACION s on (m.id_ill=s.id_ill) "
+                                              "where (m.repn in (:repns)) and (m.oplat=:oplat)")));
+    q.bindReports(repns).bind(QStringLiteral(":oplat"), 1);
+    if (polis.isValid()) q.bind(QStringLiteral(":cond_polis"), polis);
+    return ProfileRecordSums(q);
+  };
+  const QString ofPayer = QStringLiteral("iif(0=0 and (s.polis=:cond_polis), 1, 0)");
+  QString before;
+  for (const bool strayRecord : {false, true}) {
+    SCOPED_TRACE(strayRecord);
+    if (strayRecord) {
+      const int away = rows.addStay(rows.addReport(), {{"DOPFOND", 1}, {"SOCIUM", QStringLiteral("05")}});
+      record(away, 6, 600.125, 60, 0);
+      rows.exec(QStringLiteral("update mtl set repn = ? where id_ill = ?"), {localRepn, away});
+    }
+    const QString all = listed(ProfileRecordSums::Read(ctx->db, repns, 1, QStringLiteral("1")));
+    EXPECT_EQ(S(all), S(listed(joined(QStringLiteral("1"), QVariant()))));
+    if (strayRecord) EXPECT_NE(all, before);  // the stray record is summed
+    before = all;
+    const QString payer = listed(ProfileRecordSums::Read(ctx->db, repns, 1, ofPayer, [](Query& q) {
+      q.bind(QStringLiteral(":cond_polis"), QStringLiteral("2779"));
+    }));
+    EXPECT_EQ(S(payer), S(listed(joined(ofPayer, QStringLiteral("2779")))));
+    EXPECT_NE(payer, all);
+  }
+}
+
 // The joint report merges two registers of treated patients written by the forming run: whatever
 // the rows pasted, the result has one footer, five rows above the version line, each of its cells
 // (the children's line too) the sum of both registers' cells.
