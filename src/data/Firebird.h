@@ -37,37 +37,6 @@ bool open(QSqlDatabase& db, QString* error);
 // that died (its server was restarted) is opened again, once.
 bool openLive(QSqlDatabase& db, QString* error);
 
-// A connection of its own to the database of another (a clone of its settings), in a transaction
-// of its own started when it is made, for reading what has been committed beside that
-// connection's own statements; it may serve another thread than the one that made it, one thread
-// at a time. Rolled back when it goes, then closed, or, while a ReadConnections lives, kept open
-// for the next one to the same database; ok() is false when it did not open.
-class ReadConnection {
- public:
-  explicit ReadConnection(const QSqlDatabase& db);
-  ~ReadConnection();
-  ReadConnection(const ReadConnection&) = delete;
-  ReadConnection& operator=(const ReadConnection&) = delete;
-
-  bool ok() const { return ok_; }
-  const QSqlDatabase& db() const { return db_; }
-
- private:
-  QString settings_;
-  QSqlDatabase db_;
-  bool ok_ = false;
-};
-
-// While one lives (a run), read connections done are kept open, a dozen at most, and the next
-// ones to the same database take them instead of attaching anew; the last to go closes them.
-class ReadConnections {
- public:
-  ReadConnections();
-  ~ReadConnections();
-  ReadConnections(const ReadConnections&) = delete;
-  ReadConnections& operator=(const ReadConnections&) = delete;
-};
-
 // The server host of a server name ("srv" of "srv/3051:/data/fund.fdb"); empty for a local file.
 QString serverOf(const QString& databaseName);
 

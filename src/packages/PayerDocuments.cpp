@@ -188,8 +188,7 @@ bool PayerDocumentSet::oneChannelInvoice() {
   invoiceHeader(s, LoadPayerRequisites(ctx, 0));
   s.setText(16, 1, documents::PeriodLine(st.PeriodBeg, st.PeriodEnd));
 
-  const auto [kdoms, onech] = readings_.oneChannel ? readings_.oneChannel->get() : oneChannelReading()(ctx.db);
-  readings_.oneChannel.reset();
+  const auto [kdoms, onech] = readOneChannel();
 
   documents::WriteOneChannelLine(s, st.DayUnitText, kdoms, onech, HeadName(lpu_), AccountantName(lpu_));
 
@@ -202,52 +201,52 @@ bool PayerDocumentSet::oneChannelInvoice() {
   return true;
 }
 
-PayerDocumentSet::OneChannelReading::Read PayerDocumentSet::oneChannelReading() const {
+std::pair<int, Money> PayerDocumentSet::readOneChannel() const {
   const auto all = documents::ReportSet::Slots(ctx_.st, 0);
-  return [all, polis = cond_.insurerText()](const QSqlDatabase& db) {
-    Query q(db, all.sql(sql(kOneChannel)));
-    q.bindReports(all).bind(QStringLiteral(":polis"), polis);
-    q.first();
-    return std::pair<int, Money>{IntOf(q.value(0)), MoneyOf(q.value(1))};
-  };
+  Query q(ctx_.db, all.sql(sql(kOneChannel)));
+  q.bindReports(all).bind(QStringLiteral(":polis"), cond_.insurerText());
+  q.first();
+  return {IntOf(q.value(0)), MoneyOf(q.value(1))};
 }
 
 bool PayerDocumentSet::attachedInvoices() const { return ctx_.in.HospitalType != 1 && lpu_.Attach != 0; }
 
 // The insurers of a slot's report in one reserve pass, and for each its bed days and amount:
 // without the one-channel part, with the additional tariff.
-PayerDocumentSet::SlotLinesReading::Read PayerDocumentSet::slotLinesReading(int index, int pass, bool attached) const {
+PayerDocumentSet::SlotLines PayerDocumentSet::readSlotLines(int index, int pass, bool attached) const {
   const RunState& st = ctx_.st;
   const auto repns = documents::ReportSet::Single(st.ReportLists[0][size_t(index)].Repn);
   const auto one = documents::ReportSet::Single(0);
   const QString rowsSql = one.sql(sql(kInsurerRows) + cond_.sql() + QStringLiteral("\norder by s.polis"));
   const QString sumsSql = one.sql(sql(attached ? kInsurerSumsAttached : kInsurerSums));
-  return [=, cond = cond_, oplat = st.CurOplat, mcod = lpu_.Mcod](const QSqlDatabase& db) {
-    Query rows(db, rowsSql);
-    rows.bindReports(repns).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), oplat);
-    cond.bind(rows);
-    rows.exec();
-    std::vector<QString> polises;
-    while (rows.next()) polises.push_back(rows.value(0).toString());
-    Query sums(db, sumsSql);
-    SlotLines lines;
-    for (const QString& polis : polises) {
-      InvoiceLine line;
-      sums.bindReports(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
-      if (attached)
-        sums.bind(QStringLiteral(":mcod"), mcod);
-      else
-        sums.bind(QStringLiteral(":oplat"), oplat);
-      if (sums.first()) {
-        line.days = IntOf(sums.value(QStringLiteral("KDOMS")));
-        line.amount = MoneyOf(sums.value(QStringLiteral("WITHOUTONECH"))) + MoneyOf(sums.value(QStringLiteral("DOPCOST")));
-      }
-      lines.last = line;
-      lines.total.days += line.days;
-      lines.total.amount += line.amount;
+  const QSqlDatabase& db = ctx_.db;
+  const PayerCondition& cond = cond_;
+  const int oplat = st.CurOplat;
+  const QString& mcod = lpu_.Mcod;
+  Query rows(db, rowsSql);
+  rows.bindReports(repns).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), oplat);
+  cond.bind(rows);
+  rows.exec();
+  std::vector<QString> polises;
+  while (rows.next()) polises.push_back(rows.value(0).toString());
+  Query sums(db, sumsSql);
+  SlotLines lines;
+  for (const QString& polis : polises) {
+    InvoiceLine line;
+    sums.bindReports(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
+    if (attached)
+      sums.bind(QStringLiteral(":mcod"), mcod);
+    else
+      sums.bind(QStringLiteral(":oplat"), oplat);
+    if (sums.first()) {
+      line.days = IntOf(sums.value(QStringLiteral("KDOMS")));
+      line.amount = MoneyOf(sums.value(QStringLiteral("WITHOUTONECH"))) + MoneyOf(sums.value(QStringLiteral("DOPCOST")));
     }
-    return lines;
-  };
+    lines.last = line;
+    lines.total.days += line.days;
+    lines.total.amount += line.amount;
+  }
+  return lines;
 }
 
 // The invoice of a slot's report in one reserve pass: the last insurer's line and the total of
@@ -256,13 +255,7 @@ bool PayerDocumentSet::slotInvoice(const QString& tpl, int index, int pass, bool
   RunContext& ctx = ctx_;
   RunState& st = ctx.st;
   const rRepn& slot = st.ReportLists[0][size_t(index)];
-  SlotLines lines;
-  if (const auto ahead = readings_.slotLines.find({index, pass}); ahead != readings_.slotLines.end()) {
-    lines = ahead->second->get();
-    readings_.slotLines.erase(ahead);
-  } else {
-    lines = slotLinesReading(index, pass, attached)(ctx.db);
-  }
+  const SlotLines lines = readSlotLines(index, pass, attached);
   const InvoiceLine& last = lines.last;
   const InvoiceLine& total = lines.total;
 
@@ -316,27 +309,28 @@ bool PayerDocumentSet::invoices() {
 
 // The payer's additional-tariff figures over all slots: bed days, federal and territorial
 // amounts, and those of the children.
-PayerDocumentSet::TariffReading::Read PayerDocumentSet::tariffReading() const {
+PayerDocumentSet::TariffFigures PayerDocumentSet::readTariff() const {
   const RunState& st = ctx_.st;
   const auto all = documents::ReportSet::Slots(st, 0);
-  return [all, polis = cond_.insurerText(), oplat = st.CurOplat](const QSqlDatabase& db) {
-    TariffFigures f;
-    Query q(db, all.sql(sql(kModernSums)));
-    q.bindReports(all).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":oplat"), oplat);
-    if (!q.first()) return f;
-    f.found = true;
-    f.kdoms = q.value(QStringLiteral("kdoms"));
-    f.ffoms = q.value(QStringLiteral("ffoms"));
-    f.tfoms = q.value(QStringLiteral("tfoms"));
-    Query c(db, all.sql(sql(kModernSumsChildren)));
-    c.bindReports(all).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":oplat"), oplat);
-    if (c.first()) {
-      f.childKdoms = c.value(QStringLiteral("kdoms"));
-      f.childFfoms = c.value(QStringLiteral("ffoms"));
-      f.childTfoms = c.value(QStringLiteral("tfoms"));
-    }
-    return f;
-  };
+  const QSqlDatabase& db = ctx_.db;
+  const QString polis = cond_.insurerText();
+  const int oplat = st.CurOplat;
+  TariffFigures f;
+  Query q(db, all.sql(sql(kModernSums)));
+  q.bindReports(all).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":oplat"), oplat);
+  if (!q.first()) return f;
+  f.found = true;
+  f.kdoms = q.value(QStringLiteral("kdoms"));
+  f.ffoms = q.value(QStringLiteral("ffoms"));
+  f.tfoms = q.value(QStringLiteral("tfoms"));
+  Query c(db, all.sql(sql(kModernSumsChildren)));
+  c.bindReports(all).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":oplat"), oplat);
+  if (c.first()) {
+    f.childKdoms = c.value(QStringLiteral("kdoms"));
+    f.childFfoms = c.value(QStringLiteral("ffoms"));
+    f.childTfoms = c.value(QStringLiteral("tfoms"));
+  }
+  return f;
 }
 
 std::unique_ptr<workbook::Workbook> PayerDocumentSet::openTariffInvoice() {
@@ -415,8 +409,7 @@ void PayerDocumentSet::territorialTariffInvoice(const TariffFigures& f, const QS
 }
 
 void PayerDocumentSet::additionalTariffDocuments() {
-  const TariffFigures f = readings_.tariff ? readings_.tariff->get() : tariffReading()(ctx_.db);
-  readings_.tariff.reset();
+  const TariffFigures f = readTariff();
   if (!f.found) return;
   const QString period = DateText(ctx_.st.PeriodBeg) + QStringLiteral(" по ") + DateText(ctx_.st.PeriodEnd);
   if (documents::DoubleOf(f.ffoms) > 0) federalTariffInvoice(f, period);
@@ -504,36 +497,6 @@ void PayerDocumentSet::bill() {
 
 // ---- frame ----
 
-namespace {
-
-// Starts making a payer's pair (mode 0 an insurer's, 1 the out-of-region patients') meanwhile,
-// unless it is made already or has nothing to write.
-void startPairAhead(RunContext& ctx, const PayerCondition& condition, int mode, bool committed = false) {
-  RunState& st = ctx.st;
-  const int payer = mode == 0 ? condition.insurer() : 0;
-  if (!st.XmlPackagesFound || documents::SlotCount(st, mode == 0 ? 0 : 1) == 0 || st.PairsAhead.count(payer)) return;
-  if (auto pair = RegistryPairAhead::start(ctx, condition, mode, committed)) st.PairsAhead[payer] = std::move(pair);
-}
-
-std::shared_ptr<RegistryPairAhead> takePairAhead(RunContext& ctx, int payer) {
-  const auto it = ctx.st.PairsAhead.find(payer);
-  if (it == ctx.st.PairsAhead.end()) return nullptr;
-  std::shared_ptr<RegistryPairAhead> pair = std::move(it->second);
-  ctx.st.PairsAhead.erase(it);
-  return pair;
-}
-
-}  // namespace
-
-void StartPayerAhead(RunContext& ctx, int insurerCode) {
-  if (ctx.in.Accepting() || ctx.in.WhoDetail >= 2) return;
-  reception::CommitForReaders(ctx);
-  // The register's stays are read later: beside the run's own last register, a large month's
-  // reading of them kept the engine's cache from both.
-  PayerDocumentSet::StartReadingAhead(ctx, insurerCode, ctx.in.ReportFolder, false);
-  startPairAhead(ctx, PayerCondition::ForInsurer(insurerCode), 0, true);
-}
-
 void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int mode, const QString& workFolder) {
   if (ctx.in.Accepting()) return;
   RunState& st = ctx.st;
@@ -543,27 +506,11 @@ void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int m
   if (mode == 0) {
     PayerDocumentSet set(ctx, condition, workFolder);
     fs::makePath(fs::join({st.OutputBaseDir, QStringLiteral("temp"), condition.insurerText()}));
-    set.startReading();
-    // The pair is made meanwhile when it can be, unless it is made already; the documents are
-    // zipped into it at the end. So is the pair of the payer that follows.
-    std::shared_ptr<RegistryPairAhead> pair = pairWanted ? takePairAhead(ctx, condition.insurer()) : nullptr;
-    if (pairWanted && !pair) pair = RegistryPairAhead::start(ctx, condition);
-    if (st.NextInsurerCode != 0) startPairAhead(ctx, PayerCondition::ForInsurer(st.NextInsurerCode), 0);
-    if (st.OutOfRegionPairNext) startPairAhead(ctx, PayerCondition::OutOfRegionPatients(), 1);
     if (!set.oneChannelInvoice() || !set.invoices()) return;
     set.bill();
     set.profileRegister();
-    // This payer's readings are done: the next payer's begin while its register is written.
-    set.startNextPayerReading();
     set.treatedRegister();
     documentsOfPayer = set.registerFiles();
-    if (pair) {
-      pair->finish(documentsOfPayer);
-      return;
-    }
-  } else if (const std::shared_ptr<RegistryPairAhead> pair = takePairAhead(ctx, 0)) {
-    pair->finish(documentsOfPayer);
-    return;
   }
   if (pairWanted) WriteRegistryPair(ctx, condition, mode, documentsOfPayer);
 }

@@ -18,11 +18,4 @@ namespace packages {
 // or cannot be opened (the message has been shown).
 void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int mode, const QString& workFolder);
 
-// Forming, before the run's end: starts the readings of an insurer's documents and the making of
-// its registry pair on connections of their own (RunState::PayerReadingsAhead and PairsAhead),
-// what the run wrote so far committed for them to see. Only where nothing the run writes after
-// this is what they read, and not in work mode 2 and above, whose writes stay uncommitted until
-// the run ends. What does not start is done in turn.
-void StartPayerAhead(RunContext& ctx, int insurerCode);
-
 }  // namespace packages

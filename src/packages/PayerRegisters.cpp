@@ -4,7 +4,7 @@
 #include "common/ExcelHelpers.h"
 #include "common/Text.h"
 #include "packages/PayerDocumentSet.h"
-#include "platform/threads/JobThread.h"
+#include "platform/threads/Background.h"
 #include "run/RunContext.h"
 
 #include <vector>
@@ -151,7 +151,7 @@ void writePatientTotals(workbook::Sheet& s, int r, const QString& person, const 
 // statement is used; the sheet is written on a thread of its own, stay after stay.
 int writeStays(workbook::Sheet& s, const TemplateBlock& block, int R, const std::vector<Stay>& list,
                documents::RegisterRecords& records, int oplat, Gauge& gauge, RegisterSums& all) {
-  JobThread sheetWork;
+  background::JobQueue sheetWork;
   for (size_t p = 0; p < list.size(); ++p) {
     sheetWork.post([&, &stay = list[p], more = p + 1 < list.size(), recs = records.of(list, p, oplat)] {
       const QString person = personText(stay);
@@ -203,16 +203,14 @@ void writeRegisterTotals(workbook::Sheet& s, int R, const RegisterSums& all) {
 
 // Records of both reserve passes and every profile of the reports: the register lists the
 // profiles of all of them and sums those of the payer's stays, where the payer's condition holds.
-PayerDocumentSet::ProfileSumsReading::Read PayerDocumentSet::profileSumsReading() const {
+documents::ProfileRecordSums PayerDocumentSet::readProfileSums() const {
   const RunState& st = ctx_.st;
   const auto all = documents::ReportSet::Slots(st, 0);
   const QString summed = QStringLiteral("iif(0=0") + cond_.sql() + QStringLiteral(", 1, 0)");
-  return [all, summed, oplat = st.CurOplat, cond = cond_](const QSqlDatabase& db) {
-    return documents::ProfileRecordSums::Read(db, all, oplat, summed, [&cond](Query& q) { cond.bind(q); });
-  };
+  return documents::ProfileRecordSums::Read(ctx_.db, all, st.CurOplat, summed, [this](Query& q) { cond_.bind(q); });
 }
 
-PayerDocumentSet::RegisterHeadsReading::Read PayerDocumentSet::registerHeadsReading() const {
+PayerDocumentSet::RegisterHeads PayerDocumentSet::readRegisterHeads() const {
   const RunState& st = ctx_.st;
   std::vector<int> repns;
   for (int i = 0; i < documents::SlotCount(st, 0); ++i) repns.push_back(st.ReportLists[0][i].Repn);
@@ -220,87 +218,24 @@ PayerDocumentSet::RegisterHeadsReading::Read PayerDocumentSet::registerHeadsRead
   const QString insurersSql = one.sql(sql(kRegisterInsurers) + cond_.sql() + QStringLiteral("\norder by s.POLIS"));
   const QString staysSql =
       one.sql(sql(kRegisterStays) + cond_.sql() + QStringLiteral("\n") + QString::fromUtf8(documents::kStaysByName));
-  return [repns, insurersSql, staysSql, oplat = st.CurOplat, mcod = lpu_.Mcod, cond = cond_](const QSqlDatabase& db) {
-    Query insurers(db, insurersSql);
-    Query stays(db, staysSql);
-    RegisterHeads heads;
-    for (int repn : repns) {
-      const auto report = documents::ReportSet::Single(repn);
-      insurers.bindReports(report).bind(QStringLiteral(":oplat"), oplat);
-      cond.bind(insurers);
-      insurers.exec();
-      std::vector<PayerReadings::RegisterInsurer> slot;
-      while (insurers.next()) slot.push_back({insurers.value(0).toString(), insurers.value(1).toString(), {}});
-      for (PayerReadings::RegisterInsurer& insurer : slot) {
-        stays.bindReports(report).bind(QStringLiteral(":polis"), insurer.polis).bind(QStringLiteral(":mcod"), mcod);
-        cond.bind(stays);
-        insurer.stays = documents::ReadRegisterStays(stays);
-      }
-      heads.push_back(std::move(slot));
+  Query insurers(ctx_.db, insurersSql);
+  Query stays(ctx_.db, staysSql);
+  RegisterHeads heads;
+  for (int repn : repns) {
+    const auto report = documents::ReportSet::Single(repn);
+    insurers.bindReports(report).bind(QStringLiteral(":oplat"), st.CurOplat);
+    cond_.bind(insurers);
+    insurers.exec();
+    std::vector<RegisterInsurer> slot;
+    while (insurers.next()) slot.push_back({insurers.value(0).toString(), insurers.value(1).toString(), {}});
+    for (RegisterInsurer& insurer : slot) {
+      stays.bindReports(report).bind(QStringLiteral(":polis"), insurer.polis).bind(QStringLiteral(":mcod"), lpu_.Mcod);
+      cond_.bind(stays);
+      insurer.stays = documents::ReadRegisterStays(stays);
     }
-    return heads;
-  };
-}
-
-void PayerDocumentSet::startReading() {
-  RunState& st = ctx_.st;
-  if (st.PayerReadingsAhead && st.PayerReadingsAhead->insurer == cond_.insurer()) {
-    readings_ = std::move(*st.PayerReadingsAhead);
-    st.PayerReadingsAhead.reset();
-    // Read ahead of the run's last documents, the readings went without the register's.
-    if (!readings_.registerHeads && st.CasesCommitted) readRegisterHeadsAside();
-    return;
+    heads.push_back(std::move(slot));
   }
-  st.PayerReadingsAhead.reset();
-  readings_ = PayerReadings();
-  readings_.insurer = cond_.insurer();
-  if (st.CasesCommitted) readAside(true);
-}
-
-void PayerDocumentSet::StartReadingAhead(RunContext& ctx, int insurerCode, const QString& workFolder,
-                                         bool withRegister) {
-  RunState& st = ctx.st;
-  st.PayerReadingsAhead.reset();
-  try {
-    PayerDocumentSet set(ctx, PayerCondition::ForInsurer(insurerCode), workFolder);
-    set.readings_.insurer = insurerCode;
-    set.readAside(withRegister);
-    st.PayerReadingsAhead = std::make_shared<PayerReadings>(std::move(set.readings_));
-  } catch (const std::exception&) {
-    st.PayerReadingsAhead.reset();
-  }
-}
-
-void PayerDocumentSet::readRegisterHeadsAside() {
-  if (ctx_.app.ExcelTemplateDir.isEmpty() || documents::SlotCount(ctx_.st, 0) < 1 ||
-      documents::FindTemplate(ctx_, QStringLiteral("sreestr.xlsx")).isEmpty())
-    return;
-  readings_.registerHeads = std::make_unique<RegisterHeadsReading>(ctx_.db, true, registerHeadsReading());
-}
-
-void PayerDocumentSet::readAside(bool withRegister) {
-  const RunState& st = ctx_.st;
-  if (ctx_.app.ExcelTemplateDir.isEmpty()) return;
-  if (st.SavedLocalRepn != 0)
-    readings_.oneChannel = std::make_unique<OneChannelReading>(ctx_.db, true, oneChannelReading());
-  if (!documents::FindTemplate(ctx_, QStringLiteral("sfakt.xlsx")).isEmpty()) {
-    const bool attached = attachedInvoices();
-    const int count = documents::SlotCount(st, 0);
-    for (int i = 0; i < count; ++i)
-      for (int pass = 0; pass <= 1; ++pass)
-        readings_.slotLines[{i, pass}] =
-            std::make_unique<SlotLinesReading>(ctx_.db, true, slotLinesReading(i, pass, attached));
-    if (count > 0) readings_.tariff = std::make_unique<TariffReading>(ctx_.db, true, tariffReading());
-  }
-  if (withRegister) readRegisterHeadsAside();
-  if (documents::FindTemplate(ctx_, QStringLiteral("profils.xlsx")).isEmpty()) return;
-  readings_.profileSums = std::make_unique<ProfileSumsReading>(ctx_.db, true, profileSumsReading());
-}
-
-void PayerDocumentSet::startNextPayerReading() const {
-  RunState& st = ctx_.st;
-  if (st.NextInsurerCode == 0 || !st.CasesCommitted) return;
-  StartReadingAhead(ctx_, st.NextInsurerCode, workFolder_, true);
+  return heads;
 }
 
 void PayerDocumentSet::profileRegister() {
@@ -314,9 +249,7 @@ void PayerDocumentSet::profileRegister() {
   if (tpl.isEmpty()) return;
 
   const documents::CodeNames names(ctx.db, documents::CodeNames::Table::Profiles);
-  const documents::ProfileRecordSums sums =
-      readings_.profileSums ? readings_.profileSums->get() : profileSumsReading()(ctx.db);
-  readings_.profileSums.reset();
+  const documents::ProfileRecordSums sums = readProfileSums();
   for (int pass = 0; pass <= 1; ++pass) {
     auto book = workbook::Workbook::open(tpl);
     workbook::Sheet& s = book->active();
@@ -355,10 +288,7 @@ void PayerDocumentSet::treatedRegister() {
   if (tpl.isEmpty() || count < 1) return;
 
   documents::RegisterRecords records(ctx.db, sql(kRegisterRecords));
-  RegisterHeads heads;
-  if (readings_.registerHeads) heads = readings_.registerHeads->get();
-  readings_.registerHeads.reset();
-  if (heads.size() != size_t(count)) heads = registerHeadsReading()(ctx.db);
+  const RegisterHeads heads = readRegisterHeads();
 
   for (int i = 0; i < count; ++i) {
     const rRepn& slot = st.ReportLists[0][i];
@@ -371,7 +301,7 @@ void PayerDocumentSet::treatedRegister() {
     int R = 8;
 
     RegisterSums all;
-    for (const PayerReadings::RegisterInsurer& insurer : heads[size_t(i)]) {
+    for (const RegisterInsurer& insurer : heads[size_t(i)]) {
       s.setText(4, 1, insurer.companyName);
       s.setBold(workbook::Range(4, 1, 4, 1), true);
       gauge.restart(int(insurer.stays.size()));

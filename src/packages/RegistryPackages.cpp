@@ -491,4 +491,3 @@ void RegistryPackages::WritePayerDocuments(RunContext& ctx, const PayerCondition
   packages::WritePayerDocuments(ctx, condition, mode, ctx.in.ReportFolder);
 }
 
-void RegistryPackages::StartFirstPayerAhead(RunContext& ctx) { packages::StartPayerAhead(ctx, 2778); }

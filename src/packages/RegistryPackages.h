@@ -19,7 +19,6 @@ class RegistryPackages : public PackageServices {
   // repn and third are not used: the documents take their reports from the slot lists.
   void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int repn, int third, int mode) override;
   // The first insurer's (2778).
-  void StartFirstPayerAhead(RunContext& ctx) override;
 };
 
 // Deletes everything below the folder, which stays; false (with *error) when something remained.

@@ -8,12 +8,11 @@
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"
-#include "data/Firebird.h"
 #include "packages/PackageNames.h"
 #include "packages/RegistryPairRecords.h"
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
-#include "platform/threads/JobThread.h"
+#include "platform/threads/Background.h"
 #include "platform/xml/XmlStream.h"
 #include "platform/zip/Zip.h"
 #include "run/RunContext.h"
@@ -27,15 +26,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 using documents::IntOf;
@@ -169,182 +162,30 @@ void removeUnzippedPackage(const QString& outputBaseDir, const rFile& package) {
   QDir().rmdir(unzipped);
 }
 
-// The four source statements read ahead on a thread of their own while the rows before are made
-// into elements: each statement forward once, a batch of rows at a time, a few batches ahead of
-// where the writer is in it. A connection serves one thread at a time: on the run's connection the
-// reader holds connectionLock while it reads a batch, and the writer's own statements take it too;
-// on a connection of their own (no lock) the statements are the reader's alone.
+// The four source statements walked in step, each forward once.
 class SourceReader {
  public:
   enum Part { Stays, Records, Operations, Services, kParts };
 
-  // execute, when given, runs the statements first thing on the reader's thread (they are on a
-  // connection of their own); the writer waits for it in started().
-  SourceReader(std::array<QSqlQuery*, kParts> parts, std::mutex* connectionLock, std::function<void()> execute = {})
-      : parts_(parts), lock_(connectionLock), execute_(std::move(execute)), executed_(!execute_) {
-    if (executed_) findColumns();
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: each batch is read when the writer takes it.
-      if (!executed_) {
-        execute_();
-        findColumns();
-        executed_ = true;
-      }
-    }
-  }
-  ~SourceReader() { stop(); }
-  SourceReader(const SourceReader&) = delete;
-  SourceReader& operator=(const SourceReader&) = delete;
+  explicit SourceReader(std::array<QSqlQuery*, kParts> parts) : parts_(parts) {}
 
-  // Ends the reading; the statements are the caller's again.
-  void stop() {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  // Waits until the statements have run; raises the error they raised.
-  void started() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    changed_.wait(guard, [&] { return executed_ || failure_; });
-    if (!executed_) std::rethrow_exception(failure_);
-  }
-
-  // Moves the part to its next row; false after its last.
+  // Moves the part to its next row; false after its last. A failed fetch raises RunError.
   bool next(Part p) {
-    Position& at = at_[p];
-    if (at.ended) return false;
-    ++at.row;
-    while (!at.batch || at.row >= at.batch->rows.size()) {
-      if (at.batch && at.batch->last) {
-        at.ended = true;
-        return false;
-      }
-      at.batch = take(p);
-      at.row = 0;
-    }
-    return true;
+    if (ended_[p]) return false;
+    if (parts_[p]->next()) return on_[p] = true;
+    on_[p] = false;
+    ended_[p] = true;
+    if (parts_[p]->lastError().isValid()) throw RunError(parts_[p]->lastError().text());
+    return false;
   }
   // A column of the part's current row; null before its first and after its last.
   QVariant value(int part, int column) const {
-    const Position& at = at_[size_t(part)];
-    if (!at.batch || at.row >= at.batch->rows.size()) return {};
-    return at.batch->rows[at.row][size_t(column)];
+    return on_[size_t(part)] ? parts_[size_t(part)]->value(column) : QVariant();
   }
 
  private:
-  using Row = std::vector<QVariant>;
-  struct Batch {
-    std::vector<Row> rows;
-    bool last = false;
-  };
-  struct Position {
-    std::unique_ptr<Batch> batch;
-    size_t row = 0;
-    bool ended = false;
-  };
-  static constexpr size_t kBatchRows = 256, kAhead = 4;
-
-  // The part's next batch, waited for.
-  std::unique_ptr<Batch> take(Part p) {
-    if (!thread_.joinable()) return readBatch(p);
-    std::unique_lock<std::mutex> guard(mutex_);
-    changed_.wait(guard, [&] { return !read_[p].empty() || failure_; });
-    if (read_[p].empty()) std::rethrow_exception(failure_);
-    std::unique_ptr<Batch> batch = std::move(read_[p].front());
-    read_[p].pop_front();
-    guard.unlock();
-    changed_.notify_all();
-    return batch;
-  }
-
-  void run() {
-    try {
-      if (!executed_) {
-        {
-          const auto connection = pair::LockConnection(lock_);
-          execute_();
-        }
-        findColumns();
-        {
-          std::lock_guard<std::mutex> guard(mutex_);
-          executed_ = true;
-        }
-        changed_.notify_all();
-      }
-      std::array<bool, kParts> done{};
-      for (;;) {
-        std::array<bool, kParts> wanted{};
-        {
-          std::unique_lock<std::mutex> guard(mutex_);
-          const auto anyWanted = [&] {
-            bool any = false;
-            for (size_t p = 0; p < kParts; ++p) any |= wanted[p] = !done[p] && read_[p].size() < kAhead;
-            return any;
-          };
-          changed_.wait(guard, [&] { return stopping_ || anyWanted(); });
-          if (stopping_) return;
-        }
-        for (size_t p = 0; p < kParts; ++p) {
-          if (!wanted[p]) continue;
-          std::unique_ptr<Batch> batch = readBatch(p);
-          done[p] = batch->last;
-          {
-            std::lock_guard<std::mutex> guard(mutex_);
-            read_[p].push_back(std::move(batch));
-          }
-          changed_.notify_all();
-        }
-        if (std::all_of(done.begin(), done.end(), [](bool d) { return d; })) return;
-      }
-    } catch (...) {
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        failure_ = std::current_exception();
-      }
-      changed_.notify_all();
-    }
-  }
-
-  // The part's next rows, read holding the connection's lock.
-  std::unique_ptr<Batch> readBatch(size_t p) {
-    auto batch = std::make_unique<Batch>();
-    batch->rows.reserve(kBatchRows);
-    const auto connection = pair::LockConnection(lock_);
-    while (batch->rows.size() < kBatchRows && !batch->last) {
-      if (parts_[p]->next()) batch->rows.push_back(rowOf(p));
-      else batch->last = true;
-    }
-    return batch;
-  }
-
-  void findColumns() {
-    for (size_t p = 0; p < kParts; ++p) columns_[p] = parts_[p]->record().count();
-  }
-
-  Row rowOf(size_t p) const {
-    Row row(size_t(columns_[p]));
-    for (int c = 0; c < columns_[p]; ++c) row[size_t(c)] = parts_[p]->value(c);
-    return row;
-  }
-
   std::array<QSqlQuery*, kParts> parts_;
-  std::array<int, kParts> columns_{};
-  std::mutex* lock_;
-  std::function<void()> execute_;
-  bool executed_;  // under mutex_ while the thread runs
-  std::array<Position, kParts> at_;  // the writer's
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::array<std::deque<std::unique_ptr<Batch>>, kParts> read_;  // batches read, not taken yet
-  bool stopping_ = false;
-  std::exception_ptr failure_;
+  std::array<bool, kParts> on_{}, ended_{};
 };
 
 // A source statement's rows as the writer walks them, ordered by stay (the first column) and,
@@ -380,15 +221,7 @@ class Cursor {
 
 class PairWriter {
  public:
-  // ahead: the files are made on another thread while the run's thread goes on. The statements
-  // and look-ups then run on connections of the pair's own, and its messages and act lines wait
-  // for end(); the run's connection, act and operator are the run's thread's alone.
-  PairWriter(RunContext& ctx, const PayerCondition& cond, int mode, bool ahead = false)
-      : ctx_(ctx), cond_(cond), mode_(mode), ahead_(ahead) {}
-  // The reader ends before the statements and look-ups on its connection go.
-  ~PairWriter() {
-    if (reader_) reader_->stop();
-  }
+  PairWriter(RunContext& ctx, const PayerCondition& cond, int mode) : ctx_(ctx), cond_(cond), mode_(mode) {}
   PairWriter(const PairWriter&) = delete;
   PairWriter& operator=(const PairWriter&) = delete;
 
@@ -404,18 +237,14 @@ class PairWriter {
     return end(nullptr, made, documentFiles);
   }
 
-  // On the run's thread: false when there is nothing to write. Ahead, false also when the
-  // pair's own connections cannot be had (it is then written in turn).
+  // False when there is nothing to write.
   bool begin();
   enum class Made { Nothing, Stopped, Written };
-  // On any thread: the pair's files.
+  // The pair's files.
   Made make();
-  // On the run's thread: the messages and act lines waited for, then the reports marked as
-  // uploaded and the files zipped with the documents; failure, when given, is raised after the
-  // messages. Returns false when a message ended the pair before saving.
+  // The reports marked as uploaded and the files zipped with the documents; failure, when given,
+  // is raised instead. Returns false when a message ended the pair before saving.
   bool end(std::exception_ptr failure, Made made, const QStringList& documentFiles);
-  // The files not finished yet are left unfinished: make() ends at the next stay.
-  void cancel() { cancelled_ = true; }
   // The files make() wrote, and the folder it made for them, for an abandoned pair.
   void removeFiles() const {
     if (!persPath_.isEmpty()) QFile::remove(persPath_);
@@ -447,28 +276,16 @@ class PairWriter {
   void closeStay();
   void readLookups(const SlotReports& repns);
   void zip(const QStringList& documentFiles);
-  // A message (and act line) now, or ahead at end().
-  void tell(std::function<void()> message);
-  const QSqlDatabase& lookupDb() const { return lookupConnection_ ? lookupConnection_->db() : ctx_.db; }
 
   RunContext& ctx_;
   PayerCondition cond_;
   int mode_;
-  bool ahead_;
-  std::atomic<bool> cancelled_{false};
-  std::vector<std::function<void()>> told_;  // ahead: the messages waiting for end()
   rFile package_;
   std::optional<SlotReports> repns_;
   QString folder_, persPath_, casePath_;
   bool sourceFound_ = false;
   bool folderMade_ = false;  // the outgoing folder did not exist before make()
-  // Ahead, the look-ups and totals are read on a connection of their own.
-  std::optional<firebird::ReadConnection> lookupConnection_;
-  // The source statements, read ahead; the row reads the current stay, record, operation and
-  // service. The connection's lock is held by the reader while it reads.
-  std::mutex connection_;
-  // Once the run's cases are committed the statements are on a connection of their own.
-  std::optional<firebird::ReadConnection> ownConnection_;
+  // The source statements; the row reads the current stay, record, operation and service.
   QSqlQuery stays_, recordRows_, operationRows_, serviceRows_;
   std::optional<SourceReader> reader_;
   Cursor records_, operations_, services_;
@@ -485,7 +302,7 @@ class PairWriter {
   xml::RootStream* casesOut_ = nullptr;  // the cases file, written a stay at a time
   // The elements are made and written out on a thread of their own while the next rows are read:
   // the elements above are that thread's.
-  JobThread* build_ = nullptr;
+  background::JobQueue* build_ = nullptr;
   int nZap_ = 0, idServ_ = 0;
   std::unordered_map<qint32, size_t> patientOfCase_;  // the run's received patients by case, found once
   QVariant recordId_;
@@ -516,8 +333,7 @@ std::vector<std::pair<QString, QVariant>> PairWriter::payer() const {
 SchetRecord PairWriter::account(const SlotReports& repns, const rFile& package, const QString& today) {
   SchetRecord schet;
   {
-    const std::lock_guard<std::mutex> lock(connection_);
-    QSqlQuery totals(lookupDb());
+    QSqlQuery totals(ctx_.db);
     repns.exec(totals, kTotals, payer());
     while (totals.next()) {
       const int tip = IntOf(totals.value(QStringLiteral("tip_stac")));
@@ -547,7 +363,7 @@ std::optional<QString> PairWriter::patientId() {
   const auto it = patientOfCase_.find(sid.toInt());
   if (it == patientOfCase_.end()) {
     build_->drain();  // a failure of the stays before is told first
-    tell([this, text = QStringLiteral("Запись не найдена в архиве: ") + sid.toString()] { ctx_.op.message(text); });
+    ctx_.op.message(QStringLiteral("Запись не найдена в архиве: ") + sid.toString());
     return std::nullopt;
   }
   return ctx_.st.XmlPatients[it->second].IdPac;
@@ -578,48 +394,25 @@ std::optional<pair::Insurer> PairWriter::insurer() {
                                       "код территории страхования \"%3\" не найден в справочнике СМО.")
                            .arg(patient, r.trimmed("nomib"), territory);
   build_->drain();
-  tell([this, text] {
-    NoteInAct(ctx_, text);
-    ctx_.op.message(text);
-  });
+  NoteInAct(ctx_, text);
+  ctx_.op.message(text);
   return std::nullopt;
 }
 
-void PairWriter::tell(std::function<void()> message) {
-  if (ahead_) told_.push_back(std::move(message));
-  else message();
-}
-
-// Runs the source statements. Once the run's cases are committed they run on a connection of the
-// pair's own, on the reader's thread, while the run's connection reads the look-ups.
+// Runs the source statements.
 void PairWriter::startSource(const SlotReports& repns) {
-  if (ctx_.st.CasesCommitted && !ownConnection_) {
-    ownConnection_.emplace(ctx_.db);
-    if (!ownConnection_->ok()) ownConnection_.reset();  // the run's connection serves
-  }
-  const QSqlDatabase& db = ownConnection_ ? ownConnection_->db() : ctx_.db;
   const std::array<QSqlQuery*, SourceReader::kParts> queries{&stays_, &recordRows_, &operationRows_, &serviceRows_};
   const std::array<const char*, SourceReader::kParts> parts{kStays, kRecords, kOperations, kServices};
   const QString payerStays = sql(kPayerStays);
-  std::array<QString, SourceReader::kParts> texts;
   for (size_t p = 0; p < SourceReader::kParts; ++p) {
-    *queries[p] = QSqlQuery(db);
-    texts[p] = sql(parts[p]).arg(payerStays);
+    *queries[p] = QSqlQuery(ctx_.db);
+    repns.exec(*queries[p], sql(parts[p]).arg(payerStays), payer());
   }
-  auto execute = [queries, texts, repns, values = payer()] {
-    for (size_t p = 0; p < SourceReader::kParts; ++p) repns.exec(*queries[p], texts[p], values);
-  };
-  if (ownConnection_) {
-    reader_.emplace(queries, nullptr, std::move(execute));
-  } else {
-    execute();
-    reader_.emplace(queries, &connection_);
-  }
+  reader_.emplace(queries);
 }
 
-// The source's rows from the first on, once its statements have run.
+// The source's rows from the first on.
 void PairWriter::openSource() {
-  reader_->started();
   // The columns are found before the rows are read.
   row_.emplace(std::vector<const QSqlQuery*>{&stays_, &recordRows_, &operationRows_, &serviceRows_},
                [this](int part, int column) { return reader_->value(part, column); });
@@ -647,7 +440,7 @@ bool PairWriter::nextStay() {
 bool PairWriter::writeCases(const xml::Element& persList, const xml::Element& zlList) {
   do {
     const qint64 sid = *lastStay_;
-    if (cancelled_ || !newStay(persList, zlList)) return false;
+    if (!newStay(persList, zlList)) return false;
     for (; records_.at(sid); records_.next()) {
       recordId_ = row_->value("mid");
       newRecord();
@@ -766,9 +559,8 @@ void PairWriter::closeStay() {
 
 // The look-ups of the reports read at once: the further diagnoses, and whether any record has medicines.
 void PairWriter::readLookups(const SlotReports& repns) {
-  const std::lock_guard<std::mutex> lock(connection_);
-  lookups_.emplace(lookupDb(), &connection_);
-  QSqlQuery diagnoses(lookupDb()), medicines(lookupDb());
+  lookups_.emplace(ctx_.db);
+  QSqlQuery diagnoses(ctx_.db), medicines(ctx_.db);
   repns.exec(diagnoses, kReportDiags);
   repns.exec(medicines, kAnyMedicines);
   lookups_->preload(diagnoses, medicines.next());
@@ -798,16 +590,6 @@ bool PairWriter::begin() {
   if (mode_ == 0 && cond_.insurer() != 2778 && cond_.insurer() != 2779) return false;
   const rAdresat* to = recipient();
   if (!to || to->Files.empty()) return false;
-  if (ahead_) {
-    // Both connections of its own, or the pair is written in turn.
-    ownConnection_.emplace(ctx_.db);
-    lookupConnection_.emplace(ctx_.db);
-    if (!ownConnection_->ok() || !lookupConnection_->ok()) {
-      ownConnection_.reset();
-      lookupConnection_.reset();
-      return false;
-    }
-  }
   package_ = to->Files.front();
   repns_.emplace(st, mode_ == 0 ? 0 : 1);
   startSource(*repns_);
@@ -816,7 +598,6 @@ bool PairWriter::begin() {
 
 PairWriter::Made PairWriter::make() {
   const SlotReports& repns = *repns_;
-  // (on a connection of their own the source statements run meanwhile)
   readLookups(repns);
   openSource();
   if (!nextStay()) return Made::Nothing;
@@ -840,14 +621,14 @@ PairWriter::Made PairWriter::make() {
   // The cases of a large month would not fit in memory as one document.
   xml::RootStream casesOut(cases, casePath_);
   casesOut_ = &casesOut;
-  JobThread build;
+  background::JobQueue build;
   build_ = &build;
   build.post([] { xml::clearLibraryMessage(); });  // that thread's messages of the library are kept
   const bool written = writeCases(pers.root(), cases.root());
   build.finish();
   build_ = nullptr;
   casesOut_ = nullptr;
-  reader_->stop();
+  reader_.reset();
   if (!written) return Made::Stopped;
   summav.setText(FormatMoney(accountTotal_));
   casesOut.close();
@@ -858,8 +639,6 @@ PairWriter::Made PairWriter::make() {
 bool PairWriter::end(std::exception_ptr failure, Made made, const QStringList& documentFiles) {
   // The unzipped received package of the pair's name gives way to the pair.
   removeUnzippedPackage(ctx_.st.OutputBaseDir, package_);
-  for (const auto& message : told_) message();
-  told_.clear();
   if (sourceFound_) ctx_.st.RegistrySource = int(source_);
   if (failure) std::rethrow_exception(failure);
   if (made == Made::Nothing) return true;
@@ -880,52 +659,6 @@ bool PairWriter::end(std::exception_ptr failure, Made made, const QStringList& d
 bool WriteRegistryPair(RunContext& ctx, const PayerCondition& condition, int mode, const QStringList& documentFiles) {
   PairWriter writer(ctx, condition, mode);
   return writer.write(documentFiles);
-}
-
-struct RegistryPairAhead::Work {
-  Work(RunContext& ctx, const PayerCondition& condition, int mode) : writer(ctx, condition, mode, true) {}
-  PairWriter writer;
-  std::thread thread;
-  PairWriter::Made made = PairWriter::Made::Nothing;
-  std::exception_ptr failure;
-};
-
-std::unique_ptr<RegistryPairAhead> RegistryPairAhead::start(RunContext& ctx, const PayerCondition& condition, int mode,
-                                                            bool committed) {
-  // Its own connections see the cases once they are committed; at the desk the sanctions are
-  // read on the acts' connection, which is the run's thread's.
-  if (!(committed || ctx.st.CasesCommitted) || ctx.in.Accepting() || ctx.in.WhoDetail >= 2) return nullptr;
-  auto work = std::make_unique<Work>(ctx, condition, mode);
-  if (!work->writer.begin()) return nullptr;
-  Work* w = work.get();
-  std::unique_ptr<RegistryPairAhead> pair(new RegistryPairAhead(std::move(work)));
-  try {
-    w->thread = std::thread([w] {
-      try {
-        w->made = w->writer.make();
-      } catch (...) {
-        w->failure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    return nullptr;  // no thread to be had: written in turn
-  }
-  return pair;
-}
-
-RegistryPairAhead::RegistryPairAhead(std::unique_ptr<Work> work) : work_(std::move(work)) {}
-
-RegistryPairAhead::~RegistryPairAhead() {
-  if (!work_) return;
-  work_->writer.cancel();
-  if (work_->thread.joinable()) work_->thread.join();
-  work_->writer.removeFiles();
-}
-
-bool RegistryPairAhead::finish(const QStringList& documentFiles) {
-  const std::unique_ptr<Work> work = std::move(work_);
-  if (work->thread.joinable()) work->thread.join();
-  return work->writer.end(work->failure, work->made, documentFiles);
 }
 
 }  // namespace packages

@@ -130,9 +130,8 @@ QString SourceRow::dateTime(const char* field) const {
   return d.isValid() ? XmlDate(d) + QStringLiteral(" 00:00:00") : QString();
 }
 
-Lookups::Lookups(const QSqlDatabase& db, std::mutex* connectionLock)
-    : connectionLock_(connectionLock),
-      diags_(std::make_unique<Query>(db, sql(kDiags))),
+Lookups::Lookups(const QSqlDatabase& db)
+    :       diags_(std::make_unique<Query>(db, sql(kDiags))),
       lekar_(std::make_unique<Query>(db, sql(kLekar))),
       territory_(std::make_unique<Query>(db, sql(kTerritory))),
       profile_(std::make_unique<Query>(db, sql(kProfile))) {}
@@ -145,7 +144,6 @@ QString Lookups::profile(const QVariant& fedProfile, const QVariant& omsProfile)
   const QString key = FieldText(omsProfile);
   const auto it = profiles_.constFind(key);
   if (it != profiles_.constEnd()) return *it;
-  const auto lock = LockConnection(connectionLock_);
   profile_->bind(QStringLiteral(":prf"), omsProfile);
   const QString found = profile_->first() ? trimmed(profile_->value(QStringLiteral("oms"))) : QString();
   profiles_.insert(key, found);
@@ -171,7 +169,6 @@ QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes)
     }
     return out;
   }
-  const auto lock = LockConnection(connectionLock_);
   diags_->bind(QStringLiteral(":id"), id).bind(QStringLiteral(":status"), status);
   diags_->exec();
   if (!diagsRow_) diagsRow_.emplace(diags_->statement());
@@ -185,7 +182,6 @@ QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes)
 
 std::vector<LekarRecord> Lookups::medicines(const QVariant& recordId) {
   if (!anyMedicines_) return {};
-  const auto lock = LockConnection(connectionLock_);
   lekar_->bind(QStringLiteral(":mtl_id"), recordId);
   lekar_->exec();
   if (!lekarRow_) lekarRow_.emplace(lekar_->statement());
@@ -201,8 +197,7 @@ const Insurer* Lookups::territoryInsurer(const QString& territory) {
   auto it = territories_.find(territory);
   if (it == territories_.end()) {
     std::optional<Insurer> found;
-    const auto lock = LockConnection(connectionLock_);
-    territory_->bind(QStringLiteral(":terr"), territory);
+      territory_->bind(QStringLiteral(":terr"), territory);
     if (territory_->first())
       found = Insurer{trimmed(territory_->value(QStringLiteral("terr_okato"))),
                       trimmed(territory_->value(QStringLiteral("smocod"))),

@@ -72,17 +72,10 @@ struct Insurer {
   QString okato, smo, ogrn;
 };
 
-// Holds the connection's lock, when there is one to hold.
-inline std::unique_lock<std::mutex> LockConnection(std::mutex* lock) {
-  return lock ? std::unique_lock<std::mutex>(*lock) : std::unique_lock<std::mutex>();
-}
-
 // The statements and caches the builders look things up in.
 class Lookups {
  public:
-  // The statements run holding connectionLock, when given: another thread may read the
-  // connection's other statements.
-  explicit Lookups(const QSqlDatabase& db, std::mutex* connectionLock = nullptr);
+  explicit Lookups(const QSqlDatabase& db);
   ~Lookups();
   // Takes the further diagnoses of the reports at once from a statement whose rows give MTL_ID,
   // STATUS, MES and DIAG in each stay's or record's order, and whether any of their treatment
@@ -101,7 +94,6 @@ class Lookups {
   struct Diagnosis {
     QString mes, diag;
   };
-  std::mutex* connectionLock_;
   std::unique_ptr<documents::Query> diags_, lekar_, territory_, profile_;
   std::optional<std::map<std::pair<qint64, int>, std::vector<Diagnosis>>> reportDiags_;  // (MTL_ID, STATUS)
   bool anyMedicines_ = true;

@@ -1,7 +1,6 @@
 #include "pricing/CallWrites.h"
 
 #include "common/RunError.h"
-#include "data/AsideWriters.h"
 #include "data/Statements.h"
 
 #include <QRegularExpression>
@@ -23,8 +22,7 @@ QString blockName(size_t statement, const QString& name) {
 QString CallWritesBlockSql(const std::vector<const PricingWrite*>& statements) {
   // The statements refer to the block's inputs as :"NAME": quoted, the query layer does not
   // take them for placeholders of its own.
-  // Per thread: the writers' connections build their blocks on threads of their own.
-  static thread_local const QRegularExpression placeholder(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+  static const QRegularExpression placeholder(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
   QStringList inputs, body;
   for (size_t k = 0; k < statements.size(); ++k) {
     for (const PricingWrite::Param& p : statements[k]->Params)
@@ -46,7 +44,7 @@ QString CallWritesBlockSql(const std::vector<const PricingWrite*>& statements) {
 }
 
 void CallWrites::write(const PricingWrite& statement, std::vector<QVariant> values) {
-  Pending w{&statement, std::move(values), stay_};
+  Pending w{&statement, std::move(values)};
   if (open_) pending_.push_back(std::move(w));
   else runOne(w);
 }
@@ -84,11 +82,6 @@ void CallWrites::close(bool undoFailed) {
   open_ = false;
   const size_t n = pending_.size();
   if (n == 0) return;
-  if (aside_) {
-    aside_->take(std::move(pending_));
-    pending_.clear();
-    return;
-  }
   const bool several = n > kBlockWrites;
   try {
     if (several) savepoint(QStringLiteral("SAVEPOINT PRICE_CALL"));
@@ -107,10 +100,6 @@ void CallWrites::close(bool undoFailed) {
 
 void CallWrites::abandon(bool undoFailed) {
   open_ = false;
-  if (aside_) {
-    pending_.clear();
-    return;
-  }
   runOneByOne(undoFailed, undoFailed);
 }
 
@@ -131,74 +120,4 @@ void CallWrites::runOneByOne(bool undoFailed, bool undoAlways) {
   if (undoFailed)
     savepoint(undoAlways ? QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_CALL") : QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
   if (undoAlways) savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
-}
-
-namespace {
-
-// A writer's connection: the parts of calls it is given, each run as its call would run.
-struct CallSink {
-  // The parts of calls, in the calls' order.
-  using Batch = std::vector<std::vector<PendingWrite>>;
-  explicit CallSink(const QSqlDatabase& db) : statements(db) {}
-  void write(Batch& batch, size_t& place) {
-    for (std::vector<PendingWrite>& part : batch) {
-      place = written++;  // the writer's own count: the pass prices again in turn on any failure
-      calls.open();
-      for (PendingWrite& w : part) calls.write(*w.statement, std::move(w.values));
-      calls.close(false);
-    }
-  }
-  StatementCache statements;
-  CallWrites calls{statements};
-  size_t written = 0;  // parts written before
-};
-
-// Stays of consecutive keys that go to one writer.
-constexpr unsigned kNeighbourStays = 256;
-
-// Writes a writer gathers before they are handed over.
-constexpr size_t kBatchWrites = 512;
-
-}  // namespace
-
-struct CallWritesWriters::State {
-  State(const QSqlDatabase& db, size_t count) : writers(db, count), batches(writers.size()), counts(writers.size()) {}
-  void post(size_t w) {
-    if (batches[w].empty()) return;
-    writers.post(w, std::move(batches[w]));
-    batches[w].clear();
-    counts[w] = 0;
-  }
-  firebird::AsideWriters<CallSink> writers;
-  std::vector<CallSink::Batch> batches;
-  std::vector<size_t> counts;
-};
-
-CallWritesWriters::CallWritesWriters(const QSqlDatabase& db, size_t count)
-    : state_(std::make_unique<State>(db, count)) {}
-
-CallWritesWriters::~CallWritesWriters() = default;
-
-bool CallWritesWriters::ok() const { return state_->writers.ok(); }
-
-bool CallWritesWriters::failed() const { return state_->writers.failed(); }
-
-void CallWritesWriters::take(std::vector<PendingWrite> writes) {
-  State& s = *state_;
-  const size_t n = s.batches.size();
-  // The call's writes by writer, in order; a stay always goes to the same writer, and so do
-  // its neighbours by key, whose rows share its pages.
-  std::vector<std::vector<PendingWrite>> parts(n);
-  for (PendingWrite& w : writes) parts[size_t(unsigned(w.stay) / kNeighbourStays) % n].push_back(std::move(w));
-  for (size_t i = 0; i < n; ++i) {
-    if (parts[i].empty()) continue;
-    s.counts[i] += parts[i].size();
-    s.batches[i].push_back(std::move(parts[i]));
-    if (s.counts[i] >= kBatchWrites) s.post(i);
-  }
-}
-
-bool CallWritesWriters::finish() {
-  for (size_t i = 0; i < state_->batches.size(); ++i) state_->post(i);
-  return !state_->writers.finish(QString());
 }

@@ -19,20 +19,10 @@ struct PricingWrite {
   std::vector<Param> Params;
 };
 
-// One write of a call with its values: one for each parameter of the statement, in its order;
-// stay: the ID_ILL of the stay whose rows it writes.
+// One write of a call with its values: one for each parameter of the statement, in its order.
 struct PendingWrite {
   const PricingWrite* statement;
   std::vector<QVariant> values;
-  int stay;
-};
-
-// Where the calls' writes go instead of the call's connection (CallWrites::runAside).
-class CallWritesAside {
- public:
-  virtual ~CallWritesAside() = default;
-  // The writes of a closed call, in order.
-  virtual void take(std::vector<PendingWrite> writes) = 0;
 };
 
 // The writes of one pricing call (the pricing of one cursor row). While a call is open they are
@@ -60,14 +50,6 @@ class CallWrites {
   void abandon(bool undoFailed);
   bool isOpen() const { return open_; }
 
-  // The stay whose rows the next writes write.
-  void setStay(int stay) { stay_ = stay; }
-  int stay() const { return stay_; }
-
-  // While set, a closed call's writes are handed to aside and not run; a call abandoned drops
-  // them (the caller starts over in turn).
-  void runAside(CallWritesAside* aside) { aside_ = aside; }
-
  private:
   using Pending = PendingWrite;
   void runOne(const Pending& w);
@@ -78,29 +60,6 @@ class CallWrites {
   StatementCache& statements_;
   std::vector<Pending> pending_;
   bool open_ = false;
-  int stay_ = 0;
-  CallWritesAside* aside_ = nullptr;
-};
-
-// The writes of calls run on connections of their own while the pricing goes on: each stay's
-// writes on one connection, in the calls' order, so that a stay's totals see its records. Every
-// connection is in a transaction of its own: finish() commits them all or none.
-class CallWritesWriters : public CallWritesAside {
- public:
-  // ok() false when the connections or threads cannot be had.
-  CallWritesWriters(const QSqlDatabase& db, size_t count);
-  ~CallWritesWriters() override;
-  bool ok() const;
-  void take(std::vector<PendingWrite> writes) override;
-  // Whether a write failed already.
-  bool failed() const;
-  // Writes what is left and commits: false when a write or a commit failed (all is rolled back
-  // then, but for the connections committed before a failed commit).
-  bool finish();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
 };
 
 // The EXECUTE BLOCK that runs the statements in order, parameter i of statement k as the block's

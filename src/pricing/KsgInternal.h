@@ -6,7 +6,6 @@
 #include "pricing/KsgRules.h"
 #include "pricing/Pricing.h"
 #include "pricing/StatementCache.h"
-#include "data/ReadAside.h"
 
 #include <QDate>
 #include <QHash>
@@ -34,8 +33,6 @@ struct ReportServices {
   std::unordered_map<qint64, Record> records;  // by stay and record number
 };
 
-struct ReportServicesAhead;
-
 struct KsgPassData {
   // The candidate statement depends on the record only through its further diagnoses (DIAGS of
   // status 23): records that share them and every other value share the answer, read once per
@@ -56,18 +53,6 @@ struct KsgPassData {
   // trailing blanks cut; read per report at its first record that needs them.
   std::set<int> accompanyingReports;
   std::unordered_map<int, QStringList> accompanying;
-  // The report services read ahead of the pass, taken by the first record of their key.
-  std::vector<std::shared_ptr<ReportServicesAhead>> ahead;
-};
-
-// The services of a report for one key, read on a connection of their own (with the comorbidity
-// list and accompanying diagnoses they were read with) while the pass reads its cursor.
-struct ReportServicesAhead {
-  using Key = std::tuple<int, QDate, QDate, int, int>;
-  ReportServicesAhead(Key k, const QSqlDatabase& db, firebird::ReadAside<KsgPassData>::Read read)
-      : key(std::move(k)), reading(db, true, std::move(read)) {}
-  Key key;
-  firebird::ReadAside<KsgPassData> reading;
 };
 
 namespace ksg {
@@ -79,11 +64,7 @@ inline Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::f
 inline QString textOf(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
 inline KsgPassData& PassData(Pricing& p) {
-  if (!p.KsgData) {
-    p.KsgData = std::make_shared<KsgPassData>();
-    p.KsgData->ahead = std::move(p.ServicesAhead);
-    p.ServicesAhead.clear();
-  }
+  if (!p.KsgData) p.KsgData = std::make_shared<KsgPassData>();
   return *p.KsgData;
 }
 

@@ -97,25 +97,8 @@ std::vector<KsgServiceRow> RecordServices(StatementCache& statements, KsgPassDat
 // cannot tell exactly as the record's own would (its stay and number shared by another record,
 // or rows of equal order that differ) is marked and read by the statement of one record.
 ReportServices ReadReportServices(StatementCache& statements, KsgPassData& data, const PricingState& st, int repn,
-                                  int rulesYear, int ts, bool aside) {
+                                  int rulesYear, int ts) {
   const std::vector<KsgPassData::Comorbidity>& comorbidity = ComorbidityList(statements, data, st);
-
-  // Aside: the records, and the accompanying diagnoses where the comorbidity list needs them, are
-  // read on connections of their own while the operations are read here.
-  using Accompanying = std::unordered_map<int, QStringList>;
-  std::optional<firebird::ReadAside<std::vector<ReportRecordRow>>> recordsAside;
-  std::optional<firebird::ReadAside<Accompanying>> accompanyingAside;
-  if (aside) {
-    recordsAside.emplace(statements.database(), true, [st, repn](const QSqlDatabase& db) {
-      StatementCache own(db);
-      return ReadReportRecords(own, st, repn);
-    });
-    if (!comorbidity.empty() && !data.accompanyingReports.count(repn))
-      accompanyingAside.emplace(statements.database(), true, [repn](const QSqlDatabase& db) {
-        StatementCache own(db);
-        return ReadReportAccompanying(own, repn);
-      });
-  }
 
   // The operations by record, in the statement's order.
   std::vector<ReportOperation> operations;
@@ -143,9 +126,7 @@ ReportServices ReadReportServices(StatementCache& statements, KsgPassData& data,
     q.finish();
   }
 
-  std::vector<ReportRecordRow> records = recordsAside ? recordsAside->get() : ReadReportRecords(statements, st, repn);
-  if (accompanyingAside && data.accompanyingReports.insert(repn).second)
-    for (auto& [id, diags] : accompanyingAside->get()) data.accompanying[id] << diags;
+  std::vector<ReportRecordRow> records = ReadReportRecords(statements, st, repn);
 
   ReportServices out;
   const QVariant none;
@@ -191,18 +172,6 @@ ReportServices ReadReportServices(StatementCache& statements, KsgPassData& data,
   return out;
 }
 
-namespace {
-
-// What a reading ahead found, where the pass has not read it itself.
-void TakeAhead(KsgPassData& data, KsgPassData&& got) {
-  data.reportServices.merge(got.reportServices);
-  data.comorbidity.merge(got.comorbidity);
-  for (int repn : got.accompanyingReports)
-    if (data.accompanyingReports.insert(repn).second) data.accompanying.merge(got.accompanying);
-}
-
-}  // namespace
-
 // The services of a record: from those of its report read at once for its discharge month,
 // else by the statement of the record.
 std::vector<KsgServiceRow> ServicesOf(StatementCache& statements, KsgPassData& data, const PricingState& st,
@@ -210,16 +179,8 @@ std::vector<KsgServiceRow> ServicesOf(StatementCache& statements, KsgPassData& d
   if (st.DischargeMonthStart.isValid() && st.DischargeMonthEnd.isValid()) {
     const auto key = std::make_tuple(row.REPN, st.DischargeMonthStart, st.DischargeMonthEnd, ts, rulesYear);
     auto it = data.reportServices.find(key);
-    if (it == data.reportServices.end()) {
-      for (auto& ahead : data.ahead) {
-        if (!ahead || ahead->key != key) continue;
-        TakeAhead(data, ahead->reading.get());
-        ahead.reset();
-      }
-      it = data.reportServices.find(key);
-    }
     if (it == data.reportServices.end())
-      it = data.reportServices.emplace(key, ReadReportServices(statements, data, st, row.REPN, rulesYear, ts, false)).first;
+      it = data.reportServices.emplace(key, ReadReportServices(statements, data, st, row.REPN, rulesYear, ts)).first;
     const auto found = it->second.records.find(ReportServices::keyOf(row.ID_ILL, row.NOM_MTL));
     if (found != it->second.records.end() && found->second.Exact && found->second.MtlId == row.ID)
       return found->second.Rows;
@@ -228,23 +189,6 @@ std::vector<KsgServiceRow> ServicesOf(StatementCache& statements, KsgPassData& d
 }
 
 }  // namespace ksg
-
-void Pricing::ReadServicesAhead(const PricingContext& ctx, int repn, int tipStac) {
-  if (ctx.CurOplat != 1 && ctx.CurOplat != 7) return;
-  if (!ctx.ReportMonthFirstDay.isValid()) return;
-  PricingState st;
-  st.DischargeMonthStart = MonthStart(ctx.ReportMonthFirstDay);
-  st.DischargeMonthEnd = LastDayOfMonth(ctx.ReportMonthFirstDay);
-  const int rulesYear = KsgRulesYear(st.DischargeMonthEnd), ts = KsgCareType(tipStac);
-  ReportServicesAhead::Key key{repn, st.DischargeMonthStart, st.DischargeMonthEnd, ts, rulesYear};
-  ServicesAhead.push_back(std::make_shared<ReportServicesAhead>(
-      key, database(), [key, st, repn, rulesYear, ts](const QSqlDatabase& db) {
-        StatementCache statements(db);
-        KsgPassData data;
-        data.reportServices.emplace(key, ksg::ReadReportServices(statements, data, st, repn, rulesYear, ts, true));
-        return data;
-      }));
-}
 
 std::vector<KsgServiceRow> KsgServicesOf(Pricing& pricing, const PricingCursorRow& row, int rulesYear, int ts) {
   return ksg::ServicesOf(pricing.statements(), ksg::PassData(pricing), pricing.st, row, rulesYear, ts);

@@ -260,9 +260,6 @@ void Pricing::CloseStay2017(const PricingContext& ctx) { closeStay(ctx, 2017); }
 void Pricing::CloseStay2016(const PricingContext& ctx) { closeStay(ctx, 2016); }
 
 void Pricing::closeStay(const PricingContext& ctx, int rulesYear) {
-  // The writes are the closed stay's, also when a row of the next stay closes it.
-  const int rowStay = writes_.stay();
-  writes_.setStay(st.CurrentCaseId);
   st.Totals = StayTotals{};
   RowPrice& r = st.Row;
   // Bed-days of each written record, counted once however often it is written.
@@ -287,5 +284,4 @@ void Pricing::closeStay(const PricingContext& ctx, int rulesYear) {
   execUpStac(ctx, st.CurrentCaseId);
   st.StayOpen = false;
   st.StayRuleYear = 0;
-  writes_.setStay(rowStay);
 }

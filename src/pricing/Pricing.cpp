@@ -77,12 +77,10 @@ void Pricing::PriceCase(const PricingContext& ctx, const PricingCursorRow& row) 
 }
 
 void Pricing::message(const QString& text) {
-  if (HeldMessages) HeldMessages->push_back(text);
-  else op_.message(text);
+  op_.message(text);
 }
 
 void Pricing::priceCase(const PricingContext& ctx, const PricingCursorRow& row) {
-  writes_.setStay(row.ID_ILL);
   if (row.AtEnd) {
     // The end-of-data call only closes the open stay.
     if (st.StayOpen) {

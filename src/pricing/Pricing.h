@@ -14,7 +14,6 @@ class HolidayCalendar;
 struct RunInputs;
 struct RunState;
 struct KsgPassData;
-struct ReportServicesAhead;
 
 // The context of a run's pricing: payment kind, institution, year and month controls, report
 // month and route flags.
@@ -55,16 +54,12 @@ class Pricing {
   std::vector<rNull> ZeroPriceRows;
   // What the group rules (KsgPricing.cpp) read once per pass; dropped at the start of a pass.
   std::shared_ptr<KsgPassData> KsgData;
-  // Readings started before the pass (ReadServicesAhead); the pass's group rules take them.
-  std::vector<std::shared_ptr<ReportServicesAhead>> ServicesAhead;
   // The writes of a call run together at its end (CallWrites). Only within a transaction of
   // the connection: a block run outside one would be committed only later.
   bool BatchWrites = false;
   // With BatchWrites, a call that fails leaves nothing written (the pass's guarded mode);
   // without it the writes before the failing one stay.
   bool UndoFailedCall = false;
-  // While set, the pricing's messages to the operator are kept here instead of shown.
-  std::vector<QString>* HeldMessages = nullptr;
 
   // Start of a run: the zero-priced list is emptied.
   void StartRun();
@@ -75,11 +70,6 @@ class Pricing {
   // sets put to 0.
   void PrepareRow(const PricingCursorRow& row);
 
-  // Starts reading, on a connection of its own, the services of a report's stays discharged in
-  // the report month as the group rules of payment kinds 1 and 7 read them for a report of that
-  // hospital type, so that the next pass finds them read. Only what is committed is seen: the
-  // caller commits first.
-  void ReadServicesAhead(const PricingContext& ctx, int repn, int tipStac);
 
   // Prices the current row of the cursor. With row.AtEnd set and a stay open, only closes that
   // stay (the end-of-data call).
@@ -109,7 +99,7 @@ class Pricing {
   // The writes of the current call.
   CallWrites& writes() { return writes_; }
   Operator& op() { return op_; }
-  // A message to the operator (or kept, see HeldMessages).
+  // A message to the operator.
   void message(const QString& text);
   const HolidayCalendar& calendar() const { return calendar_; }
 

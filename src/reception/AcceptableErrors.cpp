@@ -8,7 +8,6 @@
 #include <array>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,7 +25,6 @@
 #include "reception/ErrorChecks.h"
 #include "reception/RegisterSums.h"
 #include "reception/ReportSlots.h"
-#include "platform/threads/JobThread.h"
 #include "run/Gauge.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
@@ -174,19 +172,12 @@ void writeTables(RunContext& ctx, int population) {
                                        "по %1 населению:")
                             .arg(people),
                         registerSheet, population);
-    // A large report's rules are worked out on a few threads first.
-    constexpr size_t kRowsPerThread = 4096;
-    std::vector<std::optional<reception::AcceptableOutcome>> outcomes = reception::AcceptableOutcomesAside(
-        rows, stayFacts, env, st.CheckNamesakes,
-        std::min({ProcessorsOfProcess(), rows.size() / kRowsPerThread, size_t(8)}));
     Gauge gauge(ctx.op, progressText, rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
       const CheckRow& row = rows[i];
       reset();
       if (const StayFacts* stay = stayFacts(row.ID_ILL)) {
-        reception::AcceptableOutcome out = i < outcomes.size() && outcomes[i]
-                                               ? std::move(*outcomes[i])
-                                               : reception::AcceptableErrorRules(row, stay->HasVidMtl1, env, lookups);
+        reception::AcceptableOutcome out = reception::AcceptableErrorRules(row, stay->HasVidMtl1, env, lookups);
         st.mek = std::move(out.mek);
         st.RowErrorFlag = out.RowErrorFlag;
         st.RowWarningFlag = out.RowWarningFlag;
@@ -430,44 +421,6 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
     w.resultsAndPatient();
   }
   w.everyKind();
-  return out;
-}
-
-std::vector<std::optional<AcceptableOutcome>> AcceptableOutcomesAside(
-    const std::vector<CheckRow>& rows, const std::function<const StayFacts*(int idIll)>& stayFacts,
-    const AcceptableEnv& env, const std::unordered_set<qint32>& namesakes, size_t threads) {
-  if (threads < 2) return {};
-  std::vector<std::optional<AcceptableOutcome>> out(rows.size());
-  auto work = [&](size_t part) {
-    bool lookedUp = false;
-    AcceptableLookups none;
-    none.Overlaps = [&](int, const CheckRow& r, MekState&, bool&) {
-      if (!r.DR.isValid() || namesakes.contains(r.ID_ILL)) lookedUp = true;
-    };
-    none.StayAgeMonths = [&](int) {
-      lookedUp = true;
-      return 0;
-    };
-    for (size_t i = part * rows.size() / threads, to = (part + 1) * rows.size() / threads; i < to; ++i) {
-      const StayFacts* stay = stayFacts(rows[i].ID_ILL);
-      if (!stay) continue;
-      lookedUp = false;
-      try {
-        AcceptableOutcome o = AcceptableErrorRules(rows[i], stay->HasVidMtl1, env, none);
-        if (!lookedUp) out[i] = std::move(o);
-      } catch (...) {
-        // left to the caller, who raises the failure in its turn
-      }
-    }
-  };
-  std::vector<std::thread> running;
-  try {
-    for (size_t part = 1; part < threads; ++part) running.emplace_back(work, part);
-  } catch (const std::system_error&) {
-    // fewer threads: the rows of the others are left to the caller
-  }
-  work(0);
-  for (std::thread& t : running) t.join();
   return out;
 }
 

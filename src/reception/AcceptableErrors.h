@@ -64,15 +64,6 @@ struct AcceptableOutcome {
 AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, const AcceptableEnv& env,
                                        const AcceptableLookups& lookups);
 
-// AcceptableErrorRules of the rows of stays with facts (stayFacts non-null), worked out on
-// `threads` threads (the caller's among them) without a look-up: a row whose rules would look
-// something up (the overlaps of a stay without a birth date or with a namesake, a stay's age) is
-// left empty, as are a row whose rules failed and the rows of a thread that could not be had. The
-// caller works those out in order with its look-ups. Empty for fewer than two threads.
-std::vector<std::optional<AcceptableOutcome>> AcceptableOutcomesAside(
-    const std::vector<CheckRow>& rows, const std::function<const StayFacts*(int idIll)>& stayFacts,
-    const AcceptableEnv& env, const std::unordered_set<qint32>& namesakes, size_t threads);
-
 // The numbering finding of a record ("Невозм.ном.МТЛ.", "Наруш.нумер.МТЛов."); empty for none.
 QString ProgramErrorText(const CheckRow& row);
 

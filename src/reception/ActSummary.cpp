@@ -12,7 +12,6 @@
 #include "common/RunError.h"
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
-#include "data/ReadAside.h"
 #include "data/Statements.h"
 #include "platform/fs/Fs.h"
 #include "reception/PricingPass.h"
@@ -311,26 +310,15 @@ void WriteActSummary(RunContext& ctx) {
       ExecOrThrow(up);
     }
   }
-  // An accepting run reads the out-of-region sums and the tables' rows on connections of their own
-  // while it reads the local sums: what it wrote is committed first, for them to see it. (A run
-  // that fails later removes its reports whole.)
-  if (accepting) reception::CommitForReaders(ctx);
   const ItogKeys keys{st.CurOplat, ctx.in.WhoDetail};
   const QSqlDatabase db = ctx.db;
-  using firebird::ReadAside;
-  ReadAside<ItogSums> inogItog(db, accepting && st.InogRepn > 0,
-                               [&](const QSqlDatabase& on) { return Itog(on, keys, {}, inog); });
-  ReadAside<std::vector<InsurerSums>> insurers(
-      db, accepting, [&](const QSqlDatabase& on) { return ReadInsurerSums(on, keys.oplat, local, inog); });
-  ReadAside<QSqlRecord> plan(db, accepting, [&](const QSqlDatabase& on) { return ReadPlanRow(on, local, inog); });
-
   const ItogSums localSums = Itog(db, keys, local, {});
   st.ReportCostLocal = localSums.Cost;
   st.OneChannelCostLocal = localSums.OneChannel;
   st.MekSumLocal = localSums.Mek;
   st.NczCostLocal = localSums.NczCost;
   st.NczInvoiceLocal = localSums.NczInvoice;
-  const ItogSums inogSums = st.InogRepn > 0 ? inogItog.get() : ItogSums{};
+  const ItogSums inogSums = st.InogRepn > 0 ? Itog(db, keys, {}, inog) : ItogSums{};
   st.ReportCostInog = inogSums.Cost;
   st.OneChannelCostInog = inogSums.OneChannel;
   st.MekSumInog = inogSums.Mek;
@@ -338,9 +326,6 @@ void WriteActSummary(RunContext& ctx) {
   st.NczInvoiceInog = inogSums.NczInvoice;
   st.BaseTariffLocal = st.ReportCostLocal - st.OneChannelCostLocal;
   st.BaseTariffInog = st.ReportCostInog - st.OneChannelCostInog;
-  // The progress stays while the tables' readings end; their errors come where the tables are written.
-  insurers.wait();
-  plan.wait();
   ctx.op.progressClose();
   ctx.op.restoreMainWindow();
 
@@ -388,8 +373,8 @@ void WriteActSummary(RunContext& ctx) {
                : QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."));
   WriteSanctionVerdict(ctx, local);
   act.line();
-  WriteInsurerTable(act, insurers.get());
-  WritePlanTable(st, act, plan.get());
+  WriteInsurerTable(act, ReadInsurerSums(db, keys.oplat, local, inog));
+  WritePlanTable(st, act, ReadPlanRow(db, local, inog));
   act.line(QStringLiteral("Подпись экономиста:"));
 }
 

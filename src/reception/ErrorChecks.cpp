@@ -17,7 +17,6 @@
 #include "checks/MekErrors.h"
 #include "common/ConversionError.h"
 #include "common/Operator.h"
-#include "data/ReadAside.h"
 #include "data/Statements.h"
 #include "documents/DocumentCommon.h"
 #include "common/ReportPeriod.h"
@@ -292,10 +291,6 @@ bool RunErrorChecks(RunContext& ctx, int population) {
   ctx.op.progress(progressText, 0);
   if (ctx.in.WhoDetail != 1 && !ctx.in.Accepting()) return false;
 
-  // The run works inside one transaction; a previous phase may have committed without going on.
-  // The check rows are read on several connections at once: what the run has written since its
-  // last commit (the route's preparation of the report) is committed first, so that all see it.
-  reception::CommitForReaders(ctx);
   {
     const std::array<int, 4> repns = reception::SlotReports(st, population);
     // The procedure returns the cursor's rows, with the cursor's columns, when its conditions,
@@ -303,15 +298,10 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     // its rows are paired with the procedure's.
     std::vector<CursorRow> procedureCursor;
     const bool cursorFromProcedure = reportsAreTheRuns(ctx, repns);
-    // The stays' facts and namesakes are read beside the check rows, each on a connection of its own.
-    firebird::ReadAside<std::unordered_map<int, StayFacts>> factsAside(
-        ctx.db, true, [repns, oplat = st.CurOplat](const QSqlDatabase& db) { return reception::ReadStayFacts(db, oplat, repns); });
-    firebird::ReadAside<std::unordered_set<qint32>> namesakesAside(
-        ctx.db, true, [repns](const QSqlDatabase& db) { return DbChecks::StaysWithNamesakes(db, repns); });
     CursorRows cursor = cursorFromProcedure ? CursorRows() : readCursorRows(ctx, repns);
     std::vector<CheckRow> rows =
-        reception::ReadCheckRows(ctx, repns, cursor.size(), cursorFromProcedure ? &procedureCursor : nullptr, true);
-    std::unordered_map<int, StayFacts> facts = factsAside.get();
+        reception::ReadCheckRows(ctx, repns, cursor.size(), cursorFromProcedure ? &procedureCursor : nullptr);
+    std::unordered_map<int, StayFacts> facts = reception::ReadStayFacts(ctx.db, st.CurOplat, repns);
     st.CurrentCaseId = 0;
 
     const bool dbfRoute = !st.XmlPackagesFound && st.RegistrySource == 0;
@@ -343,7 +333,7 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     DbChecks dbChecks(ctx);
     QSqlQuery services = PrepareForward(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"));
     CheckLookups lookups;
-    std::unordered_set<qint32> namesakes = namesakesAside.get();
+    std::unordered_set<qint32> namesakes = DbChecks::StaysWithNamesakes(ctx.db, repns);
     lookups.RepeatCases = [&](int slot, const CheckRow& r, MekState& mek) {
       if (r.DR.isValid() && !namesakes.contains(r.ID_ILL)) return;
       dbChecks.FindRepeatCasesInDatabase(slot, r.NOMMTL, r.ID_ILL, r.FAMILY, r.NAME, r.FATHER, r.DR, r.DIN_STAC,

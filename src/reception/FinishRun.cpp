@@ -61,26 +61,10 @@ void FinishForming(RunContext& ctx) {
   RunState& st = ctx.st;
   // 1-3. Payer documents and registries of both insurers and of the out-of-region patients.
   if (ctx.packages) {
-    // The next payer's readings and pair may start during a payer's documents; whatever ends
-    // these, they do not outlive them.
-    struct ReadingsAhead {
-      RunState& st;
-      ~ReadingsAhead() {
-        st.NextInsurerCode = 0;
-        st.PayerReadingsAhead.reset();
-        st.OutOfRegionPairNext = false;
-        st.PairsAhead.clear();
-      }
-    } ahead{st};
     ctx.op.progress(QStringLiteral("Выборка для Велнор-МЕД МС..."), 0);
-    st.NextInsurerCode = 2779;
     ctx.packages->SplitReportForInsurer(ctx, QStringLiteral("ВелнорМед"), 2778);
     ctx.op.progress(QStringLiteral("Выборка для ООО \"Корсавинмедицина\"..."), 0);
-    st.NextInsurerCode = 0;
-    st.OutOfRegionPairNext = st.ReportCounts[1] > 0;
     ctx.packages->SplitReportForInsurer(ctx, QStringLiteral("Сарвель"), 2779);
-    st.OutOfRegionPairNext = false;
-    st.PayerReadingsAhead.reset();
     if (st.ReportCounts[1] > 0)
       ctx.packages->WritePayerDocuments(ctx, PayerCondition::OutOfRegionPatients(), st.InogRepn, 0, 1);
   }

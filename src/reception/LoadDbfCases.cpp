@@ -2,7 +2,6 @@
 
 #include "common/Operator.h"
 #include "common/RunError.h"
-#include "data/AsideWriters.h"
 #include "data/Firebird.h"
 #include "common/Text.h"
 #include "data/BoundInsert.h"
@@ -119,29 +118,6 @@ void insertStay(CaseInserts& inserts, StayPlan& plan) {
   for (QVariantList& v : plan.services) inserts.mtlusl.exec(v);
 }
 
-// A large report's stays, once planned and given their keys, written on connections of their own
-// while the next stays are planned (firebird::AsideWriters): a batch at a time, each stay at its
-// place among the report's stays.
-struct StaySink {
-  struct Batch {
-    std::vector<StayPlan> stays;
-    std::vector<size_t> places;
-  };
-  explicit StaySink(const QSqlDatabase& db) : inserts(db) {}
-  void write(Batch& batch, size_t& place) {
-    for (size_t i = 0; i < batch.stays.size(); ++i) {
-      place = batch.places[i];
-      insertStay(inserts, batch.stays[i]);
-    }
-  }
-  CaseInserts inserts;
-};
-using StayWriters = firebird::AsideWriters<StaySink>;
-
-// Stays of a report from which its rows are written on connections of their own.
-constexpr int kParallelLoadStays = 2000;
-int parallelLoadStays = kParallelLoadStays;
-
 class CaseLoader {
  public:
   CaseLoader(RunContext& ctx, int pass)
@@ -156,73 +132,23 @@ class CaseLoader {
     const WholeTables whole = WholeTablesOf(ctx_);
     withParents_ = whole.parents;
     withServices_ = whole.services;
-    {
-      // The records' table may have been written by the run (its registration): read through the
-      // run's own local SQL. The others are read meanwhile, each on a thread of its own; their
-      // errors come in the order they would have come one after another. What was read ahead
-      // serves in their place while the file is the one read.
-      std::map<QString, std::shared_ptr<TableAhead>> ahead;
-      if (local_) ahead.swap(ctx_.st.LocalTablesAhead);
-      ctx_.st.LocalTablesAhead.clear();
-      const auto takeAhead = [&ahead](const QString& table) {
-        const auto it = ahead.find(table);
-        return it == ahead.end() ? std::nullopt : it->second->take();
-      };
-      const auto read = [&](const QString& table) {
-        if (std::optional<Grouped> g = takeAhead(table)) {
-          std::promise<Grouped> done;
-          done.set_value(std::move(*g));
-          return done.get_future();
-        }
-        return groupByIdAside(ctx_.in.ReportFolder, table);
-      };
-      std::future<Grouped> operations = read(OperationsTable());
-      std::future<Grouped> parents, services;
-      if (withParents_) parents = read(ParentsTable());
-      if (withServices_) services = read(ServicesTable());
-      std::optional<Grouped> records = takeAhead(RecordsTable());
-      records_ = records ? std::move(*records) : groupById(ctx_, RecordsTable());
-      operations_ = operations.get();
-      if (parents.valid()) parentRows_ = parents.get();
-      if (services.valid()) serviceRows_ = services.get();
-    }
+    // The records' table may have been written by the run (its registration): read through the
+    // run's own local SQL.
+    records_ = groupById(ctx_, RecordsTable());
+    operations_ = groupByIdFromFile(ctx_, OperationsTable());
+    if (withParents_) parentRows_ = groupByIdFromFile(ctx_, ParentsTable());
+    if (withServices_) serviceRows_ = groupByIdFromFile(ctx_, ServicesTable());
 
     const QString progressText =
         local_ ? QStringLiteral("Загрузка данных (мест.)...") : QStringLiteral("Загрузка данных (иног.)...");
     const int n = stays.rows.size();
     Gauge gauge(ctx_.op, kWindowEveryStep);
     gauge.start(progressText, n);
-    // A large report's rows are written on other connections while its stays are planned here.
-    // Inserts of new rows gain from more writers than the pricing's updates of rows do.
-    const size_t writers = firebird::AsideWriterCount(5);
-    if (n >= parallelLoadStays && writers > 0) {
-      writers_.emplace(ctx_.db, writers);
-      if (!writers_->ok()) writers_.reset();
+    for (int i = 0; i < n; ++i) {
+      loadStay(stays, i);
+      gauge.step();
     }
-    try {
-      for (int i = 0; i < n; ++i) {
-        loadStay(stays, i);
-        gauge.step();
-      }
-      flush();
-    } catch (...) {
-      if (!writers_) throw;
-      // A stay that failed to be written before comes first, as it would have in turn.
-      const std::optional<firebird::AsideFailure> failure = writers_->abandon();
-      writers_.reset();
-      writeFindings(failure ? failure->place : SIZE_MAX);
-      if (failure) std::rethrow_exception(failure->error);
-      throw;
-    }
-    if (!writers_) return;
-    // The act tells the stays not loaded before the first that failed to be written, as it would
-    // had they been written in turn.
-    const std::optional<firebird::AsideFailure> failure = writers_->finish(QStringLiteral("Не удалось сохранить данные приема: "));
-    writers_.reset();
-    writeFindings(failure ? failure->place : SIZE_MAX);
-    if (failure) std::rethrow_exception(failure->error);
-    // The run's next statements see the rows the other connections committed.
-    CommitForReaders(ctx_);
+    flush();
   }
 
  private:
@@ -255,25 +181,13 @@ class CaseLoader {
       const Finding& f = *plan.finding;
       QString line = NotLoadedLine(s.text("NOMIB"), ShortFullName(s.text("FAMILY"), s.text("NAME"), s.text("FATHER")),
                                    f.file, f.field, f.value, f.reason);
-      if (writers_) {
-        findings_.push_back({size_t(row), std::move(line)});
-        return;
-      }
       // The stays before it are written first, as the act's lines follow the writing.
       flush();
       ctx_.act.line(line);
       return;
     }
     pending_.push_back(std::move(plan));
-    pendingPlaces_.push_back(size_t(row));
     if (pending_.size() == 256) flush();
-  }
-
-  // The lines of the stays not loaded that come before the stay at place end.
-  void writeFindings(size_t end) {
-    for (const auto& [place, line] : findings_)
-      if (place < end) ctx_.act.line(line);
-    findings_.clear();
   }
 
   // Writes the planned stays with keys reserved for them at once.
@@ -284,13 +198,8 @@ class CaseLoader {
     getIdIll_.reserve(int(pending_.size()));
     getMtlId_.reserve(int(records));
     for (StayPlan& p : pending_) giveKeys(p);
-    if (writers_) {
-      writers_->post(StaySink::Batch{std::move(pending_), std::move(pendingPlaces_)});
-    } else {
-      for (StayPlan& p : pending_) insertStay(inserts_, p);
-    }
+    for (StayPlan& p : pending_) insertStay(inserts_, p);
     pending_.clear();
-    pendingPlaces_.clear();
   }
 
   // The stay's key and its records' keys, in the order of the stays.
@@ -321,9 +230,6 @@ class CaseLoader {
   Keys getIdIll_, getMtlId_;
   StayPlanner planner_;
   std::vector<StayPlan> pending_;  // planned stays not written yet
-  std::vector<size_t> pendingPlaces_;  // their places among the report's stays
-  std::optional<StayWriters> writers_;
-  std::vector<std::pair<size_t, QString>> findings_;  // with writers: the act's lines, by place
   Grouped records_, operations_, parentRows_, serviceRows_;
   bool withParents_ = false, withServices_ = false;
 };
@@ -333,8 +239,6 @@ void execOrFail(QSqlQuery& q, const QString& what) {
 }
 
 }  // namespace
-
-void SetParallelLoadStays(int stays) { parallelLoadStays = stays > 0 ? stays : kParallelLoadStays; }
 
 void LoadDbfCases(RunContext& ctx, int pass) {
   RunState& st = ctx.st;

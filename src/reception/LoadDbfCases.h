@@ -21,9 +21,6 @@ struct RunContext;
 // read, and committed with the run's transaction once all are written (all rolled back when one
 // fails, the run's error then being the first failing stay's).
 void LoadDbfCases(RunContext& ctx, int pass);
-// Stays of a report from which its rows are written on other connections (tests set fewer; 0
-// restores).
-void SetParallelLoadStays(int stays);
 
 // NOVOR of the newborns of the current report: the children admitted before the same day of the
 // month after their birth, numbered per representative.

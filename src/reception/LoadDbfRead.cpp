@@ -7,7 +7,6 @@
 #include "run/RunContext.h"
 
 #include <cmath>
-#include <system_error>
 
 namespace reception::dbfload {
 
@@ -88,22 +87,14 @@ Grouped groupById(RunContext& ctx, const QString& table) {
   return grouped(SelectDbf(ctx, QStringLiteral("select * from ") + table));
 }
 
-std::future<Grouped> groupByIdAside(const QString& folder, const QString& table) {
-  auto read = [folder, table] {
-    // Straight from the file; a failure is met again through a local SQL, worded as the run's
-    // statements word it.
-    try {
-      if (std::optional<Grouped> g = groupedFromFile(folder, table)) return std::move(*g);
-    } catch (const dbf::Error&) {
-    }
-    dbf::LocalSql sql(folder);
-    return grouped(sql.select(QStringLiteral("select * from ") + table));
-  };
+Grouped groupByIdFromFile(RunContext& ctx, const QString& table) {
+  // Straight from the file; a failure is met again through the run's local SQL, worded as the
+  // run's statements word it.
   try {
-    return std::async(std::launch::async, read);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, read);  // no thread to be had: read at get()
+    if (std::optional<Grouped> g = groupedFromFile(ctx.in.ReportFolder, table)) return std::move(*g);
+  } catch (const dbf::Error&) {
   }
+  return groupById(ctx, table);
 }
 
 QString RecordsTable() { return QStringLiteral("mtl.dbf"); }
@@ -115,45 +106,6 @@ WholeTables WholeTablesOf(RunContext& ctx) {
   const QDate beg = ctx.st.PeriodBeg;
   return {ctx.reportSql().hasTable(ParentsTable()) && beg >= QDate(2009, 4, 1),
           ctx.reportSql().hasTable(ServicesTable()) && beg >= QDate(2011, 1, 1)};
-}
-
-TableAhead::TableAhead(const QString& folder, const QString& table) : path_(dbf::TableFile(folder, table)) {
-  if (path_.isEmpty() || !dbf::stampOf(path_, stamp_)) return;
-  auto read = [folder, table]() -> std::optional<Grouped> {
-    try {
-      return groupedFromFile(folder, table);
-    } catch (...) {
-      return std::nullopt;
-    }
-  };
-  try {
-    reading_ = std::async(std::launch::async, read);
-  } catch (const std::system_error&) {
-    // No thread to be had: the load reads the table in turn.
-  }
-}
-
-TableAhead::~TableAhead() {
-  if (reading_.valid()) reading_.wait();
-}
-
-std::optional<Grouped> TableAhead::take() {
-  if (!reading_.valid()) return std::nullopt;
-  std::optional<Grouped> read = reading_.get();
-  dbf::FileStamp now;
-  if (!read || !dbf::stampOf(path_, now) || !(now == stamp_)) return std::nullopt;
-  return read;
-}
-
-void ReadLocalTablesAhead(RunContext& ctx) {
-  RunState& st = ctx.st;
-  st.LocalTablesAhead.clear();
-  const WholeTables whole = WholeTablesOf(ctx);
-  QStringList tables{RecordsTable(), OperationsTable()};
-  if (whole.parents) tables << ParentsTable();
-  if (whole.services) tables << ServicesTable();
-  for (const QString& table : tables)
-    st.LocalTablesAhead[table] = std::make_shared<TableAhead>(ctx.in.ReportFolder, table);
 }
 
 }  // namespace reception::dbfload

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <future>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -92,10 +91,9 @@ struct Grouped {
 
 // The rows of a received table grouped by their ID.
 Grouped groupById(RunContext& ctx, const QString& table);
-// The same of a table that nothing of the run has written, read on a thread of its own through a
-// local SQL of its own over the folder; get() gives what groupById would have given, or raises
-// what it would have raised.
-std::future<Grouped> groupByIdAside(const QString& folder, const QString& table);
+// The same of a table that nothing of the run has written, read straight from its file where it
+// can be; gives what groupById gives, or raises what it raises.
+Grouped groupByIdFromFile(RunContext& ctx, const QString& table);
 
 // The received tables the load reads whole: the treatment records, the operations, the
 // representatives and the services.
@@ -108,28 +106,5 @@ struct WholeTables {
   bool parents = false, services = false;
 };
 WholeTables WholeTablesOf(RunContext& ctx);
-
-// A received table read whole and grouped on a thread of its own from early in a run, for the
-// load of its local residents; what it read serves only while the file is the one it read.
-class TableAhead {
- public:
-  TableAhead(const QString& folder, const QString& table);
-  ~TableAhead();  // waits for the reading
-  TableAhead(const TableAhead&) = delete;
-  TableAhead& operator=(const TableAhead&) = delete;
-
-  // What groupById gives now, when the reading succeeded and the file has not changed since it
-  // began; nothing otherwise (the caller reads it itself, and meets any error itself).
-  std::optional<Grouped> take();
-
- private:
-  QString path_;
-  dbf::FileStamp stamp_;  // taken before the reading began
-  std::future<std::optional<Grouped>> reading_;
-};
-
-// Starts reading the tables the load of the local residents reads whole, each on a thread of its
-// own, while the run checks and registers the report (RunState::LocalTablesAhead).
-void ReadLocalTablesAhead(RunContext& ctx);
 
 }  // namespace reception::dbfload

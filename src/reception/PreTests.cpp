@@ -1,4 +1,5 @@
 #include "reception/PreTests.h"
+#include "platform/threads/Background.h"
 
 #include "checks/DuplicateStays.h"
 #include "checks/Licences.h"
@@ -11,7 +12,6 @@
 #include "reception/RegisterSums.h"
 
 #include <exception>
-#include <future>
 #include <memory>
 #include <optional>
 #include "run/ReportSql.h"
@@ -123,7 +123,7 @@ class ProducerVersion {
       ctx.st.PreTestFailed = true;
       return;
     }
-    reading_ = std::async(std::launch::async, [path] {
+    reading_ = std::make_unique<background::Job<Read>>([path] {
       // Read once: the error checks look the amounts of the local patients up in it.
       Read r{workbook::openBookValues(path, reception::kRegisterColumns), {}};
       // The program's own register writes the line below its stays, on the last of its sheets:
@@ -132,12 +132,13 @@ class ProducerVersion {
       const int row = sheet.findInColumn(2, QStringLiteral("Версия"), 7);
       if (row > 0) r.version = sheet.text(row, 2);
       return r;
-    });
+    }, "чтение реестра ЛПУ");
   }
 
   void settle(RunContext& ctx) {
-    if (!reading_.valid()) return;
-    Read r = reading_.get();
+    if (!reading_) return;
+    const std::unique_ptr<background::Job<Read>> reading = std::move(reading_);  // taken once
+    Read r = reading->get();
     ctx.st.RegisterBook = std::move(r.book);
     if (r.version) ctx.st.ProducerVersionText = *r.version;
   }
@@ -147,7 +148,7 @@ class ProducerVersion {
     std::shared_ptr<workbook::BookReader> book;
     std::optional<QString> version;
   };
-  std::future<Read> reading_;
+  std::unique_ptr<background::Job<Read>> reading_;
 };
 
 bool runPreTests(RunContext& ctx, ProducerVersion& version) {
@@ -197,9 +198,6 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
     FatalB(ctx, QStringLiteral("stacion.dbf"));
     return false;
   }
-
-  // The tables the load reads whole are read while the checks run.
-  reception::dbfload::ReadLocalTablesAhead(ctx);
 
   // 7. Payment kind of every local stay.
   const dbf::Params period = PeriodParams(ctx);

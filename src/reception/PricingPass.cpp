@@ -3,12 +3,10 @@
 
 #include "common/AppState.h"
 #include "common/Calendar.h"
-#include "data/AsideWriters.h"
 #include "common/ConversionError.h"
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
 #include "common/Text.h"
-#include "data/ReadAside.h"
 #include "pricing/Pricing.h"
 #include "pricing/PricingCursor.h"
 #include "data/Statements.h"
@@ -39,47 +37,18 @@ QString errorText(const std::exception& e) {
 
 Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
 
-// The pricing cursor read whole, in discharge-date, stay and record order. inParts: the stays are
-// split by id into parts read at once on connections of their own, which see only what is committed.
-std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>& repns, bool inParts) {
+// The pricing cursor read whole, in discharge-date, stay and record order.
+std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>& repns) {
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
-  const QDate first = ReportMonthFirstDay(period), last = ReportMonthLastDay(period);
-  const int oplat = ctx.st.CurOplat;
-  auto readPart = [&](const QSqlDatabase& db, const StayIdRange& range) {
-    QString sql = PricingCursorUnorderedSql();
-    if (range.from) sql += QStringLiteral("\n and s.id_ill>=:id_from");
-    if (range.to) sql += QStringLiteral("\n and s.id_ill<:id_to");
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    PrepareOrThrow(q, sql);
-    BindPricingCursor(q, repns, oplat, first, last);
-    if (range.from) q.bindValue(QStringLiteral(":id_from"), *range.from);
-    if (range.to) q.bindValue(QStringLiteral(":id_to"), *range.to);
-    ExecOrThrow(q);
-    return ReadPricingCursorPart(q);
-  };
-  size_t readers = 1;
-  const std::vector<StayIdRange> ranges =
-      inParts && !repns.empty() ? SplitStaysById(ctx.db, repns, readers) : std::vector<StayIdRange>(1);
-  std::vector<PricingCursorPart> parts(ranges.size());
-  if (ranges.size() == 1)
-    parts.front() = readPart(ctx.db, ranges.front());
-  else
-    firebird::ReadPartsAside(ctx.db, readers, ranges.size(),
-                             [&](const QSqlDatabase& db, size_t p) { parts[p] = readPart(db, ranges[p]); });
+  QSqlQuery q(ctx.db);
+  q.setForwardOnly(true);
+  PrepareOrThrow(q, PricingCursorUnorderedSql());
+  BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
+  ExecOrThrow(q);
+  std::vector<PricingCursorPart> parts;
+  parts.push_back(ReadPricingCursorPart(q));
   return OrderPricingCursor(parts);
 }
-
-// The services of the population's reports for the report month, read while the cursor is read.
-void ReadServicesAhead(RunContext& ctx, Pricing& pricing, int population) {
-  const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
-  for (const rRepn& slot : UsedSlots(ctx.st, population))
-    if (slot.Repn > 0) pricing.ReadServicesAhead(pctx, slot.Repn, slot.Tip);
-}
-
-// Rows of a pass from which its writes run on connections of their own.
-constexpr size_t kParallelPricingRows = 2000;
-size_t parallelPricingRows = kParallelPricingRows;
 
 // The calls of the loop: every row, then once more at the end of data while a stay is open.
 template <class Call>
@@ -98,60 +67,11 @@ void CallRows(Pricing& pricing, const std::vector<PricingCursorRow>& rows, Gauge
   }
 }
 
-// The loop with the calls' writes run on connections of their own (CallWritesWriters), each in
-// a transaction of its own, all committed at the end. Only when the run's own writes are
-// committed, so that those connections neither wait for its locks nor miss its rows. False when
-// the writes could not all be written and committed, or a call failed: nothing is written then
-// (the writers roll back), the pricing's messages are dropped, and the caller prices in turn.
-bool PriceRowsAside(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, Gauge& gauge) {
-  const size_t count = firebird::AsideWriterCount();
-  if (rows.size() < parallelPricingRows || count == 0) return false;
-  std::optional<CallWritesWriters> writers(std::in_place, ctx.db, count);
-  if (!writers->ok()) return false;
-  const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
-  const PricingState state = pricing.st;
-  const std::vector<rNull> zeroPriced = pricing.ZeroPriceRows;
-  std::vector<QString> messages;
-  pricing.HeldMessages = &messages;
-  pricing.writes().runAside(&*writers);
-  bool written = false;
-  try {
-    gauge.restart(qint64(rows.size()));
-    size_t i = 0;
-    pricing.BeginPass();
-    CallRows(pricing, rows, gauge, i, [&](const PricingCursorRow& row) {
-      // A write that failed will be met again in turn: no use pricing further.
-      if (writers->failed()) throw std::runtime_error("write failed");
-      pricing.PrepareRow(row);
-      pricing.PriceCase(pctx, row);
-    });
-    written = writers->finish();
-  } catch (...) {
-    // priced again in turn
-  }
-  writers.reset();  // what is not committed is rolled back
-  pricing.writes().runAside(nullptr);
-  pricing.HeldMessages = nullptr;
-  if (!written) {
-    pricing.st = state;
-    pricing.ZeroPriceRows = zeroPriced;
-    // What a failed commit left committed is seen, and written again in turn.
-    CommitForReaders(ctx);
-    return false;
-  }
-  for (const QString& m : messages) ctx.op.message(m);
-  // The run's next statements see the prices.
-  CommitForReaders(ctx);
-  return true;
-}
-
 // Calls the pricing for every row, then once more at the end of data while a stay is open.
 // guarded: a failing call leaves nothing written, and an error ends the loop (reported through
 // the message box and the act) instead of the run.
-// aside: the run's writes are committed; the calls' writes may run on other connections. True
-// when they did (the prices are committed then).
-bool PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, int population,
-               bool guarded, bool aside, Gauge& gauge) {
+void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCursorRow>& rows, int population,
+               bool guarded, Gauge& gauge) {
   const PricingContext pctx = PricingContextFor(ctx.in, ctx.st);
   const QString word = population == kLocalPopulation ? QStringLiteral("мест.") : QStringLiteral("иног.");
   // The run works inside a transaction of the connection (starting one here fails): the calls'
@@ -160,7 +80,6 @@ bool PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
   if (!inTransaction) ctx.db.rollback();
   pricing.BatchWrites = inTransaction;
   pricing.UndoFailedCall = guarded;
-  if (aside && inTransaction && PriceRowsAside(ctx, pricing, rows, gauge)) return true;
   gauge.restart(qint64(rows.size()));
 
   const size_t n = rows.size();
@@ -184,7 +103,6 @@ bool PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
     ctx.act.line(QStringLiteral("Записи, не рассчитанные до ошибки, сохранили загруженные значения; "
                                 "суммы ниже учитывают только рассчитанные записи."));
   }
-  return false;
 }
 
 // Sums of double columns added in the order of the records' ids, so that the last bits do not
@@ -260,20 +178,15 @@ ReportRecordSums ReadReportRecordSums(const QSqlDatabase& db, int repn) {
   return sums;
 }
 
-// Both computed totals of reports from their priced records: each report's records are read
-// (on a connection of their own when its prices are committed) from start() on, while the run
-// goes on; write() stores the totals in the order the reports were started.
+// Both computed totals of reports from their priced records: each report's records are read once,
+// when first needed; write() stores the totals in the order the reports were named.
 class ReportTotals {
  public:
   explicit ReportTotals(const QSqlDatabase& db) : db_(db) {}
-  // A report already started is not read again: nothing in between changes it.
-  void start(int repn, bool committed) {
+  // A report already named is not read again: nothing in between changes it.
+  void start(int repn) {
     if (std::find(repns_.begin(), repns_.end(), repn) != repns_.end()) return;
     repns_.push_back(repn);
-    // No report 0: nothing to read on a connection of its own.
-    const bool aside = committed && repn > 0;
-    readings_.push_back(std::make_unique<firebird::ReadAside<ReportRecordSums>>(
-        db_, aside, [repn](const QSqlDatabase& db) { return ReadReportRecordSums(db, repn); }));
     read_.emplace_back();
   }
   // The population's sums from the reading of its one report, when that was started.
@@ -298,13 +211,12 @@ class ReportTotals {
 
  private:
   const ReportRecordSums& sums(size_t i) {
-    if (!read_[i]) read_[i] = readings_[i]->get();
+    if (!read_[i]) read_[i] = ReadReportRecordSums(db_, repns_[i]);
     return *read_[i];
   }
 
   QSqlDatabase db_;
   std::vector<int> repns_;
-  std::vector<std::unique_ptr<firebird::ReadAside<ReportRecordSums>>> readings_;
   std::vector<std::optional<ReportRecordSums>> read_;
 };
 
@@ -407,8 +319,6 @@ bool ProducerVersionIsCurrent(const RunContext& ctx) {
 
 }  // namespace
 
-void SetParallelPricingRows(size_t rows) { parallelPricingRows = rows > 0 ? rows : kParallelPricingRows; }
-
 Money RoundHalfUpToKopecks(Money value) {
   // floor((raw + 50) / 100) kopecks
   const qint64 shifted = value.raw() + 50;
@@ -433,7 +343,6 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
   const bool accepting = ctx.in.Accepting();
   const std::vector<int> repns = ReportNumbers(st, population);
 
-  bool committed = false;  // the prices are committed: other connections see them
   ReportTotals totals(ctx.db);
   if (st.DataPresent) {
     // Forming in work mode 2 and above prices nothing: its reports were priced when accepted.
@@ -441,45 +350,32 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     // The pass's gauge shows from the reading of its cursor on.
     Gauge gauge(ctx.op, QStringLiteral("Расчет стоимости лечения (%1)...")
                             .arg(local ? QStringLiteral("мест.") : QStringLiteral("иног.")));
-    const bool committedMarks = !formingLater && (st.CurOplat == 1 || st.CurOplat == 7);
-    if (committedMarks) {
-      // The group rules' services are read ahead on connections of their own, which see only
-      // what is committed: the checks' marks are committed first, before any statement of the pass.
-      CommitForReaders(ctx);
-      ReadServicesAhead(ctx, pricing, population);
-      // The local reports' totals are read while the out-of-region patients are priced: that
-      // pricing writes none of their records.
-      if (!local)
-        for (int repn : LocalReportsToTotal(st))
-          if (repn != st.CurRepn && std::find(repns.begin(), repns.end(), repn) == repns.end()) totals.start(repn, true);
-    }
-    const std::vector<PricingCursorRow> rows =
-        ReadCursor(ctx, formingLater ? std::vector<int>{} : repns, committedMarks);
+    if (!formingLater && !local && (st.CurOplat == 1 || st.CurOplat == 7))
+      for (int repn : LocalReportsToTotal(st))
+        if (repn != st.CurRepn && std::find(repns.begin(), repns.end(), repn) == repns.end()) totals.start(repn);
+    const std::vector<PricingCursorRow> rows = ReadCursor(ctx, formingLater ? std::vector<int>{} : repns);
     (local ? st.SavedLocalRepn : st.SavedInogRepn) = st.CurRepn;
     pricing.ZeroPriceRows = std::move(st.ZeroPriceRows);
     try {
-      committed = PriceRows(ctx, pricing, rows, population, local, committedMarks, gauge);
+      PriceRows(ctx, pricing, rows, population, local, gauge);
     } catch (...) {
       st.ZeroPriceRows = std::move(pricing.ZeroPriceRows);
       throw;
     }
     st.ZeroPriceRows = std::move(pricing.ZeroPriceRows);
     pricing.ZeroPriceRows.clear();
-    if (!local) {
-      CommitRun(ctx);
-      committed = true;
-    }
+    if (!local) CommitRun(ctx);
   }
 
   // Computed totals of the report rows. An accepting run writes SUMM only here, in the
   // out-of-region pass, for the reports of both populations (also when that pass has no data).
   // They are read while the population's totals are read.
   if (local) {
-    if (!accepting && st.SavedLocalRepn != 0) totals.start(st.SavedLocalRepn, committed);
+    if (!accepting && st.SavedLocalRepn != 0) totals.start(st.SavedLocalRepn);
   } else {
-    for (int repn : LocalReportsToTotal(st)) totals.start(repn, committed);
-    totals.start(st.SavedInogRepn, committed);
-    for (int repn : repns) totals.start(repn, committed);
+    for (int repn : LocalReportsToTotal(st)) totals.start(repn);
+    totals.start(st.SavedInogRepn);
+    for (int repn : repns) totals.start(repn);
   }
   pricing.st.Row.ONECH_COST = Money();
 

@@ -38,8 +38,4 @@ void RunPricingPass(RunContext& ctx, int population);
 // for the pass and handed back at its end).
 void RunPricingPass(RunContext& ctx, int population, Pricing& pricing);
 
-// Rows of a pass from which the prices are written on other connections (tests set fewer; 0
-// restores).
-void SetParallelPricingRows(size_t rows);
-
 }  // namespace reception

@@ -107,9 +107,6 @@ void CheckAndPricePass(RunContext& ctx, int population) {
 // and the act that tells the failure is shown.
 void EndFailedForming(RunContext& ctx) {
   if (ctx.in.Accepting()) return;
-  // What was started ahead for the payer documents ends first: a pair made ahead takes its files.
-  ctx.st.PayerReadingsAhead.reset();
-  ctx.st.PairsAhead.clear();
   const RunState& st = ctx.st;
   if (!st.OutputBaseDir.isEmpty()) {
     const QString scratch = st.OutputBaseDir + QStringLiteral("temp");
@@ -160,7 +157,6 @@ void RunPhases(RunContext& ctx) {
   // Summary, act shown, finishing.
   WriteActSummary(ctx);
   CommitRun(ctx);
-  ctx.st.CasesCommitted = true;
   ctx.op.progressClose();
   CloseSummaryAct(ctx);
   FinishRun(ctx);
@@ -189,6 +185,5 @@ void ProcessLpuReport(RunContext& ctx) {
     EndFailedRun(ctx, QString::fromUtf8(e.what()));
     EndFailedForming(ctx);
   }
-  ctx.st.LocalTablesAhead.clear();
   reception::ClearRunMark(ctx);
 }

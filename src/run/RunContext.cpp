@@ -1,7 +1,6 @@
 #include "run/RunContext.h"
 
 #include <malloc.h>
-#include <system_error>
 
 #include "platform/dbf/LocalSql.h"
 #include "run/ScratchLock.h"
@@ -9,21 +8,18 @@
 RunContext::RunContext(AppState& a, TDM& d, Operator& o, QSqlDatabase fund)
     : app(a), dm(d), op(o), db(std::move(fund)) {}
 
-RunContext::~RunContext() {
-  for (std::thread& t : freeing_) t.join();
-}
+RunContext::~RunContext() = default;
 
 void RunContext::freeLater(std::shared_ptr<void> held) {
-  try {
-    freeing_.emplace_back([held = std::move(held)]() mutable {
-      held.reset();
-      // Freed memory that other threads allocated stays with their allocator arenas, which the
-      // run's own thread does not use: it goes back to the system.
-      malloc_trim(0);
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: freed here, as the lambda goes.
-  }
+  auto freeing = std::make_unique<background::Thread>(
+      [held = std::move(held)]() mutable {
+        held.reset();
+        // Freed memory that other threads allocated stays with their allocator arenas, which the
+        // run's own thread does not use: it goes back to the system.
+        malloc_trim(0);
+      },
+      "освобождение памяти");
+  if (freeing->started()) freeing_.push_back(std::move(freeing));
 }
 
 dbf::LocalSql& RunContext::reportSql() {

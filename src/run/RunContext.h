@@ -1,13 +1,13 @@
 #pragma once
 
-#include "data/Firebird.h"
 #include "run/ActWriter.h"
 #include "run/RunState.h"
 
 #include <QSqlDatabase>
 #include <memory>
-#include <thread>
 #include <vector>
+
+#include "platform/threads/Background.h"
 
 namespace dbf {
 class LocalSql;
@@ -37,9 +37,6 @@ class PackageServices {
   // Forming: the payer documents (mode 0 an insurer's) and the registry pair of the payer.
   virtual void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int repn, int third,
                                    int mode) = 0;
-  // Forming, once nothing the run writes before its end is what the first payer's documents and
-  // registry pair read: starts their readings and the pair meanwhile.
-  virtual void StartFirstPayerAhead(RunContext&) {}
 };
 
 // The run's call into the budget-care intake.
@@ -65,7 +62,6 @@ struct RunContext {
   AppState& app;
   TDM& dm;
   Operator& op;
-  firebird::ReadConnections readers;  // the run's read connections kept for reuse
   QSqlDatabase db;  // the fund's database
   RunInputs in;
   RunState st;
@@ -76,5 +72,5 @@ struct RunContext {
 
  private:
   std::unique_ptr<dbf::LocalSql> reportSql_;
-  std::vector<std::thread> freeing_;
+  std::vector<std::unique_ptr<background::Thread>> freeing_;
 };

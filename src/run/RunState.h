@@ -21,15 +21,8 @@
 namespace workbook {
 class BookReader;
 }
-namespace packages {
-struct PayerReadings;
-class RegistryPairAhead;
-}
 namespace reception {
 class RegisterSums;
-namespace dbfload {
-class TableAhead;
-}
 }
 
 // A document saved by a run: its file and digests of what it was made from and of its bytes.
@@ -81,9 +74,6 @@ struct RunState {
   bool XmlPackagesFound = false;
   bool XmlSelectionConfirmed = false;
   int RegistrySource = 0;  // 0 dBase folder, 1 package of DBF origin, 2 other packages
-  // The run's cases, prices and sums are committed: other connections see what the payer
-  // documents read.
-  bool CasesCommitted = false;
   QString OplatName;
   QString StacTypeName;
   QString RegistryKindName;
@@ -178,16 +168,6 @@ struct RunState {
   // from and one of its bytes (none saved: no path).
   SavedDocument LocalRegister;
 
-  // Forming: the insurer whose payer documents follow the current payer's (0: none), whether the
-  // out-of-region patients' pair follows them, the readings of the documents started ahead for a
-  // payer and the registry pairs made ahead, by payer (the insurer, 0 for the out-of-region
-  // patients).
-  int NextInsurerCode = 0;
-  bool OutOfRegionPairNext = false;
-  std::shared_ptr<packages::PayerReadings> PayerReadingsAhead;
-  std::map<int, std::shared_ptr<packages::RegistryPairAhead>> PairsAhead;
-  // The received tables the load of the local residents reads whole, read ahead, by table.
-  std::map<QString, std::shared_ptr<reception::dbfload::TableAhead>> LocalTablesAhead;
 
   // Acceptable-error and program-error tables; act summary.
   bool RowNumberingFlag = false;        // the record has a numbering finding

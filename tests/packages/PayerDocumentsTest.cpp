@@ -167,58 +167,6 @@ TEST_F(PayerDocumentsTest, SecondInsurerHasNoBillsAndGetsItsAdditionalTariffInvo
   EXPECT_EQ(S(text(s, 20, 9)), "/Сидорова С.С./");
 }
 
-// Once the cases are committed, the first insurer's documents start the second one's readings
-// while its register is written; the second insurer's documents take them and come out as read
-// in turn.
-TEST_F(PayerDocumentsTest, NextInsurersReadingsStartedAheadGiveTheSameDocuments) {
-  ctx->st.CasesCommitted = true;
-  // The second insurer's workbooks, every cell of their first rows.
-  auto documents = [&] {
-    QStringList cells;
-    for (const QString& file : allFiles()) {
-      if (!file.startsWith(QStringLiteral("temp/2779/")) && file != QStringLiteral("Sfakt1_FF.xlsx")) continue;
-      auto book = open(QDir(report).filePath(file));
-      if (!book) return QStringList{file + QStringLiteral(": not read")};
-      for (int r = 1; r <= 40; ++r)
-        for (int c = 1; c <= 19; ++c) cells << file + QStringLiteral(" %1:%2 ").arg(r).arg(c) + text(book->active(), r, c);
-    }
-    return cells;
-  };
-  write(2779);
-  const QStringList inTurn = documents();
-  ASSERT_GT(inTurn.size(), 0);
-  QDir(report).removeRecursively();
-  QDir().mkpath(report);
-
-  ctx->st.NextInsurerCode = 2779;
-  write(2778);
-  ASSERT_TRUE(ctx->st.PayerReadingsAhead);
-  EXPECT_EQ(ctx->st.PayerReadingsAhead->insurer, 2779);
-  ctx->st.NextInsurerCode = 0;
-  write(2779);
-  EXPECT_FALSE(ctx->st.PayerReadingsAhead);
-  EXPECT_EQ(documents(), inTurn);
-  EXPECT_TRUE(op.messages.empty());
-
-  // Started before the run's end, its writes committed for them: the same again; not at a desk
-  // in work mode 2 and above, whose writes stay uncommitted until the run ends.
-  QDir(report).removeRecursively();
-  QDir().mkpath(report);
-  ctx->st.CasesCommitted = false;
-  ctx->in.WhoDetail = 2;
-  packages::StartPayerAhead(*ctx, 2779);
-  EXPECT_FALSE(ctx->st.PayerReadingsAhead);
-  ctx->in.WhoDetail = 0;
-  packages::StartPayerAhead(*ctx, 2779);
-  ASSERT_TRUE(ctx->st.PayerReadingsAhead);
-  EXPECT_EQ(ctx->st.PayerReadingsAhead->insurer, 2779);
-  EXPECT_TRUE(ctx->st.PayerReadingsAhead->profileSums);
-  write(2779);
-  EXPECT_FALSE(ctx->st.PayerReadingsAhead);
-  EXPECT_EQ(documents(), inTurn);
-  EXPECT_TRUE(op.messages.empty());
-}
-
 TEST_F(PayerDocumentsTest, ModernisationBillAndTerritorialInvoiceOfTheFirstInsurer) {
   rows.exec(QStringLiteral("update stacion set polis = '2778' where id_ill = ?"), {s2});
   rows.exec(QStringLiteral("update mtl set mod_tfoms_cost = 21 where id_ill = ?"), {s2});

@@ -396,54 +396,34 @@ TEST_F(RegistryPairTest, ReceivedPackageNamesPatientsByThePackageIds) {
   EXPECT_FALSE(p.cases.elements("ZAP")[0].children("SLUCH")[0].firstChild("DZ"));
 }
 
-// Made ahead on its own connections, the pair keeps its messages and the upload mark for
-// finish(); left unfinished (the documents failed) it leaves no file and tells nothing.
-TEST_F(RegistryPairTest, PairMadeAheadWaitsForItsFinishAndLeavesNothingWhenAbandoned) {
+// A patient of the package missing from the archive: a message, no pair, the reports not marked
+// as uploaded and nothing left in the outgoing folder; with the patient the pair is zipped with
+// the documents and the reports marked.
+TEST_F(RegistryPairTest, MissingPatientLeavesNoPairAndThePairAfterIsWhole) {
   prepareLocal();
-  ctx->st.CasesCommitted = true;
   rows.exec(QStringLiteral("update reports set xmlrep = 1"));
   ctx->st.XmlPatients = {{s1, QStringLiteral("P-1"), {}, {}}, {s3, QStringLiteral("P-3"), {}, {}}};
   const QString stem = QStringLiteral("HM370001S45001_1703101");
   const QString zip = temp(QStringLiteral("2778/") + stem + QStringLiteral(".zip"));
-  {
-    auto pair = packages::RegistryPairAhead::start(*ctx, PayerCondition::ForInsurer(2778));
-    ASSERT_TRUE(pair);
-    EXPECT_TRUE(op.messages.empty());
-    EXPECT_FALSE(pair->finish({}));
-    ASSERT_EQ(op.messages.size(), 1u);
-    EXPECT_EQ(S(op.messages[0].text), "Запись не найдена в архиве: " + std::to_string(s4));
-    EXPECT_EQ(ctx->st.RegistrySource, 2);
-    EXPECT_EQ(uploaded(localRepn), 0);
-  }
+  QDir().mkpath(temp(QStringLiteral("2778")));
+  EXPECT_FALSE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2778), 0, {}));
+  ASSERT_EQ(op.messages.size(), 1u);
+  EXPECT_EQ(S(op.messages[0].text), "Запись не найдена в архиве: " + std::to_string(s4));
+  EXPECT_EQ(ctx->st.RegistrySource, 2);
+  EXPECT_EQ(uploaded(localRepn), 0);
+  EXPECT_FALSE(QFileInfo::exists(zip));
+
   op.messages.clear();
   ctx->st.XmlPatients.push_back({s4, QStringLiteral("P-4"), {}, {}});
-  QDir().mkpath(temp(QStringLiteral("2778")));
-  {
-    auto pair = packages::RegistryPairAhead::start(*ctx, PayerCondition::ForInsurer(2778));
-    ASSERT_TRUE(pair);
-  }
-  EXPECT_TRUE(files(temp(QStringLiteral("2778"))).isEmpty());
-  EXPECT_EQ(uploaded(localRepn), 0);
-
   const QString document = temp(QStringLiteral("2778/Sreestr1.xlsx"));
   QFile(document).open(QIODevice::WriteOnly);
-  auto pair = packages::RegistryPairAhead::start(*ctx, PayerCondition::ForInsurer(2778));
-  ASSERT_TRUE(pair);
-  EXPECT_EQ(uploaded(localRepn), 0);
-  EXPECT_TRUE(pair->finish({document}));
+  EXPECT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2778), 0, {document}));
   EXPECT_TRUE(op.messages.empty());
   EXPECT_EQ(uploaded(localRepn), 1);
   const Pair p = readPair(zip, stem);
   EXPECT_EQ(p.entries, (QStringList{QStringLiteral("LM370001S45001_1703101.xml"), stem + QStringLiteral(".xml"),
                                     QStringLiteral("Sreestr1.xlsx")}));
   EXPECT_EQ(S(p.pers.elements("PERS")[2].childText("ID_PAC")), "P-4");
-
-  // Cases not committed yet, or forming at a desk: written in turn.
-  ctx->st.CasesCommitted = false;
-  EXPECT_FALSE(packages::RegistryPairAhead::start(*ctx, PayerCondition::ForInsurer(2778)));
-  ctx->st.CasesCommitted = true;
-  ctx->in.WhoDetail = 2778;
-  EXPECT_FALSE(packages::RegistryPairAhead::start(*ctx, PayerCondition::ForInsurer(2778)));
 }
 
 TEST_F(RegistryPairTest, OutOfRegionPairWithItsExtraFilesAndDirectories) {
@@ -476,32 +456,6 @@ TEST_F(RegistryPairTest, OutOfRegionPairWithItsExtraFilesAndDirectories) {
   EXPECT_EQ(uploaded(inogRepn2), 1);
   // No Excel document for the out-of-region patients.
   EXPECT_EQ(files(inog(QString())), QStringList{stem + QStringLiteral(".zip")});
-}
-
-// Made ahead during the last insurer's documents, the out-of-region pair is finished where it
-// would be written in turn, with the out-of-region registers saved meanwhile.
-TEST_F(RegistryPairTest, OutOfRegionPairMadeAheadIsFinishedInItsTurn) {
-  addOutOfRegionReports();
-  packages::PrepareDbfReportForXml(*ctx, inogRepn1, 1);
-  setSlots(1, {{inogRepn1, 1, {}, {}, {}}, {inogRepn2, 2, {}, {}, {}}});
-  ctx->st.XmlPackagesFound = true;
-  ctx->st.CasesCommitted = true;
-  ctx->st.PairsAhead[0] = packages::RegistryPairAhead::start(*ctx, PayerCondition::OutOfRegionPatients(), 1);
-  ASSERT_TRUE(ctx->st.PairsAhead[0]);
-  const QString extra = dir.filePath(QStringLiteral("Sreestri1(ОМС).xlsx"));
-  QFile(extra).open(QIODevice::WriteOnly);
-  ctx->st.ExtraZipFiles = {extra};
-  EXPECT_EQ(uploaded(inogRepn1), 0);
-
-  packages::WritePayerDocuments(*ctx, PayerCondition::OutOfRegionPatients(), 1, report);
-  EXPECT_TRUE(ctx->st.PairsAhead.empty());
-  const QString stem = QStringLiteral("HM370001T45_1703101");
-  const Pair p = readPair(inog(stem + QStringLiteral(".zip")), stem);
-  EXPECT_EQ(p.entries, (QStringList{QStringLiteral("LM370001T45_1703101.xml"), stem + QStringLiteral(".xml"),
-                                    QStringLiteral("Sreestri1(ОМС).xlsx")}));
-  EXPECT_EQ(p.cases.elements("ZAP").size(), 3u);
-  EXPECT_EQ(uploaded(inogRepn1), 1);
-  EXPECT_EQ(uploaded(inogRepn2), 1);
 }
 
 TEST_F(RegistryPairTest, UnknownTerritoryEndsThePhase) {
@@ -880,12 +834,7 @@ TEST_F(RegistryPairTest, ManyStaysKeepTheirOwnRows) {
   for (int i : {255, 256, 257, 511, 512})  // representatives around the batches' ends
     for (int n = 0; n < 2; ++n) rows.addParent(stays[size_t(i)]);
 
-  // Once the run's cases are committed the source is read on a connection of the pair's own,
-  // while the run's connection reads the look-ups: the same pair.
-  QByteArray firstCases;
-  for (const bool committed : {false, true}) {
-    SCOPED_TRACE(committed ? "own connection" : "run's connection");
-    ctx->st.CasesCommitted = committed;
+  {
     ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2779), 0, {}));
     const QString stem = QStringLiteral("HM370001S45002_1703101");
     const Pair p = readPair(temp(QStringLiteral("2779/") + stem + QStringLiteral(".zip")), stem);
@@ -904,8 +853,5 @@ TEST_F(RegistryPairTest, ManyStaysKeepTheirOwnRows) {
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_EQ(S(written.join(u'\n')), S(expected.join(u'\n')));
     EXPECT_EQ(p.pers.elements("PERS").size(), stays.size());
-    const QByteArray cases = p.cases.serialize();
-    if (committed) EXPECT_TRUE(cases == firstCases);
-    else firstCases = cases;
   }
 }

@@ -445,9 +445,9 @@ TEST_F(KsgPricingDb, ServicesReadPerReportAreEachRecordsOwn) {
   EXPECT_EQ(KsgRecordServices(p, first, 2017, 1).size(), 1u);
 }
 
-// Read ahead on a connection of their own, the report's services of the report month are those
-// the pass would read; a key the reading ahead did not guess is read by the pass itself.
-TEST_F(KsgPricingDb, ServicesReadAheadAreThoseThePassReads) {
+// The report's services of the report month, read at once for the report, are those the statement
+// of each record reads, for either hospital type.
+TEST_F(KsgPricingDb, ReportServicesAreThoseOfEachRecord) {
   group({.ksg = 11, .mkb = "I10", .uslug = "A16.12.001", .cost = 30000});
   tariffs.uslCost(QStringLiteral("A11.01.001"), 1, 700, 2, kFrom)
       .uslGroup(QStringLiteral("A11.01.001"), 1, 3, 1, kFrom)
@@ -468,8 +468,6 @@ TEST_F(KsgPricingDb, ServicesReadAheadAreThoseThePassReads) {
   ASSERT_EQ(records.size(), 3u);
   for (const int tipStac : {1, 2}) {
     Pricing p(fund.db(), op, calendar);
-    p.ReadServicesAhead(ctx, repn, tipStac);
-    ASSERT_EQ(p.ServicesAhead.size(), 1u);
     p.BeginPass();
     for (const PricingCursorRow& row : records) {
       SCOPED_TRACE(testing::Message() << "record " << row.ID << ", hospital type " << tipStac);
@@ -480,10 +478,6 @@ TEST_F(KsgPricingDb, ServicesReadAheadAreThoseThePassReads) {
       EXPECT_EQ(KsgServicesOf(p, row, 2017, 1), own);
     }
   }
-  // Other payment kinds are not priced by the group rules: nothing is read for them.
-  Pricing vmp(fund.db(), op, calendar);
-  vmp.ReadServicesAhead(context(6, 2017, 3), repn, 1);
-  EXPECT_TRUE(vmp.ServicesAhead.empty());
 }
 
 // The comorbidity coefficients of a record's services are those of the rows of the list that the

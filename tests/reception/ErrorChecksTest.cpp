@@ -505,12 +505,9 @@ TEST_F(ErrorChecksTest, FlagsColumnCarriesEveryFlagColumn) {
   EXPECT_GE(setFlags, 3);  // the stays differ in flags that a shifted column would swap
 }
 
-// Read in parts (stays split by id, each part on a connection of its own), the check rows come as
-// one reading gives them: report by report in order of hospital type, stays and records in order
-// within each, though the reports' stays alternate in id and every part holds stays of both.
-TEST_F(ErrorChecksTest, CheckRowsReadInPartsComeAsOneReadingGivesThem) {
-  cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one processor: the rows are read at once";
+// The check rows come report by report in order of hospital type, stays and records in order within
+// each, though the reports' stays alternate in id; the cursor's rows come with them, row by row.
+TEST_F(ErrorChecksTest, CheckRowsComeReportByReportInOrder) {
   const int day = rows.addReport({{"TIP_STAC", 2}});
   const int round = rows.addReport({{"TIP_STAC", 1}});
   const QStringList names{"АБРАМОВ", "ЯКОВЛЕВ", "ПЕТРОВ", "БОРИСОВ", "ЖУКОВ", "ИВАНОВ", "СИДОРОВ", "ЕГОРОВ"};
@@ -527,24 +524,21 @@ TEST_F(ErrorChecksTest, CheckRowsReadInPartsComeAsOneReadingGivesThem) {
     }
   }
   RunContext& run = start({day, round});
-  ASSERT_TRUE(run.db.commit() && run.db.transaction());  // the other connections see committed rows
   const std::array<int, 4> slot{day, round, 0, 0};
-  std::vector<CursorRow> wholeCursor, partsCursor;
-  const std::vector<CheckRow> whole = reception::ReadCheckRows(run, slot, 0, &wholeCursor);
-  reception::SetCheckRowPartStays(5);
-  const std::shared_ptr<void> restore(nullptr, [](void*) { reception::SetCheckRowPartStays(0); });
-  const std::vector<CheckRow> parts = reception::ReadCheckRows(run, slot, 0, &partsCursor, true);
+  std::vector<CursorRow> cursor;
+  const std::vector<CheckRow> whole = reception::ReadCheckRows(run, slot, 0, &cursor);
 
   ASSERT_EQ(whole.size(), 36u);
-  ASSERT_EQ(parts.size(), whole.size());
-  ASSERT_EQ(partsCursor.size(), wholeCursor.size());
+  ASSERT_EQ(cursor.size(), whole.size());
   EXPECT_EQ(whole.front().repn, round);
   EXPECT_EQ(whole.back().repn, day);
   for (size_t i = 0; i < whole.size(); ++i) {
-    EXPECT_TRUE(parts[i] == whole[i]) << "row " << i << ": stay " << parts[i].ID_ILL << " for " << whole[i].ID_ILL;
-    EXPECT_EQ(partsCursor[i].ID_ILL, wholeCursor[i].ID_ILL) << "row " << i;
-    EXPECT_EQ(partsCursor[i].NOM_MTL, wholeCursor[i].NOM_MTL) << "row " << i;
-    EXPECT_EQ(partsCursor[i].REPN, wholeCursor[i].REPN) << "row " << i;
+    EXPECT_EQ(cursor[i].ID_ILL, whole[i].ID_ILL) << "row " << i;
+    EXPECT_EQ(cursor[i].NOM_MTL, whole[i].NOMMTL) << "row " << i;
+    EXPECT_EQ(cursor[i].REPN, whole[i].repn) << "row " << i;
+    if (i == 0 || whole[i].repn != whole[i - 1].repn) continue;
+    EXPECT_LE(std::make_pair(whole[i - 1].ID_ILL, whole[i - 1].NOMMTL), std::make_pair(whole[i].ID_ILL, whole[i].NOMMTL))
+        << "row " << i;
   }
 }
 

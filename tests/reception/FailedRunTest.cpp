@@ -277,22 +277,19 @@ TEST(FailedRun, FinishedReceptionStaysWhenItsActCannotBePutInPlace) {
   EXPECT_TRUE(d.h.op.messages[0].text.startsWith("Прием завершен, его данные сохранены"));
 }
 
-// A forming run failing in its out-of-region documents, while the first insurer's pair is made
-// ahead, ends that pair too: nothing of it stays, and no report is marked as uploaded.
-TEST(FailedRun, FormingRunFailingWhileAPairIsMadeAheadLeavesNothingOfIt) {
+// A forming run failing in its out-of-region documents leaves nothing of its own, and no report
+// is marked as uploaded.
+TEST(FailedRun, FormingRunFailingInItsOutOfRegionDocumentsLeavesNothing) {
   DemoRun d;
   d.h.in.ReportMode = 1;
   const QStringList before = d.entries();
-  bool inogPriced = false, pairAhead = false;
+  bool inogPriced = false;
   d.h.op.onProgress = [&](const QString& text, int) {
     inogPriced = inogPriced || text.startsWith("Расчет стоимости лечения (иног.)");
     if (!inogPriced || text != "Формирование реестра пролеченных больных...") return;
-    pairAhead = d.h.ctx().st.PairsAhead.count(2778) == 1;
     throw RunError(QString::fromUtf8(kFailure));
   };
   d.h.click(d.folder);
-  EXPECT_TRUE(pairAhead);
-  EXPECT_TRUE(d.h.ctx().st.PairsAhead.empty());
   EXPECT_EQ(d.entries(), d.withAct(before));
   EXPECT_EQ(count(d.h.fund.db(), "select count(*) from reports where uploaded = 1"), 0);
 }
@@ -310,7 +307,6 @@ TEST(FailedRun, FormingRunFailingRemovesWhatItWroteOutsideTemp) {
   }
   const QStringList before = QDir(d.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
   QStringList written;
-  bool pairAhead = false;
   d.h.op.onProgress = [&](const QString& text, int) {
     if (text != "Выборка для Велнор-МЕД МС...") return;
     QFile half(d.folder + "/Счет(ОМС).xlsx");  // a workbook of the run, cut short by a full disk
@@ -318,13 +314,9 @@ TEST(FailedRun, FormingRunFailingRemovesWhatItWroteOutsideTemp) {
     half.close();
     for (const QString& f : QDir(d.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
       if (!before.contains(f)) written << f;
-    // The first insurer's pair is being made meanwhile: it goes with the rest.
-    pairAhead = d.h.ctx().st.PairsAhead.count(2778) == 1;
     throw RunError(QString::fromUtf8(kFailure));
   };
   d.h.click(d.folder);
-  EXPECT_TRUE(pairAhead);
-  EXPECT_TRUE(d.h.ctx().st.PairsAhead.empty());
   EXPECT_TRUE(written.contains("Отчет по стационару")) << written.join(' ').toStdString();
   EXPECT_EQ(d.entries(), d.withAct(before));
 }

@@ -1,7 +1,6 @@
 // The load of a dBase report into the fund database (LoadDbfCases), read back from the tables. One
 // file: every case shares the fixture month, its reference rows and the read-back helpers.
 
-#include "platform/threads/JobThread.h"
 #include "fixtures/InstitutionBooks.h"
 #include "fixtures/ReportFolder.h"
 #include "packages/DbfForXml.h"
@@ -703,41 +702,11 @@ QStringList caseRows(const QSqlDatabase& db) {
   return out;
 }
 
-struct ParallelLoadStays {
-  explicit ParallelLoadStays(int stays) { SetParallelLoadStays(stays); }
-  ~ParallelLoadStays() { SetParallelLoadStays(0); }
-};
-
 }  // namespace
 
-// A large report's rows written on other connections are those written in turn, the act alike.
-TEST(LoadDbfCases, LargeReportWrittenOnOtherConnectionsAsInTurn) {
-  if (ProcessorsOfProcess() < 2) GTEST_SKIP() << "one processor: the rows are written in turn";
-  ReportFolder folder(largeMonth(600));
-  fixtures::writeInstitutionBooks(folder.path(), 1, 100, 5);
-  QStringList written[2], findings[2];
-  for (int parallel : {0, 1}) {
-    const ParallelLoadStays knob(parallel ? 100 : 100000);
-    RunHarness h;
-    h.in.YearText = "2017";
-    seedReference(h.fund);
-    h.fund.exec("alter sequence GEN_ID_ILL restart with 700;\nalter sequence GEN_MTL_ID restart with 4000;\n");
-    h.click(folder.path());
-    written[parallel] = caseRows(h.fund.db());
-    for (const QString& line : h.actLines())
-      if (line.startsWith(QStringLiteral("Случай не загружен"))) findings[parallel] << line;
-  }
-  EXPECT_EQ(written[0].size(), written[1].size());
-  EXPECT_TRUE(written[0] == written[1]);
-  EXPECT_EQ(findings[0].size(), 2);
-  EXPECT_EQ(findings[0], findings[1]);
-}
-
-// A stay that fails to be written on another connection leaves nothing of the report; the act
-// tells the stays not loaded before it, as it would had the stays been written in turn.
-TEST(LoadDbfCases, LargeReportFailingOnOtherConnectionsLeavesNothing) {
-  if (ProcessorsOfProcess() < 2) GTEST_SKIP() << "one processor: the rows are written in turn";
-  const ParallelLoadStays knob(100);
+// A stay of a large report that fails to be written leaves nothing of the report; the act tells
+// the stays not loaded before it.
+TEST(LoadDbfCases, LargeReportFailingToBeWrittenLeavesNothing) {
   RunHarness h;
   h.in.YearText = "2017";
   failWritingOfSbojny(h.fund);

@@ -2,7 +2,6 @@
 // a September 2017 pass on a fresh fund database (PassBench), the group-rules cases included.
 
 #include "common/Calendar.h"
-#include "platform/threads/JobThread.h"
 #include "common/RunError.h"
 #include "fixtures/CaseRows.h"
 #include "fixtures/InstitutionBooks.h"
@@ -669,18 +668,8 @@ class GroupRulesPassTest : public PricingPassTest {
     return ctx;
   }
 
-  // The last stay is closed by the end-of-data call; aside: the calls' writes ran on other
-  // connections.
-  void expectAllPricedByTheEndOfDataCall(bool aside) {
-    if (aside)
-      h.fund.exec(QStringLiteral(
-          "CREATE TABLE PRICE_WRITERS (CONN INTEGER);\n"
-          "SET TERM ^ ;\n"
-          "CREATE TRIGGER MTL_PRICE_WRITER FOR MTL AFTER UPDATE AS\n"
-          "BEGIN\n"
-          "  INSERT INTO PRICE_WRITERS (CONN) VALUES (CURRENT_CONNECTION);\n"
-          "END^\n"
-          "SET TERM ; ^\n"));
+  // The last stay is closed by the end-of-data call.
+  void expectAllPricedByTheEndOfDataCall() {
     RunContext& ctx = startGroupRun();
     StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
     RunPricingPass(ctx, kLocalPopulation, pricing);
@@ -691,18 +680,10 @@ class GroupRulesPassTest : public PricingPassTest {
     EXPECT_EQ(h.op.lastPercent, 100);
     ASSERT_EQ(h.op.messages.size(), 1u);
     EXPECT_EQ(h.op.messages[0].text.toStdString(), "Пневмония: АНДРЕЕВ");
-    if (aside) {
-      QSqlQuery q(ctx.db);
-      ASSERT_TRUE(q.exec(QStringLiteral("select count(*), sum(iif(conn = current_connection, 1, 0)) from price_writers")))
-          << q.lastError().text().toStdString();
-      ASSERT_TRUE(q.next());
-      EXPECT_EQ(q.value(0).toInt(), 4);
-      EXPECT_EQ(q.value(1).toInt(), 0);
-    }
   }
 
   // A write fails: the pricing ends where it would in turn, undoing the failing call whole.
-  void expectTheFailingCallUndoneWhole(bool aside) {
+  void expectTheFailingCallUndoneWhole() {
     // Writing the second record of the first stay fails: the stay is closed half-way when the
     // next stay begins.
     h.fund.exec(QStringLiteral(
@@ -729,12 +710,9 @@ class GroupRulesPassTest : public PricingPassTest {
     EXPECT_TRUE(message.endsWith("order by s.out_stac, s.id_ill,m.nom_mtl")) << message.toStdString();
     EXPECT_TRUE(h.op.messages[1].caption.isEmpty());
     // Nothing of the failing call stays: the first record of the half-closed stay is unpriced
-    // again, and the pricing stopped there (aside, after the calls that ran before the failure
-    // was known).
+    // again, and the pricing stopped there.
     for (int id : {a1, a2, b1, c1}) EXPECT_TRUE(mtl("ocncost", id).isNull()) << id;
-    // Aside: the calls before the failure was known, then the same three again in turn.
-    if (aside) EXPECT_GE(pricing.calls, 6);
-    else EXPECT_EQ(pricing.calls, 3);
+    EXPECT_EQ(pricing.calls, 3);
 
     // The pass goes on with the totals of what was priced, and the act says where it stopped.
     const QStringList lines = actLines();
@@ -757,25 +735,8 @@ class GroupRulesPassTest : public PricingPassTest {
   HolidayCalendar calendar;
 };
 
-// The calls' writes run on connections of their own, as for a large pass.
-class GroupRulesAsideTest : public GroupRulesPassTest {
- protected:
-  void SetUp() override {
-    if (ProcessorsOfProcess() < 2) GTEST_SKIP() << "one processor: the prices are written in turn";
-    GroupRulesPassTest::SetUp();
-    SetParallelPricingRows(1);
-  }
-  void TearDown() override { SetParallelPricingRows(0); }
-};
-
-TEST_F(GroupRulesPassTest, LastStayIsClosedByTheEndOfDataCall) { expectAllPricedByTheEndOfDataCall(false); }
-
-TEST_F(GroupRulesAsideTest, LastStayIsClosedByTheEndOfDataCall) { expectAllPricedByTheEndOfDataCall(true); }
+TEST_F(GroupRulesPassTest, LastStayIsClosedByTheEndOfDataCall) { expectAllPricedByTheEndOfDataCall(); }
 
 TEST_F(GroupRulesPassTest, AnErrorEndsThePricingAndUndoesTheFailingCallWhole) {
-  expectTheFailingCallUndoneWhole(false);
-}
-
-TEST_F(GroupRulesAsideTest, AnErrorEndsThePricingAndUndoesTheFailingCallWhole) {
-  expectTheFailingCallUndoneWhole(true);
+  expectTheFailingCallUndoneWhole();
 }

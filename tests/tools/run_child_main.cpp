@@ -9,7 +9,6 @@
 #include "platform/threads/LargeBlocks.h"
 #include "support/RunHarness.h"
 
-#include "reception/ReportSlots.h"
 #include "reception/RunStart.h"
 
 #include <QCoreApplication>
@@ -20,8 +19,6 @@
 int main(int argc, char** argv) {
   KeepLocalZoneFile();
   platform::MapLargeBlocks();
-  // The check rows of even the demo's small reports are read in parts, on connections of their own.
-  reception::SetCheckRowPartStays(2);
   QCoreApplication qapp(argc, argv);
   const QStringList args = qapp.arguments();
   if (args.size() < 4 || args.size() > 5) {

@@ -1,4 +1,5 @@
 #include "platform/workbook/Package.h"
+#include "platform/threads/Background.h"
 
 #include "platform/workbook/Workbook.h"
 
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace workbook {
 
@@ -331,7 +331,22 @@ struct PartStream::State {
   std::deque<QByteArray> ready;
   std::vector<QByteArray> spare;
   bool end = false, failed = false, stop = false;
-  std::thread thread;
+  std::unique_ptr<background::Thread> thread;
+
+  // Without a thread: the next piece inflated here; false at the end.
+  bool fillHere(QByteArray* piece) {
+    while (!end) {
+      piece->resize(kPiece);
+      const qint64 n = inflater.fill(piece->data(), kPiece);
+      piece->resize(qsizetype(n));
+      if (inflater.ended()) {
+        end = true;
+        failed = !inflater.failure().isEmpty();
+      }
+      if (n > 0) return true;
+    }
+    return false;
+  }
 
   void run() {
     try {
@@ -367,19 +382,22 @@ struct PartStream::State {
 };
 
 PartStream::PartStream(const PackageEntry& entry) : s_(std::make_unique<State>(entry)) {
-  s_->thread = std::thread([this] { s_->run(); });
+  auto thread = std::make_unique<background::Thread>([s = s_.get()] { s->run(); }, "распаковка части");
+  if (thread->started()) s_->thread = std::move(thread);
 }
 
 PartStream::~PartStream() {
+  if (!s_->thread) return;
   {
     std::lock_guard lock(s_->mutex);
     s_->stop = true;
   }
   s_->changed.notify_all();
-  s_->thread.join();
+  s_->thread.reset();  // waits for it
 }
 
 bool PartStream::next(QByteArray* piece) {
+  if (!s_->thread) return s_->fillHere(piece);
   std::unique_lock lock(s_->mutex);
   if (piece->capacity() >= State::kPiece) s_->spare.push_back(std::move(*piece));
   *piece = QByteArray();

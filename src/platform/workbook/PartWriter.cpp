@@ -1,20 +1,23 @@
 #include "platform/workbook/PartWriter.h"
 
-#include "platform/threads/JobThread.h"
+#include "platform/threads/Background.h"
 #include "platform/workbook/Workbook.h"
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-
 
 namespace workbook {
 
 namespace {
 constexpr size_t kWaitingPieces = 4;
 
+std::function<void()>& packFault() {
+  static std::function<void()> fault;
+  return fault;
+}
+
 // Threads deflating a segment's pieces apart: a few, fewer on the processors of a small machine.
-size_t apartPackers() { return std::clamp<size_t>(ProcessorsOfProcess() / 2, 1, 3); }
+size_t apartPackers() { return std::clamp<size_t>(background::ProcessorsOfProcess() / 2, 1, 3); }
 
 // Level 1, raw deflate, the largest memory level: what writePackage has libzip pack it with.
 bool initStream(z_stream& z) { return deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK; }
@@ -40,6 +43,8 @@ bool deflateApartFrom(z_stream& z, const QByteArray& bytes, QByteArray& out) {
 }
 }  // namespace
 
+void SetPackFault(std::function<void()> fault) { packFault() = std::move(fault); }
+
 PartWriter::PartWriter() = default;
 
 PartWriter::~PartWriter() {
@@ -63,11 +68,17 @@ void PartWriter::deflateApart() {
   if (deflating_) return;
   if (!initStream(z_)) throw Error(QStringLiteral("не удалось начать сжатие части"));
   deflating_ = true;
-  try {
-    for (size_t i = 0; i < apartPackers(); ++i) apartPackers_.emplace_back([this] { packApart(); });
-  } catch (const std::system_error&) {
-    // With no thread at all, the pieces are deflated here as they come, as one stream.
+  // With no thread at all, the pieces are deflated here as they come, as one stream.
+  for (size_t i = 0; i < apartPackers(); ++i) {
+    auto packer = std::make_unique<background::Thread>([this] { packApart(); }, "сжатие части листа");
+    if (!packer->started()) break;
+    apartPackers_.push_back(std::move(packer));
   }
+}
+
+void PartWriter::failed() const {
+  if (failure_) std::rethrow_exception(failure_);
+  throw Error(QStringLiteral("не удалось сжать часть"));
 }
 
 void PartWriter::packApart() {
@@ -79,8 +90,16 @@ void PartWriter::packApart() {
     if (started_ >= apart_.size() || failed_) break;
     ApartPiece& piece = *apart_[started_++];
     lock.unlock();
-    const bool ok = ready && deflateApartFrom(z, piece.bytes, piece.deflated);
-    piece.crc = crc32(0, reinterpret_cast<const Bytef*>(piece.bytes.constData()), uInt(piece.bytes.size()));
+    bool ok = false;
+    try {
+      if (packFault()) packFault()();
+      ok = ready && deflateApartFrom(z, piece.bytes, piece.deflated);
+      piece.crc = crc32(0, reinterpret_cast<const Bytef*>(piece.bytes.constData()), uInt(piece.bytes.size()));
+    } catch (...) {
+      lock.lock();
+      if (!failure_) failure_ = std::current_exception();
+      lock.unlock();
+    }
     lock.lock();
     if (!ok) failed_ = true;
     piece.done = true;
@@ -103,19 +122,16 @@ void PartWriter::joinApart(std::unique_lock<std::mutex>& lock) {
   closing_ = true;
   changed_.notify_all();
   lock.unlock();
-  for (std::thread& t : apartPackers_) t.join();
-  apartPackers_.clear();
+  apartPackers_.clear();  // each waits for its thread
   lock.lock();
 }
 
 void PartWriter::startDeflating() {
   if (!initStream(z_)) throw Error(QStringLiteral("не удалось начать сжатие части"));
   deflating_ = true;
-  try {
-    packer_ = std::thread([this] { packPieces(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the pieces are deflated here as they come.
-  }
+  // Without a thread the pieces are deflated here as they come.
+  auto packer = std::make_unique<background::Thread>([this] { packPieces(); }, "сжатие части");
+  if (packer->started()) packer_ = std::move(packer);
   QByteArray first = std::move(raw_);
   raw_ = QByteArray();
   if (!first.isEmpty()) hand({std::move(first)});
@@ -125,17 +141,20 @@ void PartWriter::hand(Piece piece) {
   if (!apartPackers_.empty()) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return apart_.size() < apartPackers_.size() + kWaitingPieces || failed_; });
-    if (failed_) throw Error(QStringLiteral("не удалось сжать часть"));
+    if (failed_) failed();
     auto next = std::make_unique<ApartPiece>();
     next->bytes = std::move(piece.bytes);
     apart_.push_back(std::move(next));
     changed_.notify_all();
     return;
   }
-  if (!packer_.joinable()) return pack(piece);
+  if (!packer_) {
+    if (packFault()) packFault()();
+    return pack(piece);
+  }
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return queue_.size() < kWaitingPieces || failed_; });
-  if (failed_) throw Error(QStringLiteral("не удалось сжать часть"));
+  if (failed_) failed();
   queue_.push_back(std::move(piece));
   changed_.notify_all();
 }
@@ -166,10 +185,12 @@ void PartWriter::packPieces() {
       changed_.notify_all();
     }
     try {
+      if (packFault()) packFault()();
       pack(piece);
-    } catch (const Error&) {
+    } catch (...) {
       std::lock_guard lock(mutex_);
       failed_ = true;
+      failure_ = std::current_exception();
       queue_.clear();
       changed_.notify_all();
       return;
@@ -185,13 +206,13 @@ void PartWriter::stopPacking() {
     joinApart(lock);
     return;
   }
-  if (!packer_.joinable()) return;
+  if (!packer_) return;
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
     changed_.notify_all();
   }
-  packer_.join();
+  packer_.reset();  // waits for its thread
 }
 
 void PartWriter::deflate(const char* data, qsizetype size, int flush) {
@@ -212,7 +233,7 @@ void PartWriter::deflate(const char* data, qsizetype size, int flush) {
 
 void PartWriter::finishStream(int flush) {
   stopPacking();
-  if (failed_) throw Error(QStringLiteral("не удалось сжать часть"));
+  if (failed_) failed();
   deflate(nullptr, 0, flush);
   deflated_.resize(out_);
   deflateEnd(&z_);

@@ -18,12 +18,20 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+namespace background {
+class Thread;
+}
+
 namespace workbook {
+
+// Tests: called before each piece is deflated, on the thread that deflates it (nullptr: none).
+void SetPackFault(std::function<void()> fault);
 
 class PartWriter {
  public:
@@ -69,6 +77,8 @@ class PartWriter {
   void stopPacking();
   void packApart();  // a thread deflating pieces apart
   void joinApart(std::unique_lock<std::mutex>& lock);
+  // What stopped the deflating threads (under mutex_): their error, or Error.
+  [[noreturn]] void failed() const;
 
   QByteArray raw_;
   bool deflating_ = false;
@@ -79,12 +89,13 @@ class PartWriter {
   uLong crc_ = 0;
 
   // Pieces handed to the deflating thread; a few at most wait, so memory stays bounded.
-  std::thread packer_;
+  std::unique_ptr<background::Thread> packer_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Piece> queue_;
   bool closing_ = false;
   bool failed_ = false;
+  std::exception_ptr failure_;  // what a deflating thread raised
 
   // Pieces deflated apart: those not yet joined, in order; the first started_ of them are taken
   // by a thread.
@@ -93,7 +104,7 @@ class PartWriter {
     uLong crc = 0;
     bool done = false;
   };
-  std::vector<std::thread> apartPackers_;
+  std::vector<std::unique_ptr<background::Thread>> apartPackers_;
   std::deque<std::unique_ptr<ApartPiece>> apart_;
   size_t started_ = 0;
 };

@@ -1,6 +1,7 @@
 // A sheet read from its part: the cells by a streaming parse, the rest kept as a document.
 
 #include "platform/workbook/CellText.h"
+#include "platform/threads/Background.h"
 #include "platform/workbook/Formula.h"
 #include "platform/workbook/PlainXml.h"
 #include "platform/workbook/SheetInternal.h"
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -594,10 +594,6 @@ class PartReading {
  public:
   PartReading(Sheet::Data& d, Workbook::Data& book, const QByteArray& prefix)
       : d_(d), book_(book), prefix_(prefix), sharedItems_(int(book.sst.size())) {}
-  ~PartReading() {
-    for (auto& part : parts_)
-      if (part.valid()) part.wait();
-  }
 
   bool failed() const { return failed_; }
   bool any() const { return given_ > 0; }
@@ -622,13 +618,8 @@ class PartReading {
     auto task = [&book = book_, prefix = prefix_, items = sharedItems_, shared] {
       return readPart(book, prefix, items, std::move(*shared));
     };
-    try {
-      parts_.push_back(std::async(std::launch::async, task));
-    } catch (const std::system_error&) {
-      std::promise<std::unique_ptr<PartRead>> done;  // no thread to be had: read here
-      done.set_value(task());
-      parts_.push_back(done.get_future());
-    }
+    // Without a thread the part is read when it is taken.
+    parts_.push_back(std::make_unique<background::Job<std::unique_ptr<PartRead>>>(task, "чтение части листа"));
     ++given_;
   }
 
@@ -652,7 +643,7 @@ class PartReading {
   static constexpr size_t kAtOnce = 4;
 
   void takeOldest() {
-    std::unique_ptr<PartRead> r = parts_.front().get();
+    std::unique_ptr<PartRead> r = parts_.front()->get();
     parts_.pop_front();
     spare_ = std::move(r->bytes);
     if (failed_) return;
@@ -675,7 +666,7 @@ class PartReading {
   Workbook::Data& book_;
   QByteArray prefix_;
   int sharedItems_;
-  std::deque<std::future<std::unique_ptr<PartRead>>> parts_;
+  std::deque<std::unique_ptr<background::Job<std::unique_ptr<PartRead>>>> parts_;
   SharedFormulas shared_;
   std::vector<QByteArray> prefixes_;
   QByteArray spare_;

@@ -1,6 +1,6 @@
 // A sheet written into its part: the kept document around cell data written a piece at a time.
 
-#include "platform/threads/JobThread.h"
+#include "platform/threads/Background.h"
 #include "platform/workbook/PartWriter.h"
 #include "platform/workbook/SheetInternal.h"
 
@@ -318,7 +318,7 @@ struct RowStream {
   PartWriter::Segment done;
 
  private:
-  JobThread writer_{1};  // ends first: its jobs write into the members above
+  background::JobQueue writer_{1};  // ends first: its jobs write into the members above
 };
 
 namespace {

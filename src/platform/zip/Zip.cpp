@@ -1,3 +1,4 @@
+#include "platform/threads/Background.h"
 #include "platform/zip/Zip.h"
 
 #include "platform/codepage/Codepage.h"
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <cstdio>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <malloc.h>
@@ -249,7 +249,13 @@ struct Piece {
   QString failure;
 };
 
+std::function<void()>& deflateFault() {
+  static std::function<void()> fault;
+  return fault;
+}
+
 void deflatePiece(const Input& in, Piece& piece, int level) {
+  if (deflateFault()) deflateFault()();
   QFile file(in.path);
   const qint64 window = std::min(piece.offset, kWindow);
   QByteArray data;
@@ -390,6 +396,8 @@ class PartArchive {
 
 }  // namespace
 
+void SetDeflateFault(std::function<void()> fault) { deflateFault() = std::move(fault); }
+
 void create(const QString& zipPath, const std::vector<Input>& files, int level) {
   if (files.empty()) throw Error(QStringLiteral("Не удалось создать архив %1: нет файлов").arg(zipPath));
   level = std::clamp(level, 1, 9);
@@ -432,26 +440,20 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
   std::vector<char> done(pieces.size(), 0);
   size_t written = 0;  // the pieces before this one are in their archives
   std::mutex writing;
-  std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t i; (i = next++) < pieces.size();) {
+  try {
+    background::RunParts(pieces.size(), pieces.size(), [&](size_t i) {
       deflatePiece(files[pieces[i].file], pieces[i], level);
       const std::lock_guard<std::mutex> lock(writing);
       done[i] = 1;
       for (; written < pieces.size() && done[written]; ++written) alone[pieces[written].file]->add(pieces[written]);
-    }
-  };
-  const size_t workers = std::min<size_t>(pieces.size(), std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> threads;
-  try {
-    for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones started and this one deflate the rest.
+    });
+  } catch (...) {
+    alone.clear();
+    for (const QString& part : parts) QFile::remove(part);
+    throw;
   }
-  work();
-  for (std::thread& t : threads) t.join();
   // What the threads took stays with their allocator arenas: it goes back to the system.
-  if (threads.size() > 0) malloc_trim(0);
+  if (pieces.size() > 1) malloc_trim(0);
   std::vector<QString> failures;
   for (const auto& part : alone) failures.push_back(part->finish());
   alone.clear();

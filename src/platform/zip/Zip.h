@@ -52,5 +52,8 @@ struct Input {
 // one only when complete. Names go in code page 866 when it holds them, else in UTF-8. level is the
 // deflate level 1-9. Throws Error.
 void create(const QString& zipPath, const std::vector<Input>& files, int level = 9);
+// Tests: called before each piece of a file is deflated, on the thread that deflates it (nullptr:
+// none).
+void SetDeflateFault(std::function<void()> fault);
 
 }  // namespace zipfile

@@ -282,26 +282,27 @@ bool oneChannelInvoice(DocRun& d, int population, bool secondTime) {
 // Bed days and amount of the local invoice of both reserve passes: without the one-channel part,
 // with the additional tariff. Day care of an institution with an attached population reads
 // them from its own statement, the second set with the one-channel part.
-firebird::ReadAside<LocalInvoiceSums>::Read localInvoiceSumsReading(const DocRun& d, bool attached, bool secondSet) {
-  return [repns = ReportSet::Slots(d.ctx.st, 0), attached, secondSet, mcod = d.lpu.Mcod,
-          oplat = d.ctx.st.CurOplat](const QSqlDatabase& db) {
-    Query src(db, repns.sql(attached ? reservePassSums(kSfaktAttSums) + sql(kSfaktAttFrom)
-                                     : reservePassSums(kSfakt2mSums) + sql(kSfakt2mFrom)));
-    src.bindReports(repns);
-    if (attached)
-      src.bind(QStringLiteral(":MCOD"), mcod);
-    else
-      src.bind(QStringLiteral(":oplat"), oplat);
-    LocalInvoiceSums r;
-    if (!src.first()) return r;
-    const QString main = attached && secondSet ? QStringLiteral("OCNCOST") : QStringLiteral("WITHOUTONECH");
-    for (int pass = 0; pass <= 1; ++pass) {
-      const QString n = QString::number(pass);
-      r[size_t(pass)].kd = IntOf(src.value(QStringLiteral("KDOMS") + n));
-      r[size_t(pass)].sum = MoneyOf(src.value(main + n)) + MoneyOf(src.value(QStringLiteral("DOPCOST") + n));
-    }
-    return r;
-  };
+LocalInvoiceSums readLocalInvoiceSums(const DocRun& d, bool attached, bool secondSet) {
+  const QSqlDatabase& db = d.ctx.db;
+  const auto repns = ReportSet::Slots(d.ctx.st, 0);
+  const QString mcod = d.lpu.Mcod;
+  const int oplat = d.ctx.st.CurOplat;
+  Query src(db, repns.sql(attached ? reservePassSums(kSfaktAttSums) + sql(kSfaktAttFrom)
+                                   : reservePassSums(kSfakt2mSums) + sql(kSfakt2mFrom)));
+  src.bindReports(repns);
+  if (attached)
+    src.bind(QStringLiteral(":MCOD"), mcod);
+  else
+    src.bind(QStringLiteral(":oplat"), oplat);
+  LocalInvoiceSums r;
+  if (!src.first()) return r;
+  const QString main = attached && secondSet ? QStringLiteral("OCNCOST") : QStringLiteral("WITHOUTONECH");
+  for (int pass = 0; pass <= 1; ++pass) {
+    const QString n = QString::number(pass);
+    r[size_t(pass)].kd = IntOf(src.value(QStringLiteral("KDOMS") + n));
+    r[size_t(pass)].sum = MoneyOf(src.value(main + n)) + MoneyOf(src.value(QStringLiteral("DOPCOST") + n));
+  }
+  return r;
 }
 
 bool attachedInvoice(const DocRun& d) { return !(d.hospitalType() == 1 || d.lpu.Attach == 0); }
@@ -534,9 +535,7 @@ bool WriteLocalInvoice(DocRun& d, bool secondSet) {
   if (tpl.isEmpty()) return false;
 
   const bool attached = attachedInvoice(d);
-  const std::unique_ptr<firebird::ReadAside<LocalInvoiceSums>> ahead = std::move(d.localInvoiceSums);
-  const LocalInvoiceSums passSums =
-      secondSet && ahead ? ahead->get() : localInvoiceSumsReading(d, attached, secondSet)(ctx.db);
+  const LocalInvoiceSums passSums = readLocalInvoiceSums(d, attached, secondSet);
   for (int pass = 0; pass <= 1; ++pass) {
     auto book = StartWorkbook(ctx, tpl);
     if (!book) return false;
@@ -550,14 +549,6 @@ bool WriteLocalInvoice(DocRun& d, bool secondSet) {
                                       Invoice::Main));
   }
   return secondSet ? true : WriteAdditionalTariffInvoices(d, false);
-}
-
-void ReadLocalInvoiceAhead(DocRun& d) {
-  RunContext& ctx = d.ctx;
-  if (ctx.in.WhoDetail >= 2 || ctx.app.ExcelTemplateDir.isEmpty()) return;
-  reception::CommitForReaders(ctx);
-  d.localInvoiceSums = std::make_unique<firebird::ReadAside<LocalInvoiceSums>>(
-      ctx.db, true, localInvoiceSumsReading(d, attachedInvoice(d), true));
 }
 
 bool WriteAdditionalTariffInvoices(DocRun& d, bool outOfRegion) {

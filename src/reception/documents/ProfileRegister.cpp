@@ -44,26 +44,7 @@ Sums writeProfileRows(workbook::Sheet& s, const std::vector<QVariant>& list, con
   return all;
 }
 
-// The records of a population's reports summed by reserve pass and profile.
-firebird::ReadAside<ProfileRecordSums>::Read profileSumsReading(const RunState& st, int population) {
-  return [repns = ReportSet::Slots(st, population), oplat = st.CurOplat](const QSqlDatabase& db) {
-    return ProfileRecordSums::Read(db, repns, oplat, QStringLiteral("1"));
-  };
-}
-
 }  // namespace
-
-void ReadProfileSumsAhead(DocRun& d, int population) {
-  RunContext& ctx = d.ctx;
-  // Forming in work mode 2 and above registers no report of its own: what it wrote to the reports
-  // accepted before is undone by a rollback if it fails, so it is not committed here.
-  if (ctx.in.WhoDetail >= 2) return;
-  if (ctx.app.ExcelTemplateDir.isEmpty() || FindTemplate(ctx, QStringLiteral("profils.xlsx")).isEmpty()) return;
-  if (population == 1 && SlotCount(ctx.st, 1) < 1) return;
-  reception::CommitForReaders(ctx);
-  d.profileSums[size_t(population)] =
-      std::make_unique<firebird::ReadAside<ProfileRecordSums>>(ctx.db, true, profileSumsReading(ctx.st, population));
-}
 
 bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
   RunContext& ctx = d.ctx;
@@ -87,8 +68,9 @@ bool WriteProfileRegister(DocRun& d, int population, bool firstSet) {
   if (!local && SlotCount(st, 1) < 1) return true;
 
   const CodeNames names(ctx.db, CodeNames::Table::Profiles);
-  const std::unique_ptr<firebird::ReadAside<ProfileRecordSums>> ahead = std::move(d.profileSums[size_t(population)]);
-  const ProfileRecordSums sums = ahead ? ahead->get() : profileSumsReading(st, population)(ctx.db);
+  // The records of the population's reports summed by reserve pass and profile.
+  const ProfileRecordSums sums =
+      ProfileRecordSums::Read(ctx.db, ReportSet::Slots(st, population), st.CurOplat, QStringLiteral("1"));
   const QString title = QStringLiteral("Реестр коек по профилю с ") + DateText(st.PeriodBeg) + QStringLiteral(" по ") +
                         DateText(st.PeriodEnd);
   const QString institution = TrimSpaces(d.lpu.Name) + QStringLiteral(" (") + st.InvoiceCareText +

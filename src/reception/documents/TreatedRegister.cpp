@@ -4,7 +4,7 @@
 #include "common/ExcelHelpers.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
-#include "platform/threads/JobThread.h"
+#include "platform/threads/Background.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
 #include "reception/documents/Documents.h"
@@ -247,7 +247,7 @@ class StayWriter {
   // its own, stay after stay in list order. The sheet and the totals are the writer's again when
   // this returns.
   void write(const std::vector<Stay>& stays, Totals& into, Gauge* gauge) {
-    JobThread sheetWork;
+    background::JobQueue sheetWork;
     if (!stays.empty()) sheetWork.post([this, rows = rowsOfNextStay(stays, 0)] { startSheet(rows); });
     for (size_t i = 0; i < stays.size(); ++i) {
       std::vector<RegisterRecord> records = records_.of(stays, i, ctx_.st.CurOplat);
@@ -531,33 +531,22 @@ QByteArray fileDigest(const QString& path) {
   return h.result();
 }
 
-// The reading of what the local register is made of: the stays of its reports with their records
-// of the run's payment kind, and the children's line. Read aside, on a connection that sees what
-// the run committed for it, the second half of the list is read on another such connection
-// meanwhile; on the run's own connection, which sees what the run has not committed, all of it.
-firebird::ReadAside<LocalRegisterData>::Read localDataReading(const DocRun& d) {
-  return [repns = ReportSet::Slots(d.ctx.st, 0), mcod = d.lpu.Mcod, oplat = d.ctx.st.CurOplat,
-          run = d.ctx.db.connectionName()](const QSqlDatabase& db) {
-    const std::vector<Stay> list = readLocalStays(db, repns, mcod);
-    StaysDigest stays(list.size());
-    auto digestOf = [&](const QSqlDatabase& on, size_t from, size_t to) {
-      RegisterRecords records(on, QString::fromUtf8(kReestr3));
-      InputDigest& digest = stays.of(from);
-      digest = InputDigest();  // afresh, when read again after a failure aside
-      for (size_t i = from; i < to; ++i) {
-        digest.addStay(list[i]);
-        digest.addRecords(records.of(list, i, oplat));
-      }
-      return true;
-    };
-    firebird::ReadAside<bool> second(db, stays.half > 0 && db.connectionName() != run,
-                                     [&](const QSqlDatabase& on) { return digestOf(on, stays.half, list.size()); });
-    digestOf(db, 0, stays.half);
-    second.get();
-    InputDigest children;
-    addChildren(children, readChildren(db, repns));
-    return LocalRegisterData{stays.result() + children.result(), int(list.size())};
-  };
+// What the local register is made of: the stays of its reports with their records of the run's
+// payment kind, and the children's line.
+LocalRegisterData readLocalData(const DocRun& d) {
+  const QSqlDatabase& db = d.ctx.db;
+  const auto repns = ReportSet::Slots(d.ctx.st, 0);
+  const std::vector<Stay> list = readLocalStays(db, repns, d.lpu.Mcod);
+  StaysDigest stays(list.size());
+  RegisterRecords records(db, QString::fromUtf8(kReestr3));
+  for (size_t i = 0; i < list.size(); ++i) {
+    InputDigest& digest = stays.of(i);
+    digest.addStay(list[i]);
+    digest.addRecords(records.of(list, i, d.ctx.st.CurOplat));
+  }
+  InputDigest children;
+  addChildren(children, readChildren(db, repns));
+  return LocalRegisterData{stays.result() + children.result(), int(list.size())};
 }
 
 // Whether the local register saved before may be what writing it again gives: it was saved where
@@ -575,12 +564,11 @@ bool savedLocalMayStand(DocRun& d, const QString& tpl) {
 bool keepSavedLocal(DocRun& d, const QString& tpl, Gauge& gauge) {
   RunContext& ctx = d.ctx;
   SavedDocument& saved = ctx.st.LocalRegister;
-  const std::unique_ptr<firebird::ReadAside<LocalRegisterData>> ahead = std::move(d.localRegisterData);
   if (!savedLocalMayStand(d, tpl)) return false;
   const QString path = localPath(d);
   InputDigest texts;
   addLocalTexts(texts, d, tpl);
-  const LocalRegisterData data = ahead ? ahead->get() : localDataReading(d)(ctx.db);
+  const LocalRegisterData data = readLocalData(d);
   if (texts.result() + data.digest != saved.inputs || fileDigest(saved.path) != saved.bytes) return false;
   if (saved.path != path) {
     if (!fs::makePath(QFileInfo(path).absolutePath())) return false;
@@ -622,8 +610,7 @@ bool writeLocal(DocRun& d) {
   InputDigest texts, children;
   addLocalTexts(texts, d, tpl);
   const auto repns = ReportSet::Slots(st, 0);
-  const std::unique_ptr<firebird::ReadAside<std::vector<Stay>>> ahead = std::move(d.localStays);
-  const std::vector<Stay> list = ahead ? ahead->get() : readLocalStays(ctx.db, repns, d.lpu.Mcod);
+  const std::vector<Stay> list = readLocalStays(ctx.db, repns, d.lpu.Mcod);
   gauge.restart(int(list.size()));
 
   SheetRun run(s, kCopiedRows, kColumns);
@@ -754,27 +741,6 @@ bool writeOutOfRegion(DocRun& d) {
 
 bool WriteTreatedRegister(DocRun& d, int population) {
   return population == 0 ? writeLocal(d) : writeOutOfRegion(d);
-}
-
-void ReadLocalStaysAhead(DocRun& d) {
-  RunContext& ctx = d.ctx;
-  if (ctx.in.WhoDetail >= 2 || ctx.app.ExcelTemplateDir.isEmpty() || !ctx.st.LocalRegister.path.isEmpty() ||
-      FindTemplate(ctx, QStringLiteral("sreestr.xlsx")).isEmpty())
-    return;
-  reception::CommitForReaders(ctx);
-  d.localStays = std::make_unique<firebird::ReadAside<std::vector<Stay>>>(
-      ctx.db, true, [repns = ReportSet::Slots(ctx.st, 0), mcod = d.lpu.Mcod](const QSqlDatabase& db) {
-        return readLocalStays(db, repns, mcod);
-      });
-}
-
-void ReadLocalRegisterAhead(DocRun& d) {
-  RunContext& ctx = d.ctx;
-  if (!savedLocalMayStand(d, FindTemplate(ctx, QStringLiteral("sreestr.xlsx")))) return;
-  // What the run wrote since its last commit (the out-of-region pass's report totals) is committed
-  // for that connection to see it. No statement of the documents is open yet.
-  reception::CommitForReaders(ctx);
-  d.localRegisterData = std::make_unique<firebird::ReadAside<LocalRegisterData>>(ctx.db, true, localDataReading(d));
 }
 
 }  // namespace documents

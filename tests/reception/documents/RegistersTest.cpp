@@ -276,10 +276,9 @@ TEST_F(RegistersTest, LocalRegisterWrittenAgainFromTheSameIsTheSavedFile) {
   }
 }
 
-// Read ahead on a connection of their own, the local register's data decide as the run's own
-// reading does: the same keep the file saved before, a change the run made since (committed for
-// that reading) has it written anew.
-TEST_F(RegistersTest, LocalRegisterDataReadAheadDecideAsTheRunsReading) {
+// The local register's data decide whether the file saved before stands: the same keep it, a change
+// the run made since (not committed yet) in either half of the list has it written anew.
+TEST_F(RegistersTest, LocalRegisterDataDecideWhetherTheSavedFileStands) {
   addLocalReport();
   ASSERT_TRUE(ctx->db.transaction());  // as a run's, what it writes is not seen elsewhere until committed
   const auto bytes = partsOf;
@@ -292,20 +291,16 @@ TEST_F(RegistersTest, LocalRegisterDataReadAheadDecideAsTheRunsReading) {
   ASSERT_TRUE(WriteTreatedRegister(d, 0));
   const ino_t written = inode(first);
   ctx->st.XmlPackagesFound = true;
-  ReadLocalRegisterAhead(d);
-  ASSERT_TRUE(d.localRegisterData);
   ASSERT_TRUE(WriteTreatedRegister(d, 0));
-  EXPECT_FALSE(d.localRegisterData);  // taken
   EXPECT_EQ(inode(second), written);  // kept
   ASSERT_NE(written, ino_t(0));
 
-  // A change in either half of the list, by name (the halves are read apart).
+  // A change in either half of the list, by name (the halves are digested apart).
   for (const qint64 stay : {s1, s3}) {
     SCOPED_TRACE(stay);
     const auto saved = bytes(second);
     const ino_t file = inode(second);
     rows.exec(QStringLiteral("update mtl set ocncost = ocncost + 1 where id_ill = ?"), {stay});  // not committed
-    ReadLocalRegisterAhead(d);
     ASSERT_TRUE(WriteTreatedRegister(d, 0));
     EXPECT_NE(inode(second), file);
     EXPECT_NE(bytes(second), saved);
