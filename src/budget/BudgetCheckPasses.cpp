@@ -335,7 +335,7 @@ void CheckSteps::RunChecks() {
              (b.BudgetBlockingStopped
                   ? kNotCounted
                   : GeneralFloat(b.BudgetBlockingErrorSum + b.BudgetAcceptableErrorSum + b.BudgetFormationErrorSum)));
-  bc.CommitRetaining();
+  bc.ctx.tx.commit(QString());
 }
 
 void budget::RunChecks(BudgetContext& c) { CheckSteps(c).RunChecks(); }

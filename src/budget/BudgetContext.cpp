@@ -41,25 +41,6 @@ const workbook::SheetReader* BudgetContext::RegisterSheet() {
   return register_ ? &register_->activeSheet() : nullptr;
 }
 
-void BudgetContext::BeginTransaction() { inTx_ = ctx.db.isOpen() && ctx.db.transaction(); }
-
-void BudgetContext::CommitRetaining() {
-  if (!inTx_) return;
-  if (!ctx.db.commit()) throw RunError(ctx.db.lastError().text());
-  inTx_ = ctx.db.transaction();
-}
-
-void BudgetContext::CommitFinal() {
-  if (!inTx_) return;
-  inTx_ = false;
-  if (!ctx.db.commit()) throw RunError(ctx.db.lastError().text());
-}
-
-void BudgetContext::Rollback() {
-  if (inTx_) ctx.db.rollback();
-  inTx_ = false;
-}
-
 void budget::EndRun(BudgetContext& c, bool restoreWindow) {
   if (restoreWindow) c.ctx.op.restoreMainWindow();
   c.act.close();

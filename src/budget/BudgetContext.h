@@ -70,10 +70,6 @@ class BudgetContext {
 
   // Transaction of the run: begun at the start, committed where the phases commit, a new one
   // started at once.
-  void BeginTransaction();
-  void CommitRetaining();
-  void CommitFinal();
-  void Rollback();
 
   RunContext& ctx;
   const BudgetIntake::Options& opt;
@@ -82,7 +78,6 @@ class BudgetContext {
   int N = 1;  // hospital type
 
  private:
-  bool inTx_ = false;
   HolidayCalendar calendar_;
   std::unique_ptr<workbook::BookReader> register_;
   bool registerTried_ = false;

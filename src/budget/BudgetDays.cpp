@@ -57,7 +57,7 @@ void DaySteps::RecountBudgetBedDays(int repn) {
     gauge.step();
   }
   up.finish();
-  bc.CommitRetaining();
+  bc.ctx.tx.commit(QString());
   ctx.op.processEvents();
   QSqlQuery stays = Prepare(ctx.db, QStringLiteral(
       "update stacion s set s.kdf=(select sum(m.kd) from mtl m where m.id_ill=s.id_ill), "

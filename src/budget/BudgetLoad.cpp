@@ -409,7 +409,7 @@ void LoadSteps::LoadStays() {
     gauge.step();
   }
   RefreshCaseStatistics(ctx);
-  bc.CommitRetaining();
+  bc.ctx.tx.commit(QString());
 }
 
 void budget::RegisterReport(BudgetContext& c) { LoadSteps(c).RegisterReport(); }

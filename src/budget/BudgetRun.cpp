@@ -57,7 +57,7 @@ void budget::StartRun(BudgetContext& c) {
   st.RegisteredRepns.clear();
   st.ActFilePath.clear();
   st.RunTimeStamp = RunTimeStampFor(ctx.in.StartTime.time());
-  c.BeginTransaction();
+  ctx.tx.begin();
 }
 
 void budget::OpenAct(BudgetContext& c) {
@@ -106,7 +106,7 @@ void budget::RunPhases(BudgetContext& c) {
       ctx.op.restoreMainWindow();
       ctx.op.message(QStringLiteral("Все записи были успешно загружены."), kCaption, MsgIcon::Information);
       c.act.close();
-      c.CommitFinal();
+      ctx.tx.commitAtEnd(QString());
       return;
     }
     RunChecks(c);
@@ -122,12 +122,12 @@ void budget::RunPhases(BudgetContext& c) {
 void BudgetIntake::ReceiveBudgetReport(RunContext& ctx) {
   BudgetContext c(ctx, options_);
   const auto abort = [&](const QString& why) {
-    c.Rollback();
+    ctx.tx.rollback();
     reception::EndFailedRun(ctx, why);
   };
   try {
     RunPhases(c);
-    c.CommitFinal();
+    ctx.tx.commitAtEnd(QString());
     ctx.act.close();
     reception::RemoveEmptyScratchFolder(ctx.st);
   } catch (const RunError& e) {

@@ -250,7 +250,7 @@ void SummarySteps::WritePlanExecution() {
 }
 
 void SummarySteps::FinishRun() {
-  bc.CommitRetaining();
+  bc.ctx.tx.commit(QString());
   if (b.ReportRegistered) RecountBudgetBedDays(bc, ctx.st.CurRepn);
   ctx.op.progressClose();  // the recount showed it again after the summary
   act.close();

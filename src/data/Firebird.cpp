@@ -1,9 +1,11 @@
 #include "data/Firebird.h"
 
 #include <dlfcn.h>
+#include <stdarg.h>
 #include <ibase.h>
 
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // QtSql's driver closes a statement's cursor before each execution, also where there is none
@@ -24,6 +27,9 @@
 // - the close of a statement known to have no cursor open succeeds without the engine;
 // - any other close is passed on, and the engine's "no cursor" error comes back as the success
 //   the driver takes it for.
+// The starts, commits and rollbacks of transactions come here too: a transaction is marked once a
+// statement other than a select runs in it (RunTransaction asks), and the handle of a transaction
+// begun through BeginTransaction is handed to the caller (the client API's own statements run in it).
 namespace {
 
 using Handle = isc_stmt_handle;
@@ -33,6 +39,7 @@ enum class Cursor : unsigned char { None, Closed, Open };
 struct Cursors {
   std::mutex lock;
   std::unordered_map<Handle, Cursor> of;  // statements prepared here, by handle
+  std::unordered_set<isc_tr_handle> written;  // transactions that ran a statement other than a select
 };
 
 Cursors& cursors() {
@@ -65,13 +72,68 @@ void forget(Handle statement) {
   cursors().of.erase(statement);
 }
 
-void executed(Handle statement) {
+// Marks the transaction written unless the statement is a select.
+void executed(Handle statement, const isc_tr_handle* transaction) {
   std::lock_guard<std::mutex> guard(cursors().lock);
   const auto it = cursors().of.find(statement);
   if (it != cursors().of.end() && it->second == Cursor::Closed) it->second = Cursor::Open;
+  if (transaction && *transaction && (it == cursors().of.end() || it->second == Cursor::None))
+    cursors().written.insert(*transaction);
 }
 
+void ended(const isc_tr_handle* transaction) {
+  if (!transaction || !*transaction) return;
+  std::lock_guard<std::mutex> guard(cursors().lock);
+  cursors().written.erase(*transaction);
+}
+
+// A transaction's part of the transaction parameter buffer, as isc_start_multiple takes it.
+struct TransactionPart {
+  isc_db_handle* database;
+  int tpbLength;
+  const char* tpb;
+};
+
+// While set (on this thread), the transaction started next is handed to the one who set it.
+thread_local isc_tr_handle** capturing = nullptr;
+
 }  // namespace
+
+extern "C" ISC_STATUS ISC_EXPORT_VARARG isc_start_transaction(ISC_STATUS* status, isc_tr_handle* transaction,
+                                                              short count, ...) {
+  using Start = ISC_STATUS (*)(ISC_STATUS*, isc_tr_handle*, short, void*);
+  static const Start start = next<Start>("isc_start_multiple");
+  std::vector<TransactionPart> parts(size_t(std::max<short>(count, 0)));
+  va_list args;
+  va_start(args, count);
+  for (TransactionPart& part : parts) {
+    part.database = va_arg(args, isc_db_handle*);
+    part.tpbLength = va_arg(args, int);
+    part.tpb = va_arg(args, const char*);
+  }
+  va_end(args);
+  const ISC_STATUS result = start(status, transaction, count, parts.data());
+  if (result == 0 && capturing) *capturing = transaction;
+  return result;
+}
+
+extern "C" ISC_STATUS ISC_EXPORT isc_commit_transaction(ISC_STATUS* status, isc_tr_handle* transaction) {
+  using Commit = ISC_STATUS (*)(ISC_STATUS*, isc_tr_handle*);
+  static const Commit commit = next<Commit>("isc_commit_transaction");
+  const isc_tr_handle handle = transaction ? *transaction : 0;
+  const ISC_STATUS result = commit(status, transaction);
+  if (result == 0) ended(&handle);
+  return result;
+}
+
+extern "C" ISC_STATUS ISC_EXPORT isc_rollback_transaction(ISC_STATUS* status, isc_tr_handle* transaction) {
+  using Rollback = ISC_STATUS (*)(ISC_STATUS*, isc_tr_handle*);
+  static const Rollback rollback = next<Rollback>("isc_rollback_transaction");
+  const isc_tr_handle handle = transaction ? *transaction : 0;
+  const ISC_STATUS result = rollback(status, transaction);
+  ended(&handle);  // a failed rollback leaves the transaction to the engine
+  return result;
+}
 
 extern "C" ISC_STATUS ISC_EXPORT isc_dsql_prepare(ISC_STATUS* status, isc_tr_handle* transaction,
                                                   isc_stmt_handle* statement, unsigned short length,
@@ -97,7 +159,7 @@ extern "C" ISC_STATUS ISC_EXPORT isc_dsql_execute2(ISC_STATUS* status, isc_tr_ha
                                  const XSQLDA*);
   static const Execute execute = next<Execute>("isc_dsql_execute2");
   // Marked before the call: a failed execution is closed as it was before.
-  executed(*statement);
+  executed(*statement, transaction);
   return execute(status, transaction, statement, dialect, input, output);
 }
 
@@ -106,7 +168,7 @@ extern "C" ISC_STATUS ISC_EXPORT isc_dsql_execute(ISC_STATUS* status, isc_tr_han
                                                   const XSQLDA* input) {
   using Execute = ISC_STATUS (*)(ISC_STATUS*, isc_tr_handle*, isc_stmt_handle*, unsigned short, const XSQLDA*);
   static const Execute execute = next<Execute>("isc_dsql_execute");
-  executed(*statement);
+  executed(*statement, transaction);
   return execute(status, transaction, statement, dialect, input);
 }
 
@@ -292,6 +354,29 @@ QString describeOpenFailure(const QString& databaseName, const QString& error) {
                         "Проверьте ключ IBDBase (имя базы данных), IBUser и IBPassword в vornak.ini.")
              .arg(databaseName) +
          detail;
+}
+
+static_assert(sizeof(ApiHandle) == sizeof(isc_tr_handle) && sizeof(ApiHandle) == sizeof(isc_db_handle));
+
+bool beginTransaction(QSqlDatabase& db, ApiHandle** handle) {
+  isc_tr_handle* started = nullptr;
+  capturing = &started;
+  const bool begun = db.transaction();
+  capturing = nullptr;
+  *handle = begun ? reinterpret_cast<ApiHandle*>(started) : nullptr;
+  return begun && started;
+}
+
+bool hasWritten(ApiHandle transaction) {
+  std::lock_guard<std::mutex> guard(cursors().lock);
+  return transaction != 0 && cursors().written.count(isc_tr_handle(transaction)) > 0;
+}
+
+ApiHandle* attachmentOf(const QSqlDatabase& db) {
+  if (!db.isOpen() || !db.driver()) return nullptr;
+  const QVariant handle = db.driver()->handle();
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "isc_db_handle") != 0) return nullptr;
+  return static_cast<ApiHandle*>(const_cast<void*>(handle.constData()));
 }
 
 }  // namespace firebird

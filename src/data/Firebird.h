@@ -37,6 +37,19 @@ bool open(QSqlDatabase& db, QString* error);
 // that died (its server was restarted) is opened again, once.
 bool openLive(QSqlDatabase& db, QString* error);
 
+// The client library's handle of a transaction or an attachment (isc_tr_handle, isc_db_handle).
+using ApiHandle = unsigned int;
+
+// Begins the connection's transaction as QSqlDatabase::transaction() does; false when none began
+// (one is open already, or the connection cannot). *handle then points to where the connection
+// keeps the transaction's handle: the client library's own statements run in the same transaction
+// through it; it reads 0 once the transaction has ended.
+bool beginTransaction(QSqlDatabase& db, ApiHandle** handle);
+// Whether a statement other than a select ran in the transaction of that handle.
+bool hasWritten(ApiHandle transaction);
+// The client library's handle of an open connection's attachment; nullptr when it is not open.
+ApiHandle* attachmentOf(const QSqlDatabase& db);
+
 // The server host of a server name ("srv" of "srv/3051:/data/fund.fdb"); empty for a local file.
 QString serverOf(const QString& databaseName);
 

@@ -287,21 +287,21 @@ class PackageNumbers {
 
 namespace {
 
-// A transaction of its own when the caller has none, so that the package rows and their numbers
-// are written together.
+// The run's transaction, begun here when the caller has none open, so that the package rows and
+// their numbers are written together: committed by commit(), rolled back when left before.
 class OwnTransaction {
  public:
-  explicit OwnTransaction(QSqlDatabase db) : db_(std::move(db)), own_(db_.transaction()) {}
+  explicit OwnTransaction(RunTransaction& tx) : tx_(tx), own_(!tx.isOpen() && tx.begin()) {}
   ~OwnTransaction() {
-    if (own_) db_.rollback();
+    if (own_) tx_.rollback();
   }
   void commit() {
-    if (own_ && !db_.commit()) throw RunError(QStringLiteral("Ошибка записи счета пакета: ") + db_.lastError().text());
+    if (own_) tx_.commitAtEnd(QStringLiteral("Ошибка записи счета пакета: "));
     own_ = false;
   }
 
  private:
-  QSqlDatabase db_;
+  RunTransaction& tx_;
   bool own_;
 };
 
@@ -309,7 +309,7 @@ class OwnTransaction {
 
 void PrepareDbfReportForXml(RunContext& ctx, int repn, int part, bool operationsAssigned) {
   RunState& st = ctx.st;
-  OwnTransaction transaction(ctx.db);
+  OwnTransaction transaction(ctx.tx);
   const QString temp = fs::join(ctx.in.ReportFolder, QStringLiteral("temp"));
   makeFolder(temp);
   rRepn& target = startPart(ctx, repn, part == 0 ? 0 : 1);

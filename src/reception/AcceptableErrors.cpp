@@ -440,7 +440,7 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
   RunState& st = ctx.st;
   const bool accepting = ctx.in.Accepting();
   // The run works inside one transaction; a previous phase may have committed without going on.
-  ctx.db.transaction();
+  ctx.tx.begin();
   if (accepting || ctx.in.WhoDetail == 1) writeTables(ctx, population);
 
   // Done with: freed while the run goes on (clear() would keep the storage).

@@ -76,8 +76,7 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
   const QString word = population == kLocalPopulation ? QStringLiteral("мест.") : QStringLiteral("иног.");
   // The run works inside a transaction of the connection (starting one here fails): the calls'
   // writes can run together.
-  const bool inTransaction = !ctx.db.transaction();
-  if (!inTransaction) ctx.db.rollback();
+  const bool inTransaction = ctx.tx.isOpen();
   pricing.BatchWrites = inTransaction;
   pricing.UndoFailedCall = guarded;
   gauge.restart(qint64(rows.size()));

@@ -122,7 +122,7 @@ void RunPhases(RunContext& ctx) {
   SetUpRun(ctx);
   NoteReportFolderWorkbooks(ctx);
   UndoKilledRuns(ctx);
-  const bool inTransaction = ctx.db.transaction();
+  if (!ctx.tx.begin()) throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
   CreateAct(ctx);
   if (!ctx.st.DeadRunLines.isEmpty()) {
     for (const QString& line : ctx.st.DeadRunLines) ctx.act.line(line);
@@ -130,6 +130,10 @@ void RunPhases(RunContext& ctx) {
   }
   SetRunMark(ctx);
   const bool forming = !ctx.in.Accepting();
+  // Forming in work mode 2 and above registers no report of its own: what it rewrites in the
+  // reports accepted before is undone by a rollback if it fails, so nothing is committed before
+  // its end.
+  ctx.tx.holdCommits(forming && ctx.in.WhoDetail >= 2);
   // A forming run whose documents cannot be made (the reason was shown) fails as a whole.
   const auto documentsFailed = [&] {
     EndFailedRun(ctx, QStringLiteral("документы ЛПУ не сформированы."), false);
@@ -137,20 +141,14 @@ void RunPhases(RunContext& ctx) {
   };
 
   // Local residents.
-  if (!RunPreTests(ctx) || !RegisterLocalReport(ctx)) {
-    if (inTransaction) ctx.db.commit();
-    return;
-  }
+  if (!RunPreTests(ctx) || !RegisterLocalReport(ctx)) return ctx.tx.commitAtEnd();
   if (ctx.st.DataPresent && !ctx.st.XmlPackagesFound) LoadDbfCases(ctx, 0);
   HandOverPass(ctx, 0);
   CheckAndPricePass(ctx, 0);
   if (forming && ctx.st.DataPresent && !documents::WriteInstitutionDocuments(ctx, 0)) return documentsFailed();
 
   // Out-of-region patients.
-  if (!RegisterInogReport(ctx)) {
-    CommitRun(ctx);
-    return;
-  }
+  if (!RegisterInogReport(ctx)) return ctx.tx.commitAtEnd();
   CheckAndPricePass(ctx, 1);
   if (forming && !documents::WriteInstitutionDocuments(ctx, 1)) return documentsFailed();
 
@@ -160,7 +158,7 @@ void RunPhases(RunContext& ctx) {
   ctx.op.progressClose();
   CloseSummaryAct(ctx);
   FinishRun(ctx);
-  CommitRun(ctx);
+  ctx.tx.commitAtEnd();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "run/ScratchLock.h"
 
 RunContext::RunContext(AppState& a, TDM& d, Operator& o, QSqlDatabase fund)
-    : app(a), dm(d), op(o), db(std::move(fund)) {}
+    : app(a), dm(d), op(o), db(std::move(fund)), tx(db) {}
 
 RunContext::~RunContext() = default;
 

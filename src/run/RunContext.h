@@ -2,6 +2,7 @@
 
 #include "run/ActWriter.h"
 #include "run/RunState.h"
+#include "run/RunTransaction.h"
 
 #include <QSqlDatabase>
 #include <memory>
@@ -63,6 +64,7 @@ struct RunContext {
   TDM& dm;
   Operator& op;
   QSqlDatabase db;  // the fund's database
+  RunTransaction tx;  // the run's transaction on db
   RunInputs in;
   RunState st;
   ActWriter act;

@@ -1,6 +1,7 @@
 #include "run/RunEnd.h"
 
 #include "common/Operator.h"
+#include "common/RunError.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
 
@@ -97,10 +98,11 @@ void RemoveWorkingCopies(const QString& reportFolder) {
   if (QFileInfo(copies).isDir() && fs::clearFolder(copies)) QDir().rmdir(copies);
 }
 
-RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repns) {
+RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repns) {
   RunReportsRemoval result;
   if (repns.empty()) return result;
-  if (!db.isOpen() || !db.transaction()) {
+  QSqlDatabase& db = ctx.db;
+  if (ctx.tx.isOpen() || !ctx.tx.begin()) {
     result.error = db.lastError().text();
     return result;
   }
@@ -109,7 +111,8 @@ RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repn
     result.error = q.lastError().text();
     result.removed.clear();
     result.accounts = 0;
-    db.rollback();
+    for (QSqlQuery* statement : {&accounts, &stays, &records, &reports}) statement->finish();
+    ctx.tx.rollback();
     return result;
   };
   // The stays take their treatment records and everything below them along.
@@ -130,23 +133,25 @@ RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repn
     if (reports.numRowsAffected() > 0) result.removed.push_back(repn);
   }
   for (const auto& [q, sql] : statements) q->finish();
-  if (!db.commit()) {
-    result.error = db.lastError().text();
+  try {
+    ctx.tx.commitAtEnd(QString());
+  } catch (const RunError& e) {
+    result.error = e.text();
     result.removed.clear();
     result.accounts = 0;
-    db.rollback();
+    ctx.tx.rollback();
   }
   return result;
 }
 
 void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage) {
   RunState& st = ctx.st;
-  if (ctx.db.isOpen()) ctx.db.rollback();
+  ctx.tx.rollback();
   // No document of a failed run is left half-made: what it had written goes.
   for (const QString& path : std::as_const(st.WrittenDocuments))
     if (QFileInfo(path).isFile()) QFile::remove(path);
   st.WrittenDocuments.clear();
-  const RunReportsRemoval removal = RemoveRunReports(ctx.db, st.RegisteredRepns);
+  const RunReportsRemoval removal = RemoveRunReports(ctx, st.RegisteredRepns);
 
   QStringList lines{QStringLiteral("Прием прерван из-за ошибки: ") + why};
   QString message = why;

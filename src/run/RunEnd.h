@@ -20,8 +20,9 @@ struct RunReportsRemoval {
 QString ReportNumbersText(const std::vector<int>& repns);
 
 // Removes the REPORTS rows of these numbers with their stays (and so their treatment records
-// and everything below them) and their package accounts, in a transaction of its own.
-RunReportsRemoval RemoveRunReports(QSqlDatabase db, const std::vector<int>& repns);
+// and everything below them) and their package accounts, in a transaction of the run's own that
+// ends with it (no run's transaction may be open).
+RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repns);
 
 // Ends a run that failed: what it had not committed is rolled back, the documents it had written
 // are removed, the report rows it had registered and committed are removed with everything below

@@ -51,16 +51,23 @@ std::vector<KilledRun> killedRuns(const RunContext& ctx) {
 }
 
 // Takes a killed run's mark away, so that one run only undoes it.
-bool takeMark(QSqlDatabase db, int id) {
-  if (!db.transaction()) return false;
-  QSqlQuery q(db);
+bool takeMark(RunContext& ctx, int id) {
+  if (ctx.tx.isOpen() || !ctx.tx.begin()) return false;
+  QSqlQuery q(ctx.db);
   q.prepare(QStringLiteral("delete from run_marks where id=:id"));
   q.bindValue(QStringLiteral(":id"), id);
   if (!q.exec() || q.numRowsAffected() != 1) {
-    db.rollback();
+    q.finish();
+    ctx.tx.rollback();
     return false;
   }
-  return db.commit();
+  q.finish();
+  try {
+    ctx.tx.commitAtEnd(QString());
+  } catch (const RunError&) {
+    return false;
+  }
+  return true;
 }
 
 std::vector<int> reportsOf(QSqlDatabase db, int lpu, const QString& act) {
@@ -111,9 +118,9 @@ void UndoKilledRuns(RunContext& ctx) {
   st.DeadRunsChecked = true;
   const QString now = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
   for (const KilledRun& run : killedRuns(ctx)) {
-    if (!takeMark(ctx.db, run.id)) continue;
+    if (!takeMark(ctx, run.id)) continue;
     const std::vector<int> repns = reportsOf(ctx.db, st.CurLpuId, run.act);
-    const RunReportsRemoval removal = RemoveRunReports(ctx.db, repns);
+    const RunReportsRemoval removal = RemoveRunReports(ctx, repns);
     QStringList lines{QStringLiteral("Прием этого ЛПУ за этот период, начатый %1 на рабочем месте %2, не был завершен.")
                           .arg(run.started.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), run.desk)};
     if (!removal.error.isEmpty())
@@ -153,23 +160,29 @@ void SetRunMark(RunContext& ctx) {
   if (!q.exec()) throw RunError(QStringLiteral("Не удалось отметить начало приема: ") + q.lastError().text());
   st.RunMarkId = q.next() ? q.value(0).toInt() : 0;
   q.finish();
-  CommitRun(ctx);
+  ctx.tx.commit();
 }
 
 void ClearRunMark(RunContext& ctx) {
   RunState& st = ctx.st;
   if (st.RunMarkId == 0 || !ctx.db.isOpen()) return;
-  // The transaction a run leaves open holds nothing of it (the run committed or rolled back
-  // what it did); it is open again afterwards, as the run left it.
-  const bool open = ctx.db.commit();
-  if (ctx.db.transaction()) {
-    QSqlQuery q(ctx.db);
-    q.prepare(QStringLiteral("delete from run_marks where id=:id"));
-    q.bindValue(QStringLiteral(":id"), st.RunMarkId);
-    if (q.exec() && ctx.db.commit()) st.RunMarkId = 0;
-    else ctx.db.rollback();
+  // The run has ended its transaction (committed or rolled back what it did).
+  ctx.tx.rollback();
+  if (!ctx.tx.begin()) return;
+  QSqlQuery q(ctx.db);
+  q.prepare(QStringLiteral("delete from run_marks where id=:id"));
+  q.bindValue(QStringLiteral(":id"), st.RunMarkId);
+  const bool deleted = q.exec();
+  q.finish();
+  try {
+    if (deleted) {
+      ctx.tx.commitAtEnd(QString());
+      st.RunMarkId = 0;
+      return;
+    }
+  } catch (const RunError&) {
   }
-  if (open) ctx.db.transaction();
+  ctx.tx.rollback();
 }
 
 }  // namespace reception

@@ -14,16 +14,7 @@ void CloseAndShowAct(RunContext& ctx, bool show) {
   if (show) ctx.op.showAct(ctx.st.ActFilePath);
 }
 
-void CommitRun(RunContext& ctx) {
-  if (!ctx.db.commit()) throw RunError(QStringLiteral("Не удалось сохранить данные приема: ") + ctx.db.lastError().text());
-  if (!ctx.db.transaction())
-    throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
-}
-
-void CommitForReaders(RunContext& ctx) {
-  if (!ctx.db.transaction()) CommitRun(ctx);
-  else ctx.db.rollback();  // the transaction just begun: none was open
-}
+void CommitRun(RunContext& ctx) { ctx.tx.commit(); }
 
 void WriteFatalSignature(RunContext& ctx) {
   ctx.act.line();

@@ -46,6 +46,8 @@ struct BudgetPhases : BudgetContext {
   void WriteRegisters() { budget::WriteRegisters(*this); }
   void WriteSummary() { budget::WriteSummary(*this); }
   void ArchiveBudgetReportFiles() { budget::ArchiveBudgetReportFiles(*this); }
+  // The run's last commit.
+  void CommitFinal() { ctx.tx.commitAtEnd(QString()); }
 };
 
 class BudgetHarness {

@@ -35,7 +35,7 @@ class DbChecksTest : public ::testing::Test {
     ctx->st.ReportLists[1] = {rRepn{110, 1}, rRepn{999, 1}};
     ctx->st.ReportCounts[1] = 1;
     ctx->act.create(tmp.filePath(QStringLiteral("act.txt")));
-    ASSERT_TRUE(ctx->db.transaction());
+    ASSERT_TRUE(ctx->tx.begin());
   }
   void TearDown() override {
     if (ctx) ctx->db.rollback();

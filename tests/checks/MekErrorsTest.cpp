@@ -49,7 +49,7 @@ class MekPostingTest : public ::testing::Test {
     dm.SetActs(std::move(a));
     ctx = std::make_unique<RunContext>(app, dm, op, fund.db());
     ctx->st.CurOplat = 1;
-    ASSERT_TRUE(ctx->db.transaction());
+    ASSERT_TRUE(ctx->tx.begin());
   }
   void TearDown() override {
     if (ctx) ctx->db.rollback();
@@ -250,7 +250,7 @@ TEST(MekPosting, PostsIntoTheActsDatabase) {
   ctx.in.ReportMode = 0;
   ctx.st.CurOplat = 1;
   ASSERT_TRUE(ConnectActsForRun(dm, op));
-  ASSERT_TRUE(ctx.db.transaction());
+  ASSERT_TRUE(ctx.tx.begin());
   MekState mek;
   AddMekError(mek, QStringLiteral("Запись оплачена ранее в ОМС (Ст.при Пол.)"), 70, 10);
   AddMekError(mek, QStringLiteral("Запись не проходила страховую идентификацию в ТФ ОМС"), 57, 10);

@@ -44,7 +44,7 @@ RunContext& PackageLoadTest::start(int month, int year) {
   sender.Name = QStringLiteral("Больница 1");
   st.Senders = {sender};
   QDir().mkpath(folder.filePath(QStringLiteral("temp")));
-  EXPECT_TRUE(ctx.db.transaction());
+  EXPECT_TRUE(ctx.tx.begin());
   return ctx;
 }
 

@@ -795,7 +795,7 @@ TEST(PackageLoader, LoadsWhatThePackageSearchUnzipped) {
   const ReportPeriod p = CalcReportPeriod(3, 2017, 1, 1);
   ctx.st.PeriodBeg = p.PeriodBeg;
   ctx.st.PeriodEnd = p.PeriodEnd;
-  ASSERT_TRUE(ctx.db.transaction());
+  ASSERT_TRUE(ctx.tx.begin());
 
   const int repn = t.packages.LoadXmlRegistry(ctx, "LM", 0);
   EXPECT_GT(repn, 0);

@@ -641,7 +641,7 @@ TEST_F(RegistryPairTest, APairLoadsBackAtTheReceivingDesk) {
   bool found = false, confirmed = false;
   services.PrepareXmlPackages(rc, 0, found, confirmed);
   ASSERT_TRUE(found && confirmed);
-  ASSERT_TRUE(rc.db.transaction());
+  ASSERT_TRUE(rc.tx.begin());
   const int repn = services.LoadXmlRegistry(rc, QStringLiteral("LM"), 0);
   ASSERT_GT(repn, 0);
   EXPECT_TRUE(rc.st.XmlLoadErrors.empty()) << S(rc.st.XmlLoadErrors.front().Message);

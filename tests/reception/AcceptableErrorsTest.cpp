@@ -437,7 +437,7 @@ class AcceptableErrorsTest : public ::testing::Test {
     ctx->st.ReportCounts[population] = repns.size();
     ctx->act.create(folder.filePath("act.txt"));
     ctx->st.ActFilePath = ctx->act.path();
-    EXPECT_TRUE(ctx->db.transaction());
+    EXPECT_TRUE(ctx->tx.begin());
     return *ctx;
   }
   QStringList act() {

@@ -123,7 +123,7 @@ class ActSummaryTest : public ::testing::Test {
     st.XmlPackagesFound = true;
     ctx->act.create(folder.filePath("act.txt"));
     st.ActFilePath = ctx->act.path();
-    EXPECT_TRUE(ctx->db.transaction());
+    EXPECT_TRUE(ctx->tx.begin());
     return *ctx;
   }
   // The declared sums of the full month, as the earlier phases leave them.

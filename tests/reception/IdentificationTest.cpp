@@ -525,7 +525,7 @@ TEST(IdentificationInErrorChecks, OutOfRegionPassOfAPackageReport) {
   run.st.ReportCounts[1] = 1;
   run.act.create(folder.filePath("act.txt"));
   run.st.ActFilePath = run.act.path();
-  ASSERT_TRUE(run.db.transaction());
+  ASSERT_TRUE(run.tx.begin());
   EXPECT_TRUE(RunErrorChecks(run, 1));
   run.act.close();
 

@@ -582,6 +582,7 @@ TEST(LoadDbfCases, ValuesWrittenWithTheRowsAreThoseTheConversionGives) {
       "update operat set nom_mtl = null;\n"
       "update mtl m set m.profil_bed = (select l.new_bed from lst_koiki l where l.tip = m.profile);\n"
       "update stacion s set s.mtlcnt = (select max(m.nom_mtl) from mtl m where m.id_ill = s.id_ill);\n");
+  ASSERT_TRUE(h.ctx().tx.begin());  // as the run converts it, in one transaction
   QSqlQuery q(db);
   q.prepare("execute procedure sp_conv_dbftoxml(?)");
   q.addBindValue(repn);
@@ -611,7 +612,7 @@ TEST(LoadDbfCases, OutOfRegionPassDifferences) {
   ctx.st.CurOplat = 1;
   ctx.st.PeriodBeg = QDate(2017, 3, 1);
   ctx.st.PeriodEnd = QDate(2017, 3, 31);
-  ctx.db.transaction();
+  ctx.tx.begin();
   reception::RegisterReportRow(ctx, false);
   LoadDbfCases(ctx, 1);
   ctx.db.commit();

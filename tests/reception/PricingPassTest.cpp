@@ -126,7 +126,7 @@ class PassBench {
     st.DataPresent = true;
     st.ProducerVersionText = h.app.ReportVersionLine;
     ctx.act.create(dir.filePath(QStringLiteral("act.txt")));
-    EXPECT_TRUE(ctx.db.transaction());
+    EXPECT_TRUE(ctx.tx.begin());
     return ctx;
   }
 

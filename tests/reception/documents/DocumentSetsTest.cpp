@@ -18,7 +18,7 @@ class DocumentSetsTest : public DocumentsTest {};
 TEST_F(DocumentSetsTest, FormingRunOfADbaseReport) {
   addLocalReport();
   // Bed days the run has written and not committed yet: the bed-profile register counts them.
-  ctx->db.transaction();
+  ctx->tx.begin();
   QSqlQuery update(ctx->db);
   ASSERT_TRUE(update.exec(QStringLiteral("update mtl set kdoms = kdoms + 1000 where repn = %1").arg(localRepn)));
   ASSERT_TRUE(WriteInstitutionDocuments(*ctx, 0));
@@ -53,7 +53,7 @@ TEST_F(DocumentSetsTest, FormingRunOfADbaseReport) {
   ctx->st.XmlPackagesFound = true;
   ctx->st.SavedInogRepn = inogRepn1;
   ctx->st.CurRepn = inogRepn1;
-  ctx->db.transaction();
+  ctx->tx.begin();
   ASSERT_TRUE(update.exec(QStringLiteral("update mtl set kdoms = kdoms + 1000 where repn = %1").arg(inogRepn1)));
   ASSERT_TRUE(update.exec(QStringLiteral("update mtl set kdoms = kdoms + 1 where repn = %1").arg(localRepn)));
   ASSERT_TRUE(WriteInstitutionDocuments(*ctx, 1));

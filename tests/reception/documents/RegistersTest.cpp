@@ -280,7 +280,7 @@ TEST_F(RegistersTest, LocalRegisterWrittenAgainFromTheSameIsTheSavedFile) {
 // the run made since (not committed yet) in either half of the list has it written anew.
 TEST_F(RegistersTest, LocalRegisterDataDecideWhetherTheSavedFileStands) {
   addLocalReport();
-  ASSERT_TRUE(ctx->db.transaction());  // as a run's, what it writes is not seen elsewhere until committed
+  ASSERT_TRUE(ctx->tx.begin());  // as a run's, what it writes is not seen elsewhere until committed
   const auto bytes = partsOf;
   auto inode = [](const QString& path) {
     struct stat st {};
