@@ -318,6 +318,7 @@ class TimingOperator : public ScriptedOperator {
 // The server's copies of the fund databases every run and floor start from, made by the parent.
 const QString kServerFundTemplate = QStringLiteral("fund-template.fdb");
 const QString kServerSchemaTemplate = QStringLiteral("schema-template.fdb");
+const QString kDesksTemplate = QStringLiteral("desks-template.fdb");
 
 // A database of a run or a floor: the demo fund or the bare schema. Embedded, a copy of the
 // build's template in a temporary folder; through the server, a copy of the server's template in
@@ -758,12 +759,66 @@ class BenchServer {
     return env;
   }
 
-  // A fund database made anew from the template under the file name; returns the name.
-  QString freshFund(const QString& file) const {
+  // A fund database made anew from the template (or the desks' one) under the file name; returns
+  // the name.
+  QString freshFund(const QString& file, bool desks = false) const {
     remove(file);
-    if (!QFile::copy(QDir(dir()).filePath(kServerFundTemplate), QDir(dir()).filePath(file)))
+    if (!QFile::copy(QDir(dir()).filePath(desks ? kDesksTemplate : kServerFundTemplate), QDir(dir()).filePath(file)))
       qFatal("cannot copy the fund template to %s", qPrintable(file));
     return file;
+  }
+
+  // The desks' template: the fund's, with every institution licensed and planned as the first
+  // one is (the demo's other institutions have other profiles than the generated report's), so
+  // that each desk's report is checked, priced and written as the first one's.
+  void makeDesksTemplate() {
+    freshFund(kDesksTemplate);
+    const QString connection = QStringLiteral("bench_template");
+    {
+      QSqlDatabase db = firebird::addConnection(
+          connection, address_ + QLatin1Char(':') + QDir(dir()).filePath(kDesksTemplate), server_.credentials());
+      QString error;
+      if (!firebird::open(db, &error) || !db.transaction()) qFatal("%s", qPrintable(error));
+      QSqlQuery q(db);
+      if (!q.prepare(QStringLiteral(R"(
+execute block (lpu integer = ?) as
+declare n integer;
+declare plan_id integer;
+declare ts integer;
+declare prof integer;
+declare mz smallint;
+declare b date;
+declare e date;
+declare age smallint;
+declare ur smallint;
+declare opl integer;
+begin
+  select coalesce(max(id), 0) from pass_lpu into :n;
+  for select tip_stac, prof_code, mz, date_beg, date_end, vozrast, ur_b from pass_lpu where lpu_code = 1
+      into :ts, :prof, :mz, :b, :e, :age, :ur do begin
+    n = n + 1;
+    insert into pass_lpu (id, lpu_code, tip_stac, prof_code, mz, date_beg, date_end, vozrast, ur_b)
+    values (:n, :lpu, :ts, :prof, :mz, :b, :e, :age, :ur);
+  end
+  select coalesce(max(id), 0) from planindex into :n;
+  for select id, oplat, ts, profile from planindex where lpu = 1 into :plan_id, :opl, :ts, :prof do begin
+    n = n + 1;
+    insert into planindex (id, lpu, oplat, ts, profile) values (:n, :lpu, :opl, :ts, :prof);
+    insert into plan2month (plan_idx, n_month, pgk_m, pgg_m, ky_m, gy_m, ry_m)
+    select :n, n_month, pgk_m, pgg_m, ky_m, gy_m, ry_m from plan2month where plan_idx = :plan_id;
+  end
+end)")))
+        qFatal("%s", qPrintable(q.lastError().text()));
+      for (const auto& [lpu, mcod] : institutions_) {
+        if (lpu == 1) continue;
+        q.addBindValue(lpu);
+        if (!q.exec()) qFatal("%s", qPrintable(q.lastError().text()));
+      }
+      q.finish();
+      if (!db.commit()) qFatal("%s", qPrintable(db.lastError().text()));
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
   }
   void remove(const QString& file) const { QFile::remove(QDir(dir()).filePath(file)); }
 
@@ -1201,7 +1256,7 @@ int parentRun(const QList<int>& sizes, const QString& keep, int rounds, const Be
 // Several desks at once on one server: the reports of `desks` institutions of the demo fund,
 // `stays` stays each (other people in each), each run alone on a fund of its own, then all
 // accepted at once on one fund and all formed at once on another; each run is a process of its own.
-int desksRun(int desks, int stays, const QString& keep, const BenchServer& server) {
+int desksRun(int desks, int stays, const QString& keep, BenchServer& server) {
   QTemporaryDir tmp;
   const QString root = (keep.isEmpty() ? tmp.path() : QDir(keep).absolutePath()) + QStringLiteral("/desks");
   QDir(root).removeRecursively();
@@ -1210,6 +1265,7 @@ int desksRun(int desks, int stays, const QString& keep, const BenchServer& serve
     out() << "the demo fund has " << institutions.size() << " institutions: " << institutions.size() << " desks\n";
     desks = int(institutions.size());
   }
+  server.makeDesksTemplate();
   auto folder = [&](int k, const QString& what) { return QStringLiteral("%1/%2/%3").arg(root).arg(k + 1).arg(what); };
   for (int k = 0; k < desks; ++k) {
     QDir().mkpath(folder(k, QStringLiteral("tables")));
@@ -1240,7 +1296,7 @@ int desksRun(int desks, int stays, const QString& keep, const BenchServer& serve
     for (Kind* kind : {&formingKind, &acceptingKind}) {
       const QString what = kind->forming ? QStringLiteral("forming-alone") : QStringLiteral("accepting-alone");
       const QString runFolder = prepare(kind->forming, k, what);
-      const QString fund = server.freshFund(QStringLiteral("desk-alone.fdb"));
+      const QString fund = server.freshFund(QStringLiteral("desk-alone.fdb"), true);
       const double before = server.cpu();
       kind->alone.push_back(runChild(args(kind->forming, k, runFolder, fund), server.environment()));
       kind->aloneServer.push_back(server.cpu() - before);
@@ -1251,7 +1307,7 @@ int desksRun(int desks, int stays, const QString& keep, const BenchServer& serve
   for (Kind* kind : {&acceptingKind, &formingKind}) {
     const QString what = kind->forming ? QStringLiteral("forming-together") : QStringLiteral("accepting-together");
     out() << "  " << desks << " desks at once, " << what << "..." << Qt::endl;
-    const QString fund = server.freshFund(QStringLiteral("desks-together.fdb"));
+    const QString fund = server.freshFund(QStringLiteral("desks-together.fdb"), true);
     std::vector<QString> folders;
     for (int k = 0; k < desks; ++k) folders.push_back(prepare(kind->forming, k, what));
     const double before = server.cpu();
