@@ -1100,6 +1100,7 @@ WallTargets wallTargets() {
 void printTargets(const QString& kind, const std::map<int, RunFigures>& bySize, double mostPerFloor,
                   double mostCpuPerFloor, const std::map<int, RunFigures>* server) {
   out() << "Targets (" << kind << ")\n";
+  if (!bySize.count(20000) && !bySize.count(60000)) out() << "  none measured at these sizes (they are set at 20000 and 60000 stays)\n";
   if (bySize.count(20000)) {
     const RunFigures& f = bySize.at(20000);
     const double wall = ratio(f.total.wall, f.floor.wall), cpu = ratio(f.total.cpu, f.floor.cpu);
