@@ -248,6 +248,17 @@ QString describeNotUpgraded(const QString& databaseName) {
       .arg(databaseName);
 }
 
+QString fundSchemaProblem(const QSqlDatabase& db) {
+  QString error;
+  switch (fundSchemaState(db, &error)) {
+    case SchemaState::Current: return {};
+    case SchemaState::NotUpgraded: return describeNotUpgraded(db.databaseName());
+    case SchemaState::Unknown: break;
+  }
+  return QStringLiteral("Не удалось проверить, обновлена ли база данных фонда %1.\n\nСообщение сервера баз данных: %2")
+      .arg(db.databaseName(), error);
+}
+
 bool refreshIndexStatistics(QSqlDatabase& db, const QStringList& tables, QString* error) {
   QSqlQuery names(db);
   names.setForwardOnly(true);

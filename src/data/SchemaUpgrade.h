@@ -47,6 +47,9 @@ SchemaState fundSchemaState(const QSqlDatabase& db, QString* error);
 
 // The operator's message for a fund database that must be upgraded before the program runs on it.
 QString describeNotUpgraded(const QString& databaseName);
+// The operator's message when an open fund database cannot serve this version: not upgraded, or
+// the check failed (with the engine's text); empty when it can.
+QString fundSchemaProblem(const QSqlDatabase& db);
 
 // Recomputes the selectivity of every index of the tables (SET STATISTICS INDEX), so that the
 // statements prepared afterwards choose their plans by the tables' present size. Runs in the

@@ -15,6 +15,7 @@
 #include "reception/PricingPass.h"
 #include "reception/AcceptableErrors.h"
 #include "reception/ErrorChecks.h"
+#include "reception/FormingCopies.h"
 #include "platform/fs/Fs.h"
 #include "run/RunEnd.h"
 #include "run/RunMark.h"
@@ -140,7 +141,9 @@ void RunPhases(RunContext& ctx) {
   };
 
   // Local residents.
-  if (!RunPreTests(ctx) || !RegisterLocalReport(ctx)) {
+  const bool passed = RunPreTests(ctx);
+  if (passed && ctx.st.FormingCopiesWanted) PrepareFormingCopies(ctx);
+  if (!passed || !RegisterLocalReport(ctx)) {
     if (inTransaction) ctx.db.commit();
     return;
   }
