@@ -68,8 +68,7 @@ int upgradeDatabase(QStringList args, const firebird::Credentials& cred) {
         complain(error);
         rc = 1;
       } else {
-        say(QStringLiteral("%1: файлов %2, из них применены ранее %3; операторов выполнено %4, пропущено %5 "
-                           "(объекты уже есть)")
+        say(QStringLiteral("%1: файлов %2, из них применены ранее %3; операторов выполнено %4, пропущено %5")
                 .arg(native(args.at(i)))
                 .arg(run.files)
                 .arg(run.filesPassed)

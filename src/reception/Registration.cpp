@@ -354,7 +354,7 @@ int RegisterReportRow(RunContext& ctx, bool localResidents) {
 }
 
 QString NoPatientsOfPeriodText(const QDate& periodBeg, const QDate& periodEnd, const QString& reportFolder) {
-  QString text = QStringLiteral("в отчете нет ни одного больного (ни местного, ни иногороднего) за выбранный период "
+  QString text = QStringLiteral("В отчете нет ни одного больного (ни местного, ни иногороднего) за выбранный период "
                                 "с %1 по %2.")
                      .arg(periodBeg.toString(QStringLiteral("dd.MM.yyyy")), periodEnd.toString(QStringLiteral("dd.MM.yyyy")));
   static const QRegularExpression monthFolder(QStringLiteral("^(\\d{2})_(\\d{4})$"));

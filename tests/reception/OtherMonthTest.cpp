@@ -72,7 +72,7 @@ TEST(OtherMonth, AReportWithNoPatientOfTheChosenMonthFails) {
     EXPECT_TRUE(act.contains(QStringLiteral(
         "В базе не найден ни один больной по иногороднему населению, относящийся к выбранному периоду.")))
         << act.toStdString();
-    EXPECT_TRUE(act.contains(QStringLiteral("Прием прерван из-за ошибки: в отчете нет ни одного больного")))
+    EXPECT_TRUE(act.contains(QStringLiteral("Прием прерван из-за ошибки: В отчете нет ни одного больного")))
         << act.toStdString();
     EXPECT_TRUE(act.contains(period)) << act.toStdString();
     EXPECT_TRUE(act.contains(QStringLiteral("Папка отчета относится к месяцу 03.2014."))) << act.toStdString();
