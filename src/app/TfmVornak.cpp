@@ -69,9 +69,9 @@ void TfmVornak::FormCreate() {
   QString schemaProblem;
   if (!firebird::open(ibdb, &error) || !ReopenLpuList()) {
     if (fundDbError_.isEmpty()) fundDbError_ = error;
-  } else {
-    schemaProblem = scripts::fundSchemaProblem(ibdb);
   }
+  // A database that opens but lacks the program's tables is told as such, not as a wrong name.
+  if (ibdb.isOpen()) schemaProblem = scripts::fundSchemaProblem(ibdb);
 
   // 16. Version texts.
   applyVersionTexts();
@@ -98,7 +98,9 @@ void TfmVornak::FormCreate() {
   // 23.
   app_.MainFormReady = true;
 
-  const QString openFailure = fundDbError_.isEmpty() ? QString() : firebird::describeOpenFailure(c.IBDBase, fundDbError_);
+  const QString openFailure = !schemaProblem.isEmpty() ? schemaProblem
+                              : fundDbError_.isEmpty() ? QString()
+                                                       : firebird::describeOpenFailure(c.IBDBase, fundDbError_);
   if (iniMissing) {
     op_.message(QStringLiteral("В рабочей папке %1 нет файла vornak.ini.\n"
                                "Программу запускают в папке рабочего места, где лежит vornak.ini с его настройками "
@@ -106,10 +108,10 @@ void TfmVornak::FormCreate() {
                         .arg(QDir::toNativeSeparators(app_.WorkDir)) +
                     (openFailure.isEmpty() ? QString() : QStringLiteral("\n\n") + openFailure),
                 QStringLiteral("Нет файла настроек"), MsgIcon::Error);
+  } else if (!schemaProblem.isEmpty()) {
+    op_.message(schemaProblem, QStringLiteral("Ошибка базы данных"), MsgIcon::Error);
   } else if (!openFailure.isEmpty()) {
     op_.message(openFailure, QStringLiteral("Ошибка подключения"), MsgIcon::Error);
-  } else if (!schemaProblem.isEmpty()) {
-    op_.message(schemaProblem, QStringLiteral("База данных не обновлена"), MsgIcon::Error);
   }
 }
 

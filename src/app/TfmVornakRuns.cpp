@@ -59,7 +59,7 @@ void TfmVornak::StartRun(bool needsFundDb, const std::function<RunOutcome(const 
   }
   // A database the upgrade has not reached fails a run half-way: said before it starts.
   if (const QString problem = needsFundDb ? scripts::fundSchemaProblem(ibdb) : QString(); !problem.isEmpty()) {
-    op_.message(problem, QStringLiteral("База данных не обновлена"), MsgIcon::Error);
+    op_.message(problem, QStringLiteral("Ошибка базы данных"), MsgIcon::Error);
     return;
   }
   RunOutcome out;

@@ -229,8 +229,14 @@ QString findFundUpgradeFolder(const QString& programDir) {
 SchemaState fundSchemaState(const QSqlDatabase& db, QString* error) {
   bool listed = false;
   if (!hasUpgradeList(db, error, &listed)) return SchemaState::Unknown;
-  if (!listed) return SchemaState::NotUpgraded;
   QSqlDatabase d = db;
+  if (!listed) {
+    bool reports = false;
+    if (!exists(d, QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'REPORTS'"), {}, error,
+                &reports))
+      return SchemaState::Unknown;
+    return reports ? SchemaState::NotUpgraded : SchemaState::Empty;
+  }
   bool has = false;
   if (!exists(d, QStringLiteral("select 1 from db_upgrades where name = ?"), {QString::fromLatin1(kLastFundUpgrade)},
               error, &has))
@@ -248,11 +254,21 @@ QString describeNotUpgraded(const QString& databaseName) {
       .arg(databaseName);
 }
 
+QString describeEmpty(const QString& databaseName) {
+  return QStringLiteral(
+             "В базе данных фонда %1 нет таблиц программы: она создана без сценариев фонда (папка db/fund).\n"
+             "Создайте базу данных заново командой vornak_dbinit, назвав папку сценариев фонда (у установленной "
+             "программы share/vornak/db/fund рядом с её папкой bin) и папку справочников фонда, или укажите в "
+             "ключе IBDBase файла vornak.ini рабочую базу данных фонда.")
+      .arg(databaseName);
+}
+
 QString fundSchemaProblem(const QSqlDatabase& db) {
   QString error;
   switch (fundSchemaState(db, &error)) {
     case SchemaState::Current: return {};
     case SchemaState::NotUpgraded: return describeNotUpgraded(db.databaseName());
+    case SchemaState::Empty: return describeEmpty(db.databaseName());
     case SchemaState::Unknown: break;
   }
   return QStringLiteral("Не удалось проверить, обновлена ли база данных фонда %1.\n\nСообщение сервера баз данных: %2")

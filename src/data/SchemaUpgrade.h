@@ -40,15 +40,17 @@ QString findFundUpgradeFolder(const QString& programDir);
 // The places findFundUpgradeFolder looks at, in its order.
 QStringList fundUpgradeFolderCandidates(const QString& programDir);
 
-// Whether a fund database has the last upgrade.
-enum class SchemaState { Current, NotUpgraded, Unknown };
+// Whether a fund database has the last upgrade (Empty: it has not even the tables of db/fund).
+enum class SchemaState { Current, NotUpgraded, Empty, Unknown };
 // Unknown when the check itself failed; *error then holds the driver's text.
 SchemaState fundSchemaState(const QSqlDatabase& db, QString* error);
 
 // The operator's message for a fund database that must be upgraded before the program runs on it.
 QString describeNotUpgraded(const QString& databaseName);
-// The operator's message when an open fund database cannot serve this version: not upgraded, or
-// the check failed (with the engine's text); empty when it can.
+// The operator's message for a fund database without the tables of db/fund.
+QString describeEmpty(const QString& databaseName);
+// The operator's message when an open fund database cannot serve this version: without the
+// tables, not upgraded, or the check failed (with the engine's text); empty when it can.
 QString fundSchemaProblem(const QSqlDatabase& db);
 
 // Recomputes the selectivity of every index of the tables (SET STATISTICS INDEX), so that the

@@ -4,6 +4,8 @@
 #include "budget/BudgetIntake.h"
 #include "common/AppState.h"
 #include "data/DataModule.h"
+#include "common/Config.h"
+#include "data/Firebird.h"
 #include "data/SchemaUpgrade.h"
 #include "fixtures/FundDb.h"
 #include "fixtures/PreviousFundDb.h"
@@ -166,7 +168,7 @@ TEST(MainWindow, ADatabaseNotUpgradedIsToldAtStartAndBeforeARun) {
   TfmVornak& w = *win.w;
   const QString command = "vornak_dbinit --ini vornak.ini --upgrade " + fund.path();
   ASSERT_EQ(win.op.messages.size(), 1u);
-  EXPECT_EQ(win.op.messages[0].caption, "База данных не обновлена");
+  EXPECT_EQ(win.op.messages[0].caption, "Ошибка базы данных");
   EXPECT_TRUE(win.op.messages[0].text.startsWith("База данных фонда " + fund.path())) << win.op.messages[0].text.toStdString();
   EXPECT_TRUE(win.op.messages[0].text.contains(command)) << win.op.messages[0].text.toStdString();
   EXPECT_GT(w.Lpu().size(), 0);
@@ -180,7 +182,7 @@ TEST(MainWindow, ADatabaseNotUpgradedIsToldAtStartAndBeforeARun) {
   win.op.messages.clear();
   w.bbVornak->click();
   ASSERT_EQ(win.op.messages.size(), 1u);
-  EXPECT_EQ(win.op.messages[0].caption, "База данных не обновлена");
+  EXPECT_EQ(win.op.messages[0].caption, "Ошибка базы данных");
   EXPECT_TRUE(win.op.messages[0].text.contains(command));
   EXPECT_TRUE(win.op.acts.isEmpty());
   EXPECT_TRUE(QDir(folder.path()).entryList({"*.txt"}, QDir::Files).isEmpty());
@@ -190,8 +192,23 @@ TEST(MainWindow, ADatabaseNotUpgradedIsToldAtStartAndBeforeARun) {
   ASSERT_TRUE(scripts::runUpgradeFolder(db, FundDb::sourceDir() + "/db/fund/upgrade", &error, &run)) << error.toStdString();
   win.op.messages.clear();
   w.bbVornak->click();
-  for (const auto& m : win.op.messages) EXPECT_NE(m.caption, "База данных не обновлена");
+  for (const auto& m : win.op.messages) EXPECT_NE(m.caption, "Ошибка базы данных");
   EXPECT_EQ(win.op.acts.size(), 1);
+}
+
+// A database made without the fund's scripts (no table of the program): said so, not as a wrong
+// name or login.
+TEST(MainWindow, ADatabaseWithoutTheProgramsTablesIsToldAsSuch) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("empty.fdb");
+  QString error;
+  ASSERT_TRUE(firebird::createDatabase(path, {"SYSDBA", Config::defaultPassword()}, &error)) << error.toStdString();
+  Window win("[Options]\r\nIBDBase=" + path + "\r\n");
+  ASSERT_EQ(win.op.messages.size(), 1u);
+  EXPECT_EQ(win.op.messages[0].caption, "Ошибка базы данных");
+  EXPECT_TRUE(win.op.messages[0].text.startsWith("В базе данных фонда " + path + " нет таблиц программы"))
+      << win.op.messages[0].text.toStdString();
+  EXPECT_FALSE(win.op.messages[0].text.contains("IBUser")) << win.op.messages[0].text.toStdString();
 }
 
 TEST(MainWindow, PeriodControlsShowThePreviousMonth) {
