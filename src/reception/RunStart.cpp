@@ -5,7 +5,6 @@
 #include "common/ReportPeriod.h"
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
-#include "platform/fs/Fs.h"
 #include "reception/ReceptionRun.h"
 #include "run/RunContext.h"
 #include "run/RunEnd.h"
@@ -13,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSqlDatabase>
 
 void CalcRunPeriod(RunContext& ctx) {
