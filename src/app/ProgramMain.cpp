@@ -65,13 +65,17 @@ std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale) {
   return translator;
 }
 
+std::unique_ptr<QTranslator> InstallRussianQtTranslations() {
+  return InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
 int ProgramMain(int argc, char** argv) {
   KeepLocalZoneFile();
   platform::MapLargeBlocks();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vornak"));
-  // Qt's own dialogs and buttons (files, printing, questions) in the language of the system.
-  const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations(QLocale::system());
+  // Qt's own dialogs and buttons (files, printing, questions) in Russian, as the program's texts.
+  const std::unique_ptr<QTranslator> qtTexts = InstallRussianQtTranslations();
 
   auto* splash = new TfmConnect;
   splash->show();
@@ -79,6 +83,7 @@ int ProgramMain(int argc, char** argv) {
   QApplication::processEvents();
 
   Program program;
+  program.op.setSplash(splash);
   program.Create(QDir::currentPath(), QApplication::applicationFilePath(), QApplication::arguments().mid(1));
 
   delete splash;

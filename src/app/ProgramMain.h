@@ -39,6 +39,8 @@ struct Program {
 // Qt's translations of its own texts for the locale (Debian's qt6-translations-l10n), installed in
 // the application; null when there are none for it.
 std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale);
+// The program speaks Russian whatever the system's locale: Qt's Russian texts.
+std::unique_ptr<QTranslator> InstallRussianQtTranslations();
 
 // The program block: splash, data module, main window, hidden windows, message loop.
 int ProgramMain(int argc, char** argv);

@@ -27,6 +27,7 @@ static QWidget* dialogParent(QWidget* mainWindow) {
 
 MsgAnswer QtOperator::message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) {
   progressClose();  // nothing stays over a message; the next phase shows the window again
+  if (splash_) splash_->close();
   QMessageBox box(dialogParent(main_));
   box.setText(text);
   box.setWindowTitle(caption.isEmpty() ? QApplication::applicationName() : caption);

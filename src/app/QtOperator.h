@@ -3,8 +3,8 @@
 #include "common/Operator.h"
 
 #include <QPointer>
+#include <QWidget>
 
-class QWidget;
 class TfmUnCorr;
 class TfmPrgs;
 
@@ -13,6 +13,8 @@ class QtOperator : public Operator {
  public:
   QtOperator() = default;
   void setWindows(QWidget* mainWindow, TfmUnCorr* actViewer, TfmPrgs* progress);
+  // The start-up splash: closed before any message, which it would cover.
+  void setSplash(QWidget* splash) { splash_ = splash; }
 
   MsgAnswer message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) override;
   void showAct(const QString& actPath) override;
@@ -34,4 +36,5 @@ class QtOperator : public Operator {
   QPointer<QWidget> main_;
   QPointer<TfmUnCorr> viewer_;
   QPointer<TfmPrgs> progress_;
+  QPointer<QWidget> splash_;
 };

@@ -8,6 +8,7 @@
 #include "common/Version.h"
 #include "data/DataModule.h"
 #include "data/Firebird.h"
+#include "data/SchemaUpgrade.h"
 #include "platform/settings/StartRecord.h"
 
 #include <QCloseEvent>
@@ -39,6 +40,7 @@ TfmVornak::~TfmVornak() {
 void TfmVornak::FormCreate() {
   // 1. vornak.ini in the working folder, open while the window lives.
   app_.SettingsIni = std::make_unique<IniFile>(QDir(app_.WorkDir).filePath(QStringLiteral("vornak.ini")));
+  const bool iniMissing = !app_.SettingsIni->exists();
   app_.config = Config::read(*app_.SettingsIni);  // also writes an empty KelmarPath when missing (step 7)
   const Config& c = app_.config;
 
@@ -64,9 +66,12 @@ void TfmVornak::FormCreate() {
   lpuInog = LpuInogFor(app_.WhoDetail);
   QSqlDatabase ibdb = QSqlDatabase::database(QString::fromLatin1(kFundConnection), false);
   QString error;
+  QString schemaProblem;
   if (!firebird::open(ibdb, &error) || !ReopenLpuList()) {
     if (fundDbError_.isEmpty()) fundDbError_ = error;
   }
+  // A database that opens but lacks the program's tables is told as such, not as a wrong name.
+  if (ibdb.isOpen()) schemaProblem = scripts::fundSchemaProblem(ibdb);
 
   // 16. Version texts.
   applyVersionTexts();
@@ -93,9 +98,20 @@ void TfmVornak::FormCreate() {
   // 23.
   app_.MainFormReady = true;
 
-  if (!fundDbError_.isEmpty()) {
-    op_.message(firebird::describeOpenFailure(c.IBDBase, fundDbError_),
-                QStringLiteral("Ошибка подключения"), MsgIcon::Error);
+  const QString openFailure = !schemaProblem.isEmpty() ? schemaProblem
+                              : fundDbError_.isEmpty() ? QString()
+                                                       : firebird::describeOpenFailure(c.IBDBase, fundDbError_);
+  if (iniMissing) {
+    op_.message(QStringLiteral("В рабочей папке %1 нет файла vornak.ini.\n"
+                               "Программу запускают в папке рабочего места, где лежит vornak.ini с его настройками "
+                               "(база данных фонда — ключ IBDBase). Перейдите в эту папку и запустите программу снова.")
+                        .arg(QDir::toNativeSeparators(app_.WorkDir)) +
+                    (openFailure.isEmpty() ? QString() : QStringLiteral("\n\n") + openFailure),
+                QStringLiteral("Нет файла настроек"), MsgIcon::Error);
+  } else if (!schemaProblem.isEmpty()) {
+    op_.message(schemaProblem, QStringLiteral("Ошибка базы данных"), MsgIcon::Error);
+  } else if (!openFailure.isEmpty()) {
+    op_.message(openFailure, QStringLiteral("Ошибка подключения"), MsgIcon::Error);
   }
 }
 

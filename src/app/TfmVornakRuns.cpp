@@ -6,6 +6,7 @@
 #include "common/AppState.h"
 #include "common/Operator.h"
 #include "data/Firebird.h"
+#include "data/SchemaUpgrade.h"
 #include "joint/BatchUpload.h"
 #include "joint/InogCheck.h"
 #include "joint/JointReport.h"
@@ -54,6 +55,11 @@ void TfmVornak::StartRun(bool needsFundDb, const std::function<RunOutcome(const 
   if (needsFundDb && !firebird::openLive(ibdb, &error)) {
     op_.message(firebird::describeOpenFailure(ibdb.databaseName(), error), QStringLiteral("Ошибка подключения"),
                 MsgIcon::Error);
+    return;
+  }
+  // A database the upgrade has not reached fails a run half-way: said before it starts.
+  if (const QString problem = needsFundDb ? scripts::fundSchemaProblem(ibdb) : QString(); !problem.isEmpty()) {
+    op_.message(problem, QStringLiteral("Ошибка базы данных"), MsgIcon::Error);
     return;
   }
   RunOutcome out;

@@ -53,6 +53,7 @@ class FileOshQuery {
 
  private:
   QSqlQuery q_;
+  QString prepareError_;  // the driver's text when the statement did not prepare
 };
 
 // The act path of a hospital type 1..4; nullopt when the type has no report row.

@@ -18,7 +18,8 @@ Config Config::read(IniFile& ini) {
   c.WhoDetail = ini.readInteger(s, "Who_Detail", 1);
   if (ini.valueExists(s, "KelmarPath")) {
     c.KelmarPath = ini.readString(s, "KelmarPath");
-  } else {
+  } else if (ini.exists()) {
+    // A missing file is not made here: the desk's folder holds one.
     ini.writeString(s, "KelmarPath", QString());
   }
   c.AKTConStr = ini.readString(s, "AKTConStr");

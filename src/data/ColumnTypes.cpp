@@ -12,10 +12,13 @@ namespace firebird {
 bool ReadColumnTypes(const QSqlDatabase& db, const QString& table, QHash<QString, ColumnType>* types,
                      QString* error) {
   QSqlQuery meta(db);
-  meta.prepare(QStringLiteral(
+  if (!meta.prepare(QStringLiteral(
       "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$character_length, 0) "
       "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-      "where rf.rdb$relation_name = :t"));
+      "where rf.rdb$relation_name = :t"))) {
+    if (error) *error = meta.lastError().text();
+    return false;
+  }
   meta.bindValue(QStringLiteral(":t"), table);
   if (!meta.exec()) {
     if (error) *error = meta.lastError().text();

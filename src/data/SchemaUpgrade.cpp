@@ -2,11 +2,17 @@
 
 #include "data/ScriptRunner.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace scripts {
 
@@ -78,29 +84,108 @@ bool alreadyThere(QSqlDatabase& db, const QString& statement, QString* error, bo
 
 }  // namespace
 
-bool runUpgradeFolder(QSqlDatabase& db, const QString& folder, QString* error, int* applied, int* skipped) {
-  int done = 0, passed = 0;
-  const QDir dir(folder);
-  if (!dir.exists()) {
-    if (error) *error = QStringLiteral("нет папки %1").arg(folder);
+namespace {
+
+bool hasUpgradeList(const QSqlDatabase& db, QString* error, bool* has) {
+  QSqlDatabase d = db;
+  return exists(d, QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'DB_UPGRADES'"), {}, error,
+                has);
+}
+
+// The digest DB_UPGRADES lists for the file: nullopt when it lists none, an empty text when the
+// file was built in when the database was made.
+bool listedDigest(QSqlDatabase& db, const QString& name, QString* error, std::optional<QString>* digest) {
+  digest->reset();
+  QSqlQuery q(db);
+  q.setForwardOnly(true);
+  if (!q.prepare(QStringLiteral("select digest from db_upgrades where name = ?"))) {
+    if (error) *error = q.lastError().text();
     return false;
   }
-  for (const QString& f : dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+  q.bindValue(0, name);
+  if (!q.exec()) {
+    if (error) *error = q.lastError().text();
+    return false;
+  }
+  if (q.next()) *digest = q.value(0).isNull() ? QString() : q.value(0).toString().trimmed();
+  return true;
+}
+
+bool listFiles(QSqlDatabase& db, const std::vector<std::pair<QString, QString>>& files, QString* error) {
+  if (files.empty()) return true;
+  if (!db.transaction()) {
+    if (error) *error = db.lastError().text();
+    return false;
+  }
+  QSqlQuery q(db);
+  bool ok = q.prepare(QStringLiteral("update or insert into db_upgrades (name, digest, applied) "
+                                     "values (?, ?, current_timestamp) matching (name)"));
+  for (size_t i = 0; ok && i < files.size(); ++i) {
+    q.bindValue(0, files[i].first);
+    q.bindValue(1, files[i].second);
+    ok = q.exec();
+  }
+  if (!ok) {
+    if (error) *error = q.lastError().text();
+    q.finish();
+    db.rollback();
+    return false;
+  }
+  q.finish();
+  if (!db.commit()) {
+    if (error) *error = db.lastError().text();
+    db.rollback();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool runUpgradeFolder(QSqlDatabase& db, const QString& folder, QString* error, UpgradeRun* done) {
+  UpgradeRun run;
+  const QDir dir(folder);
+  const QStringList files = scriptFiles(folder, error);
+  if (files.isEmpty()) return false;
+  bool listed = false;
+  QString err;
+  if (!hasUpgradeList(db, &err, &listed)) {
+    if (error) *error = err;
+    return false;
+  }
+  // Files applied while the database has no DB_UPGRADES yet are listed once it has.
+  std::vector<std::pair<QString, QString>> unlisted;
+  for (const QString& f : files) {
     const QString path = dir.filePath(f);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
       if (error) *error = QStringLiteral("не удалось открыть %1").arg(path);
       return false;
     }
-    for (const QString& s : splitStatements(QString::fromUtf8(file.readAll()))) {
+    const QByteArray text = file.readAll();
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+    const QStringList statements = splitStatements(QString::fromUtf8(text));
+    ++run.files;
+    if (listed) {
+      std::optional<QString> known;
+      if (!listedDigest(db, f, &err, &known)) {
+        if (error) *error = path + QStringLiteral(": ") + err;
+        return false;
+      }
+      if (known && (known->isEmpty() || *known == digest)) {
+        ++run.filesPassed;
+        run.skipped += int(statements.size());
+        continue;
+      }
+    }
+    for (const QString& s : statements) {
       bool there = false;
-      QString err;
       if (!alreadyThere(db, s, &err, &there)) {
         if (error) *error = path + QStringLiteral(": ") + err;
         return false;
       }
       if (there) {
-        ++passed;
+        ++run.skipped;
         continue;
       }
       // One statement at a time: a procedure body holds semicolons of its own.
@@ -108,12 +193,86 @@ bool runUpgradeFolder(QSqlDatabase& db, const QString& folder, QString* error, i
         if (error) *error = path + QStringLiteral(": ") + err;
         return false;
       }
-      ++done;
+      ++run.applied;
+    }
+    unlisted.emplace_back(f, digest);
+    if (!listed && !hasUpgradeList(db, &err, &listed)) {
+      if (error) *error = err;
+      return false;
+    }
+    if (listed) {
+      if (!listFiles(db, unlisted, &err)) {
+        if (error) *error = path + QStringLiteral(": DB_UPGRADES: ") + err;
+        return false;
+      }
+      run.recorded += int(unlisted.size());
+      unlisted.clear();
     }
   }
-  if (applied) *applied = done;
-  if (skipped) *skipped = passed;
+  if (done) *done = run;
   return true;
+}
+
+QStringList fundUpgradeFolderCandidates(const QString& programDir) {
+  const QDir bin(programDir);
+  return {QDir::cleanPath(bin.filePath(QStringLiteral("../share/vornak/db/fund/upgrade"))),
+          QDir::cleanPath(bin.filePath(QStringLiteral("../db/fund/upgrade"))),
+          QDir::current().absoluteFilePath(QStringLiteral("db/fund/upgrade"))};
+}
+
+QString findFundUpgradeFolder(const QString& programDir) {
+  for (const QString& folder : fundUpgradeFolderCandidates(programDir))
+    if (QFileInfo(folder).isDir()) return folder;
+  return {};
+}
+
+SchemaState fundSchemaState(const QSqlDatabase& db, QString* error) {
+  bool listed = false;
+  if (!hasUpgradeList(db, error, &listed)) return SchemaState::Unknown;
+  QSqlDatabase d = db;
+  if (!listed) {
+    bool reports = false;
+    if (!exists(d, QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'REPORTS'"), {}, error,
+                &reports))
+      return SchemaState::Unknown;
+    return reports ? SchemaState::NotUpgraded : SchemaState::Empty;
+  }
+  bool has = false;
+  if (!exists(d, QStringLiteral("select 1 from db_upgrades where name = ?"), {QString::fromLatin1(kLastFundUpgrade)},
+              error, &has))
+    return SchemaState::Unknown;
+  return has ? SchemaState::Current : SchemaState::NotUpgraded;
+}
+
+QString describeNotUpgraded(const QString& databaseName) {
+  return QStringLiteral(
+             "База данных фонда %1 создана или обновлена предыдущей версией программы: в ней нет таблиц и "
+             "процедур, нужных этой версии.\n"
+             "Обновите базу данных командой (программа на всех рабочих местах при этом закрыта):\n\n"
+             "    vornak_dbinit --ini vornak.ini --upgrade %1\n\n"
+             "и запустите программу снова.")
+      .arg(databaseName);
+}
+
+QString describeEmpty(const QString& databaseName) {
+  return QStringLiteral(
+             "В базе данных фонда %1 нет таблиц программы: она создана без сценариев фонда (папка db/fund).\n"
+             "Создайте базу данных заново командой vornak_dbinit, назвав папку сценариев фонда (у установленной "
+             "программы share/vornak/db/fund рядом с её папкой bin) и папку справочников фонда, или укажите в "
+             "ключе IBDBase файла vornak.ini рабочую базу данных фонда.")
+      .arg(databaseName);
+}
+
+QString fundSchemaProblem(const QSqlDatabase& db) {
+  QString error;
+  switch (fundSchemaState(db, &error)) {
+    case SchemaState::Current: return {};
+    case SchemaState::NotUpgraded: return describeNotUpgraded(db.databaseName());
+    case SchemaState::Empty: return describeEmpty(db.databaseName());
+    case SchemaState::Unknown: break;
+  }
+  return QStringLiteral("Не удалось проверить, обновлена ли база данных фонда %1.\n\nСообщение сервера баз данных: %2")
+      .arg(db.databaseName(), error);
 }
 
 bool refreshIndexStatistics(QSqlDatabase& db, const QStringList& tables, QString* error) {

@@ -80,7 +80,8 @@ bool isDefinition(const QString& s) {
 
 }  // namespace
 
-bool runScript(QSqlDatabase& db, const QString& script, QString* error) {
+bool runScript(QSqlDatabase& db, const QString& script, QString* error, int* statements) {
+  int count = 0;
   bool inTx = false;
   auto commit = [&]() {
     if (inTx) {
@@ -104,29 +105,50 @@ bool runScript(QSqlDatabase& db, const QString& script, QString* error) {
       if (error) *error = q.lastError().text() + QStringLiteral("\n") + s.left(400);
       return false;
     }
+    ++count;
   }
   commit();
+  if (statements) *statements = count;
   return true;
 }
 
-bool runScriptFile(QSqlDatabase& db, const QString& path, QString* error) {
+bool runScriptFile(QSqlDatabase& db, const QString& path, QString* error, int* statements) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
     if (error) *error = QStringLiteral("не удалось открыть %1").arg(path);
     return false;
   }
   QString err;
-  if (!runScript(db, QString::fromUtf8(f.readAll()), &err)) {
+  if (!runScript(db, QString::fromUtf8(f.readAll()), &err, statements)) {
     if (error) *error = path + ": " + err;
     return false;
   }
   return true;
 }
 
-bool runScriptFolder(QSqlDatabase& db, const QString& folder, QString* error) {
-  const QStringList files = QDir(folder).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
-  for (const auto& f : files)
-    if (!runScriptFile(db, QDir(folder).filePath(f), error)) return false;
+QStringList scriptFiles(const QString& folder, QString* error) {
+  const QDir dir(folder);
+  if (!dir.exists()) {
+    if (error) *error = QStringLiteral("Папка сценариев %1 не найдена.").arg(QDir::toNativeSeparators(folder));
+    return {};
+  }
+  const QStringList files = dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+  if (files.isEmpty() && error)
+    *error = QStringLiteral("В папке %1 нет сценариев (*.sql).").arg(QDir::toNativeSeparators(folder));
+  return files;
+}
+
+bool runScriptFolder(QSqlDatabase& db, const QString& folder, QString* error, FolderRun* done) {
+  const QStringList files = scriptFiles(folder, error);
+  if (files.isEmpty()) return false;
+  FolderRun run;
+  for (const auto& f : files) {
+    int statements = 0;
+    if (!runScriptFile(db, QDir(folder).filePath(f), error, &statements)) return false;
+    ++run.files;
+    run.statements += statements;
+  }
+  if (done) *done = run;
   return true;
 }
 

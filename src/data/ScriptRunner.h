@@ -12,9 +12,21 @@ namespace scripts {
 
 QStringList splitStatements(const QString& script);
 
-bool runScript(QSqlDatabase& db, const QString& script, QString* error);
-bool runScriptFile(QSqlDatabase& db, const QString& path, QString* error);
-// Every *.sql file of the folder, in name order.
-bool runScriptFolder(QSqlDatabase& db, const QString& folder, QString* error);
+// *statements, when given, gets the number of statements run.
+bool runScript(QSqlDatabase& db, const QString& script, QString* error, int* statements = nullptr);
+bool runScriptFile(QSqlDatabase& db, const QString& path, QString* error, int* statements = nullptr);
+
+// The *.sql files of the folder, in name order; an empty list with *error set when the folder is
+// missing or holds none.
+QStringList scriptFiles(const QString& folder, QString* error);
+
+// What a folder's run did.
+struct FolderRun {
+  int files = 0;
+  int statements = 0;
+};
+
+// Every *.sql file of the folder, in name order; a folder that is missing or holds none fails.
+bool runScriptFolder(QSqlDatabase& db, const QString& folder, QString* error, FolderRun* done = nullptr);
 
 }  // namespace scripts

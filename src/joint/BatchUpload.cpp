@@ -39,7 +39,7 @@ std::optional<std::vector<FormableRow>> FormableRows(const QSqlDatabase& db, Ope
                                                      const QDate& monthStart) {
   QSqlQuery q(db);
   q.setForwardOnly(true);
-  q.prepare(QStringLiteral(
+  const bool prepared = q.prepare(QStringLiteral(
       "select l.upload_dir, r.tip_stac, count(distinct s.id_ill) cnt from stacion s\r"
       "join mtl m on m.id_ill=s.id_ill\r"
       "join reports r on r.repn=s.repn\r"
@@ -51,7 +51,7 @@ std::optional<std::vector<FormableRow>> FormableRows(const QSqlDatabase& db, Ope
   q.bindValue(QStringLiteral(":oplat"), kind);
   q.bindValue(QStringLiteral(":dbeg"), monthStart);
   q.bindValue(QStringLiteral(":lpu"), lpuId);
-  if (!q.exec()) {
+  if (!prepared || !q.exec()) {
     op.message(QStringLiteral("Ошибка поиска отчётов для выгрузки: ") + q.lastError().text(), kCaption, MsgIcon::Error);
     return std::nullopt;
   }

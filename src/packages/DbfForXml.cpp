@@ -99,6 +99,10 @@ bool inRecord(const RecordPeriod& r, const StayOperation& o, int selected) {
   return afterStart && beforeEnd;
 }
 
+void prepare(QSqlQuery& q, const QString& sql, const QString& what) {
+  if (!q.prepare(sql)) throw RunError(what + QStringLiteral(": ") + q.lastError().text());
+}
+
 void run(QSqlQuery& q, const QString& what) {
   if (!q.exec()) throw RunError(what + QStringLiteral(": ") + q.lastError().text());
 }
@@ -376,12 +380,12 @@ struct ReportRecords {
 ReportRecords recordsWithOperations(RunContext& ctx, int repn) {
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
-  q.prepare(QStringLiteral(
+  prepare(q, QStringLiteral(
       "select m.id_ill, m.nom_mtl, m.startd, m.finish, m.oplat,\n"
       "  (select max(m2.nom_mtl) from mtl m2 where m2.id_ill=m.id_ill) max_nom from mtl m\n"
       "join reports r on r.repn=m.repn\n"
       "where r.repn=:repn and exists (select 1 from operat o where o.id_ill=m.id_ill)\n"
-      "order by m.id_ill, m.nom_mtl"));
+      "order by m.id_ill, m.nom_mtl"), QStringLiteral("Ошибка выбора операций отчета"));
   q.bindValue(QStringLiteral(":repn"), repn);
   run(q, QStringLiteral("Ошибка выбора операций отчета"));
   ReportRecords out;
@@ -407,11 +411,11 @@ ReportRecords recordsWithOperations(RunContext& ctx, int repn) {
 std::unordered_map<int, std::vector<StayOperation>> operationsOfStays(RunContext& ctx, int repn) {
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
-  q.prepare(QStringLiteral(
+  prepare(q, QStringLiteral(
       "select o.id_ill, o.id, o.date_oper from stacion s\n"
       "left join operat o on o.id_ill=s.id_ill\n"
       "where s.repn=:repn and o.id is not null\n"
-      "order by o.id_ill, o.date_oper, o.id"));
+      "order by o.id_ill, o.date_oper, o.id"), QStringLiteral("Ошибка выбора операций отчета"));
   q.bindValue(QStringLiteral(":repn"), repn);
   run(q, QStringLiteral("Ошибка выбора операций отчета"));
   std::unordered_map<int, std::vector<StayOperation>> operations;
@@ -475,7 +479,8 @@ void AssignOperationsToRecords(RunContext& ctx, int repn) {
   }
 
   QSqlQuery update(ctx.db);
-  update.prepare(QStringLiteral("update operat o set o.nom_mtl=:nom_mtl where o.id=:id"));
+  prepare(update, QStringLiteral("update operat o set o.nom_mtl=:nom_mtl where o.id=:id"),
+          QStringLiteral("Ошибка записи номера МТЛ операции"));
   for (const auto& [id, nom] : assigned) {
     update.bindValue(QStringLiteral(":nom_mtl"), nom);
     update.bindValue(QStringLiteral(":id"), id);

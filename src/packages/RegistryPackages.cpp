@@ -75,6 +75,10 @@ const QString kSameRecipients = QStringLiteral(
     "Каталог содержит несколько одинаковых получаетелей.\rОставьте в каталоге только необходимые файлы и "
     "запустите приём отчётов повторно.");
 
+void Prepare(QSqlQuery& q, const QString& sql, const QString& what) {
+  if (!q.prepare(sql)) throw RunError(QStringLiteral("%1: %2").arg(what, q.lastError().text()));
+}
+
 void Exec(QSqlQuery& q, const QString& what) {
   if (!q.exec()) throw RunError(QStringLiteral("%1: %2").arg(what, q.lastError().text()));
 }
@@ -83,9 +87,11 @@ void Exec(QSqlQuery& q, const QString& what) {
 LpuLookup LpuByCode(const QSqlDatabase& db) {
   return [db](const QString& digits) -> std::optional<LpuByMcod> {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("select lm.mcod, l.id, l.name from lpu l\r"
-                             "join lpu_mcod lm on lm.lpu_id=l.id\r"
-                             "where lm.mcod=:mcod"));
+    Prepare(q,
+            QStringLiteral("select lm.mcod, l.id, l.name from lpu l\r"
+                           "join lpu_mcod lm on lm.lpu_id=l.id\r"
+                           "where lm.mcod=:mcod"),
+            QStringLiteral("Поиск медицинской организации"));
     q.bindValue(QStringLiteral(":mcod"), digits);
     Exec(q, QStringLiteral("Поиск медицинской организации"));
     if (!q.next()) return std::nullopt;
@@ -168,14 +174,14 @@ void PackageSearch::listFormableReports(bool& found, bool& confirmed, bool& stop
 
   QSqlQuery q(ctx_.db);
   q.setForwardOnly(true);
-  q.prepare(QStringLiteral(
+  Prepare(q, QStringLiteral(
       "select lm.mcod, l.name, r.tip_stac, r.inogor, r.repn, coalesce(xf.num,0) num, xf.dschet, "
       "coalesce(xf.nschet,0) nschet, coalesce(xf.code,0) code from reports r\r"
       "left join xml_files xf on xf.repn=r.repn and xf.smo_mcod=:mcod\r"
       "join lpu_mcod lm on lm.lpu_id=r.lpu     \r"
       "join lpu l on l.id=r.lpu\r"
       "where r.see1=1 and r.see2=1 and r.lpu=:lpu and r.date_beg=:dbeg and r.oplat=:oplat and r.inogor=:inog\r"
-      "order by r.tip_stac, r.repn"));
+      "order by r.tip_stac, r.repn"), QStringLiteral("Поиск отчётов для выгрузки"));
   q.bindValue(QStringLiteral(":mcod"), to->Number);
   q.bindValue(QStringLiteral(":lpu"), st_.CurLpuId);
   q.bindValue(QStringLiteral(":dbeg"), QDateTime(QDate(ctx_.in.Year(), ctx_.in.Month(), 1), QTime(0, 0)));

@@ -43,7 +43,8 @@ void RemoveDirectoryFiles(RunContext& ctx) {
 void RepointAct(RunContext& ctx, const QString& path) {
   RunState& st = ctx.st;
   QSqlQuery q(ctx.db);
-  q.prepare(QStringLiteral("update reports r set r.file_osh=:path where r.repn=:repn and r.file_osh=:scratch"));
+  if (!q.prepare(QStringLiteral("update reports r set r.file_osh=:path where r.repn=:repn and r.file_osh=:scratch")))
+    throw RunError(QStringLiteral("Не удалось записать путь акта: ") + q.lastError().text());
   q.bindValue(QStringLiteral(":path"), path);
   q.bindValue(QStringLiteral(":scratch"), st.ActFilePath);
   QList<int> repns{st.LocalRepn, st.InogRepn};

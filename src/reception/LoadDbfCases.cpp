@@ -258,16 +258,17 @@ void NumberNewborns(RunContext& ctx, int pass) {
                                                "r.tip_stac, s.dr, s.in_stac, s.vozrastm")
                               : QStringLiteral("p.id_ill, s.id_ill sid, r.lpu, s.polis, s.pol, s.idcase, r.tip_stac, "
                                                "s.dr, s.in_stac, s.vozrastm");
-  q.prepare(QStringLiteral("select ") + columns +
-            QStringLiteral(
-                " from parents p\n"
-                "join reports r on r.repn=p.repn\n"
-                "join parents p1 on p1.repn in (select r1.repn from reports r1 where r1.date_beg=r.date_beg and "
-                "r1.lpu=r.lpu and (r1.repn=r.repn or (r1.see1=1 and r1.see2=1))) and\n"
-                " p1.family=p.family and p1.name=p.name and p1.father=p.father and p1.dr=p.dr\n"
-                "join stacion s on s.id_ill=p1.id_ill\n"
-                "where r.repn=:repn\n"
-                "order by p.id_ill, s.id_ill"));
+  const QString sql =
+      QStringLiteral("select ") + columns +
+      QStringLiteral(" from parents p\n"
+                     "join reports r on r.repn=p.repn\n"
+                     "join parents p1 on p1.repn in (select r1.repn from reports r1 where r1.date_beg=r.date_beg and "
+                     "r1.lpu=r.lpu and (r1.repn=r.repn or (r1.see1=1 and r1.see2=1))) and\n"
+                     " p1.family=p.family and p1.name=p.name and p1.father=p.father and p1.dr=p.dr\n"
+                     "join stacion s on s.id_ill=p1.id_ill\n"
+                     "where r.repn=:repn\n"
+                     "order by p.id_ill, s.id_ill");
+  if (!q.prepare(sql)) throw RunError(QStringLiteral("Ошибка выбора новорожденных: ") + q.lastError().text());
   q.bindValue(QStringLiteral(":repn"), ctx.st.CurRepn);
   execOrFail(q, QStringLiteral("Ошибка выбора новорожденных"));
 
@@ -298,7 +299,8 @@ void NumberNewborns(RunContext& ctx, int pass) {
   }
   if (numbered.empty()) return;
   QSqlQuery up(ctx.db);
-  up.prepare(QStringLiteral("update stacion s set s.novor=:novor where s.id_ill=:id_ill"));
+  if (!up.prepare(QStringLiteral("update stacion s set s.novor=:novor where s.id_ill=:id_ill")))
+    throw RunError(QStringLiteral("Ошибка записи NOVOR: ") + up.lastError().text());
   for (const Newborn& n : numbered) {
     up.bindValue(QStringLiteral(":novor"), n.novor);
     up.bindValue(QStringLiteral(":id_ill"), n.sid);

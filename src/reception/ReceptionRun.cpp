@@ -15,6 +15,7 @@
 #include "reception/PricingPass.h"
 #include "reception/AcceptableErrors.h"
 #include "reception/ErrorChecks.h"
+#include "reception/FormingCopies.h"
 #include "platform/fs/Fs.h"
 #include "run/RunEnd.h"
 #include "run/RunMark.h"
@@ -141,7 +142,9 @@ void RunPhases(RunContext& ctx) {
   };
 
   // Local residents.
-  if (!RunPreTests(ctx) || !RegisterLocalReport(ctx)) return ctx.tx.commitAtEnd();
+  const bool passed = RunPreTests(ctx);
+  if (passed && ctx.st.FormingCopiesWanted) PrepareFormingCopies(ctx);
+  if (!passed || !RegisterLocalReport(ctx)) return ctx.tx.commitAtEnd();
   if (ctx.st.DataPresent && !ctx.st.XmlPackagesFound) LoadDbfCases(ctx, 0);
   HandOverPass(ctx, 0);
   CheckAndPricePass(ctx, 0);

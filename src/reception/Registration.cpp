@@ -15,6 +15,7 @@
 #include "run/RunContext.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
@@ -327,12 +328,13 @@ int RegisterReportRow(RunContext& ctx, bool localResidents) {
   const ReportPeriod period{st.PeriodBeg, st.PeriodEnd};
   const QString columns = localResidents ? QStringLiteral(", who_prin") : QString();
   const QString values = localResidents ? QStringLiteral(", :who_prin") : QString();
-  q.prepare(QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, date_pr, "
-                           "sum_sf, see1, see2, see3, file_osh") +
-            columns +
-            QStringLiteral(") values (:repn, :lpu, :oplat, :tip_stac, :inogor, :date_beg, :date_end, :date_pr, "
-                           ":sum_sf, 0, 0, 0, :file_osh") +
-            values + QStringLiteral(")"));
+  if (!q.prepare(QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, "
+                                "date_pr, sum_sf, see1, see2, see3, file_osh") +
+                 columns +
+                 QStringLiteral(") values (:repn, :lpu, :oplat, :tip_stac, :inogor, :date_beg, :date_end, :date_pr, "
+                                ":sum_sf, 0, 0, 0, :file_osh") +
+                 values + QStringLiteral(")")))
+    throw RunError(QStringLiteral("Не удалось зарегистрировать отчет: ") + q.lastError().text());
   q.bindValue(QStringLiteral(":repn"), repn);
   q.bindValue(QStringLiteral(":lpu"), in.LpuId);
   q.bindValue(QStringLiteral(":oplat"), st.CurOplat);
@@ -349,6 +351,22 @@ int RegisterReportRow(RunContext& ctx, bool localResidents) {
   if (localResidents) q.bindValue(QStringLiteral(":who_prin"), WorkstationName(QSysInfo::machineHostName()));
   if (!q.exec()) throw RunError(QStringLiteral("Не удалось зарегистрировать отчет: ") + q.lastError().text());
   return repn;
+}
+
+QString NoPatientsOfPeriodText(const QDate& periodBeg, const QDate& periodEnd, const QString& reportFolder) {
+  QString text = QStringLiteral("В отчете нет ни одного больного (ни местного, ни иногороднего) за выбранный период "
+                                "с %1 по %2.")
+                     .arg(periodBeg.toString(QStringLiteral("dd.MM.yyyy")), periodEnd.toString(QStringLiteral("dd.MM.yyyy")));
+  static const QRegularExpression monthFolder(QStringLiteral("^(\\d{2})_(\\d{4})$"));
+  static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+  const QStringList parts = reportFolder.split(separators, Qt::SkipEmptyParts);
+  for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
+    const auto m = monthFolder.match(*it);
+    if (!m.hasMatch() || m.captured(1).toInt() < 1 || m.captured(1).toInt() > 12) continue;
+    text += QStringLiteral(" Папка отчета относится к месяцу %1.%2.").arg(m.captured(1), m.captured(2));
+    break;
+  }
+  return text + QStringLiteral(" Проверьте выбранные месяц и год отчета и папку отчета.");
 }
 
 }  // namespace reception
@@ -415,7 +433,8 @@ bool RegisterInogReport(RunContext& ctx) {
   // 1. Local reports brought up to date.
   {
     QSqlQuery q(ctx.db);
-    q.prepare(QStringLiteral("execute procedure up_reports(:repn)"));
+    if (!q.prepare(QStringLiteral("execute procedure up_reports(:repn)")))
+      throw RunError(QStringLiteral("Ошибка вызова up_reports: ") + q.lastError().text());
     for (const rRepn& slot : st.ReportLists[0]) {
       if (slot.Repn <= 0) continue;
       q.bindValue(QStringLiteral(":repn"), slot.Repn);
@@ -448,6 +467,8 @@ bool RegisterInogReport(RunContext& ctx) {
     if (!SelectsDbfRows(ctx, RecordSelectionSql(st.RepeatUplCondition, false), SelectionParams(ctx))) {
       ctx.act.line(QStringLiteral(
           "В базе не найден ни один больной по иногороднему населению, относящийся к выбранному периоду."));
+      // Nothing of the period in either pass: an act agreeing on nothing is no reception.
+      if (st.ReportCounts[0] == 0) throw RunError(NoPatientsOfPeriodText(st.PeriodBeg, st.PeriodEnd, in.ReportFolder));
     } else {
       // 6-10.
       st.DataPresent = true;

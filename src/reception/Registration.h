@@ -25,6 +25,10 @@ bool ReadInogInvoiceWorkbooks(RunContext& ctx);
 // sets CurRepn and CurLpuId and returns the number.
 int RegisterReportRow(RunContext& ctx, bool localResidents);
 
+// Why a report in which neither population has a patient of the chosen period fails: the period,
+// and the month of the report folder where its path holds one ("…/MM_YYYY/…").
+QString NoPatientsOfPeriodText(const QDate& periodBeg, const QDate& periodEnd, const QString& reportFolder);
+
 }  // namespace reception
 
 // The route of the local residents' part after the pre-tests: on the package route the package
@@ -35,4 +39,5 @@ bool RegisterLocalReport(RunContext& ctx);
 
 // The start, registration and load of the out-of-region pass and its hand-over. DataPresent tells
 // whether its checks and pricing run. False when the run ended (a fatal end with the act shown).
+// On the dBase route a report with no patient of the period in either pass raises RunError.
 bool RegisterInogReport(RunContext& ctx);

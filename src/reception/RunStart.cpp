@@ -5,7 +5,6 @@
 #include "common/ReportPeriod.h"
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
-#include "platform/fs/Fs.h"
 #include "reception/ReceptionRun.h"
 #include "run/RunContext.h"
 #include "run/RunEnd.h"
@@ -13,62 +12,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSqlDatabase>
-
-namespace {
-
-// Folders and dBase copies of a forming run without packages.
-void PrepareFormingFolders(RunContext& ctx) {
-  RunState& st = ctx.st;
-  const QString report = ctx.in.ReportFolder;
-  st.ReportCounts = {0, 0};
-  const QString root = fs::join(report, QStringLiteral("Отчет по стационару"));
-  QString error;
-  // Copies left by an earlier run stay its own: a failed run removes only copies it made.
-  st.FormingCopiesMade = !QFileInfo::exists(root);
-  if (!fs::makePath(root, &error)) throw RunError(error);
-  st.StacTypeName = StacTypeNameFor(ctx.in.HospitalType);
-
-  const QString oplatDir = fs::join(report, st.OplatName);
-  const QStringList places = {
-      oplatDir,
-      fs::join({oplatDir, st.StacTypeName, QStringLiteral("ВелнорМед")}),
-      fs::join({oplatDir, st.StacTypeName, QStringLiteral("Дармелис")}),
-      fs::join({oplatDir, st.StacTypeName, QStringLiteral("Сарвель")}),
-      fs::join({oplatDir, st.StacTypeName, QStringLiteral("Иногородние")}),
-  };
-  for (const QString& place : places) {
-    const QString file = fs::join(place, QStringLiteral("onechcost.dat"));
-    if (!QFileInfo::exists(file)) continue;
-    QFile f(file);
-    if (!f.remove())
-      ctx.op.message(QStringLiteral("Не удалось удалить файл: ") + file + QStringLiteral("\r") +
-                     QStringLiteral("код ошибки - ") + f.errorString());
-  }
-
-  const QString typeDir = fs::join(root, st.StacTypeName);
-  QStringList failures;
-  for (const QString& insurer : {QStringLiteral("ВелнорМед"), QStringLiteral("Сарвель")}) {
-    const QString target = fs::join(typeDir, insurer);
-    if (!fs::makePath(target, &error)) throw RunError(error);
-    for (const QString& name : {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("operat.dbf"),
-                                QStringLiteral("parents.dbf"), QStringLiteral("mtlusl.dbf")}) {
-      const QString source = fs::findInFolder(report, name);
-      const bool optional = name == QStringLiteral("parents.dbf") || name == QStringLiteral("mtlusl.dbf");
-      if (source.isEmpty()) {
-        if (!optional) failures << QStringLiteral("не найден файл %1").arg(name);
-        continue;
-      }
-      if (!fs::copyFile(source, fs::join(target, name), fs::Overwrite::Never, &error)) failures << error;
-    }
-  }
-  if (!failures.isEmpty())
-    ctx.op.message(QStringLiteral("Не удалось подготовить рабочие копии таблиц:\n") + failures.join(QLatin1Char('\n')),
-                   QStringLiteral("Предупреждение"), MsgIcon::Warning);
-}
-
-}  // namespace
 
 void CalcRunPeriod(RunContext& ctx) {
   const ReportPeriod p = CalcReportPeriod(ctx.in.Month(), ctx.in.Year(), ctx.st.CurOplat, ctx.in.LpuId);
@@ -120,7 +64,8 @@ bool bbVornakClick(RunContext& ctx) {
     // 9. Folders of a forming run.
     if (!in.Accepting() && (st.CurOplat == 1 || st.CurOplat == 6 || st.CurOplat == 7)) {
       st.OplatName = OplatNameFor(st.CurOplat);
-      if (!found) PrepareFormingFolders(ctx);
+      // The working copies are made once the pre-tests pass.
+      st.FormingCopiesWanted = !found;
     }
 
     // 10. Patient identification for packages.

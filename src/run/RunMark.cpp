@@ -145,10 +145,12 @@ void UndoKilledRuns(RunContext& ctx) {
 void SetRunMark(RunContext& ctx) {
   RunState& st = ctx.st;
   QSqlQuery q(ctx.db);
-  q.prepare(QStringLiteral(
-      "insert into run_marks (lpu, date_beg, attachment_id, user_name, desk, pid, started, folder, act, forming)\n"
-      "values (:lpu, :dbeg, current_connection, current_user, :desk, :pid, :started, :folder, :act, :forming)\n"
-      "returning id"));
+  // A failed prepare's reason is gone once exec() is tried.
+  if (!q.prepare(QStringLiteral(
+          "insert into run_marks (lpu, date_beg, attachment_id, user_name, desk, pid, started, folder, act, forming)\n"
+          "values (:lpu, :dbeg, current_connection, current_user, :desk, :pid, :started, :folder, :act, :forming)\n"
+          "returning id")))
+    throw RunError(QStringLiteral("Не удалось отметить начало приема: ") + q.lastError().text());
   q.bindValue(QStringLiteral(":lpu"), st.CurLpuId);
   q.bindValue(QStringLiteral(":dbeg"), st.PeriodBeg);
   q.bindValue(QStringLiteral(":desk"), QSysInfo::machineHostName().left(200));

@@ -106,8 +106,10 @@ struct RunState {
   int RunMarkId = 0;
   bool DeadRunsChecked = false;
   QStringList DeadRunLines;
-  // A forming run's working dBase copies were made by this run; the workbooks of the report
-  // folder when it began (name, time and size), so that a failed run removes what it wrote.
+  // A forming run's working dBase copies are to be made once its pre-tests pass (wanted), were
+  // made by this run (made); the workbooks of the report folder when it began (name, time and
+  // size), so that a failed run removes what it wrote.
+  bool FormingCopiesWanted = false;
   bool FormingCopiesMade = false;
   QStringList WorkbooksBefore;
 

@@ -7,6 +7,7 @@
 #include "data/DataModule.h"
 #include "fixtures/ActsDb.h"
 #include "fixtures/DemoReports.h"
+#include "fixtures/DemoUpload.h"
 #include "fixtures/FundDb.h"
 #include "packages/RegistryPackages.h"
 #include "platform/codepage/Codepage.h"
@@ -45,8 +46,7 @@ struct Route {
   Button button;
   QStringList verdict;
   int paymentKind = 1;
-  QStringList files;       // made by the run (the file name may be a pattern)
-  bool signAfter = false;  // the fund's economists sign the reports accepted so far
+  QStringList files;  // made by the run (the file name may be a pattern)
 };
 
 // Reads each act as it is shown: a run may move its act (budget archive) or clear its folder after.
@@ -117,6 +117,16 @@ TEST(DemoMonth, EveryButtonDoesItsJob) {
   const QString month = monthFolder(demo);
   fixtures::writeDemoMonth(month, kYear, kMonth, desk("").app.ReportVersionLine);
   const QStringList errors = fixtures::DemoReportFolders().mid(1);
+  // The district hospital's report accepted and signed by what scripts/demo-data runs, before the
+  // desks open.
+  {
+    VersionTexts v;
+    v.ReportVersionLine = desk("").app.ReportVersionLine;
+    v.ShortVersionLine = desk("").app.ShortVersionLine;
+    QString error;
+    ASSERT_TRUE(fixtures::acceptAndSignDemoUpload(fund.path(), month, QDate(kYear, kMonth, 1), v, &error))
+        << error.toStdString();
+  }
 
   const QString agreed = "Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись.";
   const Route routes[] = {
@@ -140,7 +150,6 @@ TEST(DemoMonth, EveryButtonDoesItsJob) {
        {month + "/OKB/ОМС_ноябрь2026/2778/HM370001S45001_2611*.zip",
         month + "/OKB/ОМС_ноябрь2026/2779/HM370001S45002_2611*.zip",
         month + "/OKB/ОМС_ноябрь2026/Иногородние/HM370001T45_2611*.zip"}},
-      {"district report accepted", "", 3, fixtures::DemoUploadFolder(), Button::Accept, {agreed}, 1, {}, true},
       {"joint report", "joint", 25, fixtures::DemoJointFolder(), Button::Joint, {agreed}, 1,
        {month + "/" + fixtures::DemoJointFolder() + "/stacion.dbf"}},
       {"batch upload", "territories", 3, fixtures::DemoUploadFolder(), Button::Upload,
@@ -181,6 +190,5 @@ TEST(DemoMonth, EveryButtonDoesItsJob) {
       const QFileInfo pattern(f);
       EXPECT_FALSE(pattern.dir().entryList({pattern.fileName()}, QDir::Files).isEmpty()) << f.toStdString();
     }
-    if (r.signAfter) fund.exec("update reports set see1 = 1, see2 = 1");
   }
 }

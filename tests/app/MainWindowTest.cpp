@@ -4,7 +4,11 @@
 #include "budget/BudgetIntake.h"
 #include "common/AppState.h"
 #include "data/DataModule.h"
+#include "common/Config.h"
+#include "data/Firebird.h"
+#include "data/SchemaUpgrade.h"
 #include "fixtures/FundDb.h"
+#include "fixtures/PreviousFundDb.h"
 #include "support/ScriptedOperator.h"
 #include "fixtures/ReportFolder.h"
 #include "fixtures/DemoReports.h"
@@ -130,6 +134,81 @@ TEST(MainWindow, UnreachableDatabaseLeavesWindowUsableAndSaysSo) {
   EXPECT_EQ(win.app.InsurerRegNumber, 45001);
   EXPECT_EQ(w.lpuInog, 0);
   EXPECT_TRUE(w.windowTitle().contains("(v."));
+}
+
+// Started in a folder without vornak.ini: the message says so (with why the default database did
+// not open), and no vornak.ini is left behind.
+TEST(MainWindow, StartedWithoutVornakIniSaysSoAndMakesNone) {
+  QTemporaryDir work;
+  AppState app;
+  TDM dm;
+  ScriptedOperator op;
+  app.WorkDir = work.path();
+  app.ProgramPath = work.filePath("vornak");
+  {
+    TfmVornak w(app, dm, op);
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_EQ(op.messages[0].caption, "Нет файла настроек");
+    EXPECT_TRUE(op.messages[0].text.startsWith("В рабочей папке " + work.path() + " нет файла vornak.ini."))
+        << op.messages[0].text.toStdString();
+    EXPECT_TRUE(op.messages[0].text.contains("Не удалось открыть базу данных фонда")) << op.messages[0].text.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(work.filePath("vornak.ini")));
+}
+
+// A database of the previous version: told at start-up, naming the database and the upgrade
+// command, and a run refused before it begins; once upgraded, the run goes.
+TEST(MainWindow, ADatabaseNotUpgradedIsToldAtStartAndBeforeARun) {
+  FundDb fund(FundDb::Data::Demo);
+  ASSERT_TRUE(fund.ok());
+  QSqlDatabase db = fund.db();
+  QString error;
+  ASSERT_TRUE(fixtures::RevertToPreviousVersion(db, &error)) << error.toStdString();
+  Window win("[Options]\r\nIBDBase=" + fund.path() + "\r\n");
+  TfmVornak& w = *win.w;
+  const QString command = "vornak_dbinit --ini vornak.ini --upgrade " + fund.path();
+  ASSERT_EQ(win.op.messages.size(), 1u);
+  EXPECT_EQ(win.op.messages[0].caption, "Ошибка базы данных");
+  EXPECT_TRUE(win.op.messages[0].text.startsWith("База данных фонда " + fund.path())) << win.op.messages[0].text.toStdString();
+  EXPECT_TRUE(win.op.messages[0].text.contains(command)) << win.op.messages[0].text.toStdString();
+  EXPECT_GT(w.Lpu().size(), 0);
+
+  fixtures::Stay s;
+  s.id = 1;
+  fixtures::ReportFolder folder({s});
+  ASSERT_TRUE(w.SetFolder(folder.path()));
+  w.seYear->setValue(2014);
+  w.cbMonth->setCurrentIndex(2);
+  win.op.messages.clear();
+  w.bbVornak->click();
+  ASSERT_EQ(win.op.messages.size(), 1u);
+  EXPECT_EQ(win.op.messages[0].caption, "Ошибка базы данных");
+  EXPECT_TRUE(win.op.messages[0].text.contains(command));
+  EXPECT_TRUE(win.op.acts.isEmpty());
+  EXPECT_TRUE(QDir(folder.path()).entryList({"*.txt"}, QDir::Files).isEmpty());
+  EXPECT_FALSE(w.RunActive);
+
+  scripts::UpgradeRun run;
+  ASSERT_TRUE(scripts::runUpgradeFolder(db, FundDb::sourceDir() + "/db/fund/upgrade", &error, &run)) << error.toStdString();
+  win.op.messages.clear();
+  w.bbVornak->click();
+  for (const auto& m : win.op.messages) EXPECT_NE(m.caption, "Ошибка базы данных");
+  EXPECT_EQ(win.op.acts.size(), 1);
+}
+
+// A database made without the fund's scripts (no table of the program): said so, not as a wrong
+// name or login.
+TEST(MainWindow, ADatabaseWithoutTheProgramsTablesIsToldAsSuch) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("empty.fdb");
+  QString error;
+  ASSERT_TRUE(firebird::createDatabase(path, {"SYSDBA", Config::defaultPassword()}, &error)) << error.toStdString();
+  Window win("[Options]\r\nIBDBase=" + path + "\r\n");
+  ASSERT_EQ(win.op.messages.size(), 1u);
+  EXPECT_EQ(win.op.messages[0].caption, "Ошибка базы данных");
+  EXPECT_TRUE(win.op.messages[0].text.startsWith("В базе данных фонда " + path + " нет таблиц программы"))
+      << win.op.messages[0].text.toStdString();
+  EXPECT_FALSE(win.op.messages[0].text.contains("IBUser")) << win.op.messages[0].text.toStdString();
 }
 
 TEST(MainWindow, PeriodControlsShowThePreviousMonth) {

@@ -1,6 +1,7 @@
 #include "app/ProgramMain.h"
 #include "app/QtOperator.h"
 #include "app/TfmCompany.h"
+#include "app/TfmConnect.h"
 #include "app/TfmPrgs.h"
 #include "app/TfmProp.h"
 #include "data/DataModule.h"
@@ -134,4 +135,39 @@ TEST(ShellDialogs, QtsOwnTextsAreRussianUnderARussianLocale) {
   EXPECT_EQ(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Нет"));
   EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Отмена"));
   QCoreApplication::removeTranslator(qtTexts.get());
+}
+
+// The program's own Qt texts are Russian under any locale of the system.
+TEST(ShellDialogs, QtsOwnTextsAreRussianWhateverTheLocale) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  std::unique_ptr<QTranslator> qtTexts = InstallRussianQtTranslations();
+  QLocale::setDefault(before);
+  ASSERT_TRUE(qtTexts) << "qtbase_ru.qm is missing: install qt6-translations-l10n (scripts/setup)";
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Отмена"));
+  QCoreApplication::removeTranslator(qtTexts.get());
+}
+
+// The "Подключение..." splash goes before a start-up message: it stays on top and would hide it.
+TEST(ShellDialogs, TheStartUpSplashGoesBeforeAnyMessage) {
+  auto* splash = new TfmConnect;
+  splash->show();
+  QtOperator op;
+  op.setSplash(splash);
+  bool splashShownWithBox = true;
+  QTimer::singleShot(0, [&] {
+    splashShownWithBox = splash->isVisible();
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  op.message(QStringLiteral("Не удалось открыть базу данных фонда"), QString(), MsgIcon::Error, MsgButtons::Ok);
+  EXPECT_FALSE(splashShownWithBox);
+  EXPECT_FALSE(splash->isVisible());
+  delete splash;
+  // The operator outlives the splash.
+  QTimer::singleShot(0, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  op.message(QStringLiteral("Сообщение"), QString(), MsgIcon::None, MsgButtons::Ok);
 }

@@ -1,10 +1,12 @@
 #include "data/SchemaUpgrade.h"
 #include "fixtures/FundDb.h"
+#include "fixtures/PreviousFundDb.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -23,26 +25,64 @@ bool hasIndex(const QSqlDatabase& db, const QString& name) {
 
 }  // namespace
 
-// An existing database gets what the fund's upgrade scripts add; a second run passes over it.
-TEST(SchemaUpgrade, FundUpgradeAddsTheMissingIndexesOnce) {
+// A database made by the previous version's scripts: the program tells it from a present one, the
+// upgrade gives it what the upgrade files add and lists them; a second upgrade changes nothing.
+TEST(SchemaUpgrade, APreviousVersionsDatabaseIsToldAndUpgradedOnce) {
   FundDb fund;
   ASSERT_TRUE(fund.ok());
-  fund.exec(QStringLiteral("drop index PARENTS_REPN"));
   QSqlDatabase db = fund.db();
-  ASSERT_FALSE(hasIndex(db, QStringLiteral("PARENTS_REPN")));
-  const QString folder = FundDb::sourceDir() + QStringLiteral("/db/fund/upgrade");
   QString error;
-  int applied = 0, skipped = 0;
-  ASSERT_TRUE(scripts::runUpgradeFolder(db, folder, &error, &applied, &skipped)) << error.toStdString();
+  EXPECT_EQ(scripts::fundSchemaState(db, &error), scripts::SchemaState::Current) << error.toStdString();
+  ASSERT_TRUE(fixtures::RevertToPreviousVersion(db, &error)) << error.toStdString();
+  ASSERT_FALSE(hasIndex(db, QStringLiteral("PARENTS_REPN")));
+  EXPECT_EQ(scripts::fundSchemaState(db, &error), scripts::SchemaState::NotUpgraded) << error.toStdString();
+
+  const QString folder = FundDb::sourceDir() + QStringLiteral("/db/fund/upgrade");
+  scripts::UpgradeRun first;
+  ASSERT_TRUE(scripts::runUpgradeFolder(db, folder, &error, &first)) << error.toStdString();
   EXPECT_TRUE(hasIndex(db, QStringLiteral("PARENTS_REPN")));
-  EXPECT_GE(applied, 1);
-  int again = 0, skippedAgain = 0;
-  ASSERT_TRUE(scripts::runUpgradeFolder(db, folder, &error, &again, &skippedAgain)) << error.toStdString();
-  EXPECT_EQ(skippedAgain, skipped + 1);
+  EXPECT_TRUE(has(db, QStringLiteral("select 1 from rdb$relations where rdb$relation_name = 'RUN_MARKS'")));
+  EXPECT_TRUE(has(db, QStringLiteral("select 1 from rdb$procedures where rdb$procedure_name = 'CHK_ROWS'")));
+  EXPECT_GE(first.applied, 5);
+  EXPECT_EQ(first.filesPassed, 0);
+  EXPECT_EQ(first.recorded, first.files);
+  EXPECT_TRUE(first.changed());
+  EXPECT_EQ(scripts::fundSchemaState(db, &error), scripts::SchemaState::Current) << error.toStdString();
+
+  scripts::UpgradeRun again;
+  ASSERT_TRUE(scripts::runUpgradeFolder(db, folder, &error, &again)) << error.toStdString();
+  EXPECT_EQ(again.files, first.files);
+  EXPECT_EQ(again.filesPassed, again.files);
+  EXPECT_EQ(again.applied, 0);
+  EXPECT_EQ(again.recorded, 0);
+  EXPECT_FALSE(again.changed());
+}
+
+// The list of a fresh database names every upgrade file (their changes are in db/fund), and the
+// program asks for the last of them.
+TEST(SchemaUpgrade, AFreshDatabaseListsEveryUpgradeFile) {
+  FundDb fund;
+  ASSERT_TRUE(fund.ok());
+  const QStringList files = QDir(FundDb::sourceDir() + QStringLiteral("/db/fund/upgrade"))
+                                .entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+  ASSERT_FALSE(files.isEmpty());
+  EXPECT_EQ(files.last(), QString::fromLatin1(scripts::kLastFundUpgrade));
+  QStringList listed;
+  QSqlQuery q(fund.db());
+  ASSERT_TRUE(q.exec(QStringLiteral("select trim(name) from db_upgrades order by name")));
+  while (q.next()) listed << q.value(0).toString();
+  EXPECT_EQ(listed, files);
+  QString error;
+  scripts::UpgradeRun run;
+  QSqlDatabase db = fund.db();
+  ASSERT_TRUE(scripts::runUpgradeFolder(db, FundDb::sourceDir() + QStringLiteral("/db/fund/upgrade"), &error, &run))
+      << error.toStdString();
+  EXPECT_FALSE(run.changed());
 }
 
 // Which statements pass over an object that is there: indexes, tables, columns, constraints,
-// procedures by name (quoted names as written); others run each time.
+// procedures by name (quoted names as written); others run each time. A file listed as applied
+// with the same text is passed over whole; a changed one runs again.
 TEST(SchemaUpgrade, StatementsOfExistingObjectsArePassedOver) {
   FundDb fund;
   ASSERT_TRUE(fund.ok());
@@ -62,32 +102,78 @@ TEST(SchemaUpgrade, StatementsOfExistingObjectsArePassedOver) {
                        "ALTER TABLE STACION ADD REPN INTEGER;\n"
                        "ALTER TABLE UP_T ADD CONSTRAINT UP_T_ID UNIQUE (ID);\n"
                        "CREATE TABLE \"Up Quoted\" (ID INTEGER);\n"));
-  write(QStringLiteral("502_b.sql"),
-        QStringLiteral("SET TERM ^ ;\n"
-                       "CREATE PROCEDURE UP_P RETURNS (X INTEGER) AS BEGIN X = 1; SUSPEND; END^\n"
-                       "CREATE OR ALTER PROCEDURE UP_Q RETURNS (X INTEGER) AS BEGIN X = 2; SUSPEND; END^\n"
-                       "SET TERM ; ^\n"
-                       "INSERT INTO UP_T (ID, NOTE) VALUES ((SELECT COUNT(*) FROM UP_T) + 1, 'x');\n"));
+  const QString second = QStringLiteral(
+      "SET TERM ^ ;\n"
+      "CREATE PROCEDURE UP_P RETURNS (X INTEGER) AS BEGIN X = 1; SUSPEND; END^\n"
+      "CREATE OR ALTER PROCEDURE UP_Q RETURNS (X INTEGER) AS BEGIN X = 2; SUSPEND; END^\n"
+      "SET TERM ; ^\n"
+      "INSERT INTO UP_T (ID, NOTE) VALUES ((SELECT COUNT(*) FROM UP_T) + 1, 'x');\n");
+  write(QStringLiteral("502_b.sql"), second);
+  const auto rows = [&] {
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(QStringLiteral("select count(*) from up_t")));
+    EXPECT_TRUE(q.next());
+    return q.value(0).toInt();
+  };
   QString error;
-  int applied = 0, skipped = 0;
-  ASSERT_TRUE(scripts::runUpgradeFolder(db, dir.path(), &error, &applied, &skipped)) << error.toStdString();
-  EXPECT_EQ(applied, 8);
-  EXPECT_EQ(skipped, 2);  // STACION_REPN and STACION.REPN were there
+  scripts::UpgradeRun run;
+  ASSERT_TRUE(scripts::runUpgradeFolder(db, dir.path(), &error, &run)) << error.toStdString();
+  EXPECT_EQ(run.applied, 8);
+  EXPECT_EQ(run.skipped, 2);  // STACION_REPN and STACION.REPN were there
+  EXPECT_EQ(run.recorded, 2);
   EXPECT_TRUE(hasIndex(db, QStringLiteral("X_UP_DESC")));
   EXPECT_TRUE(has(db, QStringLiteral("select note from up_t")));
   EXPECT_TRUE(has(db, QStringLiteral("select x from up_p")));
   EXPECT_TRUE(has(db, QStringLiteral("select x from up_q")));
   EXPECT_TRUE(has(db, QStringLiteral("select count(*) from \"Up Quoted\"")));
 
-  ASSERT_TRUE(scripts::runUpgradeFolder(db, dir.path(), &error, &applied, &skipped)) << error.toStdString();
-  EXPECT_EQ(applied, 2);  // CREATE OR ALTER and the insert
-  EXPECT_EQ(skipped, 8);
-  QSqlQuery q(db);
-  ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from up_t")));
-  ASSERT_TRUE(q.next());
-  EXPECT_EQ(q.value(0).toInt(), 2);
+  // Listed with the same text: passed over whole.
+  ASSERT_TRUE(scripts::runUpgradeFolder(db, dir.path(), &error, &run)) << error.toStdString();
+  EXPECT_EQ(run.filesPassed, 2);
+  EXPECT_EQ(run.applied, 0);
+  EXPECT_EQ(run.skipped, 10);
+  EXPECT_FALSE(run.changed());
+  EXPECT_EQ(rows(), 1);
 
+  // Not listed (a database upgraded by an earlier version): statement by statement.
+  fund.exec(QStringLiteral("delete from db_upgrades where name in ('501_a.sql', '502_b.sql')"));
+  ASSERT_TRUE(scripts::runUpgradeFolder(db, dir.path(), &error, &run)) << error.toStdString();
+  EXPECT_EQ(run.applied, 2);  // CREATE OR ALTER and the insert
+  EXPECT_EQ(run.skipped, 8);
+  EXPECT_EQ(run.recorded, 2);
+  EXPECT_EQ(rows(), 2);
+
+  // A file whose text changed since it was applied runs again.
+  write(QStringLiteral("502_b.sql"), second + QStringLiteral("-- changed\n"));
+  ASSERT_TRUE(scripts::runUpgradeFolder(db, dir.path(), &error, &run)) << error.toStdString();
+  EXPECT_EQ(run.filesPassed, 1);
+  EXPECT_EQ(run.applied, 2);
+  EXPECT_EQ(run.recorded, 1);
+  EXPECT_EQ(rows(), 3);
+
+  // A missing folder and one without scripts are refused, naming the folder.
   EXPECT_FALSE(scripts::runUpgradeFolder(db, dir.filePath(QStringLiteral("none")), &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("none"))) << error.toStdString();
+  QTemporaryDir empty;
+  EXPECT_FALSE(scripts::runUpgradeFolder(db, empty.path(), &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("нет сценариев"))) << error.toStdString();
+}
+
+// The upgrade folder of a program: beside an installed one (<prefix>/bin and
+// <prefix>/share/vornak/db/fund/upgrade), else the source tree's above a build folder.
+TEST(SchemaUpgrade, TheUpgradeFolderIsFoundBesideTheProgram) {
+  QTemporaryDir prefix;
+  QDir root(prefix.path());
+  ASSERT_TRUE(root.mkpath(QStringLiteral("bin")));
+  ASSERT_TRUE(root.mkpath(QStringLiteral("db/fund/upgrade")));
+  const QString bin = root.filePath(QStringLiteral("bin"));
+  EXPECT_EQ(scripts::findFundUpgradeFolder(bin), root.filePath(QStringLiteral("db/fund/upgrade")));
+  ASSERT_TRUE(root.mkpath(QStringLiteral("share/vornak/db/fund/upgrade")));
+  EXPECT_EQ(scripts::findFundUpgradeFolder(bin), root.filePath(QStringLiteral("share/vornak/db/fund/upgrade")));
+  QTemporaryDir bare;
+  QDir(bare.path()).mkpath(QStringLiteral("bin"));
+  if (!QFileInfo::exists(QStringLiteral("db/fund/upgrade")))
+    EXPECT_TRUE(scripts::findFundUpgradeFolder(bare.filePath(QStringLiteral("bin"))).isEmpty());
 }
 
 // The statistics of a filled table's indexes are recomputed: the selectivity of an index over

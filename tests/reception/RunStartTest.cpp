@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSqlQuery>
 
 using fixtures::ReportFolder;
@@ -26,38 +28,67 @@ QByteArray readAll(const QString& path) {
 
 }  // namespace
 
+// The working copies of a forming run are made once its pre-tests pass (seen when the first
+// insurer's copy is cut), from the tables the folder has; an earlier run's copies are never replaced.
 TEST(RunStart, FormingRunCopiesTablesOnceAndNeverReplacesThem) {
   RunHarness h;
   h.in.ReportMode = 1;
   ReportOptions o;
   o.mtlusl = false;
-  o.parents = false;  // March 2014 needs parents.dbf: the run ends at the pre-tests, the copies stay
   ReportFolder folder({Stay{}}, o);
   QDir().mkpath(folder.path() + "/ОМС/Стационар/Сарвель");
   QFile old(folder.path() + "/ОМС/Стационар/Сарвель/onechcost.dat");
   old.open(QIODevice::WriteOnly);
   old.close();
-  h.click(folder.path());
   const QString base = folder.path() + "/Отчет по стационару/Стационар/";
-  for (const char* insurer : {"ВелнорМед", "Сарвель"}) {
-    const QString dir = base + insurer;
-    EXPECT_TRUE(QFile::exists(dir + "/stacion.dbf")) << insurer;
-    EXPECT_TRUE(QFile::exists(dir + "/mtl.dbf"));
-    EXPECT_TRUE(QFile::exists(dir + "/operat.dbf"));
-    EXPECT_FALSE(QFile::exists(dir + "/parents.dbf"));
-    EXPECT_FALSE(QFile::exists(dir + "/mtlusl.dbf"));
-  }
-  EXPECT_FALSE(old.exists());
+  QStringList seen;
+  bool oldRemoved = false;
+  h.op.onProgress = [&](const QString& text, int) {
+    if (!seen.isEmpty() || !text.startsWith("Выборка")) return;
+    for (const char* insurer : {"ВелнорМед", "Сарвель"})
+      for (const QString& name : QDir(base + insurer).entryList(QDir::Files, QDir::Name))
+        seen << QString(insurer) + "/" + name;
+    oldRemoved = !old.exists();
+  };
+  h.click(folder.path());
+  EXPECT_EQ(seen, QStringList({"ВелнорМед/mtl.dbf", "ВелнорМед/operat.dbf", "ВелнорМед/parents.dbf",
+                               "ВелнорМед/stacion.dbf", "Сарвель/mtl.dbf", "Сарвель/operat.dbf",
+                               "Сарвель/parents.dbf", "Сарвель/stacion.dbf"}));
+  EXPECT_TRUE(oldRemoved);
   EXPECT_EQ(h.ctx().st.OplatName, "ОМС");
   EXPECT_EQ(h.ctx().st.StacTypeName, "Стационар");
 
-  // A second run leaves the first run's copies alone.
+  // A run finding an earlier run's copies does not replace them.
+  QDir().mkpath(base + "ВелнорМед");
   QFile marked(base + "ВелнорМед/stacion.dbf");
   marked.open(QIODevice::WriteOnly);
   marked.write("first run's copy");
   marked.close();
+  QByteArray copy;
+  h.op.onProgress = [&](const QString& text, int) {
+    if (copy.isEmpty() && text.startsWith("Выборка")) copy = readAll(base + "ВелнорМед/stacion.dbf");
+  };
   h.click(folder.path());
-  EXPECT_EQ(readAll(base + "ВелнорМед/stacion.dbf"), QByteArray("first run's copy"));
+  EXPECT_EQ(copy, QByteArray("first run's copy"));
+}
+
+// "Сформировать" in a folder that holds no report (the desk's working folder): the run ends at its
+// pre-tests, naming each missing table once in its act, with no warning and no working copies.
+TEST(RunStart, FormingInAFolderWithoutAReportMakesNoCopies) {
+  RunHarness h;
+  h.in.ReportMode = 1;
+  QTemporaryDir desk;
+  QFile ini(desk.filePath("vornak.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Options]\r\n");
+  ini.close();
+  h.click(desk.path());
+  EXPECT_FALSE(QFileInfo::exists(desk.filePath("Отчет по стационару")));
+  for (const auto& m : h.op.messages) EXPECT_NE(m.icon, MsgIcon::Warning) << m.text.toStdString();
+  const QString act = h.actText();
+  for (const char* table : {"mtl.dbf", "stacion.dbf", "operat.dbf", "parents.dbf"})
+    EXPECT_EQ(act.count(QString("Отсутствует файл %1.").arg(table)), 1) << table;
+  EXPECT_TRUE(act.contains("не найдены все необходимые файлы.")) << act.toStdString();
 }
 
 TEST(RunStart, BudgetAndOtherKindsPrepareNoFolders) {
