@@ -151,7 +151,7 @@ void writePatientTotals(workbook::Sheet& s, int r, const QString& person, const 
 // statement is used; the sheet is written on a thread of its own, stay after stay.
 int writeStays(workbook::Sheet& s, const TemplateBlock& block, int R, const std::vector<Stay>& list,
                documents::RegisterRecords& records, int oplat, Gauge& gauge, RegisterSums& all) {
-  background::JobQueue sheetWork;
+  background::JobQueue sheetWork("лист реестра");
   for (size_t p = 0; p < list.size(); ++p) {
     sheetWork.post([&, &stay = list[p], more = p + 1 < list.size(), recs = records.of(list, p, oplat)] {
       const QString person = personText(stay);

@@ -1,11 +1,13 @@
 #include "fixtures/DemoReports.h"
 #include "fixtures/ReportFolder.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/zip/Zip.h"
 #include "support/RunHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 
 #include <QDir>
 #include <QFile>
@@ -319,4 +321,60 @@ TEST(FailedRun, FormingRunFailingRemovesWhatItWroteOutsideTemp) {
   d.h.click(d.folder);
   EXPECT_TRUE(written.contains("Отчет по стационару")) << written.join(' ').toStdString();
   EXPECT_EQ(d.entries(), d.withAct(before));
+}
+
+namespace {
+
+// The threads of the process that work beside the callers (named "bg ...").
+QStringList backgroundThreads() {
+  QStringList names;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (!comm.open(QIODevice::ReadOnly)) continue;
+    const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+    if (name.startsWith(QStringLiteral("bg "))) names << name;
+  }
+  return names;
+}
+
+}  // namespace
+
+// A forming run failing while its register is written with work on threads of its own beside it:
+// when the error box shows, every such thread has ended and nothing of the run is left.
+TEST(FailedRun, NoWorkBesideTheRunOutlivesItsFailure) {
+  DemoRun d;
+  d.h.in.ReportMode = 1;
+  const QStringList before = d.entries();
+  QStringList atFailure, atErrorBox{"(no error box)"};
+  d.h.op.onProgress = [&](const QString& text, int percent) {
+    if (text != "Формирование реестра пролеченных больных..." || percent == 0) return;
+    atFailure = backgroundThreads();
+    throw RunError(QString::fromUtf8(kFailure));
+  };
+  d.h.op.onMessage = [&](const ScriptedOperator::Message& m) {
+    if (m.caption == "Ошибка") atErrorBox = backgroundThreads();
+  };
+  d.h.click(d.folder);
+  EXPECT_FALSE(atFailure.isEmpty()) << "the register's sheet was not written beside the run";
+  EXPECT_TRUE(atErrorBox.isEmpty()) << atErrorBox.join(' ').toStdString();
+  EXPECT_EQ(d.entries(), d.withAct(before));
+  EXPECT_TRUE(d.leftRows().isEmpty()) << d.leftRows().join(' ').toStdString();
+}
+
+// Out of memory while the registry pair is zipped, on an archive worker: a failed run with its act
+// and its message, nothing of it left, not the end of the program.
+TEST(FailedRun, OutOfMemoryOnAnArchiveWorkerFailsTheRun) {
+  DemoRun d;
+  d.h.in.ReportMode = 1;
+  const QStringList before = d.entries();
+  zipfile::SetDeflateFault([] { throw std::bad_alloc(); });
+  d.h.click(d.folder);
+  zipfile::SetDeflateFault(nullptr);
+  ASSERT_FALSE(d.h.op.messages.empty());
+  EXPECT_EQ(d.h.op.messages.back().caption, "Ошибка");
+  const QStringList lines = readLines(d.h.ctx().st.ActFilePath);
+  EXPECT_TRUE(lines.join('\n').contains("Прием прерван из-за ошибки: ")) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.last(), "Изменения этого приема в базе данных отменены.");
+  EXPECT_EQ(d.entries(), d.withAct(before));
+  EXPECT_TRUE(d.leftRows().isEmpty()) << d.leftRows().join(' ').toStdString();
 }

@@ -247,7 +247,7 @@ class StayWriter {
   // its own, stay after stay in list order. The sheet and the totals are the writer's again when
   // this returns.
   void write(const std::vector<Stay>& stays, Totals& into, Gauge* gauge) {
-    background::JobQueue sheetWork;
+    background::JobQueue sheetWork("лист реестра");
     if (!stays.empty()) sheetWork.post([this, rows = rowsOfNextStay(stays, 0)] { startSheet(rows); });
     for (size_t i = 0; i < stays.size(); ++i) {
       std::vector<RegisterRecord> records = records_.of(stays, i, ctx_.st.CurOplat);
