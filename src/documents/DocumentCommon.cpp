@@ -134,6 +134,12 @@ ReportSet ReportSet::Slots(const RunState& st, int list) {
 
 ReportSet ReportSet::Single(int repn) { return ReportSet({repn}); }
 
+ReportSet ReportSet::with(const ReportSet& other) const {
+  std::vector<int> repns = repns_;
+  repns.insert(repns.end(), other.repns_.begin(), other.repns_.end());
+  return ReportSet(std::move(repns));
+}
+
 QString ReportSet::sql(const QString& text) const {
   QStringList params;
   for (size_t i = 0; i < repns_.size(); ++i) params << param(i);

@@ -68,6 +68,8 @@ class ReportSet {
   // Every slot of a list; report 0 (none) when the list is empty.
   static ReportSet Slots(const RunState& st, int list);
   static ReportSet Single(int repn);
+  // The reports of this set and of another.
+  ReportSet with(const ReportSet& other) const;
 
   const std::vector<int>& repns() const { return repns_; }
   // The statement with its marks replaced by the parameters.
