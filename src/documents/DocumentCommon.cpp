@@ -613,6 +613,24 @@ workbook::Sheet& SheetRun::next() {
   return s;
 }
 
+bool StaySheets::startSheet(std::optional<int> rows) {
+  if (!rows || run_.fits(P, *rows) || P == kFirstRow) return false;
+  nextSheet();
+  return true;
+}
+
+void StaySheets::reserveTail() {
+  if (run_.fits(P, tail)) return;
+  nextSheet();
+  sheet().clearContents(workbook::Range(kFirstRow, 1, kBlockEnd, 19));
+}
+
+void StaySheets::nextSheet() {
+  run_.next();
+  P = kFirstRow;
+  if (onNewSheet) onNewSheet(sheet());
+}
+
 std::vector<const workbook::SheetReader*> SheetsOfRun(const workbook::BookReader& book) {
   std::vector<const workbook::SheetReader*> run{&book.activeSheet()};
   const QString name = run.front()->name();

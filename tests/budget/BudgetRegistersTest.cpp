@@ -3,6 +3,7 @@
 #include "budget/BudgetHelpers.h"
 #include "common/ConversionError.h"
 
+#include "fixtures/RegisterSheets.h"
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/Workbook.h"
 
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 using fixtures::ReportFolder;
@@ -267,6 +269,54 @@ TEST(BudgetRegisters, EachRecordBlockHoldsOnlyItsOwnPatient) {
     for (int i = 0; i < 3; ++i) total += r.number(footer + i, c);
     EXPECT_NEAR(records, total, 0.005) << "column " << c;
     if (c == 14) EXPECT_GT(total, 0);
+  }
+}
+
+// A register longer than a sheet goes on in the next sheets of the workbook: each with the
+// headings, every stay whole on one sheet, in order, the totals and version line after the last
+// stay on the last sheet; the records' totals over all sheets are the footer's and the
+// database's. A sheet the register fits writes it on one sheet.
+TEST(BudgetRegisters, TreatedRegisterLongerThanASheetGoesOnInTheNextSheets) {
+  QList<Stay> stays;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
+    const QString family = QStringLiteral("Ш%1").arg(i, 2, 10, QLatin1Char('0'));
+    stays << Records(family, QString::number(300 + i), 1 + i % 3);
+    for (int k = 0; k <= i % 3; ++k) expected.push_back((family + QStringLiteral(" И.И.")).toStdString());
+  }
+  Priced p(stays, 1);
+  p.t.h.app.ExcelTemplateDir = QStringLiteral(VORNAK_TEMPLATES_DIR);
+  QSqlQuery q(p.t.h.fund.db());
+  ASSERT_TRUE(q.exec("select sum(m.ocncost + m.dopcost) from mtl m where m.oplat = 2"));
+  ASSERT_TRUE(q.next());
+  const double database = q.value(0).toDouble();
+  ASSERT_GT(database, 0);
+  const QString path = QDir(p.folder->path()).filePath("Sreestr1.xlsx");
+
+  p.run->WriteRegisters();
+  const auto whole = fixtures::ReadRegisterSheets(*workbook::openBook(path));
+  ASSERT_EQ(whole.sheets, 1);
+  for (const int limit : {whole.lastRow, 60}) {
+    SCOPED_TRACE(limit);
+    fixtures::ScopedSheetRowLimit sheetRows(limit);
+    p.run->WriteRegisters();
+    auto book = workbook::openBook(path);
+    ASSERT_TRUE(book);
+    const fixtures::RegisterSheets r = fixtures::ReadRegisterSheets(*book);
+    EXPECT_EQ(r.sheets == 1, limit == whole.lastRow);
+    EXPECT_EQ(book->sheetCount(), r.sheets);
+    EXPECT_LE(r.lastRow, limit);
+    EXPECT_TRUE(r.headingsRepeated);
+    std::vector<std::string> names;
+    for (const auto& rec : r.records) names.push_back(rec.name.toStdString());
+    EXPECT_EQ(names, expected);
+    for (size_t i = 1; i < r.records.size(); ++i)
+      if (r.records[i].name == r.records[i - 1].name) EXPECT_EQ(r.records[i].sheet, r.records[i - 1].sheet) << i;
+    EXPECT_EQ(r.footers, 1);
+    EXPECT_EQ(r.footerSheet, r.sheets - 1);
+    EXPECT_NEAR(r.footerTotal, database, 0.005);
+    EXPECT_NEAR(r.recordsTotal(), database, 0.005);
+    EXPECT_EQ(book->sheetAt(r.sheets - 1).text(r.footerRow + 5, 2), kVersion);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "joint/JointWorkbooks.h"
 
 #include "documents/DocumentCommon.h"
+#include "fixtures/RegisterSheets.h"
 #include "fixtures/Workbooks.h"
 
 #include <QFile>
@@ -18,11 +19,7 @@ namespace {
 
 class RegistersTest : public DocumentsTest {};
 
-// The sheet limit of a test, restored when it ends.
-struct ScopedSheetRowLimit {
-  explicit ScopedSheetRowLimit(int rows) { documents::SetSheetRowLimit(rows); }
-  ~ScopedSheetRowLimit() { documents::SetSheetRowLimit(0); }
-};
+using fixtures::ScopedSheetRowLimit;
 
 // The unpacked parts of an xlsx file by name.
 std::map<QString, QByteArray> partsOf(const QString& path) {
