@@ -631,6 +631,11 @@ void StaySheets::nextSheet() {
   if (onNewSheet) onNewSheet(sheet());
 }
 
+void SheetRun::resume(workbook::Sheet& last, int sheets) {
+  current_ = &last;
+  count_ = sheets;
+}
+
 std::vector<const workbook::SheetReader*> SheetsOfRun(const workbook::BookReader& book) {
   std::vector<const workbook::SheetReader*> run{&book.activeSheet()};
   const QString name = run.front()->name();

@@ -263,6 +263,9 @@ class SheetRun {
   bool fits(int row, int count) const { return row + count - 1 <= SheetRowLimit(); }
   // Opens the next sheet and makes it the current one.
   workbook::Sheet& next();
+  // Goes on after the list's sheets written before: `last`, the last of them, is the current
+  // sheet, and the next one is numbered sheets + 1.
+  void resume(workbook::Sheet& last, int sheets);
 
  private:
   workbook::Sheet& first_;
