@@ -129,9 +129,10 @@ def signature_note(ws):
 
 
 def sfakt(path, one_channel):
-    """Invoice (sfakt) and one-channel invoice (sfakt_on): columns A-H, body from row 16."""
+    """Invoice (sfakt) and one-channel invoice (sfakt_on): columns A-H, body from row 16; the head's
+    name in column B of the signature row."""
     wb, ws = new_book("Счет-фактура", landscape=False)
-    widths(ws, {"A": 46, "B": 8, "C": 10, "D": 11, "E": 15, "F": 13, "G": 11, "H": 16})
+    widths(ws, {"A": 46, "B": 14, "C": 10, "D": 11, "E": 15, "F": 13, "G": 11, "H": 16})
     if one_channel:
         invoice_header(ws, "H", "СЧЁТ-ФАКТУРА № _____ от ______________",
                        "за медицинскую помощь в части одноканального финансирования")
