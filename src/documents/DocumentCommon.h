@@ -273,6 +273,7 @@ class SheetRun {
   workbook::Range copied_;
   int count_ = 1;
 };
+
 // The stays of a register of treated patients over the sheets of a SheetRun, from row 8 on: a
 // block of six rows per treatment record and three total lines for a stay of several, every stay
 // whole on one sheet, and the rows that follow the stays (the tail) on the sheet of the last one.
