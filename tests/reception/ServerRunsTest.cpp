@@ -169,17 +169,26 @@ TEST(FundServer, RunsAtTheSameTimeTakeDistinctPackageAndAccountNumbers) {
 
 // A forming run killed (SIGKILL) after the load's commit, in pricing and in the payer documents:
 // the next run of the institution and period removes what the killed one committed and says so
-// in its act, the killed run's act is closed as such, and database and folder end as after one
-// run that went through.
+// in its act, the killed run's act is closed as such, holding the lines of the phases the killed
+// run went through, and database and folder end as after one run that went through.
 TEST(FundServer, ARunKilledIsUndoneByTheNextRun) {
+  const QString preTests =
+      QStringLiteral("В базе не обнаружено случаев госпитализации с перекрытием сроков по выбранному типу стационара.");
+  const QString localChecks = QStringLiteral(
+      "Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен не обнаружены.");
+  const QString inogChecks = QStringLiteral(
+      "Ошибки, по которым прием реестра пролеченных больных по иногороднему населению не возможен не обнаружены.");
+  const QString summary = QStringLiteral("Общая сумма по отчету: ");
   const struct {
     const char* where;
     const char* killAt;
     bool actPlaced;  // the killed run had put its act in place
+    QStringList reached;  // lines of the phases before the kill, in order
+    QString notReached;   // the line of the phase it was killed in
   } cases[] = {
-      {"load", "Проверка ошибок (мест.). Подготовка", false},
-      {"pricing", "Расчет стоимости лечения (иног.)...", false},
-      {"payer documents", "Выборка для Велнор-МЕД МС...", true},
+      {"load", "Проверка ошибок (мест.). Подготовка", false, {preTests}, localChecks},
+      {"pricing", "Расчет стоимости лечения (иног.)...", false, {preTests, localChecks, inogChecks}, summary},
+      {"payer documents", "Выборка для Велнор-МЕД МС...", true, {preTests, localChecks, inogChecks, summary}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
@@ -229,6 +238,15 @@ TEST(FundServer, ARunKilledIsUndoneByTheNextRun) {
     const QStringList killedLines = codepage::readCp1251File(QDir(folder).filePath(killedAct), &read).trimmed().split("\r\n");
     EXPECT_TRUE(killedLines.last().startsWith(QStringLiteral("Прием прерван: программа была остановлена")))
         << killedLines.last().toStdString();
+    EXPECT_EQ(killedLines.value(0), QStringLiteral("Акт первичного технологического контроля"));
+    EXPECT_TRUE(killedLines.contains(QStringLiteral("ЛПУ: ГБУЗ \"Областная больница\".")));
+    qsizetype at = 0;
+    for (const QString& line : c.reached) {
+      const qsizetype found = killedLines.indexOf(line, at);
+      EXPECT_GE(found, at) << line.toStdString() << "\n" << killedLines.join('\n').toStdString();
+      at = found + 1;
+    }
+    if (!c.notReached.isEmpty()) EXPECT_FALSE(killedLines.contains(c.notReached)) << c.notReached.toStdString();
     const QString nextText = codepage::readCp1251File(QDir(folder).filePath(nextAct), &read);
     EXPECT_TRUE(nextText.contains(QStringLiteral("не был завершен"))) << nextText.toStdString();
     EXPECT_EQ(nextText.contains(QStringLiteral("Сохраненные им данные удалены из базы данных (отчет")), true);
