@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 // A run that fails after it has committed removes what it committed and says so in its act.
@@ -253,6 +254,51 @@ TEST(FailedRun, FormingFromAcceptedReportsKeepsThemAndItsAct) {
                                                       "Изменения этого приема в базе данных отменены."}));
   ASSERT_EQ(d.h.op.messages.size(), 1u);
   EXPECT_EQ(d.h.op.messages[0].text, kFailure);
+}
+
+// Forming at a desk of work mode 2 over reports accepted earlier commits nothing before its end: at
+// any moment another connection sees the reports as they were, and a failure, after the pricing
+// or after the act's summary rewrote the reports' totals, leaves them as they were.
+TEST(FailedRun, FormingInWorkModeTwoCommitsNothingBeforeItsEnd) {
+  for (const char* failAt : {"Формирование реестра профилей коек...", "Выборка для Велнор-МЕД МС..."}) {
+    SCOPED_TRACE(failAt);
+    DemoRun d;
+    d.run(QString());
+    d.h.fund.exec("update reports set see1 = 1, see2 = 1");
+    const auto reports = [](const QSqlDatabase& db) {
+      QSqlQuery q(db);
+      EXPECT_TRUE(q.exec("select * from reports order by repn"));
+      QStringList rows;
+      while (q.next()) {
+        QStringList cells;
+        for (int c = 0; c < q.record().count(); ++c) cells << q.record().fieldName(c) + "=" + q.value(c).toString();
+        rows << cells.join('|');
+      }
+      return rows;
+    };
+    const QStringList before = reports(d.h.fund.db());
+    d.h.app.WhoDetail = 2;
+    d.h.in.ReportMode = 1;
+    d.h.op.messages.clear();
+    bool written = false;
+    QStringList seen;
+    d.h.op.onProgress = [&](const QString& text, int) {
+      if (text != QString::fromUtf8(failAt)) return;
+      written = d.h.ctx().tx.written();
+      QSqlDatabase other = QSqlDatabase::cloneDatabase(d.h.fund.db(), QStringLiteral("observer"));
+      if (other.open()) seen = reports(other);
+      other.close();
+      throw RunError(QString::fromUtf8(kFailure));
+    };
+    d.h.click(d.folder);
+    d.h.op.onProgress = nullptr;
+    QSqlDatabase::removeDatabase(QStringLiteral("observer"));
+    EXPECT_TRUE(written);  // the run had written in its transaction
+    EXPECT_EQ(seen, before);
+    EXPECT_EQ(reports(d.h.fund.db()), before);
+    ASSERT_FALSE(d.h.op.messages.empty()) << d.h.op.progressTexts.join(" | ").toStdString();
+    EXPECT_EQ(d.h.op.messages.back().text, kFailure);
+  }
 }
 
 // A reception that has finished stays when its act cannot be put in place: the rows are kept, the

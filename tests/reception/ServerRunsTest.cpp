@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -165,6 +166,35 @@ TEST(FundServer, RunsAtTheSameTimeTakeDistinctPackageAndAccountNumbers) {
       }
   EXPECT_EQ(count, 3 * kRuns / 2);
   EXPECT_EQ(int(packages.size()), count);
+}
+
+// A forming run works on one attachment of the fund's database from start to end, with one
+// transaction at a time: nothing beside it attaches to the server (read from the server's
+// monitoring tables all through the run).
+TEST(FundServer, AFormingRunHoldsOneAttachmentWithOneTransaction) {
+  ServerFund fund(QStringLiteral("fund.fdb"));
+  ASSERT_TRUE(fund.ok());
+  QTemporaryDir root;
+  auto run = fund.start(demoFolder(root, 0), true);
+  int samples = 0, mostAttachments = 0, mostTransactions = 0;
+  while (!run->waitForFinished(20)) {
+    // A monitoring snapshot is taken per transaction: each sample in one of its own.
+    QSqlDatabase db = fund.db();
+    db.transaction();
+    const QStringList a = fund.rows(QStringLiteral(
+        "select count(*) from mon$attachments where mon$system_flag=0 and mon$attachment_id<>current_connection"));
+    const QStringList t = fund.rows(QStringLiteral(
+        "select count(*) from mon$transactions t join mon$attachments a on a.mon$attachment_id=t.mon$attachment_id "
+        "where a.mon$system_flag=0 and a.mon$attachment_id<>current_connection"));
+    db.commit();
+    ++samples;
+    mostAttachments = std::max(mostAttachments, a.value(0).toInt());
+    mostTransactions = std::max(mostTransactions, t.value(0).toInt());
+  }
+  ASSERT_TRUE(run->exitStatus() == QProcess::NormalExit && run->exitCode() == 0) << run->readAll().toStdString();
+  EXPECT_GT(samples, 10);
+  EXPECT_EQ(mostAttachments, 1);
+  EXPECT_EQ(mostTransactions, 1);
 }
 
 // A forming run killed (SIGKILL) after the load's commit, in pricing and in the payer documents:
