@@ -150,6 +150,29 @@ std::vector<PricingCursorRow> OrderPricingCursor(std::vector<PricingCursorPart>&
       keys.push_back(k);
     }
   std::sort(keys.begin(), keys.end());
+  if (parts.size() == 1) {
+    // One part is put in order where it lies: no second copy of the rows in fresh memory.
+    std::vector<PricingCursorRow> rows = std::move(parts[0].rows);
+    parts.clear();
+    std::vector<size_t> from(keys.size());  // the row that goes to each place; done: itself
+    for (size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].at;
+    for (size_t i = 0; i < from.size(); ++i) {
+      if (from[i] == i) continue;
+      PricingCursorRow first = std::move(rows[i]);
+      size_t to = i;
+      for (;;) {
+        const size_t next = from[to];
+        from[to] = to;
+        if (next == i) {
+          rows[to] = std::move(first);
+          break;
+        }
+        rows[to] = std::move(rows[next]);
+        to = next;
+      }
+    }
+    return rows;
+  }
   std::vector<PricingCursorRow> rows;
   rows.reserve(total);
   for (const PricingCursorPart::Key& k : keys) rows.push_back(std::move(parts[k.part].rows[k.at]));

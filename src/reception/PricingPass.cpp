@@ -39,7 +39,8 @@ QString errorText(const std::exception& e) {
 Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDouble(v.toDouble()); }
 
 // The pricing cursor read whole, in discharge-date, stay and record order.
-std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>& repns) {
+// expectedRows: room made for the rows beforehand (0: none).
+std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>& repns, size_t expectedRows) {
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
@@ -47,7 +48,7 @@ std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>
   BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
   ExecOrThrow(q);
   std::vector<PricingCursorPart> parts;
-  parts.push_back(ReadPricingCursorPart(q));
+  parts.push_back(ReadPricingCursorPart(q, expectedRows));
   return OrderPricingCursor(parts);
 }
 
@@ -353,7 +354,10 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     if (!formingLater && !local && (st.CurOplat == 1 || st.CurOplat == 7))
       for (int repn : LocalReportsToTotal(st))
         if (repn != st.CurRepn && std::find(repns.begin(), repns.end(), repn) == repns.end()) totals.start(repn);
-    const std::vector<PricingCursorRow> rows = ReadCursor(ctx, formingLater ? std::vector<int>{} : repns);
+    // The error checks of the pass read the same records (fewer when they deleted stays).
+    const size_t expectedRows = st.CheckRowsPopulation == population && !formingLater ? st.CheckRows.size() : 0;
+    const std::vector<PricingCursorRow> rows =
+        ReadCursor(ctx, formingLater ? std::vector<int>{} : repns, expectedRows);
     (local ? st.SavedLocalRepn : st.SavedInogRepn) = st.CurRepn;
     pricing.ZeroPriceRows = std::move(st.ZeroPriceRows);
     try {

@@ -48,6 +48,23 @@ void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns) {
   BindReportNumbers(query, QStringLiteral(":repn"), {repns.begin(), repns.end()}, false);
 }
 
+namespace {
+
+// The records of the reports' stays that CHK_ROWS may return: those of each report's payment
+// kind that are not services.
+size_t CheckRowsAtMost(const QSqlDatabase& db, const std::array<int, 4>& repns) {
+  QSqlQuery q = PrepareForward(db, QStringLiteral("select count(*) from reports r\r"
+                                                  "join stacion s on s.repn=r.repn\r"
+                                                  "join mtl m on m.id_ill=s.id_ill\r"
+                                                  "where r.repn in (:repn1, :repn2, :repn3, :repn4) "
+                                                  "and m.oplat=r.oplat and m.vidmtl=0"));
+  BindSlotReports(q, repns);
+  if (!q.exec() || !q.next()) ThrowQueryError(q);
+  return size_t(std::max(0, q.value(0).toInt()));
+}
+
+}  // namespace
+
 std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& repns, size_t expectedRows,
                                     std::vector<CursorRow>* cursorRows) {
   const bool withCursor = cursorRows != nullptr;
@@ -63,11 +80,14 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
   if (!q.exec()) ThrowQueryError(q);
   const CheckRowReader reader(q.record());
   const int cursorAt = withCursor ? q.record().indexOf(QStringLiteral("TAL_D")) : -1;
+  // A row is a kilobyte: room for all of them at once, each read in its place, instead of the
+  // vector moving every row on each growth into memory touched for the first time.
+  if (expectedRows == 0) expectedRows = CheckRowsAtMost(ctx.db, repns);
   std::vector<CheckRow> rows;
   rows.reserve(expectedRows);
   if (withCursor) cursorRows->reserve(expectedRows);
   while (q.next()) {
-    rows.push_back(reader.read(q));
+    reader.read(q, rows.emplace_back());
     if (!withCursor) continue;
     const CheckRow& row = rows.back();
     CursorRow c;

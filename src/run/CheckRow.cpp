@@ -147,6 +147,11 @@ void CheckRowReader::share(QString& text, size_t column) const {
 
 CheckRow CheckRowReader::read(const QSqlQuery& q) const {
   CheckRow row;
+  read(q, row);
+  return row;
+}
+
+void CheckRowReader::read(const QSqlQuery& q, CheckRow& row) const {
   const auto& cols = columns();
   for (const auto& [at, i] : columns_) {
     const Member& member = cols[static_cast<size_t>(i)].member;
@@ -167,5 +172,4 @@ CheckRow CheckRowReader::read(const QSqlQuery& q) const {
       ++at;
     }
   }
-  return row;
 }

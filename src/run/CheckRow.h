@@ -95,6 +95,8 @@ class CheckRowReader {
   // Raises RunError naming a column the record lacks.
   explicit CheckRowReader(const QSqlRecord& record);
   CheckRow read(const QSqlQuery& q) const;
+  // Into a row as default-constructed (in place, in a vector's reserved room).
+  void read(const QSqlQuery& q, CheckRow& row) const;
 
  private:
   std::vector<std::pair<int, int>> columns_;  // (record index, column number)

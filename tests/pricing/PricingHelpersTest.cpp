@@ -1,4 +1,7 @@
 #include "pricing/PricingHelpers.h"
+#include "pricing/PricingCursor.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -43,4 +46,44 @@ TEST(PricingHelpers, KopeckRoundingOfPrices) {
     EXPECT_DOUBLE_EQ(RoundPrice(c.in), c.rounded) << c.in;
     EXPECT_DOUBLE_EQ(TruncToKopecks(c.in), c.truncated) << c.in;
   }
+}
+
+// One part is ordered in place: its rows come as when split into parts ordered together, for a
+// permutation of several cycles, rows already in place and equal keys kept as read.
+TEST(PricingCursorOrder, OnePartInPlaceAsPartsTogether) {
+  auto part = [](const std::vector<std::pair<int, int>>& stayAndNumber, int firstId) {
+    PricingCursorPart p;
+    for (const auto& [stay, nom] : stayAndNumber) {
+      PricingCursorRow& row = p.rows.emplace_back();
+      row.ID_ILL = stay;
+      row.NOM_MTL = nom;
+      row.ID = firstId + int(p.rows.size());
+      row.FAMILY = QString::number(row.ID);
+      p.keys.push_back({true, 2458000 + stay % 3, stay, true, nom, 0, p.rows.size() - 1, 0});
+    }
+    return p;
+  };
+  const std::vector<std::pair<int, int>> rows = {{5, 2}, {1, 1}, {7, 1}, {5, 1}, {2, 3}, {2, 1},
+                                                 {9, 1}, {4, 2}, {4, 1}, {3, 1}, {6, 1}, {6, 1}};
+  std::vector<PricingCursorPart> one{part(rows, 100)};
+  std::vector<PricingCursorPart> two;
+  {
+    std::vector<std::pair<int, int>> low, high;
+    for (const auto& r : rows) (r.first < 5 ? low : high).push_back(r);
+    two.push_back(part(low, 0));
+    two.push_back(part(high, 0));
+  }
+  const std::vector<PricingCursorRow> ordered = OrderPricingCursor(one);
+  const std::vector<PricingCursorRow> together = OrderPricingCursor(two);
+  ASSERT_EQ(ordered.size(), rows.size());
+  ASSERT_EQ(together.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(ordered[i].ID_ILL, together[i].ID_ILL) << i;
+    EXPECT_EQ(ordered[i].NOM_MTL, together[i].NOM_MTL) << i;
+    EXPECT_EQ(ordered[i].FAMILY, QString::number(ordered[i].ID)) << i;  // each row moved whole
+  }
+  // The two equal rows of stay 6 keep the order they were read in.
+  const auto six = std::find_if(ordered.begin(), ordered.end(), [](const PricingCursorRow& r) { return r.ID_ILL == 6; });
+  ASSERT_NE(six, ordered.end());
+  EXPECT_LT(six->ID, (six + 1)->ID);
 }
