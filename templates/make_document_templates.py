@@ -129,9 +129,10 @@ def signature_note(ws):
 
 
 def sfakt(path, one_channel):
-    """Invoice (sfakt) and one-channel invoice (sfakt_on): columns A-H, body from row 16."""
+    """Invoice (sfakt) and one-channel invoice (sfakt_on): columns A-H, body from row 16; the head's
+    name in column B of the signature row."""
     wb, ws = new_book("Счет-фактура", landscape=False)
-    widths(ws, {"A": 46, "B": 8, "C": 10, "D": 11, "E": 15, "F": 13, "G": 11, "H": 16})
+    widths(ws, {"A": 46, "B": 14, "C": 10, "D": 11, "E": 15, "F": 13, "G": 11, "H": 16})
     if one_channel:
         invoice_header(ws, "H", "СЧЁТ-ФАКТУРА № _____ от ______________",
                        "за медицинскую помощь в части одноканального финансирования")
@@ -187,6 +188,37 @@ def sfakt_m(path):
     column_styles(ws, {"A": ("left", None), "B": ("center", None), "C": ("right", COUNT), "D": ("right", MONEY),
                        "E": ("center", None), "FGHI": ("right", MONEY)})
     signature_note(ws)
+    wb.save(path)
+
+
+def sfakt_budget(path):
+    """Summary register of budget-paid care (sfakt_budget): columns A-I. The run writes A1, B3-B13,
+    A16/A17 (period, "ВСЕГО"), C16/C17 bed-days, E16 the rate 18, I16/I17 the sum, the grid over
+    A16:I17, and the signature row 19 (A19, B19 the head, E19, I19 the accountant) with A21. The
+    table's columns are A:B, C:D, E:H and I, each merged under its heading."""
+    wb, ws = new_book("Сводный реестр", landscape=False)
+    widths(ws, {"A": 40, "B": 16, "C": 10, "D": 2, "E": 8, "F": 4, "G": 4, "H": 4, "I": 16})
+    invoice_header(ws, "I", "СВОДНЫЙ РЕЕСТР № _____ от ______________",
+                   "за медицинскую помощь, оплачиваемую за счёт средств бюджета")
+    parts = [("A", "B", "Наименование (вид медицинской помощи, период)"), ("C", "D", "Количество койко-дней"),
+             ("E", "H", "Ставка, %"), ("I", "I", "Сумма, руб.")]
+    for i, (first, last, text) in enumerate(parts):
+        put(ws, "%s14" % first, text, size=8, bold=True, h="center", wrap=True, border=GRID)
+        put(ws, "%s15" % first, i + 1, size=8, h="center", border=GRID)
+        for row in (14, 15, 16, 17):
+            if first != last:
+                ws.merge_cells("%s%d:%s%d" % (first, row, last, row))
+    ws.row_dimensions[14].height = 40
+    style_range(ws, "A16:B17", size=9, h="left", wrap=True)
+    style_range(ws, "C16:D17", size=9, h="right", fmt=COUNT)
+    style_range(ws, "E16:H17", size=9, h="center", fmt=COUNT)
+    style_range(ws, "I16:I17", size=9, h="right", fmt=MONEY)
+    ws.row_dimensions[16].height = 26
+    # The signature row: the names left-aligned, with room beside them.
+    for col in "ABEI":
+        put(ws, "%s19" % col, None, size=9, h="left")
+    put(ws, "A21", None, size=9, h="left")
+    ws.oddFooter.right.text = "&8стр. &P из &N"
     wb.save(path)
 
 
@@ -294,6 +326,7 @@ def main():
     sfakt(os.path.join(out, "sfakt.xlsx"), one_channel=False)
     sfakt(os.path.join(out, "sfakt_on.xlsx"), one_channel=True)
     sfakt_m(os.path.join(out, "sfaktM.xlsx"))
+    sfakt_budget(os.path.join(out, "sfakt_budget.xlsx"))
     profils(os.path.join(out, "profils.xlsx"))
     sreestr(os.path.join(out, "sreestr.xlsx"))
 

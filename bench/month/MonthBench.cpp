@@ -36,6 +36,7 @@
 #include "fixtures/ReportFolder.h"
 #include "packages/RegistryPackages.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/threads/Background.h"
 #include "platform/threads/LargeBlocks.h"
 #include "reception/LoadDbfCases.h"
 #include "run/RunContext.h"
@@ -637,6 +638,7 @@ int childRun(const ChildOptions& o) {
   }
   out() << "total " << double(end) / 1e9 << '\n';
   out() << "total_cpu " << double(op.endCpuNs) / 1e9 << '\n';
+  out() << "fallbacks " << background::Fallbacks() << '\n';
   if (serverLink().on()) out() << "total_server " << op.endServerCpu << '\n';
   out() << "peak_mb " << double(peak) / 1024 << '\n';
   // The phase in which the process reached its peak.
@@ -868,7 +870,7 @@ struct RunFigures {
   double peakMb = 0;
   QString peakPhase;
   qint64 rows = 0;
-  qint64 fallbacks = 0;  // readings and writings done in turn on the run's thread, when counted
+  qint64 fallbacks = 0;  // work meant for a thread of its own done in turn (Background)
   QStringList messages;
   bool ok = false, server = false;
 
@@ -914,7 +916,7 @@ RunFigures parseRun(const QString& output, bool ok) {
     } else if (key == QStringLiteral("peak_mb")) f.peakMb = value;
     else if (key == QStringLiteral("peak_phase")) f.peakPhase = rest;
     else if (key == QStringLiteral("rows")) f.rows = rest.toLongLong();
-    else if (key == QStringLiteral("fallbacks")) f.fallbacks = rest.toLongLong();  // 0 until the run counts them
+    else if (key == QStringLiteral("fallbacks")) f.fallbacks = rest.toLongLong();
     else if (key == QStringLiteral("message")) f.messages << rest;
   }
   return f;
@@ -1442,6 +1444,13 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
+  // The kinds of work on threads of their own that run in turn instead, to measure what each gives
+  // (the names their threads are started with, comma-separated; "all": a budget of no thread).
+  if (qEnvironmentVariableIsSet("VORNAK_BENCH_IN_TURN")) {
+    const QString inTurn = qEnvironmentVariable("VORNAK_BENCH_IN_TURN");
+    if (inTurn == QStringLiteral("all")) background::SetThreadBudget(0);
+    else background::SetInTurn(inTurn.split(QLatin1Char(',')));
+  }
   if (args.value(1) == QStringLiteral("--child")) return childRun(childOptions(args.mid(2)));
   if (args.value(1) == QStringLiteral("--month-child")) return monthChild(args.mid(2));
   QList<int> sizes{1000, 5000, 20000};

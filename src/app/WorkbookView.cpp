@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <vector>
 
 using namespace workbook;
@@ -280,20 +281,28 @@ std::vector<SheetTextBox> layOutTexts(const SheetReader& sheet, const Merges& me
         const double need = QFontMetricsF(box.font, device).horizontalAdvance(text) + 2 * pad;
         const bool right = box.flags & Qt::AlignRight, centre = box.flags & Qt::AlignHCenter;
         const auto width = [&] { return page.rect(r, c1, r, c2).width(); };
-        while (width() < need) {
-          const bool canRight = (!right || centre) && c2 < g.used.col2 && freeCell(r, c2 + 1);
-          const bool canLeft = (right || centre) && c1 > g.used.col1 && freeCell(r, c1 - 1);
-          if (canRight) ++c2;
-          if (canLeft) --c1;
-          if (!canRight && !canLeft) break;
-        }
-        if (centre) {
-          // A centred text stays centred on its own cell: the room it takes is the same both ways.
-          const QRectF own = box.cell, wide = page.rect(r, c1, r, c2);
-          const double half = std::min(own.center().x() - wide.left(), wide.right() - own.center().x());
-          box.cell = QRectF(own.center().x() - half, own.top(), 2 * half, own.height());
-          if (box.cell.width() < own.width()) box.cell = own;
+        const auto canRight = [&] { return (!right || centre) && c2 < g.used.col2 && freeCell(r, c2 + 1); };
+        const auto canLeft = [&] { return (right || centre) && c1 > g.used.col1 && freeCell(r, c1 - 1); };
+        const QRectF own = box.cell;
+        if (centre && own.width() < need) {
+          // A centred text takes the same room both ways as far as the empty cells beside it go;
+          // where a filled one stops it on one side, it takes more on the other.
+          const double left = own.center().x() - need / 2, rightEdge = own.center().x() + need / 2;
+          while (page.rect(r, c1, r, c1).left() > left && canLeft()) --c1;
+          while (page.rect(r, c2, r, c2).right() < rightEdge && canRight()) ++c2;
+          while (width() < need && canRight()) ++c2;
+          while (width() < need && canLeft()) --c1;
+          const QRectF wide = page.rect(r, c1, r, c2);
+          box.cell = wide.width() < need
+                         ? wide
+                         : QRectF(std::clamp(left, wide.left(), wide.right() - need), own.top(), need, own.height());
         } else {
+          while (width() < need) {
+            const bool toRight = canRight(), toLeft = canLeft();
+            if (toRight) ++c2;
+            if (toLeft) --c1;
+            if (!toRight && !toLeft) break;
+          }
           box.cell = page.rect(r, c1, r, c2);
         }
       }

@@ -97,10 +97,11 @@ void RegisterFrame::save(workbook::Workbook& book, const QString& output) const 
 }
 
 // The summary register (SfaktN): the institution, the payer and the bed-days and sum of the
-// report's budget records.
+// report's budget records. Its template is its own (the ОМС invoice's has other columns).
 void WriteSummaryRegister(const RegisterFrame& f) {
   const QString output = QStringLiteral("Sfakt%1");
-  const QString path = f.start(QStringLiteral("Формирование сводного реестра..."), output, QStringLiteral("sfakt.xls"));
+  const QString path =
+      f.start(QStringLiteral("Формирование сводного реестра..."), output, QStringLiteral("sfakt_budget.xlsx"));
   if (path.isEmpty()) return;
   const QStringList payer = ReadPayerLines(f.ctx.db);
   QSqlQuery sums = Prepare(f.ctx.db, QStringLiteral(

@@ -3,7 +3,10 @@
 #include "common/AppState.h"
 #include "common/ExcelHelpers.h"
 #include "common/Text.h"
+#include "documents/DocumentCommon.h"
 
+#include <map>
+#include <optional>
 #include <vector>
 
 using namespace budget;
@@ -202,7 +205,8 @@ namespace budget {
 // record block A8:P13 as the template has it, copied for each further record of a stay: never
 // the row of the column numbers above it or a patient already written), three subtotal rows for
 // a stay of several records, the template's stay block A8:S13 copied for the next stay, the
-// totals and the version line.
+// totals and the version line. A stay that does not fit its sheet goes to the next sheet of the
+// workbook (with the first sheet's headings), the last one with the totals and version line.
 void WriteTreatedRegister(const RegisterFrame& f) {
   const QString output = QStringLiteral("Sreestr%1");
   const QString progress = QStringLiteral("Формирование реестра пролеченных больных...");
@@ -216,23 +220,42 @@ void WriteTreatedRegister(const RegisterFrame& f) {
   const TemplateBlock recordBlock(s, QStringLiteral("A8:P13")), stayBlock(s, QStringLiteral("A8:S13"));
   s.setText(1, 1, QStringLiteral("Реестр пролеченных больных с ") + f.period);
   s.setText(3, 1, f.lpu.NAME + QStringLiteral(" (") + f.phrase + QStringLiteral(")"));
-  TreatedSheet sheet(s);
+  // The rows from the row after the last stay to the version line.
+  constexpr int kTail = 7;
+  documents::SheetRun run(s, documents::StaySheets::kBlockEnd, 19);
+  documents::StaySheets sheets(run, kTail);
+  // The records of the stays read so far and not yet written: a stay's rows are known before the
+  // stay before it ends its sheet.
+  std::map<size_t, std::vector<TreatedRecord>> ahead;
+  auto recordsOf = [&](size_t i) -> const std::vector<TreatedRecord>& {
+    auto it = ahead.find(i);
+    if (it == ahead.end()) it = ahead.emplace(i, records.of(stays[i].idIll)).first;
+    return it->second;
+  };
+  // The rows the next stay from i on that has records takes; none when no later stay has records.
+  auto rowsOfNextStay = [&](size_t i) -> std::optional<int> {
+    for (size_t k = i; k < stays.size(); ++k)
+      if (const int n = int(recordsOf(k).size()); n > 0) return sheets.stayRows(n, k + 1 == stays.size());
+    return std::nullopt;
+  };
   TreatedSums grand;
   f.gauge.start(progress, int(stays.size()));
-  int r = 8;
+  int& r = sheets.P;
   for (size_t si = 0; si < stays.size(); ++si) {
     const TreatedStay& st = stays[si];
-    const std::vector<TreatedRecord> recs = records.of(st.idIll);
+    const std::vector<TreatedRecord> recs = recordsOf(si);
+    ahead.erase(si);
     if (recs.empty()) {
       f.gauge.step();
       continue;
     }
+    TreatedSheet sheet(sheets.sheet());
     const QString name = PatientName(st.family, st.name, st.father);
     TreatedSums stay;
     for (size_t i = 0; i < recs.size(); ++i) {
       if (i > 0) {
         r += 6;
-        recordBlock.copyTo(s, r, 1);
+        recordBlock.copyTo(sheets.sheet(), r, 1);
       }
       sheet.record(r, st, name, recs[i]);
       stay.add(recs[i].sums);
@@ -240,11 +263,13 @@ void WriteTreatedRegister(const RegisterFrame& f) {
     if (recs.size() > 1) sheet.stayTotals(r + 6, name, stay);
     grand.add(stay);
     r += recs.size() > 1 ? 9 : 6;
-    if (si + 1 < stays.size()) stayBlock.copyTo(s, r, 1);
+    // The next stay's block: on this sheet, or standing on the next one.
+    if (si + 1 < stays.size() && !sheets.startSheet(rowsOfNextStay(si + 1))) stayBlock.copyTo(sheets.sheet(), r, 1);
     f.gauge.step();
   }
-  sheet.grandTotals(r + 1, grand);
-  s.setText(r + 6, 2, f.ctx.app.ReportVersionLine);
+  sheets.reserveTail();
+  TreatedSheet(sheets.sheet()).grandTotals(r + 1, grand);
+  sheets.sheet().setText(r + 6, 2, f.ctx.app.ReportVersionLine);
   f.save(*book, output);
 }
 

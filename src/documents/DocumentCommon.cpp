@@ -134,6 +134,12 @@ ReportSet ReportSet::Slots(const RunState& st, int list) {
 
 ReportSet ReportSet::Single(int repn) { return ReportSet({repn}); }
 
+ReportSet ReportSet::with(const ReportSet& other) const {
+  std::vector<int> repns = repns_;
+  repns.insert(repns.end(), other.repns_.begin(), other.repns_.end());
+  return ReportSet(std::move(repns));
+}
+
 QString ReportSet::sql(const QString& text) const {
   QStringList params;
   for (size_t i = 0; i < repns_.size(); ++i) params << param(i);
@@ -605,6 +611,29 @@ workbook::Sheet& SheetRun::next() {
   first_.copyRange(copied_, s, 1, 1);
   current_ = &s;
   return s;
+}
+
+bool StaySheets::startSheet(std::optional<int> rows) {
+  if (!rows || run_.fits(P, *rows) || P == kFirstRow) return false;
+  nextSheet();
+  return true;
+}
+
+void StaySheets::reserveTail() {
+  if (run_.fits(P, tail)) return;
+  nextSheet();
+  sheet().clearContents(workbook::Range(kFirstRow, 1, kBlockEnd, 19));
+}
+
+void StaySheets::nextSheet() {
+  run_.next();
+  P = kFirstRow;
+  if (onNewSheet) onNewSheet(sheet());
+}
+
+void SheetRun::resume(workbook::Sheet& last, int sheets) {
+  current_ = &last;
+  count_ = sheets;
 }
 
 std::vector<const workbook::SheetReader*> SheetsOfRun(const workbook::BookReader& book) {

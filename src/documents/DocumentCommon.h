@@ -21,6 +21,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct RunContext;
 struct RunState;
@@ -68,6 +69,8 @@ class ReportSet {
   // Every slot of a list; report 0 (none) when the list is empty.
   static ReportSet Slots(const RunState& st, int list);
   static ReportSet Single(int repn);
+  // The reports of this set and of another.
+  ReportSet with(const ReportSet& other) const;
 
   const std::vector<int>& repns() const { return repns_; }
   // The statement with its marks replaced by the parameters.
@@ -260,6 +263,9 @@ class SheetRun {
   bool fits(int row, int count) const { return row + count - 1 <= SheetRowLimit(); }
   // Opens the next sheet and makes it the current one.
   workbook::Sheet& next();
+  // Goes on after the list's sheets written before: `last`, the last of them, is the current
+  // sheet, and the next one is numbered sheets + 1.
+  void resume(workbook::Sheet& last, int sheets);
 
  private:
   workbook::Sheet& first_;
@@ -267,6 +273,37 @@ class SheetRun {
   workbook::Range copied_;
   int count_ = 1;
 };
+
+// The stays of a register of treated patients over the sheets of a SheetRun, from row 8 on: a
+// block of six rows per treatment record and three total lines for a stay of several, every stay
+// whole on one sheet, and the rows that follow the stays (the tail) on the sheet of the last one.
+// A new sheet has the first sheet's headings and record block (rows 1 to 13).
+class StaySheets {
+ public:
+  static constexpr int kFirstRow = 8, kBlockEnd = 13;
+  StaySheets(SheetRun& run, int tailRows) : tail(tailRows), run_(run) {}
+
+  // The row of the next stay.
+  int P = kFirstRow;
+  // The rows from the row after the last stay of the list to the register's last row.
+  int tail;
+  // Called on every new sheet, before its first stay.
+  std::function<void(workbook::Sheet&)> onNewSheet;
+
+  workbook::Sheet& sheet() const { return run_.sheet(); }
+  // The rows a stay of that many records takes; the last stay of the list takes the tail too.
+  int stayRows(int records, bool last) const { return 6 * records + (records > 1 ? 3 : 0) + (last ? tail : 0); }
+  // Starts the next sheet when that many rows (none: nothing to place) do not fit below P on a
+  // sheet that has stays. True when it did; its record block stands at row 8.
+  bool startSheet(std::optional<int> rows);
+  // The tail: on the next sheet, its record block cleared, when it does not fit below P.
+  void reserveTail();
+
+ private:
+  void nextSheet();
+  SheetRun& run_;
+};
+
 // The sheets of a list written by SheetRun, in order: the active sheet and its " (2)", " (3)" ...
 // sheets as far as they follow without a gap.
 std::vector<const workbook::SheetReader*> SheetsOfRun(const workbook::BookReader& book);

@@ -68,6 +68,7 @@ class JointBook {
 
   Sheet& sheet() { return book_->active(); }
   Sheet& lastSheetOfRun() { return book_->sheet(book_->indexOf(documents::LastSheetOfRun(*book_).name())); }
+  int sheetsOfRun() const { return int(documents::SheetsOfRun(*book_).size()); }
   const QString& path() const { return path_; }
 
   // Saves in place (as .xlsx); returns the file written.
@@ -184,6 +185,39 @@ struct FooterCell {
   int row, col;  // row from the version row
 };
 constexpr int kFirstStayRow = 8;  // of a register's continuation sheet
+constexpr int kRegisterColumns = 19, kHeadingRows = 6;
+
+// Rows of the second register pasted together, on one sheet: a stay's rows, from a row with its
+// case history in column 2 up to the next stay's; the rows above the first stay go with it, the
+// rows below the last one (its footer) with that one.
+struct PastedBlock {
+  size_t sheet;
+  int from, to;
+  int rows() const { return to - from + 1; }
+};
+
+// The blocks of rows [from, to] of a sheet of the second register.
+void splitIntoBlocks(const SheetReader& s, size_t sheet, int from, int to, std::vector<PastedBlock>& blocks) {
+  PastedBlock block{sheet, from, to};
+  bool stay = false;
+  QString key;
+  for (int r = from; r <= to; ++r) {
+    const QString caseHistory = trimmedText(s, r, 2);
+    if (r < kFirstStayRow || caseHistory.isEmpty() || caseHistory.toUpper().startsWith(QStringLiteral("ИТОГО")))
+      continue;
+    // The next records of a stay repeat its case history and name.
+    const QString rowKey = caseHistory + QLatin1Char('\n') + trimmedText(s, r, 3);
+    if (stay && rowKey != key) {
+      block.to = r - 1;
+      blocks.push_back(block);
+      block = {sheet, r, to};
+    }
+    stay = true;
+    key = rowKey;
+  }
+  block.to = to;
+  blocks.push_back(block);
+}
 
 // The layout of the merge as specified: amounts 1-5 in row v-4, 6-10 in row v-3.
 const std::vector<FooterCell> kPartFooter = {{0, -4, 7},  {1, -4, 8},  {2, -4, 9},  {3, -4, 10}, {4, -4, 11},
@@ -269,8 +303,11 @@ void addTotalLayoutSums(Sheet& j, const SheetReader& s, const LayoutCells& l) {
 QString MergeRegisterBooks(const QString& joint, const QString& second, int firstRow, int versionShift) {
   JointBook jb(joint);
   // A register over several sheets has its footer on the last one; the second's stays of all its
-  // sheets follow those of the joint one.
+  // sheets follow those of the joint one, going on in the next sheets when they do not fit.
   Sheet& j = jb.lastSheetOfRun();
+  // A new sheet repeats the heading rows 1 to 6; row 7 may hold a register's first stay.
+  documents::SheetRun run(jb.sheet(), kHeadingRows, kRegisterColumns);
+  run.resume(j, jb.sheetsOfRun());
   const std::unique_ptr<BookReader> sb = workbook::openBook(second);
   const std::vector<const SheetReader*> sheets = documents::SheetsOfRun(*sb);
   const SheetReader& s = *sheets.back();
@@ -283,47 +320,75 @@ QString MergeRegisterBooks(const QString& joint, const QString& second, int firs
   const bool jointOwn = ownLayout(j, vj);
   const Footer jf = readFooter(j, vj, jointOwn ? kOwnFooter : kPartFooter);
   const QString versionLine = j.text(vj, 2);
-  const int t = vj - (jointOwn ? 5 : 4);
+  int t = vj - (jointOwn ? 5 : 4);
   j.clear(Range(t, 1, vj, 19));
-
-  j.setText(t, 2, sheets.front()->text(4, 2));
-  j.setBold(Range(t, 2, t, 2), true);
 
   const int vs = findRow(s, 2, 8, version, true, fileName(second));
   const bool secondOwn = ownLayout(s, vs);
   const Footer sf = readFooter(s, vs, secondOwn ? kOwnFooter : kPartFooter);
-  // lastAt: where the last sheet's first pasted row lands, lastFrom: that row in the second.
-  int at = t + 1, lastAt = at, lastFrom = firstRow;
+  std::vector<PastedBlock> blocks;
+  // lastFrom: the last sheet's first pasted row, lastRows: its rows pasted.
+  int lastFrom = firstRow, lastRows = 0;
   for (size_t k = 0; k < sheets.size(); ++k) {
     const bool last = k + 1 == sheets.size();
     const int from = k == 0 ? firstRow : kFirstStayRow, to = last ? vs - 2 : sheets[k]->usedRange().row2;
-    if (last) lastAt = at, lastFrom = from;
-    if (to < from) continue;
-    paste(*sheets[k], Range(from, 1, to, 19), j, at, 1);
-    at += to - from + 1;
+    if (last) lastFrom = from, lastRows = std::max(0, to - from + 1);
+    if (to >= from) splitIntoBlocks(*sheets[k], k, from, to, blocks);
   }
+  // The rows from the row after the last pasted one to the version row.
+  const int tail = secondOwn ? vs - lastFrom - lastRows + 1 : firstRow - versionShift + 1;
+  auto rowsOf = [&](size_t b) { return blocks[b].rows() + (b + 1 == blocks.size() ? tail : 0); };
+
+  // A new sheet names the second part in its heading row 4 and has the second's heading rows
+  // above its first row pasted.
+  Sheet* to = &j;
+  auto nextSheet = [&] {
+    to = &run.next();
+    paste(*sheets.front(), Range(4, 1, 4, kRegisterColumns), *to, 4, 1);
+    if (firstRow > kHeadingRows + 1)
+      paste(*sheets.front(), Range(kHeadingRows + 1, 1, firstRow - 1, kRegisterColumns), *to, kHeadingRows + 1, 1);
+  };
+  // The second part's heading goes with its first block.
+  if (t > kFirstStayRow && !run.fits(t, 1 + (blocks.empty() ? tail : rowsOf(0)))) {
+    nextSheet();
+    t = kFirstStayRow;
+  }
+  to->setText(t, 2, sheets.front()->text(4, 2));
+  to->setBold(Range(t, 2, t, 2), true);
+  int at = t + 1, sheetFrom = at;  // sheetFrom: the first row the merge writes on this sheet
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (at > sheetFrom && !run.fits(at, rowsOf(b))) {
+      nextSheet();
+      at = sheetFrom = kFirstStayRow;
+    }
+    const PastedBlock& block = blocks[b];
+    paste(*sheets[block.sheet], Range(block.from, 1, block.to, kRegisterColumns), *to, at, 1);
+    at += block.rows();
+  }
+  Sheet& out = *to;
   auto sum = [&](size_t i) { return jf.amount[i] + sf.amount[i]; };
 
   if (secondOwn) {
     // The second register's own footer rows were pasted with its rows: its version row lands at
     // v, and every footer cell either register fills becomes the sum of both.
-    const int v = lastAt + vs - lastFrom;
-    j.setText(v, 2, versionLine);
+    const int v = at - lastRows + vs - lastFrom;
+    out.setText(v, 2, versionLine);
     for (const FooterCell& cell : kOwnFooter)
-      if (jf.filled[cell.amount] || sf.filled[cell.amount]) j.setNumber(v + cell.row, cell.col, sum(cell.amount).toDouble());
+      if (jf.filled[cell.amount] || sf.filled[cell.amount])
+        out.setNumber(v + cell.row, cell.col, sum(cell.amount).toDouble());
     return jb.save();
   }
 
-  j.setText(at + firstRow - versionShift, 2, versionLine);
-  const int v = findRow(j, 2, t + 1, version, true, fileName(joint));
-  for (int i = 0; i < 5; ++i) j.setNumber(v - 4, 7 + i, sum(size_t(i)).toDouble());
-  j.setNumber(v - 4, 14, sum(5).toDouble());
-  j.setNumber(v - 3, 14, sum(5).toDouble());
-  j.setNumber(v - 3, 15, sum(6).toDouble());
-  j.setNumber(v - 3, 16, sum(7).toDouble());
-  j.setNumber(v - 3, 17, (sum(8) + sum(9)).toDouble());
-  j.setNumber(v - 3, 18, sum(8).toDouble());
-  j.setNumber(v - 3, 19, sum(9).toDouble());
+  out.setText(at + firstRow - versionShift, 2, versionLine);
+  const int v = findRow(out, 2, sheetFrom, version, true, fileName(joint));
+  for (int i = 0; i < 5; ++i) out.setNumber(v - 4, 7 + i, sum(size_t(i)).toDouble());
+  out.setNumber(v - 4, 14, sum(5).toDouble());
+  out.setNumber(v - 3, 14, sum(5).toDouble());
+  out.setNumber(v - 3, 15, sum(6).toDouble());
+  out.setNumber(v - 3, 16, sum(7).toDouble());
+  out.setNumber(v - 3, 17, (sum(8) + sum(9)).toDouble());
+  out.setNumber(v - 3, 18, sum(8).toDouble());
+  out.setNumber(v - 3, 19, sum(9).toDouble());
   return jb.save();
 }
 

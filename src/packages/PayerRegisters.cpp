@@ -7,6 +7,7 @@
 #include "platform/threads/Background.h"
 #include "run/RunContext.h"
 
+#include <optional>
 #include <vector>
 
 using documents::DateText;
@@ -46,6 +47,10 @@ const char* const kRegisterRecords =
 
 const QString kBlock = QStringLiteral("A8:S13");
 constexpr int kBlockEnd = 13;
+// A continuation sheet starts with the first sheet's headings and block: rows 1 to 13, A to S.
+constexpr int kColumns = 19;
+// The rows from the row after the last stay to the version line.
+constexpr int kRegisterTail = 6;
 
 QString sql(const char* text) { return QString::fromUtf8(text); }
 QString cell(int row, int col) { return workbook::cellName(row, col); }
@@ -146,14 +151,26 @@ void writePatientTotals(workbook::Sheet& s, int r, const QString& person, const 
   GridCells(s, r, 1, r + 2, 19);
 }
 
-// The stays of an insurer from row R on, a block of six rows per record (and three total lines
-// for a patient with several); returns the row after them. The records are read here, where their
-// statement is used; the sheet is written on a thread of its own, stay after stay.
-int writeStays(workbook::Sheet& s, const TemplateBlock& block, int R, const std::vector<Stay>& list,
-               documents::RegisterRecords& records, int oplat, Gauge& gauge, RegisterSums& all) {
-  background::JobQueue sheetWork;
+// The stays of an insurer from row sheets.P on, a block of six rows per record (and three total
+// lines for a patient with several), over the sheets of the register. The records are read here,
+// where their statement is used; the sheet is written on a thread of its own, stay after stay.
+void writeStays(documents::StaySheets& sheets, const TemplateBlock& block, const std::vector<Stay>& list,
+                documents::RegisterRecords& records, int oplat, Gauge& gauge, RegisterSums& all) {
+  // The rows the next stay from p on that has records takes; none when no later stay has records.
+  auto rowsOfNextStay = [&](size_t p) -> std::optional<int> {
+    for (size_t k = p; k < list.size(); ++k)
+      if (const int n = int(records.of(list, k, oplat).size()); n > 0) return sheets.stayRows(n, k + 1 == list.size());
+    return std::nullopt;
+  };
+  background::JobQueue sheetWork("лист реестра");
+  if (!list.empty()) sheetWork.post([&sheets, rows = rowsOfNextStay(0)] { sheets.startSheet(rows); });
   for (size_t p = 0; p < list.size(); ++p) {
-    sheetWork.post([&, &stay = list[p], more = p + 1 < list.size(), recs = records.of(list, p, oplat)] {
+    std::vector<documents::RegisterRecord> recs = records.of(list, p, oplat);
+    const bool more = p + 1 < list.size();
+    const std::optional<int> next = !recs.empty() && more ? rowsOfNextStay(p + 1) : std::nullopt;
+    sheetWork.post([&, &stay = list[p], more, next, recs = std::move(recs)] {
+      workbook::Sheet& s = sheets.sheet();
+      int& R = sheets.P;
       const QString person = personText(stay);
       RegisterSums patient;
       int n = 0;
@@ -171,15 +188,15 @@ int writeStays(workbook::Sheet& s, const TemplateBlock& block, int R, const std:
       if (n > 0) {
         all.add(patient);
         R += n > 1 ? 9 : 6;
-        if (more) block.copyTo(s, R, 1);
+        // The next stay's block: on this sheet, or standing on the next one.
+        if (more && !sheets.startSheet(next)) block.copyTo(s, R, 1);
         // The rows of the stays so far are done with, but for the headings and block on top.
-        s.releaseRows(kBlockEnd + 1, R);
+        sheets.sheet().releaseRows(kBlockEnd + 1, R);
       }
     });
     gauge.step();
   }
   sheetWork.finish();
-  return R;
 }
 
 // The register's total lines from row R + 1.
@@ -298,18 +315,24 @@ void PayerDocumentSet::treatedRegister() {
     const TemplateBlock block(s, kBlock);
     s.setText(1, 1, QStringLiteral("Реестр пролеченных больных ") + PeriodTail(ctx));
     s.setText(3, 1, TrimSpaces(lpu_.Name) + QStringLiteral(" (") + careText_ + QStringLiteral(", местное население)"));
-    int R = 8;
+    documents::SheetRun run(s, kBlockEnd, kColumns);
+    documents::StaySheets sheets(run, kRegisterTail);
 
     RegisterSums all;
-    for (const RegisterInsurer& insurer : heads[size_t(i)]) {
+    const std::vector<RegisterInsurer>& insurers = heads[size_t(i)];
+    for (const RegisterInsurer& insurer : insurers) {
       s.setText(4, 1, insurer.companyName);
       s.setBold(workbook::Range(4, 1, 4, 1), true);
       gauge.restart(int(insurer.stays.size()));
-      R = writeStays(s, block, R, insurer.stays, records, st.CurOplat, gauge, all);
+      // The totals follow the last insurer's stays.
+      sheets.tail = &insurer == &insurers.back() ? kRegisterTail : 0;
+      writeStays(sheets, block, insurer.stays, records, st.CurOplat, gauge, all);
     }
+    sheets.tail = kRegisterTail;
+    sheets.reserveTail();
 
-    writeRegisterTotals(s, R, all);
-    s.setText(R + 5, 2, ctx.app.ReportVersionLine);
+    writeRegisterTotals(sheets.sheet(), sheets.P, all);
+    sheets.sheet().setText(sheets.P + 5, 2, ctx.app.ReportVersionLine);
     s.select(7, 1);
 
     if (all.main > Money()) {

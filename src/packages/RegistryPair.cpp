@@ -621,7 +621,7 @@ PairWriter::Made PairWriter::make() {
   // The cases of a large month would not fit in memory as one document.
   xml::RootStream casesOut(cases, casePath_);
   casesOut_ = &casesOut;
-  background::JobQueue build;
+  background::JobQueue build("XML пары реестров");
   build_ = &build;
   build.post([] { xml::clearLibraryMessage(); });  // that thread's messages of the library are kept
   const bool written = writeCases(pers.root(), cases.root());

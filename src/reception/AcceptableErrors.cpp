@@ -445,7 +445,7 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
 
   // Done with: freed while the run goes on (clear() would keep the storage).
   ctx.freeLater(std::make_shared<std::tuple<std::shared_ptr<workbook::BookReader>,
-                                            std::shared_ptr<const reception::RegisterSums>, std::vector<CheckRow>,
+                                            std::shared_ptr<const RunKept>, std::vector<CheckRow>,
                                             std::unordered_map<int, StayFacts>>>(
       std::move(st.RegisterBook), std::move(st.RegisterSums), std::move(st.CheckRows), std::move(st.CheckStayFacts)));
   st.CheckRows = std::vector<CheckRow>();

@@ -13,6 +13,7 @@
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
 #include "data/Statements.h"
+#include "documents/DocumentCommon.h"
 #include "platform/fs/Fs.h"
 #include "reception/PricingPass.h"
 #include "reception/ReportSlots.h"
@@ -37,6 +38,7 @@ Money PlanTableCost(double reported, Money own) {
 
 namespace {
 
+using documents::ReportSet;
 using reception::kInogPopulation;
 using reception::kLocalPopulation;
 using reception::BindReportNumbers;
@@ -57,10 +59,10 @@ struct ItogKeys {
   int who;
 };
 
-ItogSums Itog(const QSqlDatabase& db, const ItogKeys& keys, const std::vector<int>& local, const std::vector<int>& inog) {
+ItogSums Itog(const QSqlDatabase& db, const ItogKeys& keys, const ReportSet& reports) {
   QSqlQuery q(db);
   PrepareOrThrow(
-      q, QStringLiteral(
+      q, reports.sql(QStringLiteral(
              "select sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
              "coalesce(m.mod_train_cost,0)) ocncost,\n"
              "sum(m.onech_cost) onech_cost,\n"
@@ -73,10 +75,9 @@ ItogSums Itog(const QSqlDatabase& db, const ItogKeys& keys, const std::vector<in
              "from mtl m\n"
              "join reports r on r.repn=m.repn\n"
              "join stacion s on s.id_ill=m.id_ill\n"
-             "where r.repn in (:repn1, :repn2, :repn3, :repn4, :repn5, :repn6, :repn7, :repn8)\n"
-             "  and r.oplat=:oplat and m.oplat=r.oplat"));
-  BindReportNumbers(q, QStringLiteral(":repn"), local, false);
-  BindReportNumbers(q, QStringLiteral(":repn"), inog, false, 5);
+             "where r.repn in (:repns)\n"
+             "  and r.oplat=:oplat and m.oplat=r.oplat")));
+  reports.bind(q);
   q.bindValue(QStringLiteral(":oplat"), keys.oplat);
   q.bindValue(QStringLiteral(":who"), keys.who);
   q.bindValue(QStringLiteral(":who_text"), QString::number(keys.who));
@@ -188,23 +189,20 @@ struct InsurerSums {
 
 // The stays are read by their reports and their records by stay ("s.id_ill+0" keeps the engine from
 // scanning every record of the database instead).
-std::vector<InsurerSums> ReadInsurerSums(const QSqlDatabase& db, int oplat, const std::vector<int>& local,
-                                         const std::vector<int>& inog) {
+std::vector<InsurerSums> ReadInsurerSums(const QSqlDatabase& db, int oplat, const ReportSet& reports) {
   QSqlQuery q(db);
   q.setForwardOnly(true);
-  PrepareOrThrow(q, QStringLiteral("select s.polis,\n"
+  PrepareOrThrow(q, reports.sql(QStringLiteral("select s.polis,\n"
                                    "sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
                                    "coalesce(m.mod_train_cost,0)) ocncost,\n"
                                    "sum(m.cost_trp) base_trp, sum(m.onech_cost) ok_fin\n"
                                    "from stacion s\n"
                                    "join mtl m on m.id_ill=s.id_ill+0\n"
-                                   "where s.repn in (:repn_m1, :repn_m2, :repn_m3, :repn_m4, :repn_i1, :repn_i2, "
-                                   ":repn_i3, :repn_i4)\n"
+                                   "where s.repn in (:repns)\n"
                                    "  and m.oplat=:oplat\n"
                                    "group by s.polis\n"
-                                   "order by s.polis"));
-  BindReportNumbers(q, QStringLiteral(":repn_m"), local, false);
-  BindReportNumbers(q, QStringLiteral(":repn_i"), inog, false);
+                                   "order by s.polis")));
+  reports.bind(q);
   q.bindValue(QStringLiteral(":oplat"), oplat);
   ExecOrThrow(q);
   std::vector<InsurerSums> rows;
@@ -299,6 +297,9 @@ void WriteActSummary(RunContext& ctx) {
   const bool accepting = ctx.in.Accepting();
   const std::vector<int> local = ReportNumbers(st, kLocalPopulation);
   const std::vector<int> inog = ReportNumbers(st, kInogPopulation);
+  // The sums read every report of a population, however many.
+  const ReportSet localReports = ReportSet::Slots(st, kLocalPopulation);
+  const ReportSet inogReports = ReportSet::Slots(st, kInogPopulation);
 
   // Preparation.
   st.CurRepn = st.SavedInogRepn;
@@ -312,13 +313,13 @@ void WriteActSummary(RunContext& ctx) {
   }
   const ItogKeys keys{st.CurOplat, ctx.in.WhoDetail};
   const QSqlDatabase db = ctx.db;
-  const ItogSums localSums = Itog(db, keys, local, {});
+  const ItogSums localSums = Itog(db, keys, localReports);
   st.ReportCostLocal = localSums.Cost;
   st.OneChannelCostLocal = localSums.OneChannel;
   st.MekSumLocal = localSums.Mek;
   st.NczCostLocal = localSums.NczCost;
   st.NczInvoiceLocal = localSums.NczInvoice;
-  const ItogSums inogSums = st.InogRepn > 0 ? Itog(db, keys, {}, inog) : ItogSums{};
+  const ItogSums inogSums = st.InogRepn > 0 ? Itog(db, keys, inogReports) : ItogSums{};
   st.ReportCostInog = inogSums.Cost;
   st.OneChannelCostInog = inogSums.OneChannel;
   st.MekSumInog = inogSums.Mek;
@@ -373,7 +374,7 @@ void WriteActSummary(RunContext& ctx) {
                : QStringLiteral("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС не сошлись."));
   WriteSanctionVerdict(ctx, local);
   act.line();
-  WriteInsurerTable(act, ReadInsurerSums(db, keys.oplat, local, inog));
+  WriteInsurerTable(act, ReadInsurerSums(db, keys.oplat, localReports.with(inogReports)));
   WritePlanTable(st, act, ReadPlanRow(db, local, inog));
   act.line(QStringLiteral("Подпись экономиста:"));
 }

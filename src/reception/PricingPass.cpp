@@ -7,6 +7,7 @@
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
 #include "common/Text.h"
+#include "documents/DocumentCommon.h"
 #include "pricing/Pricing.h"
 #include "pricing/PricingCursor.h"
 #include "data/Statements.h"
@@ -388,11 +389,11 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
       q.setForwardOnly(true);
       // Every record has its stay (MTL.ID_ILL is not null and references STACION): the stays are
       // not joined.
-      PrepareOrThrow(q, QStringLiteral("select m.id, m.ocncost, coalesce(m.cost_sf,0) from mtl m\n"
-                                       "join reports r on r.repn=m.repn\n"
-                                       " where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or "
-                                       "(m.repn=:repn4)) and r.oplat=m.oplat"));
-      BindReportNumbers(q, QStringLiteral(":repn"), repns, true);
+      const auto reports = documents::ReportSet::Slots(st, population);
+      PrepareOrThrow(q, reports.sql(QStringLiteral("select m.id, m.ocncost, coalesce(m.cost_sf,0) from mtl m\n"
+                                                   "join reports r on r.repn=m.repn\n"
+                                                   " where (m.repn in (:repns)) and r.oplat=m.oplat")));
+      reports.bind(q);
       priced = SumRows(q, 2);
     }
     st.PricedCostTotal = moneyOf(priced->value(0));

@@ -70,7 +70,7 @@ std::shared_ptr<const RegisterSums> RunRegisterSums(RunState& st) {
     st.RegisterSums = std::make_shared<const RegisterSums>(documents::SheetsOfRun(*st.RegisterBook));
     st.RegisterSumsBook = st.RegisterBook;
   }
-  return st.RegisterSums;
+  return std::static_pointer_cast<const RegisterSums>(st.RegisterSums);
 }
 
 }  // namespace reception

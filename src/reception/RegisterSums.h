@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/RunState.h"
+
 #include <QHash>
 #include <QString>
 
@@ -25,7 +27,7 @@ using RegisterSheets = std::vector<const workbook::SheetReader*>;
 // The rows of an institution's register of treated patients that the act's tables look record
 // amounts up in (from row 7 to the last used row of each of its sheets, in order), read once: a
 // lookup then reads the rows of its case history or the "ИТОГО" rows, not the sheets.
-class RegisterSums {
+class RegisterSums : public RunKept {
  public:
   explicit RegisterSums(const std::vector<const workbook::SheetReader*>& sheets);
 

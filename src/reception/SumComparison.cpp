@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "reception/ActTables.h"
 #include "data/Statements.h"
+#include "documents/DocumentCommon.h"
 #include "reception/PricingPass.h"
 #include "reception/ReportSlots.h"
 #include "run/Gauge.h"
@@ -87,12 +88,11 @@ void WriteComparisonRows(RunContext& ctx, int population, const std::vector<int>
 }
 
 // The population's computed bed-days.
-int ComputedBedDays(RunContext& ctx, const std::vector<int>& repns) {
+int ComputedBedDays(RunContext& ctx, const documents::ReportSet& reports) {
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
-  PrepareOrThrow(q, QStringLiteral("select sum(KDOMS) from MTL\n"
-                                   "where (repn=:p_repn1) or (repn=:p_repn2) or (repn=:p_repn3) or (repn=:p_repn4)"));
-  BindReportNumbers(q, QStringLiteral(":p_repn"), repns, true);
+  PrepareOrThrow(q, reports.sql(QStringLiteral("select sum(KDOMS) from MTL\nwhere repn in (:repns)")));
+  reports.bind(q);
   ExecOrThrow(q);
   return q.next() ? q.value(0).toInt() : 0;
 }
@@ -100,25 +100,25 @@ int ComputedBedDays(RunContext& ctx, const std::vector<int>& repns) {
 // The records priced with zero cost, each with the reason the pricing gave. The records are read by
 // their reports and their stays by key ("m.id_ill+0" keeps the engine from scanning every stay of
 // the database instead).
-void WriteZeroCostRecords(RunContext& ctx, int population, const std::vector<int>& repns) {
+void WriteZeroCostRecords(RunContext& ctx, int population, const documents::ReportSet& reports) {
   RunState& st = ctx.st;
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
   PrepareOrThrow(
-      q, QStringLiteral(
+      q, reports.sql(QStringLiteral(
              "select t.nomib,t.family,t.name,t.father, t.id, t.ksg_id, t.ocncost, t.app_cost, t.cost from\n"
              "   (select s.nomib,s.family,s.name,s.father, m.id, m.ksg_id, m.ocncost, m.app_cost, "
              "sum(coalesce(o.cost,0)) cost from mtl m\n"
              "    join stacion s on m.id_ill+0=s.id_ill\n"
              "    left join operat o on o.id_ill=m.id_ill and o.nom_mtl=m.nom_mtl\n"
-             "    where ((m.repn=:repn1) or (m.repn=:repn2) or (m.repn=:repn3) or (m.repn=:repn4)) and "
+             "    where (m.repn in (:repns)) and "
              "m.oplat=:oplat and s.sum_mek is null\n"
              "    group by s.nomib,s.family,s.name,s.father, m.id, m.ksg_id, m.ocncost, m.app_cost\n"
              "    order by s.family,s.name,s.father) t\n"
              "where ((t.ocncost=0 or (t.ocncost is null)) or (t.ocncost=t.app_cost) or (t.ocncost=t.cost)) and\n"
              "      (t.ksg_id=0 or t.ksg_id is null)\n"
-             "order by t.family,t.name,t.father,t.id"));
-  BindReportNumbers(q, QStringLiteral(":repn"), repns, true);
+             "order by t.family,t.name,t.father,t.id")));
+  reports.bind(q);
   q.bindValue(QStringLiteral(":oplat"), st.CurOplat);
   ExecOrThrow(q);
   if (!q.next()) return;
@@ -158,8 +158,9 @@ void CompareWithInstitutionSums(RunContext& ctx, int population) {
     st.ComparisonTableOpen = false;
     WriteComparisonRows(ctx, population, repns);
   }
-  (local ? st.ComputedBedDaysLocal : st.ComputedBedDaysInog) = ComputedBedDays(ctx, repns);
-  WriteZeroCostRecords(ctx, population, repns);
+  const auto reports = documents::ReportSet::Slots(st, population);
+  (local ? st.ComputedBedDaysLocal : st.ComputedBedDaysInog) = ComputedBedDays(ctx, reports);
+  WriteZeroCostRecords(ctx, population, reports);
 }
 
 }  // namespace reception

@@ -114,5 +114,8 @@ ActWriter& ActWriter::row(std::initializer_list<Cell> cells) {
 
 ActWriter& ActWriter::endl() {
   put(QByteArrayLiteral("\r\n"));
+  // Each line goes to the file as it ends: a run that is killed leaves its act as far as it came.
+  if (!file_.flush())
+    throw RunError(QStringLiteral("Ошибка записи в файл акта %1: %2").arg(path_, file_.errorString()));
   return *this;
 }

@@ -12,7 +12,7 @@
 //
 // An act never replaces another file and never lies half-written under its own name: it is
 // written under a temporary name beside its place (the name + ".part") and moved into place by
-// close(). A run that is killed leaves only the ".part" file.
+// close(). A run that is killed leaves only the ".part" file, holding every line ended so far.
 class ActWriter {
  public:
   ActWriter() = default;
@@ -47,7 +47,7 @@ class ActWriter {
   ActWriter& field(const QString& text, int width);
   // Writes a number in fixed notation with decimals digits and a point, right-aligned in width.
   ActWriter& number(double value, int width, int decimals);
-  // Ends the line.
+  // Ends the line and hands the act's text so far to the file.
   ActWriter& endl();
 
   // A whole line: text + end of line.

@@ -22,6 +22,8 @@ void RunContext::freeLater(std::shared_ptr<void> held) {
   if (freeing->started()) freeing_.push_back(std::move(freeing));
 }
 
+void RunContext::stopBackground() { freeing_.clear(); }
+
 dbf::LocalSql& RunContext::reportSql() {
   if (!reportSql_ || reportSql_->folder() != in.ReportFolder) reportSql_ = std::make_unique<dbf::LocalSql>(in.ReportFolder);
   return *reportSql_;

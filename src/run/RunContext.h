@@ -59,6 +59,8 @@ struct RunContext {
   // Frees what the run is done with on a thread of its own (a large month's register takes
   // seconds to free); the run's end waits for it.
   void freeLater(std::shared_ptr<void> held);
+  // Waits for the work the run started beside its own thread (a failed run first of all).
+  void stopBackground();
 
   AppState& app;
   TDM& dm;

@@ -21,9 +21,11 @@
 namespace workbook {
 class BookReader;
 }
-namespace reception {
-class RegisterSums;
-}
+// What an upper layer keeps in the run's state between phases, of its own type.
+class RunKept {
+ public:
+  virtual ~RunKept() = default;
+};
 
 // A document saved by a run: its file and digests of what it was made from and of its bytes.
 struct SavedDocument {
@@ -157,7 +159,7 @@ struct RunState {
   // The institution's register, open from the error check to the end of the acceptable-error check.
   std::shared_ptr<workbook::BookReader> RegisterBook;
   // What the checks look amounts up in, read once from RegisterBook (reception::RunRegisterSums).
-  std::shared_ptr<const reception::RegisterSums> RegisterSums;
+  std::shared_ptr<const RunKept> RegisterSums;
   std::weak_ptr<const workbook::BookReader> RegisterSumsBook;  // the book they were read from
 
   // Documents of a forming run.

@@ -206,3 +206,72 @@ TEST(WorkbookView, PreviewTextsTakeTheRoomTheyNeed) {
   EXPECT_GT(advance(at(4, 2), writer.get()), at(4, 2).cell.width());
   EXPECT_NEAR(at(4, 2).cell.right(), at(4, 3).cell.left(), 0.5);
 }
+
+// A centred text wider than its cell spreads over the empty cells on both sides, centred on its
+// cell; where a filled cell stops it on one side it takes more room on the other, and only between
+// two filled cells is it cut.
+TEST(WorkbookView, PreviewCentredTextsSpreadOverEmptyNeighboursOnBothSides) {
+  const struct {
+    const char* name;
+    bool leftFilled, rightFilled;
+  } cases[] = {{"both sides empty", false, false},
+               {"left neighbour filled", true, false},
+               {"right neighbour filled", false, true},
+               {"both neighbours filled", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    auto book = Workbook::create();
+    Sheet& s = book->active();
+    s.setText(1, 5, QStringLiteral("/Константинопольский К.К./"));
+    if (c.leftFilled) s.setText(1, 4, QStringLiteral("Руководитель"));
+    if (c.rightFilled) s.setText(1, 6, QStringLiteral("М.П."));
+    s.setText(2, 5, QStringLiteral("x"));  // its box is the cell E2: column E's place
+    s.setHorizontalAlignment(Range(1, 5, 2, 5), xlCenter);
+    s.setText(3, 1, QStringLiteral("x"));
+    s.setText(3, 9, QStringLiteral("x"));
+    const QString path = dir.filePath("centre.xlsx");
+    book->saveAs(path);
+    auto read = openBook(path);
+    auto writer = pdfWriter(dir.filePath("centre.pdf"));
+    const std::vector<SheetTextBox> boxes = SheetTextBoxes(writer.get(), read->activeSheet());
+    const auto at = [&](int r, int col) {
+      for (const SheetTextBox& b : boxes)
+        if (b.row == r && b.col == col) return b;
+      ADD_FAILURE() << r << "," << col;
+      return SheetTextBox{};
+    };
+    const SheetTextBox box = at(1, 5);
+    const QRectF own = at(2, 5).cell;
+    ASSERT_GT(advance(box, writer.get()), own.width());
+    EXPECT_EQ(advance(box, writer.get()) <= box.cell.width(), !(c.leftFilled && c.rightFilled));
+    if (!c.leftFilled && !c.rightFilled) EXPECT_NEAR(box.cell.center().x(), own.center().x(), 0.5);
+    if (c.leftFilled) EXPECT_NEAR(box.cell.left(), own.left(), 0.5);
+    if (c.rightFilled) EXPECT_NEAR(box.cell.right(), own.right(), 0.5);
+    if (c.leftFilled != c.rightFilled) EXPECT_GT(box.cell.width(), own.width());
+  }
+}
+
+// The invoice's head, written as a forming run writes it into the program's template, is drawn
+// whole in the preview.
+TEST(WorkbookView, PreviewDrawsTheInvoicesHeadWhole) {
+  QTemporaryDir dir;
+  auto book = Workbook::open(QStringLiteral(VORNAK_TEMPLATES_DIR "/sfakt.xlsx"));
+  Sheet& s = book->active();
+  s.setText(16, 1, QStringLiteral("Оказанная медицинская помощь с 01.03.2017 по 31.03.2017"));
+  s.setNumber(16, 3, 26);
+  s.setNumber(16, 8, 2656.13);
+  for (const QString& head : {QStringLiteral("Петров П.П."), QStringLiteral("Константинопольский К.К.")}) {
+    SCOPED_TRACE(head.toStdString());
+    s.setText(19, 1, QStringLiteral("Руководитель"));
+    s.setText(19, 2, QStringLiteral("/") + head + QStringLiteral("/"));
+    s.setText(19, 5, QStringLiteral("Главный бухгалтер"));
+    s.setText(19, 6, QStringLiteral("/Сидорова С.С./"));
+    const QString path = dir.filePath("Sfakt(ОМС).xlsx");
+    book->saveAs(path);
+    auto read = openBook(path);
+    auto writer = pdfWriter(dir.filePath("invoice.pdf"));
+    for (const SheetTextBox& b : SheetTextBoxes(writer.get(), read->activeSheet()))
+      if (b.row == 19) EXPECT_LE(advance(b, writer.get()), b.cell.width()) << b.text.toStdString();
+  }
+}

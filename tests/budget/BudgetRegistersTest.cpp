@@ -3,6 +3,7 @@
 #include "budget/BudgetHelpers.h"
 #include "common/ConversionError.h"
 
+#include "fixtures/RegisterSheets.h"
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/Workbook.h"
 
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 using fixtures::ReportFolder;
@@ -65,7 +67,7 @@ struct Priced {
 void WriteTemplates(const QString& dir, bool withRegister = true) {
   auto sfakt = workbook::Workbook::create();
   sfakt->active().setText(15, 1, "Вид помощи");
-  sfakt->saveAs(QDir(dir).filePath("sfakt.xlsx"));
+  sfakt->saveAs(QDir(dir).filePath("sfakt_budget.xlsx"));
   auto profils = workbook::Workbook::create();
   profils->active().setText(6, 1, "Профиль");
   profils->saveAs(QDir(dir).filePath("Profils.xlsx"));
@@ -209,6 +211,57 @@ TEST(BudgetRegisters, ThreeWorkbooksFromTheTemplates) {
             QStringList({"ГБУЗ \"Областная больница\" (стационарная медицинская помощь)", "27000", "Петров П.П."}));
 }
 
+// The summary register written into the program's own template: a heading above every cell of
+// the table the run writes, nothing beyond the table's nine columns, the signature row within them
+// on the page's width, a subtitle for budget-paid care, and the sums of the database.
+TEST(BudgetRegisters, SummaryRegisterIsLaidOutForItsCells) {
+  Priced p({Records("ПЕТРОВ", "101", 3), Named("ОРЛОВ", "104")}, 1);
+  p.t.h.app.ExcelTemplateDir = QStringLiteral(VORNAK_TEMPLATES_DIR);
+  p.run->WriteRegisters();
+  const QString path = QDir(p.folder->path()).filePath("Sfakt1.xlsx");
+  auto book = workbook::openBook(path);
+  ASSERT_TRUE(book);
+  const auto& s = book->activeSheet();
+  EXPECT_LE(s.usedRange().col2, 9);
+  // Every cell of the table holds what its heading says.
+  const struct {
+    int col;
+    const char* heading;
+  } columns[] = {{1, "Наименование"}, {3, "койко-дн"}, {5, "Ставка"}, {9, "Сумма"}};
+  for (int r = 16; r <= 17; ++r)
+    for (int c = 1; c <= 9; ++c) {
+      if (s.text(r, c).isEmpty()) continue;
+      bool headed = false;
+      for (const auto& column : columns) headed = headed || (column.col == c && s.text(14, c).contains(column.heading));
+      EXPECT_TRUE(headed) << r << "," << c << ": " << s.text(r, c).toStdString() << " under "
+                          << s.text(14, c).toStdString();
+    }
+  QSqlQuery q(p.t.h.fund.db());
+  ASSERT_TRUE(q.exec("select sum(m.kdoms), sum(m.ocncost + m.dopcost) from mtl m where m.oplat = 2"));
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(s.number(16, 3), q.value(0).toDouble());
+  EXPECT_EQ(s.number(17, 3), q.value(0).toDouble());
+  EXPECT_EQ(s.number(16, 5), 18);
+  EXPECT_DOUBLE_EQ(s.number(16, 9), q.value(1).toDouble());
+  EXPECT_DOUBLE_EQ(s.number(17, 9), q.value(1).toDouble());
+
+  // Read by an independent reader: the headings, the merged cells of the table, the page.
+  QString out;
+  ASSERT_TRUE(fixtures::runPython(
+      "import openpyxl,sys\n"
+      "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+      "print(ws['A2'].value); print(ws['E14'].value); print(ws['I14'].value); print(ws['I16'].value)\n"
+      "print(ws['I16'].number_format); print(ws['B19'].value); print(ws['I19'].value)\n"
+      "print(' '.join(sorted(str(m) for m in ws.merged_cells.ranges if m.min_row == 16)))\n"
+      "print(ws.max_column, ws.page_setup.fitToWidth, ws.sheet_properties.pageSetUpPr.fitToPage)\n",
+      {path}, &out))
+      << out.toStdString();
+  EXPECT_EQ(out.trimmed().split('\n'),
+            QStringList({"за медицинскую помощь, оплачиваемую за счёт средств бюджета", "Ставка, %", "Сумма, руб.",
+                         QString::number(q.value(1).toDouble()), "0.00", "Петров П.П.", "Сидорова С.С.",
+                         "A16:B16 C16:D16 E16:H16", "9 1 True"}));
+}
+
 TEST(BudgetRegisters, MissingTemplateSkipsOnlyItsWorkbook) {
   QTemporaryDir templates;
   WriteTemplates(templates.path(), false);
@@ -267,6 +320,54 @@ TEST(BudgetRegisters, EachRecordBlockHoldsOnlyItsOwnPatient) {
     for (int i = 0; i < 3; ++i) total += r.number(footer + i, c);
     EXPECT_NEAR(records, total, 0.005) << "column " << c;
     if (c == 14) EXPECT_GT(total, 0);
+  }
+}
+
+// A register longer than a sheet goes on in the next sheets of the workbook: each with the
+// headings, every stay whole on one sheet, in order, the totals and version line after the last
+// stay on the last sheet; the records' totals over all sheets are the footer's and the
+// database's. A sheet the register fits writes it on one sheet.
+TEST(BudgetRegisters, TreatedRegisterLongerThanASheetGoesOnInTheNextSheets) {
+  QList<Stay> stays;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
+    const QString family = QStringLiteral("Ш%1").arg(i, 2, 10, QLatin1Char('0'));
+    stays << Records(family, QString::number(300 + i), 1 + i % 3);
+    for (int k = 0; k <= i % 3; ++k) expected.push_back((family + QStringLiteral(" И.И.")).toStdString());
+  }
+  Priced p(stays, 1);
+  p.t.h.app.ExcelTemplateDir = QStringLiteral(VORNAK_TEMPLATES_DIR);
+  QSqlQuery q(p.t.h.fund.db());
+  ASSERT_TRUE(q.exec("select sum(m.ocncost + m.dopcost) from mtl m where m.oplat = 2"));
+  ASSERT_TRUE(q.next());
+  const double database = q.value(0).toDouble();
+  ASSERT_GT(database, 0);
+  const QString path = QDir(p.folder->path()).filePath("Sreestr1.xlsx");
+
+  p.run->WriteRegisters();
+  const auto whole = fixtures::ReadRegisterSheets(*workbook::openBook(path));
+  ASSERT_EQ(whole.sheets, 1);
+  for (const int limit : {whole.lastRow, 60}) {
+    SCOPED_TRACE(limit);
+    fixtures::ScopedSheetRowLimit sheetRows(limit);
+    p.run->WriteRegisters();
+    auto book = workbook::openBook(path);
+    ASSERT_TRUE(book);
+    const fixtures::RegisterSheets r = fixtures::ReadRegisterSheets(*book);
+    EXPECT_EQ(r.sheets == 1, limit == whole.lastRow);
+    EXPECT_EQ(book->sheetCount(), r.sheets);
+    EXPECT_LE(r.lastRow, limit);
+    EXPECT_TRUE(r.headingsRepeated);
+    std::vector<std::string> names;
+    for (const auto& rec : r.records) names.push_back(rec.name.toStdString());
+    EXPECT_EQ(names, expected);
+    for (size_t i = 1; i < r.records.size(); ++i)
+      if (r.records[i].name == r.records[i - 1].name) EXPECT_EQ(r.records[i].sheet, r.records[i - 1].sheet) << i;
+    EXPECT_EQ(r.footers, 1);
+    EXPECT_EQ(r.footerSheet, r.sheets - 1);
+    EXPECT_NEAR(r.footerTotal, database, 0.005);
+    EXPECT_NEAR(r.recordsTotal(), database, 0.005);
+    EXPECT_EQ(book->sheetAt(r.sheets - 1).text(r.footerRow + 5, 2), kVersion);
   }
 }
 

@@ -156,3 +156,66 @@ TEST(SourceLayout, NoTwoFilesIncludeEachOther) {
     if (state.value(h) == 0) visit(h);
   EXPECT_TRUE(cycles.isEmpty()) << Join(cycles).toStdString();
 }
+
+namespace {
+
+// The lines of every file under src/, by path relative to src/.
+std::vector<std::pair<QString, QStringList>> ReadLines() {
+  std::vector<std::pair<QString, QStringList>> files;
+  QDirIterator it(SrcDir(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly))
+      files.emplace_back(QDir(SrcDir()).relativeFilePath(file), QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')));
+  }
+  return files;
+}
+
+}  // namespace
+
+// A lower layer names no type of an upper one, not even through a forward declaration: a class or
+// struct declared inside the namespace of an upper layer's folder.
+TEST(SourceLayout, NoForwardDeclarationOfAnUpperLayersType) {
+  const auto& layers = Layers();
+  static const QRegularExpression kForward(QStringLiteral(R"re(^\s*namespace\s+(\w+)\s*\{\s*(class|struct)\s+\w+\s*;)re"));
+  static const QRegularExpression kOpen(QStringLiteral(R"re(^\s*namespace\s+(\w+)\s*\{\s*$)re"));
+  static const QRegularExpression kDeclaration(QStringLiteral(R"re(^\s*(class|struct)\s+\w+\s*;\s*$)re"));
+  QStringList offending;
+  for (const auto& [path, lines] : ReadLines()) {
+    const auto own = layers.find(FolderOf(path));
+    if (own == layers.end()) continue;
+    const auto upper = [&](const QString& name) {
+      const auto it = layers.find(name);
+      return it != layers.end() && it->second > own->second;
+    };
+    QString open;  // the namespace opened on the line before
+    for (int i = 0; i < lines.size(); ++i) {
+      if (const auto m = kForward.match(lines[i]); m.hasMatch() && upper(m.captured(1)))
+        offending << QStringLiteral("src/%1:%2: %3").arg(path).arg(i + 1).arg(lines[i].trimmed());
+      if (!open.isEmpty() && kDeclaration.match(lines[i]).hasMatch() && upper(open))
+        offending << QStringLiteral("src/%1:%2: %3 in namespace %4").arg(path).arg(i + 1).arg(lines[i].trimmed(), open);
+      const auto o = kOpen.match(lines[i]);
+      if (o.hasMatch()) open = o.captured(1);
+      else if (!kDeclaration.match(lines[i]).hasMatch()) open.clear();
+    }
+  }
+  EXPECT_TRUE(offending.isEmpty()) << Join(offending).toStdString();
+}
+
+// Threads are started in src/platform/threads only, where the budget, the names and the handing
+// over of failures are.
+TEST(SourceLayout, ThreadsStartOnlyInTheBackgroundPrimitives) {
+  static const QRegularExpression kThread(QStringLiteral(R"re(std::(thread|jthread|async)\b)re"));
+  QStringList offending;
+  for (const auto& [path, lines] : ReadLines()) {
+    if (path.startsWith(QLatin1String("platform/threads/"))) continue;
+    for (int i = 0; i < lines.size(); ++i) {
+      const QString code = lines[i].section(QStringLiteral("//"), 0, 0);
+      if (kThread.match(code).hasMatch())
+        offending << QStringLiteral("src/%1:%2: %3").arg(path).arg(i + 1).arg(lines[i].trimmed());
+    }
+  }
+  EXPECT_TRUE(offending.isEmpty()) << Join(offending).toStdString();
+}

@@ -1,3 +1,5 @@
+#include "documents/DocumentCommon.h"
+#include "fixtures/RegisterSheets.h"
 #include "fixtures/Workbooks.h"
 #include "joint/JointBooks.h"
 #include "joint/JointStop.h"
@@ -339,4 +341,67 @@ TEST(JointWorkbooks, RegistersOverSeveralSheetsMergeOnTheLastSheet) {
   EXPECT_DOUBLE_EQ(s.number(15, 7), 150.75);
   EXPECT_EQ(s.number(15, 14), 7);
   EXPECT_DOUBLE_EQ(s.number(16, 19), 5.5);
+}
+
+// Two parts that each fit their sheet merged into more rows than a sheet holds: the joint register
+// goes on in the next sheets "<name> (2)", "(3)" ..., each with the heading rows and the second
+// part's heading row 4, every patient of both parts once and in order, and the footer on the last
+// sheet the sum of both footers.
+TEST(JointWorkbooks, RegisterMergedPastItsSheetGoesOnInTheNextSheets) {
+  const int limit = 20;
+  struct Case {
+    int firstRow, versionShift;
+  };
+  for (const Case c : {Case{7, 4}, Case{8, 7}}) {
+    SCOPED_TRACE(c.firstRow);
+    QTemporaryDir dir;
+    Register first;
+    first.heading = "Реестр пролеченных больных, СМО 2778";
+    for (int i = 0; i < 9; ++i) first.patients << QString("ПАЦИЕНТ А%1").arg(i);
+    first.footer = {100.5, 1.25, 0, 0, 0, 5, 0, 0, 3, 4};
+    Register second;
+    second.heading = "Реестр пролеченных больных, СМО 2779";
+    second.firstRow = c.firstRow;
+    for (int i = 0; i < 25; ++i) second.patients << QString("ПАЦИЕНТ Б%1").arg(i, 2, 10, QChar('0'));
+    second.footer = {50.25, 1, 0, 0, 0, 2, 0, 0, 1, 1.5};
+    const QString joint = dir.filePath("sreestr1.xlsx");
+    ASSERT_LE(jointtest::writeRegister(joint, first), limit);
+    const int vs = jointtest::writeRegister(dir.filePath("second.xlsx"), second);
+    continueOnSecondSheet(dir.filePath("second.xlsx"), 20);  // the second part over two sheets itself
+
+    fixtures::ScopedSheetRowLimit sheetRows(limit);
+    joint::MergeRegisterBooks(joint, dir.filePath("second.xlsx"), c.firstRow, c.versionShift);
+    ASSERT_GT(vs, limit);
+
+    auto b = read(joint);
+    const std::vector<const workbook::SheetReader*> sheets = documents::SheetsOfRun(*b);
+    ASSERT_GE(sheets.size(), 3u);
+    EXPECT_EQ(int(sheets.size()), b->sheetCount());
+    QStringList patients;
+    for (size_t k = 0; k < sheets.size(); ++k) {
+      const workbook::SheetReader& s = *sheets[k];
+      EXPECT_LE(s.usedRange().row2, limit) << k;
+      if (k > 0) {
+        EXPECT_EQ(s.name(), QString("%1 (%2)").arg(sheets[0]->name()).arg(k + 1));
+        EXPECT_EQ(s.text(1, 2), "Приложение");
+        EXPECT_EQ(s.text(6, 2), "Фамилия");
+        EXPECT_EQ(s.text(4, 2), second.heading);
+      }
+      for (int r = 7; r <= s.usedRange().row2; ++r)
+        if (s.text(r, 2).startsWith("ПАЦИЕНТ")) patients << s.text(r, 2);
+    }
+    EXPECT_EQ(patients.join(", ").toStdString(), (first.patients + second.patients).join(", ").toStdString());
+
+    const workbook::SheetReader& last = *sheets.back();
+    const int v = last.findInColumn(2, first.version);
+    ASSERT_GT(v, 0);
+    EXPECT_DOUBLE_EQ(last.number(v - 4, 7), 150.75);
+    EXPECT_DOUBLE_EQ(last.number(v - 4, 8), 2.25);
+    EXPECT_EQ(last.number(v - 4, 14), 7);
+    EXPECT_EQ(last.number(v - 3, 14), 7);
+    EXPECT_DOUBLE_EQ(last.number(v - 3, 17), 9.5);
+    EXPECT_EQ(last.number(v - 3, 18), 4);
+    EXPECT_DOUBLE_EQ(last.number(v - 3, 19), 5.5);
+    for (size_t k = 0; k + 1 < sheets.size(); ++k) EXPECT_EQ(sheets[k]->findInColumn(2, first.version), 0) << k;
+  }
 }

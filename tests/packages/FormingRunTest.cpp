@@ -1,3 +1,4 @@
+#include "fixtures/CaseRows.h"
 #include "fixtures/DemoReports.h"
 #include "fixtures/ReportFolder.h"
 #include "fixtures/Workbooks.h"
@@ -237,6 +238,72 @@ TEST(FormingRun, SixReportsOfADeskEachWithItsDocumentsAndEveryTotalOverAllOfThem
   ASSERT_TRUE(uploaded.exec("select count(*) from reports where uploaded = 1 and inogor = '0'"));
   ASSERT_TRUE(uploaded.next());
   EXPECT_EQ(uploaded.value(0).toInt(), 6);
+}
+
+// The 2778 desk forms seven reports of hospital types 1, 2, 2, 2, 3, 3, 1 (one stay each, the
+// accepted report keeping the first): its act and the institution's training invoice sum all
+// seven reports as the database does.
+TEST(FormingRun, SevenReportsOfADeskSumWholeInTheAct) {
+  RunHarness h;
+  QTemporaryDir root;
+  const QString folder = acceptDemoReport(h, root);
+  ASSERT_EQ(h.op.acts.size(), 1);
+  QSqlQuery q(h.fund.db());
+  ASSERT_TRUE(q.exec("select repn from reports where inogor = '0'"));
+  ASSERT_TRUE(q.next());
+  const int first = q.value(0).toInt();
+  q.finish();
+  h.fund.exec("update stacion set polis = '2778', dopfond = 0 where repn = " + QString::number(first));
+  h.fund.exec("update mtl set kdoms = id_ill + 1, ocncost = 1000 * id_ill + 0.25, onech_cost = 5 * id_ill, "
+              "mod_ffoms_cost = 3 * id_ill, mod_tfoms_cost = 0, mod_train_cost = id_ill + 0.5 where repn = " +
+              QString::number(first));
+  CaseRows rows(h.fund.db());
+  std::vector<int> repns{first};
+  const int types[] = {2, 2, 2, 3, 3, 1};
+  for (int k = 2; k <= 7; ++k) {
+    repns.push_back(rows.addReportLike(first, {{"TIP_STAC", types[k - 2]}}));
+    rows.moveStays({k}, repns.back());
+  }
+  h.fund.exec("update reports set see1 = 1, see2 = 1");
+
+  h.app.WhoDetail = 2778;
+  h.in.ReportMode = 1;
+  h.op.messages.clear();
+  h.click(folder);
+  for (const auto& m : h.op.messages) ADD_FAILURE() << m.text.toStdString();
+
+  auto db = [&](const char* expression) {
+    QStringList list;
+    for (int r : repns) list << QString::number(r);
+    QSqlQuery sum(h.fund.db());
+    EXPECT_TRUE(sum.exec(QStringLiteral("select sum(%1) from mtl m where m.oplat = 1 and m.repn in (%2)")
+                             .arg(QString::fromUtf8(expression), list.join(','))));
+    EXPECT_TRUE(sum.next());
+    return sum.value(0).toDouble();
+  };
+  auto money = [](double v) { return QString::number(v, 'f', 2); };
+  const double cost = db("m.ocncost - m.mod_ffoms_cost - m.mod_tfoms_cost - m.mod_train_cost");
+  const double oneChannel = db("m.onech_cost");
+  ASSERT_EQ(db("m.kdoms"), 43);  // 2 + 3 + ... + 8, stay 7 with two records
+
+  const QStringList lines = h.actLines();
+  auto line = [&](int i) { return lines.value(i).toStdString(); };
+  auto expected = [](const QString& text) { return text.toStdString(); };
+  const int local = lines.indexOf("По местным: ");
+  ASSERT_GE(local, 0);
+  EXPECT_EQ(line(local + 2), expected("      Сумма по расчетам: " + money(cost)));
+  const int base = lines.indexOf("В том чисте по базовому тарифу: ");
+  ASSERT_GE(base, 0);
+  EXPECT_EQ(line(base + 2), expected("      Сумма по расчетам: " + money(cost - oneChannel)));
+  EXPECT_EQ(line(base + 4), expected(" Койко-дней по расчетам: 43"));
+  const int additional = lines.indexOf("В том числе по местным: ");
+  ASSERT_GE(additional, 0);
+  EXPECT_EQ(line(additional + 1), expected("        -    сумма по расчетам: " + money(oneChannel)));
+
+  const auto training = workbook::openBook(folder + "/Sfakt1_TR.xlsx");
+  ASSERT_TRUE(training);
+  EXPECT_DOUBLE_EQ(training->activeSheet().number(17, 9), db("m.mod_train_cost"));
+  EXPECT_EQ(training->activeSheet().number(16, 3), 43);
 }
 
 // Forming without its templates fails as a whole: without the program's settings file (ExcelPath

@@ -4,8 +4,11 @@
 #include "reception/documents/Documents.h"
 #include "reception/documents/DocumentsFixture.h"
 
+#include "fixtures/RegisterSheets.h"
+
 #include <QDirIterator>
 #include <QFile>
+#include <QSqlQuery>
 
 using namespace doctest;
 
@@ -349,6 +352,55 @@ TEST_F(PayerDocumentsTest, ABlockLeftInPlaceAboveTheFooterIsEmpty) {
     for (int r = footer; r < footer + 3; ++r)
       for (int c : {1, 2, 4, 5, 6}) EXPECT_TRUE(s.isEmpty(r, c)) << r << ":" << c << ": " << S(text(s, r, c));
     for (int r = 8; r < footer; ++r) EXPECT_NE(S(text(s, r, 3)), "ЯРЦЕВ И.И.") << r;
+  }
+}
+
+// An insurer's register longer than a sheet goes on in the next sheets of the workbook: each with
+// the headings, every stay whole on one sheet, in order, the footer after the last stay on the
+// last sheet; the records' totals over all sheets are the footer's and the database's. A sheet
+// the register fits writes it as before.
+TEST_F(PayerDocumentsTest, RegisterLongerThanASheetGoesOnInTheNextSheets) {
+  std::vector<std::string> expected{"ИВАНОВ И.И.", "ИВАНОВ И.И.", "ИВАНОВ И.И.", "СИДОРОВ И.И."};
+  for (int i = 0; i < 14; ++i) {
+    const QString family = QStringLiteral("Ш%1").arg(i, 2, 10, QLatin1Char('0'));
+    const int id = rows.addStay(localRepn, {{"FAMILY", family}});
+    for (int k = 1; k <= 1 + i % 3; ++k) {
+      record(id, 1, 100 * i + k, k == 2 ? 0.5 : 0, 0);
+      expected.push_back(S(family + QStringLiteral(" И.И.")));
+    }
+  }
+  QSqlQuery q(fund.db());
+  ASSERT_TRUE(q.exec(QStringLiteral("select sum(iif(s.dopfond = 1, 0, m.ocncost) + m.dopcost) from mtl m "
+                                    "join stacion s on s.id_ill = m.id_ill where m.oplat = 1 and s.polis = '2778'")));
+  ASSERT_TRUE(q.next());
+  const double database = q.value(0).toDouble();
+  const QString path = payerFile(2778, QStringLiteral("Sreestr1(ОМС)_Велнор.xlsx"));
+
+  write(2778);
+  const auto whole = fixtures::ReadRegisterSheets(*open(path));
+  ASSERT_EQ(whole.sheets, 1);
+  for (const int limit : {whole.lastRow, 70}) {
+    SCOPED_TRACE(limit);
+    fixtures::ScopedSheetRowLimit sheetRows(limit);
+    write(2778);
+    auto book = open(path);
+    ASSERT_TRUE(book);
+    const fixtures::RegisterSheets r = fixtures::ReadRegisterSheets(*book);
+    EXPECT_EQ(r.sheets == 1, limit == whole.lastRow);
+    EXPECT_EQ(book->sheetCount(), r.sheets);
+    EXPECT_LE(r.lastRow, limit);
+    EXPECT_TRUE(r.headingsRepeated);
+    std::vector<std::string> names;
+    for (const auto& rec : r.records) names.push_back(S(rec.name));
+    EXPECT_EQ(names, expected);
+    // A stay's records stand on one sheet.
+    for (size_t i = 1; i < r.records.size(); ++i)
+      if (r.records[i].name == r.records[i - 1].name) EXPECT_EQ(r.records[i].sheet, r.records[i - 1].sheet) << i;
+    EXPECT_EQ(r.footers, 1);
+    EXPECT_EQ(r.footerSheet, r.sheets - 1);
+    EXPECT_NEAR(r.footerTotal, database, 0.005);
+    EXPECT_NEAR(r.recordsTotal(), database, 0.005);
+    EXPECT_EQ(S(book->sheet(r.sheets - 1).text(r.footerRow + 4, 2)), S(app.ReportVersionLine));
   }
 }
 

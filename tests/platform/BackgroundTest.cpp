@@ -29,7 +29,7 @@ TEST(JobQueue, RunsEveryJobInOrderOffTheCallersThread) {
   std::atomic<int> onCaller{0};
   const auto caller = std::this_thread::get_id();
   const Budget budget(2);
-  background::JobQueue t;
+  background::JobQueue t("test");
   for (int i = 0; i < 5000; ++i)
     t.post([&, i] {
       seen.push_back(i);
@@ -51,7 +51,7 @@ TEST(JobQueue, AFailedJobStopsTheRestAndItsErrorReachesTheCaller) {
     SCOPED_TRACE(keepPosting);
     const Budget budget(2);
     std::atomic<int> ran{0};
-    background::JobQueue t;
+    background::JobQueue t("test");
     t.post([&] { ++ran; });
     t.post([] { throw std::runtime_error("disk full"); });
     t.post([&] { ran += 100; });
@@ -72,7 +72,7 @@ TEST(JobQueue, LeftInTheMidstDropsTheJobsNotRun) {
   const Budget budget(2);
   std::atomic<int> ran{0};
   {
-    background::JobQueue t;
+    background::JobQueue t("test");
     for (int i = 0; i < 3000; ++i)
       t.post([&] {
         ++ran;
@@ -87,7 +87,7 @@ TEST(JobQueue, OneJobABatchStartsEachJobAsItIsPosted) {
   std::promise<void> ran;
   std::future<void> done = ran.get_future();
   const Budget budget(2);
-  background::JobQueue t(1);
+  background::JobQueue t("test", 1);
   t.post([&] { ran.set_value(); });
   EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   t.finish();
@@ -115,7 +115,7 @@ TEST(Background, TheBudgetBoundsTheThreadsAndTheRestRunsInTurn) {
   background::Job<std::thread::id> job([] { return std::this_thread::get_id(); }, "test");
   EXPECT_EQ(job.get(), caller);
   std::vector<int> order;
-  background::JobQueue queue;
+  background::JobQueue queue("test");
   for (int i = 0; i < 3; ++i) queue.post([&, i] { order.push_back(i); });
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));  // each ran as it was posted
   queue.finish();
@@ -134,10 +134,13 @@ TEST(Background, FailuresOnThreadsReachTheCaller) {
 
     std::mutex lock;
     std::multiset<size_t> done;
-    background::RunParts(200, 4, [&](size_t part) {
-      std::lock_guard<std::mutex> hold(lock);
-      done.insert(part);
-    });
+    background::RunParts(
+        200, 4,
+        [&](size_t part) {
+          std::lock_guard<std::mutex> hold(lock);
+          done.insert(part);
+        },
+        "test");
     ASSERT_EQ(done.size(), 200u);
     for (size_t p = 0; p < 200; ++p) EXPECT_EQ(done.count(p), 1u);
 
@@ -146,7 +149,8 @@ TEST(Background, FailuresOnThreadsReachTheCaller) {
                                       [&](size_t part) {
                                         ++ran;
                                         if (part == 10) throw std::bad_alloc();
-                                      }),
+                                      },
+                                      "test"),
                  std::bad_alloc);
     EXPECT_LT(ran, 1000);
   }

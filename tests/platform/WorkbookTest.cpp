@@ -5,10 +5,12 @@
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Internal.h"
 #include "platform/workbook/Package.h"
+#include "platform/threads/Background.h"
 #include "platform/workbook/PartWriter.h"
 #include "platform/workbook/PlainXml.h"
 #include "platform/workbook/Workbook.h"
 
+#include <new>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -866,6 +868,33 @@ TEST(Workbook, PartWrittenInPiecesPacksAsTheWholePart) {
     }
     EXPECT_EQ(a, b) << bytes.size();
   }
+}
+
+// Out of memory on a deflating thread, in one stream or in pieces deflated apart: the writer raises
+// it to its caller, however many threads deflate, and nothing is left running.
+TEST(Workbook, OutOfMemoryOnADeflatingThreadReachesTheWriter) {
+  QByteArray big;
+  for (int r = 1; big.size() <= 3 * kFastPackingFrom; ++r) big += "<row r=\"" + QByteArray::number(r) + "\"/>";
+  const size_t before = background::ThreadBudget();
+  for (const size_t threads : {size_t(0), size_t(3)})
+    for (const bool apart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, apart " << apart);
+      background::SetThreadBudget(threads);
+      int pieces = 0;
+      SetPackFault([&pieces] {
+        if (++pieces == 2) throw std::bad_alloc();
+      });
+      const auto write = [&] {
+        PartWriter part;
+        if (apart) part.deflateApart();
+        for (qsizetype at = 0; at < big.size(); at += 70000) part.write(big.mid(at, 70000));
+        PackageEntry entry{QStringLiteral("xl/worksheets/sheet1.xml"), {}};
+        part.finishInto(entry);
+      };
+      EXPECT_THROW(write(), std::bad_alloc);
+      SetPackFault(nullptr);
+    }
+  background::SetThreadBudget(before);
 }
 
 // The institution's register read for its values only: the same values and used range as the

@@ -9,6 +9,8 @@
 #include "fixtures/CaseRows.h"
 #include "platform/workbook/Workbook.h"
 #include "reception/ActSummary.h"
+#include "reception/PricingPass.h"
+#include "reception/SumComparison.h"
 #include "run/ActWriter.h"
 #include "support/RunHarness.h"
 
@@ -470,4 +472,97 @@ TEST_F(ActSummaryTest, SanctionVerdict) {
   EXPECT_EQ(verdicts(2), 0);
   h.dm.Acts().Disconnect();
   h.dm.ForgetActsConnection();
+}
+
+// A desk of seven reports of hospital types 2, 2, 2, 1, 3, 3, 1 in each population: every sum of
+// the act, its bed-days and its list of records priced at zero are those of all seven reports in
+// the database, local and out-of-region, forming and accepting.
+TEST_F(ActSummaryTest, SevenReportsOfADeskAreSummedWhole) {
+  const quint8 types[] = {2, 2, 2, 1, 3, 3, 1};
+  std::vector<rRepn> localSlots, inogSlots;
+  for (int k = 1; k <= 7; ++k) {
+    const int l = rows.addReport({{"TIP_STAC", types[k - 1]}});
+    const int s = rows.addStay(l, {{"POLIS", "2778"}});
+    rows.addRecord(s, {{"OCNCOST", 100 * k + 0.25}, {"ONECH_COST", 5 * k}, {"MOD_FFOMS_COST", k},
+                       {"COST_TRP", 90 * k}, {"KDOMS", k}});
+    localSlots.push_back(rRepn{l, types[k - 1]});
+    const int i = rows.addReport({{"TIP_STAC", types[k - 1]}, {"INOGOR", "1"}});
+    const int o = rows.addStay(i, {{"POLIS", "2990"}, {"POL_OBL", "1145"}, {"SUM_MEK", 10 * k}});
+    rows.addRecord(o, {{"OCNCOST", 1000 * k + 0.5}, {"ONECH_COST", 7 * k}, {"COST_TRP", 900 * k}, {"KDOMS", 2 * k}});
+    inogSlots.push_back(rRepn{i, types[k - 1]});
+    // The fifth and seventh reports of each population also have a record priced at zero.
+    if (k == 5 || k == 7) {
+      rows.addRecord(rows.addStay(l, {{"FAMILY", QString("НУЛЕВОЙ%1").arg(k)}, {"NOMIB", QString("70%1").arg(k)}}),
+                     {{"OCNCOST", 0}, {"KDOMS", 1}});
+      rows.addRecord(rows.addStay(i, {{"FAMILY", QString("НУЛЕВАЯ%1").arg(k)}, {"NOMIB", QString("80%1").arg(k)},
+                                      {"POLIS", "2990"}, {"POL_OBL", "1145"}}),
+                     {{"OCNCOST", 0}, {"KDOMS", 1}});
+    }
+  }
+  // The database's figures of a population's seven reports.
+  auto db = [&](const QString& expression, const std::vector<rRepn>& slots) {
+    QStringList list;
+    for (const rRepn& slot : slots) list << QString::number(slot.Repn);
+    QSqlQuery q(h.fund.db());
+    EXPECT_TRUE(q.exec(QStringLiteral("select sum(%1) from mtl m join stacion s on s.id_ill = m.id_ill "
+                                      "where m.oplat = 1 and m.repn in (%2)")
+                           .arg(expression, list.join(','))));
+    EXPECT_TRUE(q.next());
+    return q.value(0).toDouble();
+  };
+  auto money = [](double v) { return QString::number(v, 'f', 2); };
+  const QString cost = "m.ocncost - coalesce(m.mod_ffoms_cost, 0)";
+  const double localCost = db(cost, localSlots), inogCost = db(cost, inogSlots);
+  const double localOne = db("m.onech_cost", localSlots), inogOne = db("m.onech_cost", inogSlots);
+  const double inogMek = db("coalesce(s.sum_mek, 0)", inogSlots);
+  ASSERT_DOUBLE_EQ(localCost, 99 * 28 + 1.75);  // not the first four's 991.00
+  ASSERT_DOUBLE_EQ(inogMek, 280);
+
+  for (const int mode : {1, 0}) {
+    SCOPED_TRACE(mode == 1 ? "forming" : "accepting");
+    RunContext& run = start(mode, 2);
+    RunState& st = run.st;
+    st.ReportLists = {localSlots, inogSlots};
+    st.ReportCounts = {7, 7};
+    st.LocalRepn = localSlots.front().Repn;
+    st.InogRepn = st.SavedInogRepn = inogSlots.front().Repn;
+    st.DataPresent = true;
+    CompareWithInstitutionSums(run, kLocalPopulation);
+    CompareWithInstitutionSums(run, kInogPopulation);
+    WriteActSummary(run);
+    const QStringList lines = act();
+
+    EXPECT_EQ(st.ComputedBedDaysLocal, int(db("m.kdoms", localSlots)));
+    EXPECT_EQ(st.ComputedBedDaysInog, int(db("m.kdoms", inogSlots)));
+    EXPECT_EQ(st.ComputedBedDaysLocal, 30);
+    for (const char* family : {"НУЛЕВОЙ5 ", "НУЛЕВОЙ7 ", "НУЛЕВАЯ5 ", "НУЛЕВАЯ7 "})
+      EXPECT_EQ(lines.filter(QString::fromUtf8(family)).size(), 1) << family;
+    if (mode == 1) {
+      const int from = lines.indexOf("Общая сумма по отчету: ");
+      ASSERT_GE(from, 0);
+      expectLines(lines.mid(from),
+                  {"Общая сумма по отчету: ", "По местным: ", "         Сумма с учётом МЭК: 0.00",
+                   "      Сумма по расчетам: " + money(localCost), "", "По иногородним: ",
+                   "         Сумма с учётом МЭК: " + money(-inogMek), "      Сумма по расчетам: " + money(inogCost), "",
+                   "В том чисте по базовому тарифу: ", "По местным: ",
+                   "      Сумма по расчетам: " + money(localCost - localOne), "  В т.ч. по инт.терапии: 0.00",
+                   " Койко-дней по расчетам: 30", "  В т.ч. по инт.терапии: 0", "", "По иногородним: ",
+                   "      Сумма по расчетам: " + money(inogCost - inogOne), "  В т.ч. по инт.терапии: 0.00",
+                   " Койко-дней по расчетам: 58", "  В т.ч. по инт.терапии: 0", "",
+                   "В том числе по дополнительному тарифу: ", "Всего: ",
+                   "        -    сумма по расчетам: " + money(localOne + inogOne), "", "В том числе по местным: ",
+                   "        -    сумма по расчетам: " + money(localOne), "В том числе по иногородним: ",
+                   "        -    сумма по расчетам: " + money(inogOne), ""});
+    } else {
+      EXPECT_EQ(st.ReportCostLocal, Money::fromDouble(localCost));
+      EXPECT_EQ(st.ReportCostInog, Money::fromDouble(inogCost));
+      EXPECT_EQ(st.MekSumInog, Money::fromDouble(inogMek));
+      EXPECT_TRUE(lines.contains(insurerRow("Велнормед-МС", money(localCost), money(db("m.cost_trp", localSlots)),
+                                            money(localOne))));
+      EXPECT_TRUE(lines.contains(insurerRow("Иногородние", money(inogCost), money(db("m.cost_trp", inogSlots)),
+                                            money(inogOne))));
+    }
+    ctx->db.rollback();
+  }
+  ctx = nullptr;
 }

@@ -1,16 +1,19 @@
 #include "fixtures/DemoReports.h"
 #include "fixtures/ReportFolder.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/zip/Zip.h"
 #include "support/RunHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 // A run that fails after it has committed removes what it committed and says so in its act.
@@ -253,6 +256,51 @@ TEST(FailedRun, FormingFromAcceptedReportsKeepsThemAndItsAct) {
   EXPECT_EQ(d.h.op.messages[0].text, kFailure);
 }
 
+// Forming at a desk of work mode 2 over reports accepted earlier commits nothing before its end: at
+// any moment another connection sees the reports as they were, and a failure, after the pricing
+// or after the act's summary rewrote the reports' totals, leaves them as they were.
+TEST(FailedRun, FormingInWorkModeTwoCommitsNothingBeforeItsEnd) {
+  for (const char* failAt : {"Формирование реестра профилей коек...", "Выборка для Велнор-МЕД МС..."}) {
+    SCOPED_TRACE(failAt);
+    DemoRun d;
+    d.run(QString());
+    d.h.fund.exec("update reports set see1 = 1, see2 = 1");
+    const auto reports = [](const QSqlDatabase& db) {
+      QSqlQuery q(db);
+      EXPECT_TRUE(q.exec("select * from reports order by repn"));
+      QStringList rows;
+      while (q.next()) {
+        QStringList cells;
+        for (int c = 0; c < q.record().count(); ++c) cells << q.record().fieldName(c) + "=" + q.value(c).toString();
+        rows << cells.join('|');
+      }
+      return rows;
+    };
+    const QStringList before = reports(d.h.fund.db());
+    d.h.app.WhoDetail = 2;
+    d.h.in.ReportMode = 1;
+    d.h.op.messages.clear();
+    bool written = false;
+    QStringList seen;
+    d.h.op.onProgress = [&](const QString& text, int) {
+      if (text != QString::fromUtf8(failAt)) return;
+      written = d.h.ctx().tx.written();
+      QSqlDatabase other = QSqlDatabase::cloneDatabase(d.h.fund.db(), QStringLiteral("observer"));
+      if (other.open()) seen = reports(other);
+      other.close();
+      throw RunError(QString::fromUtf8(kFailure));
+    };
+    d.h.click(d.folder);
+    d.h.op.onProgress = nullptr;
+    QSqlDatabase::removeDatabase(QStringLiteral("observer"));
+    EXPECT_TRUE(written);  // the run had written in its transaction
+    EXPECT_EQ(seen, before);
+    EXPECT_EQ(reports(d.h.fund.db()), before);
+    ASSERT_FALSE(d.h.op.messages.empty()) << d.h.op.progressTexts.join(" | ").toStdString();
+    EXPECT_EQ(d.h.op.messages.back().text, kFailure);
+  }
+}
+
 // A reception that has finished stays when its act cannot be put in place: the rows are kept, the
 // act stays where it was written and the operator is told where.
 TEST(FailedRun, FinishedReceptionStaysWhenItsActCannotBePutInPlace) {
@@ -319,4 +367,60 @@ TEST(FailedRun, FormingRunFailingRemovesWhatItWroteOutsideTemp) {
   d.h.click(d.folder);
   EXPECT_TRUE(written.contains("Отчет по стационару")) << written.join(' ').toStdString();
   EXPECT_EQ(d.entries(), d.withAct(before));
+}
+
+namespace {
+
+// The threads of the process that work beside the callers (named "bg ...").
+QStringList backgroundThreads() {
+  QStringList names;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (!comm.open(QIODevice::ReadOnly)) continue;
+    const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+    if (name.startsWith(QStringLiteral("bg "))) names << name;
+  }
+  return names;
+}
+
+}  // namespace
+
+// A forming run failing while its register is written with work on threads of its own beside it:
+// when the error box shows, every such thread has ended and nothing of the run is left.
+TEST(FailedRun, NoWorkBesideTheRunOutlivesItsFailure) {
+  DemoRun d;
+  d.h.in.ReportMode = 1;
+  const QStringList before = d.entries();
+  QStringList atFailure, atErrorBox{"(no error box)"};
+  d.h.op.onProgress = [&](const QString& text, int percent) {
+    if (text != "Формирование реестра пролеченных больных..." || percent == 0) return;
+    atFailure = backgroundThreads();
+    throw RunError(QString::fromUtf8(kFailure));
+  };
+  d.h.op.onMessage = [&](const ScriptedOperator::Message& m) {
+    if (m.caption == "Ошибка") atErrorBox = backgroundThreads();
+  };
+  d.h.click(d.folder);
+  EXPECT_FALSE(atFailure.isEmpty()) << "the register's sheet was not written beside the run";
+  EXPECT_TRUE(atErrorBox.isEmpty()) << atErrorBox.join(' ').toStdString();
+  EXPECT_EQ(d.entries(), d.withAct(before));
+  EXPECT_TRUE(d.leftRows().isEmpty()) << d.leftRows().join(' ').toStdString();
+}
+
+// Out of memory while the registry pair is zipped, on an archive worker: a failed run with its act
+// and its message, nothing of it left, not the end of the program.
+TEST(FailedRun, OutOfMemoryOnAnArchiveWorkerFailsTheRun) {
+  DemoRun d;
+  d.h.in.ReportMode = 1;
+  const QStringList before = d.entries();
+  zipfile::SetDeflateFault([] { throw std::bad_alloc(); });
+  d.h.click(d.folder);
+  zipfile::SetDeflateFault(nullptr);
+  ASSERT_FALSE(d.h.op.messages.empty());
+  EXPECT_EQ(d.h.op.messages.back().caption, "Ошибка");
+  const QStringList lines = readLines(d.h.ctx().st.ActFilePath);
+  EXPECT_TRUE(lines.join('\n').contains("Прием прерван из-за ошибки: ")) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.last(), "Изменения этого приема в базе данных отменены.");
+  EXPECT_EQ(d.entries(), d.withAct(before));
+  EXPECT_TRUE(d.leftRows().isEmpty()) << d.leftRows().join(' ').toStdString();
 }

@@ -463,6 +463,32 @@ TEST_F(PricingPassTest, FormingInLaterWorkModesPricesNothing) {
   EXPECT_EQ(ctx.st.PricedCostTotal, Money::fromRoubles(900));
 }
 
+// A desk of seven reports of hospital types 2, 2, 2, 1, 3, 3, 1 forms without pricing: the
+// population's priced total is that of all seven reports.
+TEST(PricingPass, FormingAtADeskOfSevenReportsTotalsThemAll) {
+  for (const int population : {kLocalPopulation, kInogPopulation}) {
+    SCOPED_TRACE(population);
+    PassBench b;
+    std::vector<int> repns;
+    double total = 0;
+    for (const int type : {2, 2, 2, 1, 3, 3, 1}) {
+      const int repn = b.report({{"TIP_STAC", type}, {"INOGOR", population == kInogPopulation ? "1" : "0"}});
+      const int k = int(repns.size()) + 1;
+      const int s = b.stay(repn, "ПЕТРОВ", "ПЕТР", "ПЕТРОВИЧ", QString::number(100 + k), QDate(2017, 9, 1),
+                           QDate(2017, 9, 8));
+      b.rows.addRecord(s, {{"KOD_MES", "14001"}, {"VMP_MET", 12}, {"STAC_DIAG", "I25.1"}, {"OCNCOST", 100 * k + 0.25}});
+      repns.push_back(repn);
+      total += 100 * k + 0.25;
+    }
+    b.h.app.WhoDetail = 2;
+    RunContext& ctx = population == kLocalPopulation ? b.start(false, repns) : b.start(false, {}, repns);
+    if (population == kInogPopulation) ctx.st.CurRepn = ctx.st.InogRepn = repns.front();
+    RunPricingPass(ctx, population);
+    EXPECT_EQ(ctx.st.PricedCostTotal, Money::fromDouble(total));
+    EXPECT_EQ(ctx.st.PricedCostTotal, Money::fromKopecks(280175));  // not the first four's 1001.00
+  }
+}
+
 TEST_F(PricingPassTest, OutOfRegionPassCommitsItsPricesAndTotalsBothParts) {
   // The local report, priced before.
   const int local = report();

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -167,19 +168,57 @@ TEST(FundServer, RunsAtTheSameTimeTakeDistinctPackageAndAccountNumbers) {
   EXPECT_EQ(int(packages.size()), count);
 }
 
+// A forming run works on one attachment of the fund's database from start to end, with one
+// transaction at a time: nothing beside it attaches to the server (read from the server's
+// monitoring tables all through the run).
+TEST(FundServer, AFormingRunHoldsOneAttachmentWithOneTransaction) {
+  ServerFund fund(QStringLiteral("fund.fdb"));
+  ASSERT_TRUE(fund.ok());
+  QTemporaryDir root;
+  auto run = fund.start(demoFolder(root, 0), true);
+  int samples = 0, mostAttachments = 0, mostTransactions = 0;
+  while (!run->waitForFinished(20)) {
+    // A monitoring snapshot is taken per transaction: each sample in one of its own.
+    QSqlDatabase db = fund.db();
+    db.transaction();
+    const QStringList a = fund.rows(QStringLiteral(
+        "select count(*) from mon$attachments where mon$system_flag=0 and mon$attachment_id<>current_connection"));
+    const QStringList t = fund.rows(QStringLiteral(
+        "select count(*) from mon$transactions t join mon$attachments a on a.mon$attachment_id=t.mon$attachment_id "
+        "where a.mon$system_flag=0 and a.mon$attachment_id<>current_connection"));
+    db.commit();
+    ++samples;
+    mostAttachments = std::max(mostAttachments, a.value(0).toInt());
+    mostTransactions = std::max(mostTransactions, t.value(0).toInt());
+  }
+  ASSERT_TRUE(run->exitStatus() == QProcess::NormalExit && run->exitCode() == 0) << run->readAll().toStdString();
+  EXPECT_GT(samples, 10);
+  EXPECT_EQ(mostAttachments, 1);
+  EXPECT_EQ(mostTransactions, 1);
+}
+
 // A forming run killed (SIGKILL) after the load's commit, in pricing and in the payer documents:
 // the next run of the institution and period removes what the killed one committed and says so
-// in its act, the killed run's act is closed as such, and database and folder end as after one
-// run that went through.
+// in its act, the killed run's act is closed as such, holding the lines of the phases the killed
+// run went through, and database and folder end as after one run that went through.
 TEST(FundServer, ARunKilledIsUndoneByTheNextRun) {
+  const QString preTests =
+      QStringLiteral("В базе не обнаружено случаев госпитализации с перекрытием сроков по выбранному типу стационара.");
+  const QString localChecks = QStringLiteral(
+      "Ошибки, по которым прием реестра пролеченных больных по местному населению не возможен не обнаружены.");
+  const QString inogChecks = QStringLiteral(
+      "Ошибки, по которым прием реестра пролеченных больных по иногороднему населению не возможен не обнаружены.");
+  const QString summary = QStringLiteral("Общая сумма по отчету: ");
   const struct {
     const char* where;
     const char* killAt;
     bool actPlaced;  // the killed run had put its act in place
+    QStringList reached;  // lines of the phases before the kill, in order
+    QString notReached;   // the line of the phase it was killed in
   } cases[] = {
-      {"load", "Проверка ошибок (мест.). Подготовка", false},
-      {"pricing", "Расчет стоимости лечения (иног.)...", false},
-      {"payer documents", "Выборка для Велнор-МЕД МС...", true},
+      {"load", "Проверка ошибок (мест.). Подготовка", false, {preTests}, localChecks},
+      {"pricing", "Расчет стоимости лечения (иног.)...", false, {preTests, localChecks, inogChecks}, summary},
+      {"payer documents", "Выборка для Велнор-МЕД МС...", true, {preTests, localChecks, inogChecks, summary}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
@@ -229,6 +268,15 @@ TEST(FundServer, ARunKilledIsUndoneByTheNextRun) {
     const QStringList killedLines = codepage::readCp1251File(QDir(folder).filePath(killedAct), &read).trimmed().split("\r\n");
     EXPECT_TRUE(killedLines.last().startsWith(QStringLiteral("Прием прерван: программа была остановлена")))
         << killedLines.last().toStdString();
+    EXPECT_EQ(killedLines.value(0), QStringLiteral("Акт первичного технологического контроля"));
+    EXPECT_TRUE(killedLines.contains(QStringLiteral("ЛПУ: ГБУЗ \"Областная больница\".")));
+    qsizetype at = 0;
+    for (const QString& line : c.reached) {
+      const qsizetype found = killedLines.indexOf(line, at);
+      EXPECT_GE(found, at) << line.toStdString() << "\n" << killedLines.join('\n').toStdString();
+      at = found + 1;
+    }
+    if (!c.notReached.isEmpty()) EXPECT_FALSE(killedLines.contains(c.notReached)) << c.notReached.toStdString();
     const QString nextText = codepage::readCp1251File(QDir(folder).filePath(nextAct), &read);
     EXPECT_TRUE(nextText.contains(QStringLiteral("не был завершен"))) << nextText.toStdString();
     EXPECT_EQ(nextText.contains(QStringLiteral("Сохраненные им данные удалены из базы данных (отчет")), true);

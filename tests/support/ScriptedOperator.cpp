@@ -2,6 +2,7 @@
 
 MsgAnswer ScriptedOperator::message(const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons) {
   messages.push_back({text, caption, icon, buttons});
+  if (onMessage) onMessage(messages.back());
   if (!answers.empty()) {
     const MsgAnswer a = answers.front();
     answers.pop_front();

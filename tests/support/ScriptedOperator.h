@@ -46,6 +46,8 @@ class ScriptedOperator : public Operator {
   // Called with every progress text shown: a test looks at the run at that point or makes the
   // run fail there by throwing.
   std::function<void(const QString& text, int percent)> onProgress;
+  // Called as each message box shows, after it is recorded.
+  std::function<void(const Message&)> onMessage;
 
   std::vector<Message> messages;
   QStringList acts;

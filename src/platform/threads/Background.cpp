@@ -1,5 +1,6 @@
 #include "platform/threads/Background.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@ struct Budget {
   size_t limit = 0, held = 0;
   bool set = false;
   std::function<void(const QString&)> trace;
+  QStringList inTurn;
 };
 
 Budget& budget() {
@@ -42,11 +44,11 @@ void settle(Budget& b) {
 }
 
 // One thread of the budget, or none left.
-bool take() {
+bool take(const char* what) {
   Budget& b = budget();
   std::lock_guard<std::mutex> hold(b.lock);
   settle(b);
-  if (b.held >= b.limit) return false;
+  if (b.held >= b.limit || (!b.inTurn.isEmpty() && b.inTurn.contains(QString::fromUtf8(what)))) return false;
   ++b.held;
   return true;
 }
@@ -85,10 +87,17 @@ void SetTrace(std::function<void(const QString&)> trace) {
   budget().trace = std::move(trace);
 }
 
+void SetInTurn(const QStringList& whats) {
+  std::lock_guard<std::mutex> hold(budget().lock);
+  budget().inTurn = whats;
+}
+
 Thread::Thread(std::function<void()> work, const char* what) {
-  if (!take()) return;
+  if (!take(what)) return;
   try {
-    thread_ = std::thread([this, work = std::move(work)] {
+    thread_ = std::thread([this, work = std::move(work), name = QByteArray("bg ") + what] {
+      // Named for the process's thread list (at most 15 bytes), so that one can tell them there.
+      pthread_setname_np(pthread_self(), name.left(15).constData());
       try {
         work();
       } catch (...) {
@@ -117,8 +126,8 @@ void Thread::join() {
   if (std::exception_ptr failure = std::exchange(failure_, nullptr)) std::rethrow_exception(failure);
 }
 
-JobQueue::JobQueue(size_t batch) : batchSize_(batch > 0 ? batch : 1) {
-  auto thread = std::make_unique<Thread>([this] { run(); }, "очередь заданий");
+JobQueue::JobQueue(const char* what, size_t batch) : batchSize_(batch > 0 ? batch : 1) {
+  auto thread = std::make_unique<Thread>([this] { run(); }, what);
   if (thread->started()) thread_ = std::move(thread);
 }
 
@@ -197,7 +206,7 @@ void JobQueue::stop() {
   thread_.reset();
 }
 
-void RunParts(size_t count, size_t most, const std::function<void(size_t part)>& work) {
+void RunParts(size_t count, size_t most, const std::function<void(size_t part)>& work, const char* what) {
   std::atomic<size_t> next{0};
   std::mutex lock;
   std::exception_ptr first;
@@ -214,7 +223,7 @@ void RunParts(size_t count, size_t most, const std::function<void(size_t part)>&
   };
   std::vector<std::unique_ptr<Thread>> helpers;
   for (size_t t = 1; t < std::min(most, count); ++t) {
-    auto thread = std::make_unique<Thread>(parts, "части работы");
+    auto thread = std::make_unique<Thread>(parts, what);
     if (!thread->started()) break;
     helpers.push_back(std::move(thread));
   }

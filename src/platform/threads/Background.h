@@ -6,6 +6,7 @@
 // caller's thread. Whatever a thread's work throws is caught there and handed to the caller.
 
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <cstddef>
@@ -30,12 +31,18 @@ size_t ThreadBudget();
 void SetThreadBudget(size_t threads);
 
 // Work meant for a thread of its own that ran in turn because its thread could not be started (the
-// system refused one); each also leaves a line on the trace, when one is set.
+// system refused one); each also leaves a line on the trace, when one is set (it may be called on
+// any thread).
 size_t Fallbacks();
 void SetTrace(std::function<void(const QString&)> trace);
 
-// A thread taken from the budget for one function. Nothing runs when the budget has none left or
-// the thread cannot be started (started() false): the caller does the work itself.
+// The kinds of work (the `what` their threads are started with) that run in turn whatever the
+// budget (the benchmark measures what each thread gives).
+void SetInTurn(const QStringList& whats);
+
+// A thread taken from the budget for one function, named "bg " and the start of `what` in the
+// process's thread list. Nothing runs when the budget has none left or the thread cannot be started
+// (started() false): the caller does the work itself.
 class Thread {
  public:
   Thread(std::function<void()> work, const char* what);
@@ -84,7 +91,7 @@ class JobQueue {
   using Work = std::function<void()>;
 
   // batch: jobs handed over at a time (a few batches at most wait, so memory stays bounded).
-  explicit JobQueue(size_t batch = 512);
+  explicit JobQueue(const char* what, size_t batch = 512);
   // Jobs not run yet are dropped; the one running ends first.
   ~JobQueue();
   JobQueue(const JobQueue&) = delete;
@@ -115,6 +122,6 @@ class JobQueue {
 // Parts 0 .. count - 1 of a piece of work, each done once by work(part): by the caller and by up to
 // most - 1 threads of the budget, each taking the next part left. Returns when every part taken
 // has ended; raises the first failure (no further part is taken after it).
-void RunParts(size_t count, size_t most, const std::function<void(size_t part)>& work);
+void RunParts(size_t count, size_t most, const std::function<void(size_t part)>& work, const char* what);
 
 }  // namespace background

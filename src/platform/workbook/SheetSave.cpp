@@ -318,7 +318,7 @@ struct RowStream {
   PartWriter::Segment done;
 
  private:
-  background::JobQueue writer_{1};  // ends first: its jobs write into the members above
+  background::JobQueue writer_{"запись листа", 1};  // ends first: its jobs write into the members above
 };
 
 namespace {

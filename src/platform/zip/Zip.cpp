@@ -446,7 +446,7 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
       const std::lock_guard<std::mutex> lock(writing);
       done[i] = 1;
       for (; written < pieces.size() && done[written]; ++written) alone[pieces[written].file]->add(pieces[written]);
-    });
+    }, "сжатие архива");
   } catch (...) {
     alone.clear();
     for (const QString& part : parts) QFile::remove(part);

@@ -95,20 +95,20 @@ const char* const kGetSm =
     "select coalesce(sum(m.mod_ffoms_cost),0) ffoms,\n"
     "coalesce(sum(m.mod_tfoms_cost),0) tfoms,\n"
     "coalesce(sum(m.mod_kd),0) kdoms  from mtl m\n"
-    "where m.repn=:repn and (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)";
+    "where (m.repn in (:repns)) and (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)";
 
 const char* const kGetSmChild =
     "select coalesce(sum(m.mod_ffoms_cost),0) ffoms,\n"
     "coalesce(sum(m.mod_tfoms_cost),0) tfoms,\n"
     "coalesce(sum(m.mod_kd),0) kdoms  from mtl m\n"
     "join stacion s on m.id_ill=s.id_ill\n"
-    "where m.repn=:repn and (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)\n"
+    "where (m.repn in (:repns)) and (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)\n"
     "and s.vozrast<18";
 
 const char* const kGetTrain =
     "select coalesce(sum(m.mod_train_cost),0) train,\n"
     "coalesce(sum(m.kdoms),0) kdoms  from mtl m\n"
-    "where m.repn=:repn";
+    "where m.repn in (:repns)";
 
 const QString kInvoiceProgress = QStringLiteral("Формирование счет-фактуры...");
 
@@ -336,9 +336,10 @@ struct ModernSums {
   int kdoms = 0;
 };
 
-ModernSums modernSums(const QSqlDatabase& db, const char* text, int repn) {
-  Query q(db, sql(text));
-  q.bind(QStringLiteral(":repn"), repn);
+// The sums of every report of the population's slots.
+ModernSums modernSums(const QSqlDatabase& db, const char* text, const ReportSet& reports) {
+  Query q(db, reports.sql(sql(text)));
+  q.bindReports(reports);
   ModernSums r;
   if (q.first()) {
     r.ffoms = DoubleOf(q.value(0));
@@ -366,7 +367,7 @@ QString tariffPeriod(const RunState& st) { return DateText(st.PeriodBeg) + QStri
 
 // One fund's invoice (federal or territorial): the sum and bed days of the report, the
 // children's row, the total row.
-bool fundInvoice(DocRun& d, bool outOfRegion, bool federal, double amount, int kdoms) {
+bool fundInvoice(DocRun& d, bool outOfRegion, bool federal, double amount, int kdoms, const ReportSet& reports) {
   RunContext& ctx = d.ctx;
   const RunState& st = ctx.st;
   auto book = openTariffInvoice(d, outOfRegion);
@@ -385,7 +386,7 @@ bool fundInvoice(DocRun& d, bool outOfRegion, bool federal, double amount, int k
   s.setText(16, 3, QString::number(kdoms));
   s.setNumber(16, 5, (outOfRegion ? 13 : 10) + (federal ? 0 : 1));
   s.setText(16, 9, FloatText(amount));
-  const ModernSums child = modernSums(ctx.db, kGetSmChild, st.CurRepn);
+  const ModernSums child = modernSums(ctx.db, kGetSmChild, reports);
   const double childAmount = federal ? child.ffoms : child.tfoms;
   s.setText(17, 1, QStringLiteral("в том числе дети:"));
   s.setText(17, 2, st.DayUnitText);
@@ -406,8 +407,9 @@ bool fundInvoice(DocRun& d, bool outOfRegion, bool federal, double amount, int k
 bool trainingInvoice(DocRun& d) {
   RunContext& ctx = d.ctx;
   const RunState& st = ctx.st;
-  Query train(ctx.db, sql(kGetTrain));
-  train.bind(QStringLiteral(":repn"), st.CurRepn);
+  const auto reports = ReportSet::Slots(st, 0);
+  Query train(ctx.db, reports.sql(sql(kGetTrain)));
+  train.bindReports(reports);
   if (!train.first()) return true;
   const double trainSum = DoubleOf(train.value(0));
   const int kdoms = IntOf(train.value(1));
@@ -552,9 +554,10 @@ bool WriteLocalInvoice(DocRun& d, bool secondSet) {
 }
 
 bool WriteAdditionalTariffInvoices(DocRun& d, bool outOfRegion) {
-  const ModernSums sums = modernSums(d.ctx.db, kGetSm, d.ctx.st.CurRepn);
-  if (sums.ffoms > 0 && !fundInvoice(d, outOfRegion, true, sums.ffoms, sums.kdoms)) return false;
-  if (sums.tfoms > 0 && !fundInvoice(d, outOfRegion, false, sums.tfoms, sums.kdoms)) return false;
+  const auto reports = ReportSet::Slots(d.ctx.st, outOfRegion ? 1 : 0);
+  const ModernSums sums = modernSums(d.ctx.db, kGetSm, reports);
+  if (sums.ffoms > 0 && !fundInvoice(d, outOfRegion, true, sums.ffoms, sums.kdoms, reports)) return false;
+  if (sums.tfoms > 0 && !fundInvoice(d, outOfRegion, false, sums.tfoms, sums.kdoms, reports)) return false;
   return outOfRegion || trainingInvoice(d);
 }
 

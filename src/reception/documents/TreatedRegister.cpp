@@ -224,30 +224,24 @@ struct StaysDigest {
 // Writes the stays from row P on, a block of six rows per treatment record. A stay that does not
 // fit the sheet goes to the next sheet of the workbook, the last one with the rows that follow the
 // stays (tailRows from the row after the last stay).
-class StayWriter {
+class StayWriter : public StaySheets {
  public:
   // Made before anything is written into the sheet's record block.
   StayWriter(RunContext& ctx, SheetRun& run, bool local, int tailRows)
-      : ctx_(ctx),
-        run_(run),
+      : StaySheets(run, tailRows),
+        ctx_(ctx),
         local_(local),
-        tail_(tailRows),
         block_(run.sheet(), kBlock),
         records_(ctx.db, QString::fromUtf8(kReestr3)) {}
 
-  int P = 8;
   // Takes each stay and its records as they are written, when set.
   StaysDigest* digest = nullptr;
-  // Called on every new sheet, before its first stay.
-  std::function<void(workbook::Sheet&)> onNewSheet;
-
-  workbook::Sheet& sheet() const { return run_.sheet(); }
 
   // The records are read here, where their statement is used; the sheet is written on a thread of
   // its own, stay after stay in list order. The sheet and the totals are the writer's again when
   // this returns.
   void write(const std::vector<Stay>& stays, Totals& into, Gauge* gauge) {
-    background::JobQueue sheetWork;
+    background::JobQueue sheetWork("лист реестра");
     if (!stays.empty()) sheetWork.post([this, rows = rowsOfNextStay(stays, 0)] { startSheet(rows); });
     for (size_t i = 0; i < stays.size(); ++i) {
       std::vector<RegisterRecord> records = records_.of(stays, i, ctx_.st.CurOplat);
@@ -265,13 +259,6 @@ class StayWriter {
     sheetWork.finish();
   }
 
-  // The rows after the stays: on the next sheet when they do not fit below P.
-  void reserveTail() {
-    if (run_.fits(P, tail_)) return;
-    nextSheet();
-    sheet().clearContents(workbook::Range(8, 1, 13, 19));
-  }
-
  private:
   // The rows the next stay from i on that has records takes (the last stay of the list with the
   // rows after it); none when no later stay has records.
@@ -279,17 +266,9 @@ class StayWriter {
     for (size_t k = i; k < stays.size(); ++k) {
       const int n = int(records_.of(stays, k, ctx_.st.CurOplat).size());
       if (n == 0) continue;
-      return 6 * n + (n > 1 ? 3 : 0) + (k + 1 == stays.size() ? tail_ : 0);
+      return stayRows(n, k + 1 == stays.size());
     }
     return std::nullopt;
-  }
-
-  // Starts the next sheet when the next stay's rows do not fit below P. True when it did; its
-  // block stands at row 8.
-  bool startSheet(std::optional<int> rows) {
-    if (!rows || run_.fits(P, *rows) || P == 8) return false;
-    nextSheet();
-    return true;
   }
 
   // A stay's records from row P on; more when a stay follows in the list, whose rows are next.
@@ -318,12 +297,6 @@ class StayWriter {
     // The rows of the stays so far are done with, but for the headings and block on top and an
     // insurer's heading just above P.
     sheet().releaseRows(kCopiedRows + 1, P - kOpenRowsAbove);
-  }
-
-  void nextSheet() {
-    run_.next();
-    P = 8;
-    if (onNewSheet) onNewSheet(sheet());
   }
 
  private:
@@ -404,9 +377,7 @@ class StayWriter {
   }
 
   RunContext& ctx_;
-  SheetRun& run_;
   bool local_;
-  int tail_;
   TemplateBlock block_;
   RegisterRecords records_;
 };

@@ -2,6 +2,9 @@
 #include "reception/documents/DocumentsFixture.h"
 
 #include <QFile>
+#include <QSqlQuery>
+
+#include <array>
 
 using namespace documents;
 using namespace doctest;
@@ -357,4 +360,71 @@ TEST_F(InvoicesTest, MissingTemplatesAndFolder) {
   EXPECT_EQ(S(op.messages[2].text), "Выгрузка в Excel не возможна!");
   EXPECT_EQ(S(op.messages[2].caption), "Ошибка!");
   EXPECT_EQ(files(report), QStringList());
+}
+
+// A desk of seven reports of hospital types 2, 2, 2, 1, 3, 3, 1 in each population: the
+// institution's additional-tariff invoices (federal, territorial, training) sum every report, as
+// the database does, children's rows included.
+TEST_F(InvoicesTest, AdditionalTariffInvoicesOfADeskOfSevenReportsSumThemAll) {
+  std::vector<rRepn> local, inog;
+  for (int k = 1; k <= 7; ++k) {
+    const quint8 type = quint8(std::array{2, 2, 2, 1, 3, 3, 1}[size_t(k - 1)]);
+    const int l = rows.addReport({{"TIP_STAC", type}});
+    // Every other stay is a child's.
+    const QDate born = k % 2 ? QDate(1980, 1, 1) : QDate(2010, 1, 1);
+    record(rows.addStay(l, {{"DR", born}}), k, 100 * k, 0, 0,
+           {{"MOD_FFOMS_COST", k + 0.5}, {"MOD_TFOMS_COST", 2 * k}, {"MOD_TRAIN_COST", 3 * k + 0.25}, {"MOD_KD", k}});
+    local.push_back({l, type});
+    const int i = rows.addReport({{"TIP_STAC", type}, {"INOGOR", QStringLiteral("1")}});
+    record(rows.addStay(i, {{"DR", born}, {"POLIS", QStringLiteral("2990")}, {"POL_OBL", QStringLiteral("1145")}}),
+           2 * k, 100 * k, 0, 0, {{"MOD_FFOMS_COST", 5 * k}, {"MOD_TFOMS_COST", 7 * k + 0.5}, {"MOD_KD", 2 * k}});
+    inog.push_back({i, type});
+  }
+  setSlots(0, local);
+  setSlots(1, inog);
+  ctx->st.SavedLocalRepn = ctx->st.CurRepn = local.front().Repn;
+  DocRun d(*ctx);
+  ASSERT_TRUE(WriteLocalInvoice(d, false));
+  ctx->st.CurRepn = inog.front().Repn;
+  ASSERT_TRUE(WriteAdditionalTariffInvoices(d, true));
+
+  // The database's sum of a population's records.
+  auto db = [&](const QString& expression, const std::vector<rRepn>& slots, bool children = false) {
+    QStringList list;
+    for (const rRepn& slot : slots) list << QString::number(slot.Repn);
+    QSqlQuery q(fund.db());
+    EXPECT_TRUE(q.exec(QStringLiteral("select sum(%1) from mtl m join stacion s on s.id_ill = m.id_ill "
+                                      "where m.repn in (%2)%3")
+                           .arg(expression, list.join(','), children ? " and s.vozrast < 18" : "")));
+    EXPECT_TRUE(q.next());
+    return q.value(0).toDouble();
+  };
+  const struct {
+    const char* file;
+    const char* amount;  // of the invoice's rows 16 and the total row
+    const char* days;
+    const std::vector<rRepn>& slots;
+    int totalRow;
+  } cases[] = {
+      {"Sfakt1_FF.xlsx", "m.mod_ffoms_cost", "m.mod_kd", local, 18},
+      {"Sfakt1_TF.xlsx", "m.mod_tfoms_cost", "m.mod_kd", local, 18},
+      {"Sfakt1_TR.xlsx", "m.mod_train_cost", "m.kdoms", local, 17},
+      {"Sfakti1_FF.xlsx", "m.mod_ffoms_cost", "m.mod_kd", inog, 18},
+      {"Sfakti1_TF.xlsx", "m.mod_tfoms_cost", "m.mod_kd", inog, 18},
+  };
+  ASSERT_DOUBLE_EQ(db("m.mod_train_cost", local), 85.75);  // not the first report's 3.25
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto book = open(work(QString::fromUtf8(c.file)));
+    ASSERT_TRUE(book);
+    const workbook::Sheet& s = book->active();
+    const double amount = db(QString::fromUtf8(c.amount), c.slots);
+    EXPECT_DOUBLE_EQ(number(s, 16, 9), amount);
+    EXPECT_DOUBLE_EQ(number(s, c.totalRow, 9), amount);
+    EXPECT_EQ(number(s, 16, 3), db(QString::fromUtf8(c.days), c.slots));
+    if (c.totalRow == 18) {
+      EXPECT_DOUBLE_EQ(number(s, 17, 9), db(QString::fromUtf8(c.amount), c.slots, true));
+      EXPECT_EQ(number(s, 17, 3), db("m.mod_kd", c.slots, true));
+    }
+  }
 }

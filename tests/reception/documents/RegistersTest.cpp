@@ -3,6 +3,7 @@
 #include "joint/JointWorkbooks.h"
 
 #include "documents/DocumentCommon.h"
+#include "fixtures/RegisterSheets.h"
 #include "fixtures/Workbooks.h"
 
 #include <QFile>
@@ -18,11 +19,7 @@ namespace {
 
 class RegistersTest : public DocumentsTest {};
 
-// The sheet limit of a test, restored when it ends.
-struct ScopedSheetRowLimit {
-  explicit ScopedSheetRowLimit(int rows) { documents::SetSheetRowLimit(rows); }
-  ~ScopedSheetRowLimit() { documents::SetSheetRowLimit(0); }
-};
+using fixtures::ScopedSheetRowLimit;
 
 // The unpacked parts of an xlsx file by name.
 std::map<QString, QByteArray> partsOf(const QString& path) {
@@ -768,4 +765,60 @@ TEST_F(RegistersTest, OutOfRegionRegisterLongerThanASheetNamesTheInsurerOnEachSh
   workbook::Sheet::setReleaseBatch(0);
   ASSERT_TRUE(written);
   EXPECT_EQ(partsOf(path), held);
+}
+
+// The joint report merges two registers of the forming run that each go on over several sheets,
+// into more rows than their sheets hold: the joint register goes on in its next sheets with the
+// heading rows, every record of both registers once, in order, each stay whole on one sheet, and
+// one footer on the last sheet, the sum of both registers.
+TEST_F(RegistersTest, JointMergeOfRegistersOverSeveralSheetsGoesOnInTheNextSheets) {
+  localRepn = rows.addReport();
+  for (int i = 0; i < 12; ++i) {
+    const int id = rows.addStay(localRepn, {{"FAMILY", QStringLiteral("П%1").arg(i, 2, 10, QLatin1Char('0'))}});
+    for (int k = 1; k <= 1 + i % 3; ++k) record(id, 1, 100 * i + k, k == 2 ? 0.5 : 0, 0);
+  }
+  setSlots(0, {{localRepn, 1}});
+  const int limit = 70;
+  ScopedSheetRowLimit sheetRows(limit);
+  struct Case {
+    int firstRow, versionShift;
+  };
+  for (const Case c : {Case{7, 4}, Case{8, 7}}) {
+    SCOPED_TRACE(c.firstRow);
+    rows.exec(QStringLiteral("update stacion set family = 'П' || substring(family from 2)"));
+    DocRun d(*ctx);
+    ASSERT_TRUE(WriteTreatedRegister(d, 0));
+    const QString joint = dir.filePath(QStringLiteral("joint.xlsx"));
+    QFile::remove(joint);
+    ASSERT_TRUE(QFile::copy(work(QStringLiteral("Sreestr1.xlsx")), joint));
+    const auto a = fixtures::ReadRegisterSheets(*open(joint));
+    rows.exec(QStringLiteral("update stacion set family = 'Р' || substring(family from 2)"));
+    ASSERT_TRUE(WriteTreatedRegister(d, 0));
+    const QString second = work(QStringLiteral("Sreestr1.xlsx"));
+    const auto b = fixtures::ReadRegisterSheets(*open(second));
+    ASSERT_GE(a.sheets, 2);
+    ASSERT_EQ(a.footers, 1);
+
+    joint::MergeRegisterBooks(joint, second, c.firstRow, c.versionShift);
+    auto book = open(joint);
+    ASSERT_TRUE(book);
+    // The heading rows 1 to 6 on every sheet; row 7, the column numbers, is pasted among the rows.
+    const auto m = fixtures::ReadRegisterSheets(*book, 6);
+    EXPECT_EQ(book->sheetCount(), m.sheets);
+    EXPECT_GT(m.sheets, a.sheets + b.sheets - 1);
+    EXPECT_LE(m.lastRow, limit);
+    EXPECT_TRUE(m.headingsRepeated);
+    std::vector<std::string> names, expected;
+    for (const auto& r : m.records) names.push_back(S(r.name));
+    for (const auto* part : {&a, &b})
+      for (const auto& r : part->records) expected.push_back(S(r.name));
+    EXPECT_EQ(names, expected);
+    for (size_t i = 1; i < m.records.size(); ++i)
+      if (m.records[i].name == m.records[i - 1].name) EXPECT_EQ(m.records[i].sheet, m.records[i - 1].sheet) << i;
+    EXPECT_EQ(m.footers, 1);
+    EXPECT_EQ(m.footerSheet, m.sheets - 1);
+    EXPECT_NEAR(m.footerTotal, a.footerTotal + b.footerTotal, 1e-6);
+    EXPECT_NEAR(m.recordsTotal(), m.footerTotal, 1e-6);
+    EXPECT_EQ(S(book->sheet(m.sheets - 1).text(m.footerRow + 5, 2)), S(app.ReportVersionLine));
+  }
 }
