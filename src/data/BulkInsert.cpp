@@ -514,7 +514,9 @@ void BulkInsert::clearQueue() {
 
 BulkInserts::BulkInserts(const QSqlDatabase& db, ApiHandle* transaction, Delivery delivery)
     : db_(db), attachment_(attachmentOf(db)), transaction_(transaction) {
-  batched_ = delivery == Delivery::Batches || (delivery == Delivery::ByEngine && isServerName(db.databaseName()));
+  // Measured at 5,000 stays (program + server CPU of the load): batches cost more than single
+  // rows both embedded and through a server on the same machine, so ByEngine sends rows one by one.
+  batched_ = delivery == Delivery::Batches;
 }
 
 BulkInserts::~BulkInserts() = default;

@@ -98,7 +98,7 @@ class BulkInsert : public InsertColumns {
 
 // How a BulkInserts sends its rows.
 enum class Delivery {
-  ByEngine,  // one by one to the embedded engine, in batches through a server
+  ByEngine,  // the cheaper in CPU of the engine and the server: one by one, embedded and through a server
   OneByOne,  // one execution per row
   Batches,   // many rows per execution: an EXECUTE BLOCK of some kilobytes of input
 };

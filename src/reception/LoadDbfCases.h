@@ -17,8 +17,8 @@ struct RunContext;
 // into statement text. A stay with a value that does not convert or does not fit its column is
 // not loaded and gets an act line instead; stays with a badly filled identity document are
 // listed in DocumentErrorCases. The rows are written in the run's transaction through the client
-// library (one by one to the embedded engine, in batches through a server; the error of a row
-// that fails is that of the first failing row in the order written), and nothing is committed here.
+// library (a row per execution; the error of a row that fails is that of the first failing row in
+// the order written), and nothing is committed here.
 void LoadDbfCases(RunContext& ctx, int pass);
 
 // NOVOR of the newborns of the current report: the children admitted before the same day of the

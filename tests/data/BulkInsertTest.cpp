@@ -420,8 +420,8 @@ TEST(BulkInsert, RefusesWhatItCannotWrite) {
 
 }  // namespace
 
-// Through a server the rows go in batches, a round trip for many rows, and come out as written one
-// by one; a failing row is reported as one by one.
+// Through a server batches take a round trip for many rows and come out as written one by one; a
+// failing row is reported as one by one.
 TEST(FundServer, BulkInsertsGoInBatchesThroughTheServer) {
   fixtures::FirebirdServer server;
   ASSERT_TRUE(server.ok()) << server.error().toStdString();
@@ -437,8 +437,8 @@ TEST(FundServer, BulkInsertsGoInBatchesThroughTheServer) {
     RunTransaction tx(db);
     ASSERT_TRUE(tx.begin());
     {
-      BulkInserts byEngine(db, tx.handle());
-      EXPECT_TRUE(byEngine.batched());
+      EXPECT_FALSE(BulkInserts(db, tx.handle()).batched());  // single rows cost the server less
+      BulkInserts byEngine(db, tx.handle(), Delivery::Batches);
       BulkInsert& insert = byEngine.add(QStringLiteral("EVERY_TYPE"), kEveryTypeColumns);
       BulkInserts oneByOne(db, tx.handle(), Delivery::OneByOne);
       BulkInsert& single = oneByOne.add(QStringLiteral("EVERY_TYPE"), kEveryTypeColumns);
