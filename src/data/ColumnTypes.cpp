@@ -13,7 +13,8 @@ bool ReadColumnTypes(const QSqlDatabase& db, const QString& table, QHash<QString
                      QString* error) {
   QSqlQuery meta(db);
   if (!meta.prepare(QStringLiteral(
-      "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$character_length, 0) "
+      "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$character_length, 0), "
+      "coalesce(f.rdb$character_set_id, -1) "
       "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
       "where rf.rdb$relation_name = :t"))) {
     if (error) *error = meta.lastError().text();
@@ -25,7 +26,8 @@ bool ReadColumnTypes(const QSqlDatabase& db, const QString& table, QHash<QString
     return false;
   }
   while (meta.next())
-    types->insert(meta.value(0).toString(), ColumnType{short(meta.value(1).toInt()), meta.value(2).toInt()});
+    types->insert(meta.value(0).toString(), ColumnType{short(meta.value(1).toInt()), meta.value(2).toInt(),
+                                                      short(meta.value(3).toInt())});
   return true;
 }
 

@@ -16,7 +16,11 @@ enum FbType : short { kSmallint = 7, kInteger = 8, kFloat = 10, kDate = 12, kCha
 struct ColumnType {
   short type = 0;
   int chars = 0;
+  short charset = -1;  // RDB$CHARACTER_SET_ID of a text column; -1 for other columns
 };
+
+// The character set id of WIN1251.
+constexpr short kWin1251 = 52;
 
 // The columns of a table (names as the catalogue keeps them) with their types and character
 // lengths; false with *error when the catalogue cannot be read.

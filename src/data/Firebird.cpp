@@ -372,11 +372,12 @@ bool hasWritten(ApiHandle transaction) {
   return transaction != 0 && cursors().written.count(isc_tr_handle(transaction)) > 0;
 }
 
-ApiHandle* attachmentOf(const QSqlDatabase& db) {
-  if (!db.isOpen() || !db.driver()) return nullptr;
+ApiHandle attachmentOf(const QSqlDatabase& db) {
+  if (!db.isOpen() || !db.driver()) return 0;
+  // The driver gives a copy of the handle: the value, not where it is kept.
   const QVariant handle = db.driver()->handle();
-  if (!handle.isValid() || qstrcmp(handle.typeName(), "isc_db_handle") != 0) return nullptr;
-  return static_cast<ApiHandle*>(const_cast<void*>(handle.constData()));
+  if (!handle.isValid() || handle.metaType() != QMetaType::fromType<isc_db_handle>()) return 0;
+  return *static_cast<const ApiHandle*>(handle.constData());
 }
 
 }  // namespace firebird

@@ -94,13 +94,14 @@ const std::vector<LoadedTable>& LoadedTables() {
 
 namespace reception::dbfload {
 
-CaseInserts::CaseInserts(const QSqlDatabase& db)
-    : stacion(db, QStringLiteral("STACION"), kStacionColumns),
-      mtl(db, QStringLiteral("MTL"), kMtlColumns),
-      diags(db, QStringLiteral("DIAGS"), kDiagsColumns),
-      operat(db, QStringLiteral("OPERAT"), kOperatColumns),
-      parents(db, QStringLiteral("PARENTS"), kParentsColumns),
-      mtlusl(db, QStringLiteral("MTLUSL"), kMtluslColumns) {}
+CaseInserts::CaseInserts(const QSqlDatabase& db, firebird::ApiHandle* transaction)
+    : all(db, transaction),
+      stacion(all.add(QStringLiteral("STACION"), kStacionColumns)),
+      mtl(all.add(QStringLiteral("MTL"), kMtlColumns)),
+      diags(all.add(QStringLiteral("DIAGS"), kDiagsColumns)),
+      operat(all.add(QStringLiteral("OPERAT"), kOperatColumns)),
+      parents(all.add(QStringLiteral("PARENTS"), kParentsColumns)),
+      mtlusl(all.add(QStringLiteral("MTLUSL"), kMtluslColumns)) {}
 
 }  // namespace reception::dbfload
 
@@ -123,7 +124,7 @@ class CaseLoader {
   CaseLoader(RunContext& ctx, int pass)
       : ctx_(ctx),
         local_(pass == 0),
-        inserts_(ctx.db),
+        inserts_(ctx.db, ctx.tx.handle()),
         getIdIll_(ctx.db, QStringLiteral("GETID_ILL"), HasKeyRanges(ctx.db)),
         getMtlId_(ctx.db, QStringLiteral("GETMTL_ID"), HasKeyRanges(ctx.db)),
         planner_(ctx, local_, inserts_) {}
@@ -149,6 +150,7 @@ class CaseLoader {
       gauge.step();
     }
     flush();
+    inserts_.all.flush();
   }
 
  private:
@@ -183,6 +185,7 @@ class CaseLoader {
                                    f.file, f.field, f.value, f.reason);
       // The stays before it are written first, as the act's lines follow the writing.
       flush();
+      inserts_.all.flush();
       ctx_.act.line(line);
       return;
     }
@@ -215,7 +218,7 @@ class CaseLoader {
       r.mtl[mtlIllAt] = idIll;
       for (QVariantList& d : r.diags) d[diagMtlAt] = id;
     }
-    const auto stayOf = [&](TableInsert& t, std::vector<QVariantList>& rows) {
+    const auto stayOf = [&](const firebird::InsertColumns& t, std::vector<QVariantList>& rows) {
       const int at = t.at("ID_ILL");
       for (QVariantList& v : rows) v[at] = idIll;
     };

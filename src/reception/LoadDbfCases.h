@@ -16,10 +16,9 @@ struct RunContext;
 // the hand-over updates no row the conversion can do without. Values are bound, never put
 // into statement text. A stay with a value that does not convert or does not fit its column is
 // not loaded and gets an act line instead; stays with a badly filled identity document are
-// listed in DocumentErrorCases. A small report's rows are written in the run's transaction and
-// nothing is committed here; a large one's are written on other connections while its stays are
-// read, and committed with the run's transaction once all are written (all rolled back when one
-// fails, the run's error then being the first failing stay's).
+// listed in DocumentErrorCases. The rows are written in the run's transaction through the client
+// library (a row per execution; the error of a row that fails is that of the first failing row in
+// the order written), and nothing is committed here.
 void LoadDbfCases(RunContext& ctx, int pass);
 
 // NOVOR of the newborns of the current report: the children admitted before the same day of the

@@ -24,7 +24,7 @@ QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
 // Values of one insert, set by column name and checked against the column.
 class Values {
  public:
-  Values(const TableInsert& t, Reader& r) : t_(t), r_(r), v_(t.size()) {}
+  Values(const InsertColumns& t, Reader& r) : t_(t), r_(r), v_(t.size()) {}
   // field names the received field in a finding; null: the column's own name.
   void set(const char* column, QVariant value, const char* field = nullptr) {
     const int i = t_.at(column);
@@ -36,7 +36,7 @@ class Values {
   QVariantList& list() { return v_; }
 
  private:
-  const TableInsert& t_;
+  const InsertColumns& t_;
   Reader& r_;
   QVariantList v_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Calendar.h"
-#include "data/BoundInsert.h"
+#include "data/BulkInsert.h"
 #include "reception/LoadDbfRead.h"
 
 #include <QHash>
@@ -19,7 +19,7 @@ struct RunContext;
 // the keys still to be given.
 namespace reception::dbfload {
 
-using firebird::TableInsert;
+using firebird::InsertColumns;
 
 // The federal codes of the database conversion (SP_CONV_DBFTOXML), read once per load, so that
 // the rows are written with them. Null where the conversion finds none, and where its choice is
@@ -69,10 +69,12 @@ struct StayPlan {
   std::optional<Finding> finding;
 };
 
-// The inserts of the load, one per table it writes.
+// The inserts of the load, one per table it writes, in the run's transaction (the handle where
+// the connection keeps it); a table's rows are written before those of the tables after it.
 struct CaseInserts {
-  explicit CaseInserts(const QSqlDatabase& db);
-  TableInsert stacion, mtl, diags, operat, parents, mtlusl;
+  CaseInserts(const QSqlDatabase& db, firebird::ApiHandle* transaction);
+  firebird::BulkInserts all;
+  firebird::BulkInsert &stacion, &mtl, &diags, &operat, &parents, &mtlusl;
 };
 
 // Plans the rows of each stay from its received rows: the values converted and checked against
@@ -98,7 +100,7 @@ class StayPlanner {
 
   RunContext& ctx_;
   bool local_;
-  const TableInsert &stacion_, &mtl_, &diags_, &operat_, &parents_, &mtlusl_;
+  const InsertColumns &stacion_, &mtl_, &diags_, &operat_, &parents_, &mtlusl_;
   FederalCodes codes_;
   HolidayCalendar calendar_;
   QHash<int, QVariant> prOms_, bedProfiles_;
