@@ -175,7 +175,7 @@ TEST(BudgetRun, FailedRunRemovesItsReportAndNoActIsOverwritten) {
   EXPECT_EQ(failedLines.mid(failedLines.size() - 3),
             (QStringList{"Прием прерван из-за ошибки: сбой",
                          "Сохраненные до ошибки данные этого приема удалены из базы данных (отчет № " +
-                             QString::number(t.h.ctx().st.CurRepn) + " вместе со случаями).",
+                             QString::number(t.h.ctx().st.CurRepn) + " вместе со случаями, всего случаев: 1).",
                          "Изменения этого приема в базе данных отменены."}));
 
   const QString sub = QDir(folder.path()).filePath("Бюджет");
