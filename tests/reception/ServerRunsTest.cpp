@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -409,6 +410,7 @@ TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
   const QStringList expected = fundState(fund, lone);
   ASSERT_NE(expected.value(1), QStringLiteral("stacion: 0"));
   std::printf("a run alone: %lld ms\n", loneMs);
+  std::fflush(stdout);
 
   int removedRuns = 0, finishedRuns = 0;
   for (int k = 1; k <= kills; ++k) {
@@ -427,6 +429,7 @@ TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
     const QString committedStays = fund.rows(QStringLiteral("select count(*) from stacion"), database).value(0);
     std::printf("kill %d after %d ms: marks %d, reports %d, stays %s\n", k, delay, marks, reports,
                 qPrintable(committedStays));
+    std::fflush(stdout);
     if (marks == 0 && reports > 0) {
       // Killed after its last commit: its work is whole.
       ++finishedRuns;
