@@ -377,11 +377,14 @@ int envInt(const char* name, int fallback) {
 // followed by the next run to its end: the database ends as after one run alone, and the next
 // run's act says how many stays it removed with the killed run's reports. The number of kills is
 // VORNAK_KILLS (2 unless set), the report's stays VORNAK_KILL_STAYS (2,000), the random seed
-// VORNAK_KILL_SEED (drawn and printed unless set).
+// VORNAK_KILL_SEED (drawn and printed unless set), the moments VORNAK_KILL_SPAN (see below).
 TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
   const int kills = envInt("VORNAK_KILLS", 2), stayCount = envInt("VORNAK_KILL_STAYS", 2000);
   const quint32 seed = quint32(envInt("VORNAK_KILL_SEED", int(QRandomGenerator::global()->bounded(1, 1 << 30))));
-  std::printf("kills: %d, stays: %d, seed: %u\n", kills, stayCount, seed);
+  // The moments, in percent of a run alone: VORNAK_KILL_SPAN "from-to" aims at a phase.
+  const QStringList span = qEnvironmentVariable("VORNAK_KILL_SPAN", QStringLiteral("0-97")).split(QLatin1Char('-'));
+  const int spanFrom = std::clamp(span.value(0).toInt(), 0, 99), spanTo = std::clamp(span.value(1).toInt(), spanFrom + 1, 100);
+  std::printf("kills: %d, stays: %d, seed: %u, moments: %d-%d %%\n", kills, stayCount, seed, spanFrom, spanTo);
   QRandomGenerator random(seed);
   ServerFund fund(QStringLiteral("fund.fdb"), true);
   ASSERT_TRUE(fund.ok());
@@ -399,8 +402,10 @@ TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
     return QString();
   };
 
-  // One run alone, and how long it takes.
+  // One run alone, and how long it takes. The demo fund holds reports of its own (with no stays).
   const QString lone = fund.copy(QStringLiteral("lone.fdb"));
+  const int demoReports = fund.rows(QStringLiteral("select count(*) from reports"), lone).value(0).toInt();
+  const int demoStays = fund.rows(QStringLiteral("select count(*) from stacion"), lone).value(0).toInt();
   QElapsedTimer clock;
   clock.start();
   auto loneRun = fund.start(reportFolder(QStringLiteral("lone")), true, {}, lone, 1);
@@ -416,7 +421,7 @@ TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
   for (int k = 1; k <= kills; ++k) {
     const QString database = fund.copy(QStringLiteral("kill%1.fdb").arg(k));
     const QString folder = reportFolder(QStringLiteral("kill%1").arg(k));
-    const int delay = int(random.bounded(qint64(loneMs * 97 / 100)));
+    const int delay = int(loneMs * spanFrom / 100 + random.bounded(qint64(loneMs * (spanTo - spanFrom) / 100)));
     SCOPED_TRACE(QStringLiteral("kill %1 after %2 ms (seed %3)").arg(k).arg(delay).arg(seed).toStdString());
     auto killed = fund.start(folder, true, {}, database, 1);
     if (!killed->waitForFinished(delay)) {
@@ -425,10 +430,12 @@ TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
     }
     waitForDroppedConnections(fund, database);
     const int marks = fund.rows(QStringLiteral("select count(*) from run_marks"), database).value(0).toInt();
-    const int reports = fund.rows(QStringLiteral("select count(*) from reports"), database).value(0).toInt();
-    const QString committedStays = fund.rows(QStringLiteral("select count(*) from stacion"), database).value(0);
-    std::printf("kill %d after %d ms: marks %d, reports %d, stays %s\n", k, delay, marks, reports,
-                qPrintable(committedStays));
+    // What the killed run had committed.
+    const int reports =
+        fund.rows(QStringLiteral("select count(*) from reports"), database).value(0).toInt() - demoReports;
+    const int committedStays =
+        fund.rows(QStringLiteral("select count(*) from stacion"), database).value(0).toInt() - demoStays;
+    std::printf("kill %d after %d ms: marks %d, reports %d, stays %d\n", k, delay, marks, reports, committedStays);
     std::fflush(stdout);
     if (marks == 0 && reports > 0) {
       // Killed after its last commit: its work is whole.
@@ -451,7 +458,7 @@ TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
                                                       "со случаями[^,]*, всего случаев: (\\d+)\\)\\."));
       const QRegularExpressionMatch m = removed.match(act);
       ASSERT_TRUE(m.hasMatch()) << act.toStdString();
-      EXPECT_EQ(m.captured(1), committedStays);
+      EXPECT_EQ(m.captured(1).toInt(), committedStays);
     }
   }
   std::printf("%d kills: %d undone by the next run with their reports, %d after their last commit\n", kills,
