@@ -10,6 +10,7 @@
 #include "platform/workbook/PlainXml.h"
 #include "platform/workbook/Workbook.h"
 
+#include <atomic>
 #include <new>
 #include <gtest/gtest.h>
 
@@ -880,7 +881,7 @@ TEST(Workbook, OutOfMemoryOnADeflatingThreadReachesTheWriter) {
     for (const bool apart : {false, true}) {
       SCOPED_TRACE(testing::Message() << threads << " threads, apart " << apart);
       background::SetThreadBudget(threads);
-      int pieces = 0;
+      std::atomic<int> pieces = 0;
       SetPackFault([&pieces] {
         if (++pieces == 2) throw std::bad_alloc();
       });
