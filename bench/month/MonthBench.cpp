@@ -33,6 +33,7 @@
 #include "data/ScriptRunner.h"
 #include "fixtures/FirebirdServer.h"
 #include "fixtures/FundDb.h"
+#include "fixtures/MonthStays.h"
 #include "fixtures/ReportFolder.h"
 #include "packages/RegistryPackages.h"
 #include "platform/codepage/Codepage.h"
@@ -79,62 +80,11 @@ namespace {
 
 using bench::TableRows;
 
-constexpr int kYear = 2026, kMonth = 11;  // a month the demo's tariffs and calendar cover
+constexpr int kYear = fixtures::kMonthStaysYear, kMonth = fixtures::kMonthStaysMonth;
 
 QTextStream& out() {
   static QTextStream s(stdout);
   return s;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The report: n stays of one institution of the demo (the regional hospital unless said), three
-// treatment records each (the first with an accompanying diagnosis and its standard), an
-// operation and a service per stay, a representative for every tenth, and every tenth patient out
-// of region.
-
-// The stays from `from` on are other people, with other ids and case-history numbers: the reports
-// of one month accepted one after another into one database, or of several institutions.
-QList<fixtures::Stay> monthStays(int n, int from = 0, const QString& mcod = QStringLiteral("370001")) {
-  static const char* const families[] = {"ПЕТРОВ", "СИДОРОВА", "КУЗНЕЦОВ", "СМИРНОВА",
-                                         "ВОЛКОВ", "ЗАЙЦЕВА",  "ОРЛОВ",    "ЛЕБЕДЕВА"};
-  static const char* const names[] = {"ПЕТР", "АННА", "СЕРГЕЙ", "ОЛЬГА", "ИГОРЬ", "МАРИЯ", "ОЛЕГ", "ЕЛЕНА"};
-  static const char* const fathers[] = {"ИВАНОВИЧ", "ПЕТРОВНА", "НИКОЛАЕВИЧ", "СЕРГЕЕВНА",
-                                        "ПАВЛОВИЧ", "ОЛЕГОВНА", "ЮРЬЕВИЧ",    "ИГОРЕВНА"};
-  const QDate first(kYear, kMonth, 1);
-  QList<fixtures::Stay> stays;
-  stays.reserve(n);
-  for (int k = 0; k < n; ++k) {
-    const int i = from + k;
-    fixtures::Stay s;
-    s.id = 100001 + i;
-    s.nomib = QString::number(500001 + i);
-    s.family = QString::fromUtf8(families[i % 8]);
-    s.name = QString::fromUtf8(names[i % 8]);
-    s.father = QString::fromUtf8(fathers[i % 8]);
-    s.pol = i % 2 ? 2 : 1;
-    // One person per stay, every one of age (born by 2002, so that no report size brings the
-    // age checks of minors): stays 23,001 apart differ in their names.
-    s.dr = QDate(1940, 1, 1).addDays(i % 23001);
-    s.inStac = first.addDays(i % 20);
-    s.outStac = s.inStac.addDays(3 + i % 7);
-    s.polis = i % 2 ? QStringLiteral("2779") : QStringLiteral("2778");
-    s.mcod = mcod;
-    if (i % 10 == 0) {
-      s.polObl = QStringLiteral("4501");
-      s.polis = QString();
-    }
-    const QDate mid = s.inStac.addDays(1), mid2 = s.inStac.addDays(2);
-    s.treatments = {
-        {.end = mid, .kodMes = QStringLiteral("3011001"), .set = {{"ACCOMP1", "I11"}, {"MES_ACC1", "3011001"}}},
-        {.start = mid, .end = mid2, .kodMes = QStringLiteral("3011001")},
-        {.start = mid2, .kodMes = QStringLiteral("3011001")}};
-    s.operations = {{{"DATA_OPER", mid}}};
-    s.services = {{}};
-    // A representative of their own, born before 2025.
-    if (i % 10 == 5) s.parents = {{{"DR", QDate(1970, 1, 1).addDays(i % 19999)}}};
-    stays << s;
-  }
-  return stays;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1190,7 +1140,7 @@ int parentRun(const QList<int>& sizes, const QString& keep, int rounds, const Be
     const QString tables = base + QStringLiteral("/tables");
     QDir(base).removeRecursively();
     QDir().mkpath(tables);
-    fixtures::writeReport(tables, monthStays(n));
+    fixtures::writeReport(tables, fixtures::MonthStays(n));
 
     // Forming and accepting by turns, embedded and then through the server, each round in fresh
     // folders; only the first round is kept.
@@ -1272,7 +1222,7 @@ int desksRun(int desks, int stays, const QString& keep, BenchServer& server) {
   auto folder = [&](int k, const QString& what) { return QStringLiteral("%1/%2/%3").arg(root).arg(k + 1).arg(what); };
   for (int k = 0; k < desks; ++k) {
     QDir().mkpath(folder(k, QStringLiteral("tables")));
-    fixtures::writeReport(folder(k, QStringLiteral("tables")), monthStays(stays, k * stays, institutions[size_t(k)].second));
+    fixtures::writeReport(folder(k, QStringLiteral("tables")), fixtures::MonthStays(stays, k * stays, institutions[size_t(k)].second));
   }
   auto args = [&](bool forming, int k, const QString& runFolder, const QString& fund) {
     return QStringList{forming ? QStringLiteral("forming") : QStringLiteral("accepting"), runFolder, QStringLiteral("--lpu"),
@@ -1382,7 +1332,7 @@ int monthRun(int reports, int stays, const QString& keep) {
     const QString tables = base + QStringLiteral("/tables"), formFolder = base + QStringLiteral("/forming"),
                   acceptFolder = base + QStringLiteral("/accepting");
     QDir().mkpath(tables);
-    fixtures::writeReport(tables, monthStays(stays, k * stays));
+    fixtures::writeReport(tables, fixtures::MonthStays(stays, k * stays));
     copyTables(tables, formFolder);
     if (!runChild({QStringLiteral("forming"), formFolder}, embeddedEnvironment()).ok)
       out() << "  report " << k + 1 << ": forming failed\n";

@@ -15,3 +15,4 @@ INSERT INTO DB_UPGRADES (NAME) VALUES ('530_reference_indexes.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('540_check_flags_column.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('550_check_rows.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('560_upgrade_record.sql');
+INSERT INTO DB_UPGRADES (NAME) VALUES ('570_run_mark_reports.sql');

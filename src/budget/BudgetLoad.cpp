@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
 #include "reception/LoadDbfCases.h"
+#include "run/RunMark.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -125,7 +126,7 @@ void LoadSteps::RegisterReport() {
   const QVariant repn = Scalar(getRepn);
   if (!repn.isValid()) throw RunError(QStringLiteral("Процедура GETREPN не вернула номер отчета."));
   st.CurRepn = repn.toInt();
-  st.RegisteredRepns.push_back(st.CurRepn);
+  reception::NoteRunReport(ctx, st.CurRepn);
   st.LocalRepn = st.CurRepn;
   st.CurLpuId = ctx.in.LpuId;
 

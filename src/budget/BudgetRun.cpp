@@ -14,6 +14,7 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "run/RunEnd.h"
+#include "run/RunMark.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,6 +58,7 @@ void budget::StartRun(BudgetContext& c) {
   st.RegisteredRepns.clear();
   st.ActFilePath.clear();
   st.RunTimeStamp = RunTimeStampFor(ctx.in.StartTime.time());
+  reception::UndoKilledRuns(ctx);
   ctx.tx.begin();
 }
 
@@ -94,6 +96,11 @@ void budget::RunPhases(BudgetContext& c) {
   const bool accepting = ctx.in.Accepting();
   StartRun(c);
   OpenAct(c);
+  if (!ctx.st.DeadRunLines.isEmpty()) {
+    for (const QString& line : ctx.st.DeadRunLines) c.act.line(line);
+    c.act.line();
+  }
+  reception::SetRunMark(ctx);
   const PreCheck pre = PreChecks(c);
   if (pre == PreCheck::Ended) return;
   if (pre == PreCheck::Go) {
@@ -106,7 +113,7 @@ void budget::RunPhases(BudgetContext& c) {
       ctx.op.restoreMainWindow();
       ctx.op.message(QStringLiteral("Все записи были успешно загружены."), kCaption, MsgIcon::Information);
       c.act.close();
-      ctx.tx.commitAtEnd(QString());
+      reception::CommitRunEnd(ctx, QString());
       return;
     }
     RunChecks(c);
@@ -127,7 +134,7 @@ void BudgetIntake::ReceiveBudgetReport(RunContext& ctx) {
   };
   try {
     RunPhases(c);
-    ctx.tx.commitAtEnd(QString());
+    reception::CommitRunEnd(ctx, QString());
     ctx.act.close();
     reception::RemoveEmptyScratchFolder(ctx.st);
   } catch (const RunError& e) {

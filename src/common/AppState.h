@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 #include <memory>
+#include <vector>
 
 // Values the main window sets up at start and the runs read.
 struct AppState {
@@ -28,6 +29,15 @@ struct AppState {
 
   int WhoDetail = 1;
   bool MultiSelectMode = false;
+
+  // The marks of this window's runs that failed and could not remove what they had saved, with
+  // where their acts lie: their connection lives on, so the next run of their institution and
+  // period takes them as it takes the marks of killed runs.
+  struct LeftRunMark {
+    int id = 0;
+    QString act;
+  };
+  std::vector<LeftRunMark> LeftRunMarks;
 };
 
 // The version texts of the caption and the acts, from the version and the program file's date.

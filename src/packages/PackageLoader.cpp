@@ -14,6 +14,7 @@
 #include "packages/PackageSanctions.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
+#include "run/RunMark.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,7 +103,7 @@ int reserveReportNumbers(RunContext& ctx, std::vector<rRepn>& slots, size_t coun
     ExecOrThrow(getRepn);
     if (!getRepn.next()) throw RunError(QStringLiteral("Не получен номер отчета"));
     repn = getRepn.value(0).toInt();
-    ctx.st.RegisteredRepns.push_back(repn);
+    reception::NoteRunReport(ctx, repn);
     slots[i].Repn = repn;
     getRepn.finish();
   }

@@ -117,7 +117,7 @@ void EndFailedForming(RunContext& ctx) {
   if (!st.ActFilePath.isEmpty() && QFileInfo(st.ActFilePath).isFile()) ctx.op.showAct(st.ActFilePath);
 }
 
-// The phases of the run; each planned end returns.
+// The phases of the run; each planned end returns, its work committed with the end of its mark.
 void RunPhases(RunContext& ctx) {
   using namespace reception;
   SetUpRun(ctx);
@@ -144,14 +144,14 @@ void RunPhases(RunContext& ctx) {
   // Local residents.
   const bool passed = RunPreTests(ctx);
   if (passed && ctx.st.FormingCopiesWanted) PrepareFormingCopies(ctx);
-  if (!passed || !RegisterLocalReport(ctx)) return ctx.tx.commitAtEnd();
+  if (!passed || !RegisterLocalReport(ctx)) return CommitRunEnd(ctx);
   if (ctx.st.DataPresent && !ctx.st.XmlPackagesFound) LoadDbfCases(ctx, 0);
   HandOverPass(ctx, 0);
   CheckAndPricePass(ctx, 0);
   if (forming && ctx.st.DataPresent && !documents::WriteInstitutionDocuments(ctx, 0)) return documentsFailed();
 
   // Out-of-region patients.
-  if (!RegisterInogReport(ctx)) return ctx.tx.commitAtEnd();
+  if (!RegisterInogReport(ctx)) return CommitRunEnd(ctx);
   CheckAndPricePass(ctx, 1);
   if (forming && !documents::WriteInstitutionDocuments(ctx, 1)) return documentsFailed();
 
@@ -161,7 +161,7 @@ void RunPhases(RunContext& ctx) {
   ctx.op.progressClose();
   CloseSummaryAct(ctx);
   FinishRun(ctx);
-  ctx.tx.commitAtEnd();
+  CommitRunEnd(ctx);
 }
 
 }  // namespace
@@ -186,5 +186,4 @@ void ProcessLpuReport(RunContext& ctx) {
     EndFailedRun(ctx, QString::fromUtf8(e.what()));
     EndFailedForming(ctx);
   }
-  reception::ClearRunMark(ctx);
 }

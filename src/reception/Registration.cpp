@@ -13,6 +13,7 @@
 #include "reception/ReportSlots.h"
 #include "run/RunSteps.h"
 #include "run/RunContext.h"
+#include "run/RunMark.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -321,7 +322,7 @@ int RegisterReportRow(RunContext& ctx, bool localResidents) {
   if (!q.exec(QStringLiteral("execute procedure GETREPN")) || !q.next())
     throw RunError(QStringLiteral("Не удалось получить номер отчета: ") + q.lastError().text());
   const int repn = q.value(0).toInt();
-  st.RegisteredRepns.push_back(repn);
+  NoteRunReport(ctx, repn);
   st.CurRepn = repn;
   st.CurLpuId = in.LpuId;
 

@@ -1,5 +1,6 @@
 #include "run/RunEnd.h"
 
+#include "common/AppState.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "platform/fs/Fs.h"
@@ -98,25 +99,59 @@ void RemoveWorkingCopies(const QString& reportFolder) {
   if (QFileInfo(copies).isDir() && fs::clearFolder(copies)) QDir().rmdir(copies);
 }
 
-RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repns) {
+QString RemovedReportsText(const RunReportsRemoval& removal) {
+  return QStringLiteral("(") + ReportNumbersText(removal.removed) +
+         (removal.accounts > 0 ? QStringLiteral(" вместе со случаями и счетами пакетов")
+                               : QStringLiteral(" вместе со случаями")) +
+         QStringLiteral(", всего случаев: ") + QString::number(removal.stays) + QStringLiteral(").");
+}
+
+int DeleteRunMark(const QSqlDatabase& db, int id, QString* error) {
+  // The mark first: a desk that takes it at the same moment conflicts here.
+  QSqlQuery mark(db), reports(db);
+  const auto fail = [&](const QSqlQuery& q) {
+    if (error) *error = q.lastError().text();
+    return -1;
+  };
+  if (!mark.prepare(QStringLiteral("delete from run_marks where id=:id"))) return fail(mark);
+  mark.bindValue(QStringLiteral(":id"), id);
+  if (!mark.exec()) return fail(mark);
+  const int deleted = std::max(0, mark.numRowsAffected());
+  if (!reports.prepare(QStringLiteral("delete from run_mark_reports where mark_id=:id"))) return fail(reports);
+  reports.bindValue(QStringLiteral(":id"), id);
+  if (!reports.exec()) return fail(reports);
+  return deleted;
+}
+
+RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repns, int markId) {
   RunReportsRemoval result;
-  if (repns.empty()) return result;
+  if (repns.empty() && markId == 0) return result;
   QSqlDatabase& db = ctx.db;
   if (ctx.tx.isOpen() || !ctx.tx.begin()) {
     result.error = db.lastError().text();
     return result;
   }
-  QSqlQuery accounts(db), stays(db), records(db), reports(db);
+  // Taken first: a mark another desk has taken or is taking (a conflict) is left to it.
+  if (markId != 0) {
+    if (const int taken = DeleteRunMark(db, markId, &result.error); taken != 1) {
+      ctx.tx.rollback();
+      result.markTaken = false;
+      result.markGone = taken == 0;
+      return result;
+    }
+  }
+  QSqlQuery count(db), accounts(db), stays(db), records(db), reports(db);
   const auto fail = [&](const QSqlQuery& q) {
     result.error = q.lastError().text();
     result.removed.clear();
-    result.accounts = 0;
-    for (QSqlQuery* statement : {&accounts, &stays, &records, &reports}) statement->finish();
+    result.stays = result.accounts = 0;
+    for (QSqlQuery* statement : {&count, &accounts, &stays, &records, &reports}) statement->finish();
     ctx.tx.rollback();
     return result;
   };
   // The stays take their treatment records and everything below them along.
   const std::pair<QSqlQuery*, const char*> statements[] = {
+      {&count, "select count(*) from stacion where repn = :repn"},
       {&accounts, "delete from xml_files where repn = :repn"},
       {&stays, "delete from stacion where repn = :repn"},
       {&records, "delete from mtl where repn = :repn"},
@@ -128,7 +163,9 @@ RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repn
     for (const auto& [q, sql] : statements) {
       q->bindValue(QStringLiteral(":repn"), repn);
       if (!q->exec()) return fail(*q);
+      if (q == &count && q->next()) result.stays += q->value(0).toInt();
     }
+    count.finish();
     result.accounts += std::max(0, accounts.numRowsAffected());
     if (reports.numRowsAffected() > 0) result.removed.push_back(repn);
   }
@@ -138,7 +175,7 @@ RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repn
   } catch (const RunError& e) {
     result.error = e.text();
     result.removed.clear();
-    result.accounts = 0;
+    result.stays = result.accounts = 0;
     ctx.tx.rollback();
   }
   return result;
@@ -154,27 +191,36 @@ void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage) {
   for (const QString& path : std::as_const(st.WrittenDocuments))
     if (QFileInfo(path).isFile()) QFile::remove(path);
   st.WrittenDocuments.clear();
-  const RunReportsRemoval removal = RemoveRunReports(ctx, st.RegisteredRepns);
+  // The reports go with the run's mark, or neither does: a mark left covers them for the next run.
+  int mark = st.RunMarkId;
+  RunReportsRemoval removal = RemoveRunReports(ctx, st.RegisteredRepns, mark);
+  if (removal.markGone) {  // deleted by hand meanwhile: the reports go all the same
+    mark = 0;
+    removal = RemoveRunReports(ctx, st.RegisteredRepns);
+  }
+  const bool markLeft = mark != 0 && !removal.error.isEmpty();
+  if (!markLeft) st.RunMarkId = 0;
 
   QStringList lines{QStringLiteral("Прием прерван из-за ошибки: ") + why};
   QString message = why;
-  if (!removal.error.isEmpty()) {
+  if (!removal.error.isEmpty() && !st.RegisteredRepns.empty()) {
     const QString failed = QStringLiteral("Не удалось удалить из базы данных сохраненные до ошибки данные этого приема (") +
                            ReportNumbersText(st.RegisteredRepns) + QStringLiteral("): ") + removal.error;
-    lines << failed << QStringLiteral("Проверьте эти отчеты и удалите их перед повторным приемом.");
+    lines << failed
+          << (markLeft ? QStringLiteral("Их удалит из базы данных следующий прием этого ЛПУ за этот период.")
+                       : QStringLiteral("Проверьте эти отчеты и удалите их перед повторным приемом."));
     message += QStringLiteral("\n\n") + failed;
   } else {
     if (!removal.removed.empty())
-      lines << QStringLiteral("Сохраненные до ошибки данные этого приема удалены из базы данных (") +
-                   ReportNumbersText(removal.removed) +
-                   (removal.accounts > 0 ? QStringLiteral(" вместе со случаями и счетами пакетов).")
-                                         : QStringLiteral(" вместе со случаями)."));
+      lines << QStringLiteral("Сохраненные до ошибки данные этого приема удалены из базы данных ") +
+                   RemovedReportsText(removal);
     lines << QStringLiteral("Изменения этого приема в базе данных отменены.");
   }
   AppendToAct(ctx, lines);
   RemoveFormingOutput(ctx);
   KeepActOutOfScratch(st);
   RemoveEmptyScratchFolder(st);
+  if (markLeft) ctx.app.LeftRunMarks.push_back({mark, st.ActFilePath});
 
   ctx.op.progressClose();
   ctx.op.restoreMainWindow();

@@ -1,5 +1,6 @@
 #include "run/RunMark.h"
 
+#include "common/AppState.h"
 #include "common/RunError.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/fs/Fs.h"
@@ -15,6 +16,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <algorithm>
+#include <set>
+#include <vector>
 
 namespace reception {
 
@@ -27,11 +31,18 @@ struct KilledRun {
   QString folder;
   QString act;
   bool forming = false;
+  bool failed = false;  // a run of this window that failed and could not remove its reports
 };
 
-// Marks of the institution and period whose connection is gone. A connection of another user
-// is seen by an administrator only: a mark of another user counts as live for anyone else.
-std::vector<KilledRun> killedRuns(const RunContext& ctx) {
+KilledRun readMark(const QSqlQuery& q) {
+  return {q.value(0).toInt(), q.value(1).toString(), q.value(2).toDateTime(), q.value(3).toString(),
+          q.value(4).toString(), q.value(5).toInt() == 1};
+}
+
+// Marks of the institution and period whose connection is gone, and those this window's failed
+// runs left (one that is gone meanwhile is forgotten). A connection of another user is seen by an
+// administrator only: a mark of another user counts as live for anyone else.
+std::vector<KilledRun> killedRuns(RunContext& ctx) {
   std::vector<KilledRun> runs;
   QSqlQuery q(ctx.db);
   q.setForwardOnly(true);
@@ -44,41 +55,71 @@ std::vector<KilledRun> killedRuns(const RunContext& ctx) {
   q.bindValue(QStringLiteral(":lpu"), ctx.st.CurLpuId);
   q.bindValue(QStringLiteral(":dbeg"), ctx.st.PeriodBeg);
   if (!q.exec()) return runs;  // a database without marks
-  while (q.next())
-    runs.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toDateTime(), q.value(3).toString(),
-                    q.value(4).toString(), q.value(5).toInt() == 1});
+  while (q.next()) runs.push_back(readMark(q));
+  q.finish();
+
+  std::vector<AppState::LeftRunMark>& left = ctx.app.LeftRunMarks;
+  QSqlQuery own(ctx.db);
+  own.setForwardOnly(true);
+  own.prepare(QStringLiteral("select id, desk, started, folder, act, forming, lpu, date_beg from run_marks where id=:id"));
+  for (auto it = left.begin(); it != left.end();) {
+    own.bindValue(QStringLiteral(":id"), it->id);
+    if (!own.exec()) {
+      ++it;
+      continue;
+    }
+    if (!own.next()) {
+      it = left.erase(it);
+      continue;
+    }
+    if (own.value(6).toInt() == ctx.st.CurLpuId && own.value(7).toDate() == ctx.st.PeriodBeg) {
+      KilledRun run = readMark(own);
+      run.failed = true;
+      run.act = it->act;
+      std::erase_if(runs, [&](const KilledRun& r) { return r.id == run.id; });
+      runs.push_back(run);
+    }
+    own.finish();
+    ++it;
+  }
+  std::sort(runs.begin(), runs.end(), [](const KilledRun& a, const KilledRun& b) { return a.id < b.id; });
   return runs;
 }
 
-// Takes a killed run's mark away, so that one run only undoes it.
-bool takeMark(RunContext& ctx, int id) {
-  if (ctx.tx.isOpen() || !ctx.tx.begin()) return false;
-  QSqlQuery q(ctx.db);
-  q.prepare(QStringLiteral("delete from run_marks where id=:id"));
-  q.bindValue(QStringLiteral(":id"), id);
-  if (!q.exec() || q.numRowsAffected() != 1) {
-    q.finish();
-    ctx.tx.rollback();
+// The reports a run committed: those listed under its mark, and those of the institution that name
+// its act (marks of earlier versions list none). False when they cannot be read.
+bool reportsOf(const QSqlDatabase& db, int mark, int lpu, const QString& act, std::vector<int>* repns, QString* error) {
+  std::set<int> found;
+  QSqlQuery listed(db);
+  listed.setForwardOnly(true);
+  if (!listed.prepare(QStringLiteral("select repn from run_mark_reports where mark_id=:id"))) {
+    *error = listed.lastError().text();
     return false;
   }
-  q.finish();
-  try {
-    ctx.tx.commitAtEnd(QString());
-  } catch (const RunError&) {
+  listed.bindValue(QStringLiteral(":id"), mark);
+  if (!listed.exec()) {
+    *error = listed.lastError().text();
     return false;
   }
+  while (listed.next()) found.insert(listed.value(0).toInt());
+  if (!act.isEmpty()) {
+    QSqlQuery named(db);
+    named.setForwardOnly(true);
+    named.prepare(QStringLiteral("select repn from reports where lpu=:lpu and file_osh=:act"));
+    named.bindValue(QStringLiteral(":lpu"), lpu);
+    named.bindValue(QStringLiteral(":act"), act);
+    if (!named.exec()) {
+      *error = named.lastError().text();
+      return false;
+    }
+    while (named.next()) found.insert(named.value(0).toInt());
+  }
+  repns->assign(found.begin(), found.end());
   return true;
 }
 
-std::vector<int> reportsOf(QSqlDatabase db, int lpu, const QString& act) {
-  std::vector<int> repns;
-  QSqlQuery q(db);
-  q.prepare(QStringLiteral("select repn from reports where lpu=:lpu and file_osh=:act order by repn"));
-  q.bindValue(QStringLiteral(":lpu"), lpu);
-  q.bindValue(QStringLiteral(":act"), act);
-  if (q.exec())
-    while (q.next()) repns.push_back(q.value(0).toInt());
-  return repns;
+void forgetLeftMark(AppState& app, int id) {
+  std::erase_if(app.LeftRunMarks, [id](const AppState::LeftRunMark& m) { return m.id == id; });
 }
 
 bool appendLine(const QString& path, const QString& line) {
@@ -110,6 +151,13 @@ QString closeKilledAct(const KilledRun& run, const QString& closing) {
   return {};
 }
 
+// A failed run's act is in place and says why it stopped: it gets the line that its data went.
+QString closeFailedAct(const KilledRun& run, const QString& closing) {
+  if (run.act.isEmpty() || !QFileInfo(run.act).isFile()) return {};
+  appendLine(run.act, closing);
+  return run.act;
+}
+
 }  // namespace
 
 void UndoKilledRuns(RunContext& ctx) {
@@ -118,23 +166,35 @@ void UndoKilledRuns(RunContext& ctx) {
   st.DeadRunsChecked = true;
   const QString now = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
   for (const KilledRun& run : killedRuns(ctx)) {
-    if (!takeMark(ctx, run.id)) continue;
-    const std::vector<int> repns = reportsOf(ctx.db, st.CurLpuId, run.act);
-    const RunReportsRemoval removal = RemoveRunReports(ctx, repns);
+    std::vector<int> repns;
+    RunReportsRemoval removal;
+    if (!reportsOf(ctx.db, run.id, st.CurLpuId, run.act, &repns, &removal.error)) {
+      removal.markTaken = false;
+    } else {
+      removal = RemoveRunReports(ctx, repns, run.id);
+      if (!removal.markTaken) continue;  // another desk undoes it (or the next run tries again)
+    }
+    if (removal.error.isEmpty()) forgetLeftMark(ctx.app, run.id);
     QStringList lines{QStringLiteral("Прием этого ЛПУ за этот период, начатый %1 на рабочем месте %2, не был завершен.")
                           .arg(run.started.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), run.desk)};
-    if (!removal.error.isEmpty())
-      lines << QStringLiteral("Не удалось удалить из базы данных сохраненные им данные (") + ReportNumbersText(repns) +
-                   QStringLiteral("): ") + removal.error;
-    else if (!removal.removed.empty())
-      lines << QStringLiteral("Сохраненные им данные удалены из базы данных (") + ReportNumbersText(removal.removed) +
-                   (removal.accounts > 0 ? QStringLiteral(" вместе со случаями и счетами пакетов).")
-                                         : QStringLiteral(" вместе со случаями)."));
-    const QString act = closeKilledAct(
-        run, QStringLiteral("Прием прерван: программа была остановлена до его окончания. Данные этого приема удалены "
-                            "из базы данных при приеме ") +
-                 now + QStringLiteral("."));
-    if (!act.isEmpty()) lines << QStringLiteral("Его незавершенный акт: ") + fs::nativePath(act);
+    if (!removal.error.isEmpty()) {
+      lines << QStringLiteral("Не удалось удалить из базы данных сохраненные им данные") +
+                   (repns.empty() ? QString() : QStringLiteral(" (") + ReportNumbersText(repns) + QStringLiteral(")")) +
+                   QStringLiteral(": ") + removal.error;
+    } else {
+      if (!removal.removed.empty())
+        lines << QStringLiteral("Сохраненные им данные удалены из базы данных ") + RemovedReportsText(removal);
+      // The act says so once its data is gone; until then the mark stays for the next run.
+      const QString removed = QStringLiteral("Данные этого приема удалены из базы данных при приеме ") + now +
+                              QStringLiteral(".");
+      const QString act =
+          run.failed ? closeFailedAct(run, removed)
+                     : closeKilledAct(run, QStringLiteral("Прием прерван: программа была остановлена до его окончания. ") +
+                                               removed);
+      if (!act.isEmpty())
+        lines << (run.failed ? QStringLiteral("Его акт: ") : QStringLiteral("Его незавершенный акт: ")) +
+                     fs::nativePath(act);
+    }
     // Cut-down working copies of a killed forming run would stand in for the new ones.
     if (run.forming && QDir::cleanPath(run.folder) == QDir::cleanPath(ctx.in.ReportFolder))
       RemoveWorkingCopies(ctx.in.ReportFolder);
@@ -165,26 +225,29 @@ void SetRunMark(RunContext& ctx) {
   ctx.tx.commit();
 }
 
-void ClearRunMark(RunContext& ctx) {
+void NoteRunReport(RunContext& ctx, int repn) {
   RunState& st = ctx.st;
-  if (st.RunMarkId == 0 || !ctx.db.isOpen()) return;
-  // The run has ended its transaction (committed or rolled back what it did).
-  ctx.tx.rollback();
-  if (!ctx.tx.begin()) return;
+  st.RegisteredRepns.push_back(repn);
+  if (st.RunMarkId == 0) return;
   QSqlQuery q(ctx.db);
-  q.prepare(QStringLiteral("delete from run_marks where id=:id"));
-  q.bindValue(QStringLiteral(":id"), st.RunMarkId);
-  const bool deleted = q.exec();
-  q.finish();
-  try {
-    if (deleted) {
-      ctx.tx.commitAtEnd(QString());
-      st.RunMarkId = 0;
-      return;
-    }
-  } catch (const RunError&) {
+  if (!q.prepare(QStringLiteral("insert into run_mark_reports (mark_id, repn) values (:mark, :repn)")))
+    throw RunError(QStringLiteral("Не удалось записать номер отчета в отметку приема: ") + q.lastError().text());
+  q.bindValue(QStringLiteral(":mark"), st.RunMarkId);
+  q.bindValue(QStringLiteral(":repn"), repn);
+  if (!q.exec())
+    throw RunError(QStringLiteral("Не удалось записать номер отчета в отметку приема: ") + q.lastError().text());
+}
+
+void CommitRunEnd(RunContext& ctx, const QString& failure) {
+  RunState& st = ctx.st;
+  if (st.RunMarkId != 0) {
+    if (!ctx.tx.begin()) throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
+    QString error;
+    if (DeleteRunMark(ctx.db, st.RunMarkId, &error) < 0)
+      throw RunError(QStringLiteral("Не удалось снять отметку приема: ") + error);
   }
-  ctx.tx.rollback();
+  ctx.tx.commitAtEnd(failure);
+  st.RunMarkId = 0;
 }
 
 }  // namespace reception

@@ -45,7 +45,7 @@ void PrepareScratchFolder(RunContext& ctx) {
     if (!ctx.scratchLock) throw RunError(error);
   }
   // A killed run's act may lie in the scratch folder: it is kept before the folder is emptied.
-  if (st.CurOplat != 2) reception::UndoKilledRuns(ctx);
+  reception::UndoKilledRuns(ctx);
   if (QFileInfo(temp).isDir()) {
     if (const QString why = UnmovedOutputRefusal(temp); !why.isEmpty()) throw RunError(why);
     if (!fs::clearFolder(temp, &error))

@@ -175,7 +175,7 @@ TEST(BudgetRun, FailedRunRemovesItsReportAndNoActIsOverwritten) {
   EXPECT_EQ(failedLines.mid(failedLines.size() - 3),
             (QStringList{"Прием прерван из-за ошибки: сбой",
                          "Сохраненные до ошибки данные этого приема удалены из базы данных (отчет № " +
-                             QString::number(t.h.ctx().st.CurRepn) + " вместе со случаями).",
+                             QString::number(t.h.ctx().st.CurRepn) + " вместе со случаями, всего случаев: 1).",
                          "Изменения этого приема в базе данных отменены."}));
 
   const QString sub = QDir(folder.path()).filePath("Бюджет");
@@ -189,4 +189,39 @@ TEST(BudgetRun, FailedRunRemovesItsReportAndNoActIsOverwritten) {
   t.h.ctx().st.ActFilePath = failed;
   EXPECT_EQ(t.actLines(), failedLines);
   EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath("temp")));
+}
+
+// A budget run is marked as a reception run is: no mark is left after it, and the report of a
+// budget run killed before its end (its mark's connection gone) is removed by the next budget run
+// of the institution and period, whose act says so and how many stays went with it.
+TEST(BudgetRun, AKilledRunIsUndoneByTheNextRun) {
+  BudgetHarness t;
+  t.h.in.ReportMode = 1;
+  t.h.app.ExcelTemplateDir = VORNAK_TEMPLATES_DIR;
+  ReportFolder folder({BudgetStay()}, BudgetOptions());
+  t.click(folder.path());
+  ASSERT_EQ(t.scalar("select count(*) from reports").toInt(), 1);
+  EXPECT_EQ(t.scalar("select count(*) from run_marks").toInt(), 0);
+  EXPECT_EQ(t.scalar("select count(*) from run_mark_reports").toInt(), 0);
+
+  // That run, as if killed: its mark, with a connection that is gone.
+  const int killedRepn = t.scalar("select repn from reports").toInt();
+  t.exec("insert into run_marks (id, lpu, date_beg, attachment_id, user_name, desk, started) "
+         "select 5, lpu, date_beg, 999999999, current_user, 'desk', timestamp '2017-02-03 09:00:00' from reports");
+  t.exec("insert into run_mark_reports (mark_id, repn) select 5, repn from reports");
+  t.h.op.messages.clear();
+  t.click(folder.path());
+  for (const auto& m : t.h.op.messages) EXPECT_NE(m.icon, MsgIcon::Error) << m.text.toStdString();
+  EXPECT_EQ(t.scalar("select count(*) from reports").toInt(), 1);
+  EXPECT_NE(t.scalar("select repn from reports").toInt(), killedRepn);
+  EXPECT_EQ(t.scalar("select count(*) from stacion").toInt(), 1);
+  EXPECT_EQ(t.scalar("select count(*) from run_marks").toInt(), 0);
+  EXPECT_EQ(t.scalar("select count(*) from run_mark_reports").toInt(), 0);
+  const QStringList lines = t.actLines();
+  EXPECT_TRUE(lines.contains(
+      "Прием этого ЛПУ за этот период, начатый 03.02.2017 09:00:00 на рабочем месте desk, не был завершен."))
+      << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("Сохраненные им данные удалены из базы данных (отчет № " + QString::number(killedRepn) +
+                             " вместе со случаями, всего случаев: 1)."))
+      << lines.join('\n').toStdString();
 }

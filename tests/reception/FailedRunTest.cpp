@@ -54,9 +54,11 @@ struct DemoRun {
   void run(const QString& failAt, int* committed = nullptr) {
     h.op.onProgress = [&, failAt, committed](const QString& text, int) {
       if (failAt.isEmpty() || text != failAt) return;
-      if (committed) {
+      {
         QSqlDatabase other = QSqlDatabase::cloneDatabase(h.fund.db(), QStringLiteral("observer"));
-        *committed = other.open() ? count(other, QStringLiteral("select count(*) from reports")) : -1;
+        const bool open = other.open();
+        if (committed) *committed = open ? count(other, QStringLiteral("select count(*) from reports")) : -1;
+        committedStays = open ? count(other, QStringLiteral("select count(*) from stacion")) : -1;
         other.close();
       }
       throw RunError(QString::fromUtf8(kFailure));
@@ -84,6 +86,12 @@ struct DemoRun {
     list.sort();
     return list;
   }
+  // "(отчет № 1 вместе со случаями и счетами пакетов, всего случаев: 9)." of what the failed
+  // run had committed.
+  QString removedText() {
+    return "(" + reportsText() + " вместе со случаями и счетами пакетов, всего случаев: " +
+           QString::number(committedStays) + ").";
+  }
   QString reportsText() {
     QStringList numbers;
     for (int repn : h.ctx().st.RegisteredRepns) numbers << QString::number(repn);
@@ -93,6 +101,7 @@ struct DemoRun {
   QTemporaryDir root;
   QString folder;
   RunHarness h;
+  int committedStays = -1;  // stays another connection saw committed when the run failed
 };
 
 }  // namespace
@@ -111,14 +120,14 @@ TEST(FailedRun, AcceptingRunFailingAfterItsCommitsRemovesItsReports) {
     int committed = -1;
     d.run(QString::fromUtf8(c.failAt), &committed);
     EXPECT_EQ(committed, c.reports);
+    EXPECT_GT(d.committedStays, 0);
     ASSERT_EQ(int(d.h.ctx().st.RegisteredRepns.size()), c.reports);
     EXPECT_EQ(d.leftRows(), QStringList());
     const QStringList lines = d.h.actLines();
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines.mid(lines.size() - 4),
               (QStringList{"", QString("Прием прерван из-за ошибки: ") + kFailure,
-                           "Сохраненные до ошибки данные этого приема удалены из базы данных (" + d.reportsText() +
-                               " вместе со случаями и счетами пакетов).",
+                           "Сохраненные до ошибки данные этого приема удалены из базы данных " + d.removedText(),
                            "Изменения этого приема в базе данных отменены."}));
     ASSERT_EQ(d.h.op.messages.size(), 1u);
     EXPECT_EQ(d.h.op.messages[0].text, kFailure);
@@ -149,6 +158,8 @@ TEST(FailedRun, FormingRunFailingLeavesItsPackageNumbersFree) {
     const QStringList before = filesBelow(d.folder);
     d.run(QString::fromUtf8(c.failAt));
     EXPECT_EQ(d.leftRows(), QStringList());
+    const size_t registered = d.h.ctx().st.RegisteredRepns.size();
+    const QString failedReports = d.reportsText();
     const QString failedAct = d.h.ctx().st.ActFilePath;
     // Nothing of the run is left but its act, which is shown.
     EXPECT_EQ(filesBelow(d.folder), QStringList(before) << QDir(d.folder).relativeFilePath(failedAct));
@@ -157,11 +168,6 @@ TEST(FailedRun, FormingRunFailingLeavesItsPackageNumbersFree) {
     const QStringList failed = readLines(failedAct);
     ASSERT_GE(failed.size(), 4);
     const QString why = *c.failAt ? QString(kFailure) : QString("документы ЛПУ не сформированы.");
-    EXPECT_EQ(failed.mid(failed.size() - 4),
-              (QStringList{"", "Прием прерван из-за ошибки: " + why,
-                           "Сохраненные до ошибки данные этого приема удалены из базы данных (" + d.reportsText() +
-                               " вместе со случаями и счетами пакетов).",
-                           "Изменения этого приема в базе данных отменены."}));
     // Lines of the summary come before the end when the act had been closed already.
     EXPECT_EQ(failed.contains("Общая сумма по отчету: "), c.actClosedBefore);
     EXPECT_EQ(d.h.op.messages.size(), 1u);  // the run's own message, shown once
@@ -178,6 +184,18 @@ TEST(FailedRun, FormingRunFailingLeavesItsPackageNumbersFree) {
       accounts << QStringLiteral("%1/%2/%3/%4").arg(q.value(0).toString(), q.value(1).toString(),
                                                     q.value(2).toString().trimmed(), q.value(3).toString());
     EXPECT_EQ(accounts, (QStringList{"45/101/1/1", "45001/101/1/1", "45002/101/1/1"}));
+    // The failed run's removal line counts the stays it had committed: those of the local report
+    // alone, or of both.
+    const int stays = registered == 1 ? count(d.h.fund.db(), QStringLiteral("select count(*) from stacion where repn=%1")
+                                                                 .arg(d.h.ctx().st.LocalRepn))
+                                      : count(d.h.fund.db(), "select count(*) from stacion");
+    EXPECT_GT(stays, 0);
+    if (*c.failAt) EXPECT_EQ(d.committedStays, stays);
+    EXPECT_EQ(failed.mid(failed.size() - 4),
+              (QStringList{"", "Прием прерван из-за ошибки: " + why,
+                           "Сохраненные до ошибки данные этого приема удалены из базы данных (" + failedReports +
+                               " вместе со случаями и счетами пакетов, всего случаев: " + QString::number(stays) + ").",
+                           "Изменения этого приема в базе данных отменены."}));
     EXPECT_TRUE(QFileInfo::exists(d.folder + "/ОМС_март2014/2778/HM450001S45001_1403101.zip"));
     const QString act = d.h.ctx().st.ActFilePath;
     EXPECT_EQ(QFileInfo(act).fileName(), "Кр0302_0905_1.txt");
@@ -188,7 +206,10 @@ TEST(FailedRun, FormingRunFailingLeavesItsPackageNumbersFree) {
   }
 }
 
-// When the removal itself fails the act and the message say which reports are left.
+// When the removal itself fails the act and the message say which reports are left, and that the
+// next run of the institution and period removes them: the run's mark stays (its connection lives
+// on in the window), and once the fault is gone the next run removes them, says how many stays
+// went with them, and the failed act gets a line that they are gone.
 TEST(FailedRun, ARemovalThatFailsIsReported) {
   DemoRun d;
   d.h.fund.exec(
@@ -198,18 +219,53 @@ TEST(FailedRun, ARemovalThatFailsIsReported) {
       "SET TERM ; ^\n");
   d.run(QStringLiteral("Расчет стоимости лечения (мест.)..."));
   EXPECT_EQ(count(d.h.fund.db(), "select count(*) from reports"), 1);
-  EXPECT_GT(count(d.h.fund.db(), "select count(*) from stacion"), 0);
+  const int leftStays = count(d.h.fund.db(), "select count(*) from stacion");
+  EXPECT_GT(leftStays, 0);
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from run_marks"), 1);
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from run_mark_reports"), 1);
+  const QString failedAct = d.h.ctx().st.ActFilePath;
+  const QString failedReports = d.reportsText();
   const QStringList lines = d.h.actLines();
   ASSERT_GE(lines.size(), 3);
   EXPECT_EQ(lines[lines.size() - 3], QString("Прием прерван из-за ошибки: ") + kFailure);
   EXPECT_TRUE(lines[lines.size() - 2].startsWith(
-      "Не удалось удалить из базы данных сохраненные до ошибки данные этого приема (" + d.reportsText() + "): "))
+      "Не удалось удалить из базы данных сохраненные до ошибки данные этого приема (" + failedReports + "): "))
       << lines[lines.size() - 2].toStdString();
   EXPECT_TRUE(lines[lines.size() - 2].contains("отчеты защищены"));
-  EXPECT_EQ(lines.last(), "Проверьте эти отчеты и удалите их перед повторным приемом.");
+  EXPECT_EQ(lines.last(), "Их удалит из базы данных следующий прием этого ЛПУ за этот период.");
   ASSERT_EQ(d.h.op.messages.size(), 1u);
   EXPECT_TRUE(d.h.op.messages[0].text.startsWith(kFailure));
   EXPECT_TRUE(d.h.op.messages[0].text.contains(lines[lines.size() - 2]));
+
+  // While the fault stays, the next run cannot remove them either: it says so and the mark stays
+  // (with its own, as it fails the same way).
+  d.h.op.messages.clear();
+  d.run(QStringLiteral("Проверка ошибок (мест.). Подготовка"));
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from run_marks"), 2);
+  const QStringList again = d.h.actLines();
+  EXPECT_TRUE(std::any_of(again.begin(), again.end(), [&](const QString& l) {
+    return l.startsWith("Не удалось удалить из базы данных сохраненные им данные (" + failedReports + "): ");
+  })) << again.join('\n').toStdString();
+
+  // The fault gone, the next run removes them.
+  d.h.fund.exec("drop trigger reports_keep;\n");
+  d.h.op.messages.clear();
+  d.run(QString());
+  for (const auto& m : d.h.op.messages) ADD_FAILURE() << m.text.toStdString();
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from reports"), 2);
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from run_marks"), 0);
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from run_mark_reports"), 0);
+  const QStringList next = d.h.actLines();
+  const QString removed = "Сохраненные им данные удалены из базы данных (" + failedReports +
+                          " вместе со случаями и счетами пакетов, всего случаев: " + QString::number(leftStays) + ").";
+  const qsizetype at = next.indexOf(removed);
+  ASSERT_GT(at, 0) << next.join('\n').toStdString();
+  EXPECT_TRUE(next[at - 1].endsWith("не был завершен.")) << next[at - 1].toStdString();
+  EXPECT_EQ(next.value(at + 1), "Его акт: " + failedAct);
+  // The failed act, closed with the line that its data went.
+  const QStringList failed = readLines(failedAct);
+  EXPECT_EQ(failed.mid(0, lines.size()), lines);
+  EXPECT_TRUE(failed.last().startsWith("Данные этого приема удалены из базы данных при приеме ")) << failed.last().toStdString();
 }
 
 // While a run works its act lies under a temporary name only: a run killed at that moment leaves

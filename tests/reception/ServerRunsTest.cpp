@@ -5,17 +5,24 @@
 #include "fixtures/DemoReports.h"
 #include "fixtures/FirebirdServer.h"
 #include "fixtures/FundDb.h"
+#include "fixtures/MonthStays.h"
+#include "fixtures/ReportFolder.h"
 #include "platform/codepage/Codepage.h"
 #include "support/RunHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,7 +42,9 @@ QStringList filesBelow(const QString& dir) {
 // A fund database on a private server with the run harness's institution and the demo's insurers.
 class ServerFund {
  public:
-  explicit ServerFund(const QString& fileName) : name_(server_.databaseName(fileName)) {
+  // demo: the demo fund's data (fixtures/MonthStays.h's institutions); else the run harness's
+  // institution and the demo's insurers.
+  explicit ServerFund(const QString& fileName, bool demo = false) : name_(server_.databaseName(fileName)) {
     if (!server_.ok()) {
       ADD_FAILURE() << server_.error().toStdString();
       return;
@@ -50,7 +59,8 @@ class ServerFund {
     db_ = firebird::addConnection(QStringLiteral("server_runs"), name_, server_.credentials());
     QString error;
     if (!firebird::open(db_, &error) ||
-        !scripts::runScript(db_, RunHarness::institutionSql() + fixtures::DemoInsurersSql(), &error)) {
+        !(demo ? scripts::runScriptFolder(db_, FundDb::sourceDir() + QStringLiteral("/db/fund/demo"), &error)
+               : scripts::runScript(db_, RunHarness::institutionSql() + fixtures::DemoInsurersSql(), &error))) {
       ADD_FAILURE() << error.toStdString();
       return;
     }
@@ -65,23 +75,57 @@ class ServerFund {
   bool ok() const { return ok_; }
   QSqlDatabase db() const { return db_; }
 
-  // A child run, started.
-  std::unique_ptr<QProcess> start(const QString& folder, bool forming, const QString& killAt = {}) const {
+  // A copy of the fund's database under another file name on the server (the fund's connection
+  // is closed meanwhile); its database name.
+  QString copy(const QString& fileName) {
+    db_.close();
+    const QDir dir(server_.dir());
+    const bool copied = QFile::copy(dir.filePath(QFileInfo(name_.section(QLatin1Char(':'), 1)).fileName()),
+                                    dir.filePath(fileName));
+    QString error;
+    if (!copied || !firebird::open(db_, &error)) ADD_FAILURE() << "copy " << fileName.toStdString() << error.toStdString();
+    return server_.databaseName(fileName);
+  }
+
+  // A child run, started (on another database of the server when one is named); the run is an
+  // institution's of the demo fund for the generated month when monthLpu is given.
+  std::unique_ptr<QProcess> start(const QString& folder, bool forming, const QString& killAt = {},
+                                  const QString& database = {}, int monthLpu = 0) const {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VORNAK_TEST_USER"), server_.credentials().user);
     env.insert(QStringLiteral("VORNAK_TEST_PASSWORD"), server_.credentials().password);
+    if (monthLpu > 0) env.insert(QStringLiteral("VORNAK_TEST_MONTH_LPU"), QString::number(monthLpu));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args{name_, folder, forming ? QStringLiteral("form") : QStringLiteral("accept")};
+    QStringList args{database.isEmpty() ? name_ : database, folder,
+                     forming ? QStringLiteral("form") : QStringLiteral("accept")};
     if (!killAt.isEmpty()) args << killAt;
     p->start(QStringLiteral(VORNAK_RUN_CHILD), args);
     return p;
   }
 
-  // Lines of a query's rows, columns joined by "/".
-  QStringList rows(const QString& sql) const {
-    QSqlQuery q(db_);
+  // Lines of a query's rows, columns joined by "/" (on another database of the server when one
+  // is named, each query in a transaction of its own).
+  QStringList rows(const QString& sql, const QString& database = {}) const {
+    if (!database.isEmpty()) {
+      QStringList out;
+      {
+        QSqlDatabase other = firebird::addConnection(QStringLiteral("server_runs_other"), database, server_.credentials());
+        QString error;
+        if (!firebird::open(other, &error)) ADD_FAILURE() << error.toStdString();
+        else out = rowsOn(other, sql);
+        other.close();
+      }
+      QSqlDatabase::removeDatabase(QStringLiteral("server_runs_other"));
+      return out;
+    }
+    return rowsOn(db_, sql);
+  }
+
+ private:
+  static QStringList rowsOn(const QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
     QStringList out;
     if (!q.exec(sql)) {
       ADD_FAILURE() << sql.toStdString();
@@ -95,7 +139,6 @@ class ServerFund {
     return out;
   }
 
- private:
   fixtures::FirebirdServer server_;
   QTemporaryDir work_;
   QString name_;
@@ -283,4 +326,141 @@ TEST(FundServer, ARunKilledIsUndoneByTheNextRun) {
     EXPECT_TRUE(nextText.contains(QStringLiteral("Его незавершенный акт: ") + QDir(folder).filePath(killedAct)));
     EXPECT_FALSE(nextText.contains(QStringLiteral("Прием прерван")));
   }
+}
+
+namespace {
+
+// What must be the same after any number of killed runs each followed by a run to its end as after
+// one run alone: the rows of every case table, the money of the reports and of the treatment
+// records, the package and account numbers, and no run mark.
+QStringList fundState(const ServerFund& fund, const QString& database) {
+  QStringList state;
+  for (const char* t : {"reports", "stacion", "mtl", "diags", "operat", "parents", "mtlusl", "xml_files", "xml_numbers",
+                        "run_marks", "run_mark_reports"})
+    state << QStringLiteral("%1: ").arg(QLatin1String(t)) +
+                 fund.rows(QStringLiteral("select count(*) from %1").arg(QLatin1String(t)), database).join(' ');
+  state << "reports money: " +
+               fund.rows(QStringLiteral("select cast(sum(summ) as numeric(18,2)), cast(sum(sum_sf) as numeric(18,2)), "
+                                        "cast(sum(sum_dbf) as numeric(18,2)) from reports"),
+                         database)
+                   .join(' ');
+  state << "records money: " +
+               fund.rows(QStringLiteral("select cast(sum(ocncost) as numeric(18,2)), cast(sum(cost_sf) as numeric(18,2)), "
+                                        "cast(sum(dopcost) as numeric(18,2)), cast(sum(app_cost) as numeric(18,2)) from mtl"),
+                         database)
+                   .join(' ');
+  state << "packages: " +
+           fund.rows(QStringLiteral("select smo_mcod, num, nschet, code from xml_files order by smo_mcod, num"), database)
+               .join(' ');
+  return state;
+}
+
+// Waits until the server has dropped every connection but ours to the database.
+void waitForDroppedConnections(const ServerFund& fund, const QString& database) {
+  for (int i = 0; i < 300 && fund.rows(QStringLiteral("select count(*) from mon$attachments where mon$system_flag=0 "
+                                                       "and mon$attachment_id<>current_connection"),
+                                       database)
+                                     .value(0) != QStringLiteral("0");
+       ++i)
+    QThread::msleep(100);
+}
+
+int envInt(const char* name, int fallback) {
+  bool ok = false;
+  const int v = qEnvironmentVariableIntValue(name, &ok);
+  return ok && v > 0 ? v : fallback;
+}
+
+}  // namespace
+
+// Forming runs of a large report killed (SIGKILL) at random moments of the whole run, each
+// followed by the next run to its end: the database ends as after one run alone, and the next
+// run's act says how many stays it removed with the killed run's reports. The number of kills is
+// VORNAK_KILLS (2 unless set), the report's stays VORNAK_KILL_STAYS (2,000), the random seed
+// VORNAK_KILL_SEED (drawn and printed unless set), the moments VORNAK_KILL_SPAN (see below).
+TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
+  const int kills = envInt("VORNAK_KILLS", 2), stayCount = envInt("VORNAK_KILL_STAYS", 2000);
+  const quint32 seed = quint32(envInt("VORNAK_KILL_SEED", int(QRandomGenerator::global()->bounded(1, 1 << 30))));
+  // The moments, in percent of a run alone: VORNAK_KILL_SPAN "from-to" aims at a phase.
+  const QStringList span = qEnvironmentVariable("VORNAK_KILL_SPAN", QStringLiteral("0-97")).split(QLatin1Char('-'));
+  const int spanFrom = std::clamp(span.value(0).toInt(), 0, 99), spanTo = std::clamp(span.value(1).toInt(), spanFrom + 1, 100);
+  std::printf("kills: %d, stays: %d, seed: %u, moments: %d-%d %%\n", kills, stayCount, seed, spanFrom, spanTo);
+  QRandomGenerator random(seed);
+  ServerFund fund(QStringLiteral("fund.fdb"), true);
+  ASSERT_TRUE(fund.ok());
+  QTemporaryDir root;
+  const QList<fixtures::Stay> stays = fixtures::MonthStays(stayCount);
+  const auto reportFolder = [&](const QString& name) {
+    const QString folder = root.filePath(name);
+    QDir().mkpath(folder);
+    fixtures::writeReport(folder, stays);
+    return folder;
+  };
+  const auto actOf = [](const QString& out) {
+    for (const QString& line : out.split(QLatin1Char('\n')))
+      if (line.startsWith(QStringLiteral("act: "))) return line.mid(5).trimmed();
+    return QString();
+  };
+
+  // One run alone, and how long it takes. The demo fund holds reports of its own (with no stays).
+  const QString lone = fund.copy(QStringLiteral("lone.fdb"));
+  const int demoReports = fund.rows(QStringLiteral("select count(*) from reports"), lone).value(0).toInt();
+  const int demoStays = fund.rows(QStringLiteral("select count(*) from stacion"), lone).value(0).toInt();
+  QElapsedTimer clock;
+  clock.start();
+  auto loneRun = fund.start(reportFolder(QStringLiteral("lone")), true, {}, lone, 1);
+  const auto [loneOk, loneOut] = finish(*loneRun);
+  ASSERT_TRUE(loneOk) << loneOut.toStdString();
+  const qint64 loneMs = clock.elapsed();
+  const QStringList expected = fundState(fund, lone);
+  ASSERT_NE(expected.value(1), QStringLiteral("stacion: 0"));
+  std::printf("a run alone: %lld ms\n", loneMs);
+  std::fflush(stdout);
+
+  int removedRuns = 0, finishedRuns = 0;
+  for (int k = 1; k <= kills; ++k) {
+    const QString database = fund.copy(QStringLiteral("kill%1.fdb").arg(k));
+    const QString folder = reportFolder(QStringLiteral("kill%1").arg(k));
+    const int delay = int(loneMs * spanFrom / 100 + random.bounded(qint64(loneMs * (spanTo - spanFrom) / 100)));
+    SCOPED_TRACE(QStringLiteral("kill %1 after %2 ms (seed %3)").arg(k).arg(delay).arg(seed).toStdString());
+    auto killed = fund.start(folder, true, {}, database, 1);
+    if (!killed->waitForFinished(delay)) {
+      killed->kill();
+      ASSERT_TRUE(killed->waitForFinished(60000));
+    }
+    waitForDroppedConnections(fund, database);
+    const int marks = fund.rows(QStringLiteral("select count(*) from run_marks"), database).value(0).toInt();
+    // What the killed run had committed.
+    const int reports =
+        fund.rows(QStringLiteral("select count(*) from reports"), database).value(0).toInt() - demoReports;
+    const int committedStays =
+        fund.rows(QStringLiteral("select count(*) from stacion"), database).value(0).toInt() - demoStays;
+    std::printf("kill %d after %d ms: marks %d, reports %d, stays %d\n", k, delay, marks, reports, committedStays);
+    std::fflush(stdout);
+    if (marks == 0 && reports > 0) {
+      // Killed after its last commit: its work is whole.
+      ++finishedRuns;
+      EXPECT_EQ(fundState(fund, database), expected);
+      continue;
+    }
+    ASSERT_LE(marks, 1);
+    auto next = fund.start(folder, true, {}, database, 1);
+    const auto [ok, out] = finish(*next);
+    ASSERT_TRUE(ok) << out.toStdString();
+    EXPECT_EQ(fundState(fund, database), expected);
+    bool read = false;
+    const QString act = codepage::readCp1251File(actOf(out), &read);
+    ASSERT_TRUE(read) << out.toStdString();
+    EXPECT_EQ(act.contains(QStringLiteral("не был завершен.")), marks == 1) << act.toStdString();
+    if (reports > 0) {
+      ++removedRuns;
+      const QRegularExpression removed(QStringLiteral("Сохраненные им данные удалены из базы данных \\(отчет.* вместе "
+                                                      "со случаями[^,]*, всего случаев: (\\d+)\\)\\."));
+      const QRegularExpressionMatch m = removed.match(act);
+      ASSERT_TRUE(m.hasMatch()) << act.toStdString();
+      EXPECT_EQ(m.captured(1).toInt(), committedStays);
+    }
+  }
+  std::printf("%d kills: %d undone by the next run with their reports, %d after their last commit\n", kills,
+              removedRuns, finishedRuns);
 }

@@ -2,16 +2,19 @@
 // fund database on a Firebird server, and of runs that are killed:
 //   vornak_run_child <database> <report folder> accept|form [<progress text to be killed at>]
 // The user and password come in VORNAK_TEST_USER and VORNAK_TEST_PASSWORD. The run's defaults are
-// the run harness's. Prints the act's path and every message shown; exit code 0 when the run
-// showed no error message.
+// the run harness's; with VORNAK_TEST_MONTH_LPU set, the run is that institution's of the demo fund
+// for the month of the generated large report (fixtures/MonthStays.h). Prints the act's path and
+// every message shown; exit code 0 when the run showed no error message.
 #include "common/Dates.h"
 #include "data/Firebird.h"
+#include "fixtures/MonthStays.h"
 #include "platform/threads/LargeBlocks.h"
 #include "support/RunHarness.h"
 
 #include "reception/RunStart.h"
 
 #include <QCoreApplication>
+#include <QSqlQuery>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
@@ -44,6 +47,22 @@ int main(int argc, char** argv) {
     in.ReportMode = args[3] == QLatin1String("form") ? 1 : 0;
     in.ReportFolder = args[2];
     app.CurOplat = 1;
+    if (const int lpu = qEnvironmentVariableIntValue("VORNAK_TEST_MONTH_LPU"); lpu > 0) {
+      QSqlQuery q(db);
+      q.prepare(QStringLiteral("select fname, attach from lpu where id = ?"));
+      q.addBindValue(lpu);
+      if (!q.exec() || !q.next()) {
+        std::fprintf(stderr, "no institution %d\n", lpu);
+        return 1;
+      }
+      in.LpuId = lpu;
+      in.LpuFname = q.value(0).toString();
+      in.LpuAttach = q.value(1).toInt();
+      in.MonthIndex = fixtures::kMonthStaysMonth - 1;
+      in.YearText = QString::number(fixtures::kMonthStaysYear);
+      in.ReceptionDate = QDate(fixtures::kMonthStaysYear, fixtures::kMonthStaysMonth, 1).addMonths(1).addDays(2);
+      in.StartTime = QDateTime(in.ReceptionDate, QTime(9, 5, 7));
+    }
     const QString killAt = args.size() == 5 ? args[4] : QString();
     op.onProgress = [&](const QString& text, int) {
       if (!killAt.isEmpty() && text == killAt) std::raise(SIGKILL);
