@@ -4,7 +4,6 @@
 #include "common/ExcelHelpers.h"
 #include "common/Text.h"
 #include "packages/PayerDocumentSet.h"
-#include "platform/threads/Background.h"
 #include "run/RunContext.h"
 
 #include <optional>
@@ -152,8 +151,7 @@ void writePatientTotals(workbook::Sheet& s, int r, const QString& person, const 
 }
 
 // The stays of an insurer from row sheets.P on, a block of six rows per record (and three total
-// lines for a patient with several), over the sheets of the register. The records are read here,
-// where their statement is used; the sheet is written on a thread of its own, stay after stay.
+// lines for a patient with several), over the sheets of the register, stay after stay.
 void writeStays(documents::StaySheets& sheets, const TemplateBlock& block, const std::vector<Stay>& list,
                 documents::RegisterRecords& records, int oplat, Gauge& gauge, RegisterSums& all) {
   // The rows the next stay from p on that has records takes; none when no later stay has records.
@@ -162,41 +160,38 @@ void writeStays(documents::StaySheets& sheets, const TemplateBlock& block, const
       if (const int n = int(records.of(list, k, oplat).size()); n > 0) return sheets.stayRows(n, k + 1 == list.size());
     return std::nullopt;
   };
-  background::JobQueue sheetWork("лист реестра");
-  if (!list.empty()) sheetWork.post([&sheets, rows = rowsOfNextStay(0)] { sheets.startSheet(rows); });
+  if (!list.empty()) sheets.startSheet(rowsOfNextStay(0));
   for (size_t p = 0; p < list.size(); ++p) {
-    std::vector<documents::RegisterRecord> recs = records.of(list, p, oplat);
+    const std::vector<documents::RegisterRecord> recs = records.of(list, p, oplat);
     const bool more = p + 1 < list.size();
     const std::optional<int> next = !recs.empty() && more ? rowsOfNextStay(p + 1) : std::nullopt;
-    sheetWork.post([&, &stay = list[p], more, next, recs = std::move(recs)] {
-      workbook::Sheet& s = sheets.sheet();
-      int& R = sheets.P;
-      const QString person = personText(stay);
-      RegisterSums patient;
-      int n = 0;
-      for (const documents::RegisterRecord& rec : recs) {
-        if (n > 0) {
-          R += 6;
-          block.copyTo(s, R, 1);
-        }
-        const RegisterSums r = recordSums(rec);
-        writeRecord(s, R, stay, person, rec, r);
-        patient.add(r);
-        ++n;
-      }
-      if (n > 1) writePatientTotals(s, R + 6, person, patient);
+    const Stay& stay = list[p];
+    workbook::Sheet& s = sheets.sheet();
+    int& R = sheets.P;
+    const QString person = personText(stay);
+    RegisterSums patient;
+    int n = 0;
+    for (const documents::RegisterRecord& rec : recs) {
       if (n > 0) {
-        all.add(patient);
-        R += n > 1 ? 9 : 6;
-        // The next stay's block: on this sheet, or standing on the next one.
-        if (more && !sheets.startSheet(next)) block.copyTo(s, R, 1);
-        // The rows of the stays so far are done with, but for the headings and block on top.
-        sheets.sheet().releaseRows(kBlockEnd + 1, R);
+        R += 6;
+        block.copyTo(s, R, 1);
       }
-    });
+      const RegisterSums r = recordSums(rec);
+      writeRecord(s, R, stay, person, rec, r);
+      patient.add(r);
+      ++n;
+    }
+    if (n > 1) writePatientTotals(s, R + 6, person, patient);
+    if (n > 0) {
+      all.add(patient);
+      R += n > 1 ? 9 : 6;
+      // The next stay's block: on this sheet, or standing on the next one.
+      if (more && !sheets.startSheet(next)) block.copyTo(s, R, 1);
+      // The rows of the stays so far are done with, but for the headings and block on top.
+      sheets.sheet().releaseRows(kBlockEnd + 1, R);
+    }
     gauge.step();
   }
-  sheetWork.finish();
 }
 
 // The register's total lines from row R + 1.

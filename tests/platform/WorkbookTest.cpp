@@ -871,15 +871,15 @@ TEST(Workbook, PartWrittenInPiecesPacksAsTheWholePart) {
   }
 }
 
-// Out of memory on a deflating thread, in one stream or in pieces deflated apart: the writer raises
-// it to its caller, however many threads deflate, and nothing is left running.
-TEST(Workbook, OutOfMemoryOnADeflatingThreadReachesTheWriter) {
+// Out of memory while a part deflates, a large part's or a segment's: the writer raises it to its
+// caller, whatever the thread budget.
+TEST(Workbook, OutOfMemoryWhileDeflatingReachesTheWriter) {
   QByteArray big;
   for (int r = 1; big.size() <= 3 * kFastPackingFrom; ++r) big += "<row r=\"" + QByteArray::number(r) + "\"/>";
   const size_t before = background::ThreadBudget();
   for (const size_t threads : {size_t(0), size_t(3)})
-    for (const bool apart : {false, true}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads, apart " << apart);
+    for (const bool segment : {false, true}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, segment " << segment);
       background::SetThreadBudget(threads);
       std::atomic<int> pieces = 0;
       SetPackFault([&pieces] {
@@ -887,7 +887,7 @@ TEST(Workbook, OutOfMemoryOnADeflatingThreadReachesTheWriter) {
       });
       const auto write = [&] {
         PartWriter part;
-        if (apart) part.deflateApart();
+        if (segment) part.deflateAll();
         for (qsizetype at = 0; at < big.size(); at += 70000) part.write(big.mid(at, 70000));
         PackageEntry entry{QStringLiteral("xl/worksheets/sheet1.xml"), {}};
         part.finishInto(entry);

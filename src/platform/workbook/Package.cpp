@@ -1,5 +1,4 @@
 #include "platform/workbook/Package.h"
-#include "platform/threads/Background.h"
 
 #include "platform/workbook/Workbook.h"
 
@@ -12,10 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 
 namespace workbook {
 
@@ -323,97 +319,31 @@ struct PartStream::State {
   explicit State(const PackageEntry& entry) : inflater(entry) {}
 
   static constexpr qsizetype kPiece = 1 << 20;
-  static constexpr size_t kAhead = 8;  // pieces unpacked ahead of the reader at most
 
   Inflater inflater;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<QByteArray> ready;
-  std::vector<QByteArray> spare;
-  bool end = false, failed = false, stop = false;
-  std::unique_ptr<background::Thread> thread;
-
-  // Without a thread: the next piece inflated here; false at the end.
-  bool fillHere(QByteArray* piece) {
-    while (!end) {
-      piece->resize(kPiece);
-      const qint64 n = inflater.fill(piece->data(), kPiece);
-      piece->resize(qsizetype(n));
-      if (inflater.ended()) {
-        end = true;
-        failed = !inflater.failure().isEmpty();
-      }
-      if (n > 0) return true;
-    }
-    return false;
-  }
-
-  void run() {
-    try {
-      for (;;) {
-        QByteArray piece;
-        {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return stop || ready.size() < kAhead; });
-          if (stop) return;
-          if (!spare.empty()) {
-            piece = std::move(spare.back());
-            spare.pop_back();
-          }
-        }
-        piece.resize(kPiece);
-        const qint64 n = inflater.fill(piece.data(), kPiece);
-        piece.resize(qsizetype(n));
-        std::lock_guard lock(mutex);
-        if (n > 0) ready.push_back(std::move(piece));
-        if (inflater.ended()) {
-          end = true;
-          failed = !inflater.failure().isEmpty();
-        }
-        changed.notify_all();
-        if (end) return;
-      }
-    } catch (...) {
-      std::lock_guard lock(mutex);
-      end = failed = true;
-      changed.notify_all();
-    }
-  }
+  bool end = false, failed = false;
 };
 
-PartStream::PartStream(const PackageEntry& entry) : s_(std::make_unique<State>(entry)) {
-  auto thread = std::make_unique<background::Thread>([s = s_.get()] { s->run(); }, "распаковка части");
-  if (thread->started()) s_->thread = std::move(thread);
-}
+PartStream::PartStream(const PackageEntry& entry) : s_(std::make_unique<State>(entry)) {}
 
-PartStream::~PartStream() {
-  if (!s_->thread) return;
-  {
-    std::lock_guard lock(s_->mutex);
-    s_->stop = true;
-  }
-  s_->changed.notify_all();
-  s_->thread.reset();  // waits for it
-}
+PartStream::~PartStream() = default;
 
 bool PartStream::next(QByteArray* piece) {
-  if (!s_->thread) return s_->fillHere(piece);
-  std::unique_lock lock(s_->mutex);
-  if (piece->capacity() >= State::kPiece) s_->spare.push_back(std::move(*piece));
-  *piece = QByteArray();
-  s_->changed.notify_all();
-  s_->changed.wait(lock, [&] { return !s_->ready.empty() || s_->end; });
-  if (s_->ready.empty()) return false;
-  *piece = std::move(s_->ready.front());
-  s_->ready.pop_front();
-  s_->changed.notify_all();
-  return true;
+  State& s = *s_;
+  while (!s.end) {
+    piece->resize(State::kPiece);
+    const qint64 n = s.inflater.fill(piece->data(), State::kPiece);
+    piece->resize(qsizetype(n));
+    if (s.inflater.ended()) {
+      s.end = true;
+      s.failed = !s.inflater.failure().isEmpty();
+    }
+    if (n > 0) return true;
+  }
+  return false;
 }
 
-bool PartStream::failed() const {
-  std::lock_guard lock(s_->mutex);
-  return s_->failed;
-}
+bool PartStream::failed() const { return s_->failed; }
 
 void writePackage(const std::vector<const PackageEntry*>& entries, QIODevice& out) {
   zip_error_t e;

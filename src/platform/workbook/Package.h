@@ -53,17 +53,17 @@ std::vector<PackageEntry> readPackage(const QString& path);
 // Unpacks a deflated entry in place; one that unpacks to more or less than it declares or fails
 // its checksum is refused. Past kMaxEntrySize only a sheet is unpacked. Throws Error.
 void unpack(PackageEntry& entry, bool sheet);
-// A deflated entry unpacked piece by piece on a thread of its own, with the checks unpack() makes:
-// what does not unpack to exactly its declared size and checksum is failed() at the end. The
-// entry must outlive the stream.
+// A deflated entry unpacked piece by piece as it is read, with the checks unpack() makes: what
+// does not unpack to exactly its declared size and checksum is failed() at the end. The entry
+// must outlive the stream.
 class PartStream {
  public:
   explicit PartStream(const PackageEntry& entry);
-  ~PartStream();  // stops the thread
+  ~PartStream();
   PartStream(const PartStream&) = delete;
   PartStream& operator=(const PartStream&) = delete;
 
-  // The next piece into *piece (whose buffer goes back to the thread); false at the end.
+  // The next piece into *piece (its buffer reused); false at the end.
   bool next(QByteArray* piece);
   // After next() returned false: the part is damaged.
   bool failed() const;

@@ -1,6 +1,5 @@
 // A sheet written into its part: the kept document around cell data written a piece at a time.
 
-#include "platform/threads/Background.h"
 #include "platform/workbook/PartWriter.h"
 #include "platform/workbook/SheetInternal.h"
 
@@ -285,25 +284,14 @@ class CellDataWriter {
 
 }  // namespace
 
-// The cell data of the rows a sheet wrote out early, deflated apart as a segment of its part. The
-// rows are written into text on a thread of their own while the sheet is filled on; without a
-// thread to be had, as they are handed over.
+// The cell data of the rows a sheet wrote out early, written and deflated as a segment of its
+// part as they are handed over.
 struct RowStream {
-  using Rows = std::vector<std::pair<int, Row>>;
-
-  explicit RowStream(const QByteArray& prefix) : cells(out, prefix) { part.deflateApart(); }
-
-  // Rows to write after those handed over before. Throws what writing earlier rows threw.
-  void hand(Rows rows) {
-    writer_.post([this, rows = std::make_shared<Rows>(std::move(rows))] {
-      for (const auto& [rn, row] : *rows) cells.row(rn, row);
-    });
-  }
+  explicit RowStream(const QByteArray& prefix) : cells(out, prefix) { part.deflateAll(); }
 
   // The segment, made when the sheet is first saved; no rows are written out after it.
   const PartWriter::Segment& segment() {
     if (!finished) {
-      writer_.finish();
       out.flush();
       done = part.finishSegment();
       finished = true;
@@ -316,9 +304,6 @@ struct RowStream {
   PieceBuffer out{part};
   CellDataWriter cells;
   PartWriter::Segment done;
-
- private:
-  background::JobQueue writer_{"запись листа", 1};  // ends first: its jobs write into the members above
 };
 
 namespace {
@@ -342,17 +327,14 @@ void Sheet::releaseRows(int first, int before) {
   if (dd.stream->finished || before - dd.streamEnd < batch) return;
   checkCell(before - 1, 1);
   const auto from = dd.rows.lower_bound(dd.streamEnd), to = dd.rows.lower_bound(before);
-  RowStream::Rows rows;
-  rows.reserve(std::min(size_t(before - dd.streamEnd), dd.rows.size()));
   for (auto it = from; it != to; ++it) {
-    auto& [rn, row] = *it;
+    const auto& [rn, row] = *it;
     if (!row.cells.empty()) extend(dd.streamedHead, Range(rn, row.cells.front().col, rn, row.cells.back().col));
     int lo, hi;
     if (writtenSpan(row, &lo, &hi)) extend(dd.streamedUsed, Range(rn, lo, rn, hi));
-    rows.emplace_back(rn, std::move(row));
+    dd.stream->cells.row(rn, row);
   }
   dd.rows.erase(from, to);
-  dd.stream->hand(std::move(rows));
   dd.streamEnd = before;
   dd.lastRows = nullptr;
   dd.dirty = true;

@@ -1,4 +1,3 @@
-#include "platform/threads/Background.h"
 #include "platform/zip/Zip.h"
 
 #include "platform/codepage/Codepage.h"
@@ -13,14 +12,11 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <cstdio>
 #include <system_error>
 #include <utility>
 
-#include <malloc.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -234,7 +230,7 @@ bool addEntry(zip_t* za, zip_source_t* src, const QString& entryName) {
   return false;
 }
 
-// A file is deflated in pieces at the same time; each piece after the first starts from the
+// A file is deflated in pieces, one after another; each piece after the first starts from the
 // window of bytes before it and all but the last end on a byte boundary, so that their deflated
 // bytes joined are one deflate stream of the whole file.
 constexpr qint64 kPieceSize = 1 << 18;
@@ -406,7 +402,7 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
     if (!QFileInfo(in.path).isFile())
       throw Error(QStringLiteral("Не удалось создать архив %1: не найден файл %2").arg(zipPath, in.path));
 
-  // The pieces of every file are deflated at the same time; each file's pieces then make an
+  // The pieces of every file are deflated in turn; each file's pieces then make an
   // archive of its own, which the archive takes as they are.
   std::vector<Piece> pieces;
   std::vector<size_t> firstPiece;
@@ -437,23 +433,16 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
     for (const QString& part : parts) QFile::remove(part);
     throw;
   }
-  std::vector<char> done(pieces.size(), 0);
-  size_t written = 0;  // the pieces before this one are in their archives
-  std::mutex writing;
   try {
-    background::RunParts(pieces.size(), pieces.size(), [&](size_t i) {
-      deflatePiece(files[pieces[i].file], pieces[i], level);
-      const std::lock_guard<std::mutex> lock(writing);
-      done[i] = 1;
-      for (; written < pieces.size() && done[written]; ++written) alone[pieces[written].file]->add(pieces[written]);
-    }, "сжатие архива");
+    for (Piece& piece : pieces) {
+      deflatePiece(files[piece.file], piece, level);
+      alone[piece.file]->add(piece);
+    }
   } catch (...) {
     alone.clear();
     for (const QString& part : parts) QFile::remove(part);
     throw;
   }
-  // What the threads took stays with their allocator arenas: it goes back to the system.
-  if (pieces.size() > 1) malloc_trim(0);
   std::vector<QString> failures;
   for (const auto& part : alone) failures.push_back(part->finish());
   alone.clear();

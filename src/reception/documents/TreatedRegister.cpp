@@ -4,7 +4,6 @@
 #include "common/ExcelHelpers.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
-#include "platform/threads/Background.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"
 #include "reception/documents/Documents.h"
@@ -237,26 +236,20 @@ class StayWriter : public StaySheets {
   // Takes each stay and its records as they are written, when set.
   StaysDigest* digest = nullptr;
 
-  // The records are read here, where their statement is used; the sheet is written on a thread of
-  // its own, stay after stay in list order. The sheet and the totals are the writer's again when
-  // this returns.
+  // Each stay's records are read, then written into the sheet, stay after stay in list order.
   void write(const std::vector<Stay>& stays, Totals& into, Gauge* gauge) {
-    background::JobQueue sheetWork("лист реестра");
-    if (!stays.empty()) sheetWork.post([this, rows = rowsOfNextStay(stays, 0)] { startSheet(rows); });
+    if (!stays.empty()) startSheet(rowsOfNextStay(stays, 0));
     for (size_t i = 0; i < stays.size(); ++i) {
-      std::vector<RegisterRecord> records = records_.of(stays, i, ctx_.st.CurOplat);
+      const std::vector<RegisterRecord> records = records_.of(stays, i, ctx_.st.CurOplat);
       if (digest) {
         digest->of(i).addStay(stays[i]);
         digest->of(i).addRecords(records);
       }
       const bool more = i + 1 < stays.size();
       const std::optional<int> next = !records.empty() && more ? rowsOfNextStay(stays, i + 1) : std::nullopt;
-      sheetWork.post([this, &stay = stays[i], &into, more, next, records = std::move(records)] {
-        writeStay(stay, records, more, next, into);
-      });
+      writeStay(stays[i], records, more, next, into);
       if (gauge) gauge->step();
     }
-    sheetWork.finish();
   }
 
  private:
