@@ -372,11 +372,11 @@ bool hasWritten(ApiHandle transaction) {
   return transaction != 0 && cursors().written.count(isc_tr_handle(transaction)) > 0;
 }
 
-ApiHandle* attachmentOf(const QSqlDatabase& db) {
-  if (!db.isOpen() || !db.driver()) return nullptr;
+ApiHandle attachmentOf(const QSqlDatabase& db) {
+  if (!db.isOpen() || !db.driver()) return 0;
   const QVariant handle = db.driver()->handle();
-  if (!handle.isValid() || qstrcmp(handle.typeName(), "isc_db_handle") != 0) return nullptr;
-  return static_cast<ApiHandle*>(const_cast<void*>(handle.constData()));
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "isc_db_handle") != 0) return 0;
+  return *static_cast<const ApiHandle*>(handle.constData());
 }
 
 }  // namespace firebird

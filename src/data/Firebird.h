@@ -47,8 +47,9 @@ using ApiHandle = unsigned int;
 bool beginTransaction(QSqlDatabase& db, ApiHandle** handle);
 // Whether a statement other than a select ran in the transaction of that handle.
 bool hasWritten(ApiHandle transaction);
-// The client library's handle of an open connection's attachment; nullptr when it is not open.
-ApiHandle* attachmentOf(const QSqlDatabase& db);
+// The client library's handle of an open connection's attachment (a copy of the driver's); 0 when
+// it is not open.
+ApiHandle attachmentOf(const QSqlDatabase& db);
 
 // The server host of a server name ("srv" of "srv/3051:/data/fund.fdb"); empty for a local file.
 QString serverOf(const QString& databaseName);
