@@ -3,7 +3,7 @@
 #include "common/Money.h"
 
 #include "common/AppState.h"
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "common/Text.h"

@@ -1,6 +1,6 @@
 #include "pricing/KsgRules.h"
 
-#include "common/KfLimit.h"
+#include "pricing/KfLimit.h"
 #include "common/Text.h"
 #include "pricing/PricingHelpers.h"
 

@@ -1,5 +1,5 @@
 #include "app/WorkbookView.h"
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "fixtures/DemoReports.h"
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/Workbook.h"

@@ -3,7 +3,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "common/CombinedAct.h"
+#include "documents/CombinedAct.h"
 #include "data/ActsDatabase.h"
 #include "fixtures/ActsDb.h"
 #include "fixtures/CaseRows.h"

@@ -1,7 +1,7 @@
 // Register of treated patients: every stay of a population with its treatment records.
 
 #include "common/AppState.h"
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
 #include "platform/threads/Background.h"

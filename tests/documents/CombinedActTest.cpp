@@ -1,4 +1,4 @@
-#include "common/CombinedAct.h"
+#include "documents/CombinedAct.h"
 
 #include "fixtures/FundDb.h"
 #include "fixtures/Workbooks.h"
