@@ -1,7 +1,7 @@
 // Writing a large register: a 20-column template row copied 10,000 times, filled through the
 // typed-text rule, gridded and saved.
 
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "platform/workbook/Workbook.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "app/Widgets.h"
 #include "common/ActSave.h"
 #include "common/AppState.h"
-#include "common/CombinedAct.h"
+#include "documents/CombinedAct.h"
 #include "common/Operator.h"
 #include "platform/codepage/Codepage.h"
 

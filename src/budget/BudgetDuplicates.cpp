@@ -1,6 +1,6 @@
 #include "budget/BudgetDuplicates.h"
 
-#include "common/Oem.h"
+#include "platform/codepage/Oem.h"
 #include "common/Text.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "budget/BudgetRegisters.h"
 
 #include "common/AppState.h"
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"

@@ -3,7 +3,7 @@
 #include "packages/PayerDocuments.h"
 
 #include "common/AppState.h"
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "common/ReportPeriod.h"
 #include "common/RunError.h"
 #include "common/Text.h"

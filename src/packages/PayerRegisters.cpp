@@ -1,7 +1,7 @@
 // Payer documents: the bed-profile register and the registers of treated patients of an insurer.
 
 #include "common/AppState.h"
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "common/Text.h"
 #include "packages/PayerDocumentSet.h"
 #include "run/RunContext.h"

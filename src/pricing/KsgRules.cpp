@@ -1,6 +1,6 @@
 #include "pricing/KsgRules.h"
 
-#include "common/KfLimit.h"
+#include "pricing/KfLimit.h"
 #include "common/Text.h"
 #include "pricing/PricingHelpers.h"
 
@@ -62,7 +62,7 @@ void PairNewSegments(std::vector<rGRP>& seg, size_t firstNew, bool links) {
       if (N.AppliedKf != 1 && E.AppliedKf != 1) continue;
       const bool otherRecords = N.MtlId != E.MtlId;
       const Money pairCost = N.Cost + E.Cost;
-      for (const auto [x, other] : {std::pair{n, e}, std::pair{e, n}}) {
+      for (const auto& [x, other] : {std::pair{n, e}, std::pair{e, n}}) {
         rGRP& X = seg[x];
         if (X.AppliedKf != 1) continue;
         ApplyPairKf(X, true);
@@ -190,8 +190,8 @@ struct CandidatePricing {
   double cop = 1, app = 1, kv = 1, time = 1, share = 1;
   Money base = RoundToKopecks(cand.Cost);
   int ksg = cand.KsgId;
-  QString tokens, items;
-  KsgPriced p;
+  QString tokens{}, items{};
+  KsgPriced p{};
 
     // Group 307 priced by the Rankin scale at two institutions.
   void rankin307() {

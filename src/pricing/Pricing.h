@@ -15,15 +15,15 @@ struct RunInputs;
 struct RunState;
 struct KsgPassData;
 
-// The context of a run's pricing: payment kind, institution, year and month controls, report
-// month and route flags.
+// Pricing.cpp: the context of a run's pricing: payment kind, institution, year and month controls,
+// report month and route flags.
 PricingContext PricingContextFor(const RunInputs& in, const RunState& st);
 
-// The price writer's statement: the long form, or the short form of the year 2014.
+// PriceWrites.cpp: the price writer's statement, the long form or the short form of the year 2014.
 QString UpMtlSql(bool longForm);
-// The stay totals' statement.
+// PriceWrites.cpp: the stay totals' statement.
 QString UpStacSql();
-// The write of an operation's tariff (OPERAT.COST).
+// PriceWrites.cpp: the write of an operation's tariff (OPERAT.COST).
 const PricingWrite& OperatCostWrite();
 
 // Reasons of records priced 0 (ZeroPriceRows).
@@ -38,10 +38,7 @@ inline const QString kVmpAnaesthesia = QStringLiteral("Значение анес
 // Prices the treatment records of a run, one cursor row at a time, and writes the prices into
 // MTL and the stay totals into STACION. Statements are prepared once per pass and bound per row.
 // Database errors raise RunError; nothing is caught here.
-//
-// The members are defined by concern: the pass and the row dispatch (Pricing.cpp), the writes
-// of prices and stay totals (PriceWrites.cpp), the reference look-ups (CareLevel.cpp), the ВМП
-// rules (VmpPricing.cpp) and the group rules (KsgPricing.cpp).
+// The methods are grouped below by the file that defines them.
 class Pricing {
  public:
   Pricing(const QSqlDatabase& db, Operator& op, const HolidayCalendar& calendar);
@@ -61,6 +58,8 @@ class Pricing {
   // without it the writes before the failing one stay.
   bool UndoFailedCall = false;
 
+  // --- Pricing.cpp: the pass and the row dispatch.
+
   // Start of a run: the zero-priced list is emptied.
   void StartRun();
   // Start of a pricing pass: no stay open, no stay id, no classes. One object serves both
@@ -69,29 +68,35 @@ class Pricing {
   // What the pass does before each call: RowBedDays of the row and the values that no rule
   // sets put to 0.
   void PrepareRow(const PricingCursorRow& row);
-
-
   // Prices the current row of the cursor. With row.AtEnd set and a stay open, only closes that
   // stay (the end-of-data call).
   void PriceCase(const PricingContext& ctx, const PricingCursorRow& row);
+  // A message to the operator.
+  void message(const QString& text);
+
+  // --- PriceWrites.cpp: the writes of prices and stay totals, the closing of a stay.
 
   // Writes the priced values of one record through the price writer (used by the closing of a
   // stay and by the group rules).
   void WriteMtlPrice(const PricingContext& ctx, int mtlId, int prOms, int ur, const QString& kfItems);
-
-  // The diagnosis code used to look up tariffs.
-  QString NormalizeMkb(const PricingContext& ctx, const QString& code);
-
-  // Level of care of the row (1, 3, 4, 5; 0 when none); also stored in UR_COST.
-  int GetCareLevel(const PricingContext& ctx, const PricingCursorRow& row);
-
-  // Prices the row as ВМП into the row's priced values.
-  void PriceVmpCase(const PricingContext& ctx, const PricingCursorRow& row);
-
   // Close the open stay under the 2017 or 2016 rules: every record of it is written, the stay's
   // bed-days go into STACION, and the stay is no longer open.
   void CloseStay2017(const PricingContext& ctx);
   void CloseStay2016(const PricingContext& ctx);
+
+  // --- CareLevel.cpp: the reference look-ups.
+
+  // The diagnosis code used to look up tariffs.
+  QString NormalizeMkb(const PricingContext& ctx, const QString& code);
+  // Level of care of the row (1, 3, 4, 5; 0 when none); also stored in UR_COST.
+  int GetCareLevel(const PricingContext& ctx, const PricingCursorRow& row);
+
+  // --- VmpPricing.cpp: the ВМП rules.
+
+  // Prices the row as ВМП into the row's priced values.
+  void PriceVmpCase(const PricingContext& ctx, const PricingCursorRow& row);
+
+  // --- Defined here: what the files above share.
 
   const QSqlDatabase& database() const { return db_; }
   // The pass's prepared statements, by key.
@@ -99,20 +104,21 @@ class Pricing {
   // The writes of the current call.
   CallWrites& writes() { return writes_; }
   Operator& op() { return op_; }
-  // A message to the operator.
-  void message(const QString& text);
   const HolidayCalendar& calendar() const { return calendar_; }
 
  protected:
-  // The clinical-statistical group rules of a row of payment kind 1 or 7 (2016 or 2017 rules):
-  // PriceKsgCase2016 or PriceKsgCase2017 (defined with them).
+  // KsgPricing.cpp: the clinical-statistical group rules of a row of payment kind 1 or 7 (2016
+  // or 2017 rules): PriceKsgCase2016 or PriceKsgCase2017 (defined with them).
   virtual void PriceKsgCase(const PricingContext& ctx, const PricingCursorRow& row, int rulesYear);
 
  private:
-  struct UpMtlValues;
+  // Pricing.cpp.
   void priceCase(const PricingContext& ctx, const PricingCursorRow& row);
-  void closeStay(const PricingContext& ctx, int rulesYear);
   void zeroBedDaysAndCosts();
+
+  // PriceWrites.cpp.
+  struct UpMtlValues;
+  void closeStay(const PricingContext& ctx, int rulesYear);
   void writeOwnPrice(const PricingContext& ctx, const PricingCursorRow& row);
   void writeStayTotals(const PricingContext& ctx, const PricingCursorRow& row);
   void writeMekBedDays(const PricingCursorRow& row);

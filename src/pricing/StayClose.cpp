@@ -1,6 +1,6 @@
 #include "pricing/StayClose.h"
 
-#include "common/KfLimit.h"
+#include "pricing/KfLimit.h"
 #include "pricing/PricingHelpers.h"
 
 #include <algorithm>

@@ -277,7 +277,7 @@ bool ReadInogInvoiceWorkbooks(RunContext& ctx) {
   }
 
   // 9. Additional invoices: _FF and _TF by their row 18, _ON by its first total row.
-  for (const QString suffix : {QStringLiteral("_FF"), QStringLiteral("_ON"), QStringLiteral("_TF")}) {
+  for (const QString& suffix : {QStringLiteral("_FF"), QStringLiteral("_ON"), QStringLiteral("_TF")}) {
     const QString path = pathOf(QStringLiteral("sfakti") + n + suffix + QStringLiteral(".xls"));
     if (path.isEmpty()) continue;
     const auto book = openInstitutionBook(path);

@@ -46,7 +46,7 @@ struct Route {
   Button button;
   QStringList verdict;
   int paymentKind = 1;
-  QStringList files;  // made by the run (the file name may be a pattern)
+  QStringList files{};  // made by the run (the file name may be a pattern)
 };
 
 // Reads each act as it is shown: a run may move its act (budget archive) or clear its folder after.

@@ -1,5 +1,5 @@
-// Pictures of the windows on the demo data, for looking at the layout:
-//   scripts/demo-data build/demo && VORNAK_SCREENSHOTS=/tmp/shots VORNAK_DEMO=build/demo \
+// Pictures of the windows on the demo data, for looking at the layout (one command line):
+//   scripts/demo-data build/demo && VORNAK_SCREENSHOTS=/tmp/shots VORNAK_DEMO=build/demo
 //     build/tests/vornak_ui_tests --gtest_filter='DemoScreenshot.*'
 // Skipped unless VORNAK_SCREENSHOTS names a folder.
 #include "app/TfmCompany.h"

@@ -183,7 +183,9 @@ TEST(InstitutionList, DoubleClickOutsideWorkMode2MarksNothing) {
     win.w->DBGrid1DblClick();
     EXPECT_TRUE(win.w->MarkedLpuList.isEmpty()) << mode;
     win.w->N3Click();  // work mode 1 has no marks to go by
-    if (mode == 1) EXPECT_TRUE(win.w->MarkedLpuList.isEmpty());
+    if (mode == 1) {
+      EXPECT_TRUE(win.w->MarkedLpuList.isEmpty());
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 #include "app/WorkbookView.h"
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "fixtures/DemoReports.h"
 #include "fixtures/Workbooks.h"
 #include "platform/workbook/Workbook.h"
@@ -245,10 +245,18 @@ TEST(WorkbookView, PreviewCentredTextsSpreadOverEmptyNeighboursOnBothSides) {
     const QRectF own = at(2, 5).cell;
     ASSERT_GT(advance(box, writer.get()), own.width());
     EXPECT_EQ(advance(box, writer.get()) <= box.cell.width(), !(c.leftFilled && c.rightFilled));
-    if (!c.leftFilled && !c.rightFilled) EXPECT_NEAR(box.cell.center().x(), own.center().x(), 0.5);
-    if (c.leftFilled) EXPECT_NEAR(box.cell.left(), own.left(), 0.5);
-    if (c.rightFilled) EXPECT_NEAR(box.cell.right(), own.right(), 0.5);
-    if (c.leftFilled != c.rightFilled) EXPECT_GT(box.cell.width(), own.width());
+    if (!c.leftFilled && !c.rightFilled) {
+      EXPECT_NEAR(box.cell.center().x(), own.center().x(), 0.5);
+    }
+    if (c.leftFilled) {
+      EXPECT_NEAR(box.cell.left(), own.left(), 0.5);
+    }
+    if (c.rightFilled) {
+      EXPECT_NEAR(box.cell.right(), own.right(), 0.5);
+    }
+    if (c.leftFilled != c.rightFilled) {
+      EXPECT_GT(box.cell.width(), own.width());
+    }
   }
 }
 
@@ -272,6 +280,8 @@ TEST(WorkbookView, PreviewDrawsTheInvoicesHeadWhole) {
     auto read = openBook(path);
     auto writer = pdfWriter(dir.filePath("invoice.pdf"));
     for (const SheetTextBox& b : SheetTextBoxes(writer.get(), read->activeSheet()))
-      if (b.row == 19) EXPECT_LE(advance(b, writer.get()), b.cell.width()) << b.text.toStdString();
+      if (b.row == 19) {
+        EXPECT_LE(advance(b, writer.get()), b.cell.width()) << b.text.toStdString();
+      }
   }
 }

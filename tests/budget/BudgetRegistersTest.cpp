@@ -302,8 +302,11 @@ TEST(BudgetRegisters, EachRecordBlockHoldsOnlyItsOwnPatient) {
       recordRows.push_back(row);
       EXPECT_EQ(r.text(row, 2), patient.nomib) << row;
       EXPECT_TRUE(r.text(row, 3).startsWith(patient.family)) << row;
-      for (int c = 5; c <= 16; ++c)
-        if (c != 14) EXPECT_EQ(r.text(row, c), "") << row << ":" << c;
+      for (int c = 5; c <= 16; ++c) {
+        if (c != 14) {
+          EXPECT_EQ(r.text(row, c), "") << row << ":" << c;
+        }
+      }
       for (int i = 1; i < 6; ++i)
         for (int c = 2; c <= 4; ++c) EXPECT_EQ(r.text(row + i, c), "") << row + i << ":" << c;
     }
@@ -319,7 +322,9 @@ TEST(BudgetRegisters, EachRecordBlockHoldsOnlyItsOwnPatient) {
       for (int i = 0; i < 6; ++i) records += r.number(start + i, c);
     for (int i = 0; i < 3; ++i) total += r.number(footer + i, c);
     EXPECT_NEAR(records, total, 0.005) << "column " << c;
-    if (c == 14) EXPECT_GT(total, 0);
+    if (c == 14) {
+      EXPECT_GT(total, 0);
+    }
   }
 }
 
@@ -361,8 +366,11 @@ TEST(BudgetRegisters, TreatedRegisterLongerThanASheetGoesOnInTheNextSheets) {
     std::vector<std::string> names;
     for (const auto& rec : r.records) names.push_back(rec.name.toStdString());
     EXPECT_EQ(names, expected);
-    for (size_t i = 1; i < r.records.size(); ++i)
-      if (r.records[i].name == r.records[i - 1].name) EXPECT_EQ(r.records[i].sheet, r.records[i - 1].sheet) << i;
+    for (size_t i = 1; i < r.records.size(); ++i) {
+      if (r.records[i].name == r.records[i - 1].name) {
+        EXPECT_EQ(r.records[i].sheet, r.records[i - 1].sheet) << i;
+      }
+    }
     EXPECT_EQ(r.footers, 1);
     EXPECT_EQ(r.footerSheet, r.sheets - 1);
     EXPECT_NEAR(r.footerTotal, database, 0.005);

@@ -30,9 +30,9 @@ class DbChecksTest : public ::testing::Test {
     ASSERT_TRUE(fund.ok());
     fund.exec(QString::fromUtf8(kReports));
     ctx = std::make_unique<RunContext>(app, dm, op, fund.db());
-    ctx->st.ReportLists[0] = {rRepn{101, 1}, rRepn{102, 2}, rRepn{105, 1}};
+    ctx->st.ReportLists[0] = {rRepn{101, 1, {}, {}, {}}, rRepn{102, 2, {}, {}, {}}, rRepn{105, 1, {}, {}, {}}};
     ctx->st.ReportCounts[0] = 3;
-    ctx->st.ReportLists[1] = {rRepn{110, 1}, rRepn{999, 1}};
+    ctx->st.ReportLists[1] = {rRepn{110, 1, {}, {}, {}}, rRepn{999, 1, {}, {}, {}}};
     ctx->st.ReportCounts[1] = 1;
     ctx->act.create(tmp.filePath(QStringLiteral("act.txt")));
     ASSERT_TRUE(ctx->tx.begin());

@@ -1,5 +1,5 @@
 #include "common/Md5.h"
-#include "common/Oem.h"
+#include "platform/codepage/Oem.h"
 #include "platform/codepage/Codepage.h"
 
 #include <gtest/gtest.h>

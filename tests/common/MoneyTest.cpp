@@ -1,5 +1,5 @@
 #include "common/ConversionError.h"
-#include "common/KfLimit.h"
+#include "pricing/KfLimit.h"
 #include "common/Money.h"
 
 #include <gtest/gtest.h>

@@ -24,6 +24,7 @@ const std::map<QString, int>& Layers() {
       {QStringLiteral("run"), 3},       {QStringLiteral("checks"), 4},   {QStringLiteral("pricing"), 4},
       {QStringLiteral("documents"), 4}, {QStringLiteral("packages"), 5}, {QStringLiteral("reception"), 6},
       {QStringLiteral("budget"), 7},    {QStringLiteral("joint"), 7},    {QStringLiteral("app"), 8},
+      {QStringLiteral("tools"), 8},  // the programs beside the main one
   };
   return kLayers;
 }

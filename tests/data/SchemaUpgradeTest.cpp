@@ -172,8 +172,9 @@ TEST(SchemaUpgrade, TheUpgradeFolderIsFoundBesideTheProgram) {
   EXPECT_EQ(scripts::findFundUpgradeFolder(bin), root.filePath(QStringLiteral("share/vornak/db/fund/upgrade")));
   QTemporaryDir bare;
   QDir(bare.path()).mkpath(QStringLiteral("bin"));
-  if (!QFileInfo::exists(QStringLiteral("db/fund/upgrade")))
+  if (!QFileInfo::exists(QStringLiteral("db/fund/upgrade"))) {
     EXPECT_TRUE(scripts::findFundUpgradeFolder(bare.filePath(QStringLiteral("bin"))).isEmpty());
+  }
 }
 
 // The statistics of a filled table's indexes are recomputed: the selectivity of an index over

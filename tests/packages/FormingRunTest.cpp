@@ -340,7 +340,9 @@ TEST(FormingRun, WithoutItsTemplatesFailsLeavingNoDocuments) {
     ASSERT_EQ(h.op.messages.size(), 1u);
     const QString message = h.op.messages.front().text;
     EXPECT_TRUE(message.contains("ExcelPath")) << message.toStdString();
-    if (!c.settingsFile) EXPECT_TRUE(message.contains(ini)) << message.toStdString();
+    if (!c.settingsFile) {
+      EXPECT_TRUE(message.contains(ini)) << message.toStdString();
+    }
     ASSERT_EQ(h.op.acts.size(), 1);
     EXPECT_EQ(h.ctx().st.ActFilePath, h.op.acts.back());
     const QString act = h.actText();

@@ -847,8 +847,9 @@ TEST(PackageLoader, RefusedCasesOfAReceivedPackageAreListedAndNeverAgree) {
     for (const QString& line : t.actLines())
       if (line.contains(S("Случай не загружен: "))) ++listed;
     EXPECT_EQ(listed, c.refused) << act.toStdString();
-    if (c.siblingMissing)
+    if (c.siblingMissing) {
       EXPECT_TRUE(act.contains(S("Случай не загружен: Файл stacion.dbf не найден в папке"))) << act.toStdString();
+    }
     EXPECT_FALSE(act.contains(S("Суммы предоставленные ЛПУ и посчитанные ТФ ОМС сошлись."))) << act.toStdString();
     EXPECT_TRUE(act.contains(S("3000.30"))) << act.toStdString();
 

@@ -84,7 +84,9 @@ TEST(PackageSanctions, WhatTheWorkModeAndReportModeTake) {
     ASSERT_TRUE(st.XmlLoadErrors.empty()) << st.XmlLoadErrors[0].Message.toStdString();
     const StayMarks a = marks(t, "1");
     EXPECT_EQ(a.sumMek.isNull(), !c.sumMek);
-    if (c.sumMek) EXPECT_DOUBLE_EQ(a.sumMek.toDouble(), 300.5);
+    if (c.sumMek) {
+      EXPECT_DOUBLE_EQ(a.sumMek.toDouble(), 300.5);
+    }
     const bool taken = c.actsRows > 0;
     EXPECT_EQ(a.expert.isNull(), !taken);
     EXPECT_EQ(a.mtlCostMtl.isNull(), !taken);

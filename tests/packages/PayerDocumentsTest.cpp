@@ -395,7 +395,9 @@ TEST_F(PayerDocumentsTest, RegisterLongerThanASheetGoesOnInTheNextSheets) {
     EXPECT_EQ(names, expected);
     // A stay's records stand on one sheet.
     for (size_t i = 1; i < r.records.size(); ++i)
-      if (r.records[i].name == r.records[i - 1].name) EXPECT_EQ(r.records[i].sheet, r.records[i - 1].sheet) << i;
+      if (r.records[i].name == r.records[i - 1].name) {
+        EXPECT_EQ(r.records[i].sheet, r.records[i - 1].sheet) << i;
+      }
     EXPECT_EQ(r.footers, 1);
     EXPECT_EQ(r.footerSheet, r.sheets - 1);
     EXPECT_NEAR(r.footerTotal, database, 0.005);

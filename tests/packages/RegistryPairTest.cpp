@@ -499,7 +499,9 @@ TEST_F(RegistryPairTest, AddressCodeOnlyFromFebruary2016) {
     const Pair p = readPair(temp(QStringLiteral("2778/") + stem + QStringLiteral(".zip")), stem);
     const xml::Element kladrg = p.pers.elements("PERS")[0].firstChild("KLADRG");
     EXPECT_EQ(bool(kladrg), c.written);
-    if (kladrg) EXPECT_EQ(S(kladrg.text()), "37000");  // stops before the first empty part
+    if (kladrg) {  // stops before the first empty part
+      EXPECT_EQ(S(kladrg.text()), "37000");
+    }
   }
 }
 

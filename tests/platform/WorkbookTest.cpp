@@ -94,8 +94,12 @@ TEST(WorkbookText, TypedTextBecomesNumberDateOrText) {
   for (const Case& c : cases) {
     const TypedInput in = classifyInput(QString::fromUtf8(c.text));
     EXPECT_EQ(in.kind, c.kind) << c.text;
-    if (c.kind == TypedInput::Number) EXPECT_DOUBLE_EQ(in.number, c.number) << c.text;
-    if (c.kind == TypedInput::Date) EXPECT_EQ(dateToSerial(in.date), c.number) << c.text;
+    if (c.kind == TypedInput::Number) {
+      EXPECT_DOUBLE_EQ(in.number, c.number) << c.text;
+    }
+    if (c.kind == TypedInput::Date) {
+      EXPECT_EQ(dateToSerial(in.date), c.number) << c.text;
+    }
   }
 }
 
@@ -1060,7 +1064,9 @@ TEST(Workbook, PlainScanReadsAsTheParser) {
       EXPECT_EQ(scanned, parsed) << c.name;
       const bool failed = parsed.contains(QStringLiteral("повреждён"));
       // A sheet the scanner gives up on is read by the parser; so is one the parser refuses.
-      if (c.plain && !failed) EXPECT_EQ(plain.read, read + 1) << c.name;
+      if (c.plain && !failed) {
+        EXPECT_EQ(plain.read, read + 1) << c.name;
+      }
       else EXPECT_EQ(plain.leftToParser, left + 1) << c.name;
     }
   }
@@ -1170,8 +1176,12 @@ TEST(Workbook, NumbersReadToTheLastBit) {
         const double x = texts[i].toDouble(&ok);
         const CellValue v = s.value(r, 1);
         EXPECT_EQ(v.kind, ok ? CellKind::Number : CellKind::Empty) << texts[i].constData() << ' ' << locale;
-        if (ok) EXPECT_EQ(std::signbit(v.number), std::signbit(x)) << texts[i].constData() << ' ' << locale;
-        if (ok) EXPECT_EQ(v.number, x) << texts[i].constData() << ' ' << locale;
+        if (ok) {
+          EXPECT_EQ(std::signbit(v.number), std::signbit(x)) << texts[i].constData() << ' ' << locale;
+        }
+        if (ok) {
+          EXPECT_EQ(v.number, x) << texts[i].constData() << ' ' << locale;
+        }
         EXPECT_EQ(s.rowHeight(r), heights[i] > 0 ? heights[i] : 15) << texts[i].constData() << ' ' << locale;
       }
     }
@@ -1254,8 +1264,12 @@ ws.save(sys.argv[1] + '/rows.xls')
       QStringList expected;
       for (int c : cols) expected << sheet.text(r, c);
       const bool any = std::any_of(expected.begin(), expected.end(), [](const QString& t) { return !t.isEmpty(); });
-      if (r < 2 || r > 9) EXPECT_FALSE(walked.count(r)) << r;
-      else if (walked.count(r)) EXPECT_EQ(walked[r], expected) << b->path().toStdString() << ' ' << r;
+      if (r < 2 || r > 9) {
+        EXPECT_FALSE(walked.count(r)) << r;
+      }
+      else if (walked.count(r)) {
+        EXPECT_EQ(walked[r], expected) << b->path().toStdString() << ' ' << r;
+      }
       else EXPECT_FALSE(any) << b->path().toStdString() << ' ' << r;
     }
     EXPECT_EQ(walked.count(3) + walked.count(4) + walked.count(9), 3u) << b->path().toStdString();
@@ -1394,7 +1408,9 @@ TEST(Workbook, RowsAreHeldAsAMapHoldsThem) {
       const auto lower = std::as_const(rows).lower_bound(r);
       const auto expected = model.lower_bound(r);
       EXPECT_EQ(lower == rows.end(), expected == model.end()) << r;
-      if (expected != model.end() && lower != rows.end()) EXPECT_EQ(lower->first, expected->first) << r;
+      if (expected != model.end() && lower != rows.end()) {
+        EXPECT_EQ(lower->first, expected->first) << r;
+      }
     }
     if (round % 3 == 0) {
       int from = rowNo(), to = rowNo();

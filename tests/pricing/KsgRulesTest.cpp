@@ -72,9 +72,15 @@ void Check(const Case& c) {
   EXPECT_EQ(p.Cost, money(c.cost)) << p.Cost.toString(4).toStdString();
   EXPECT_EQ(p.Tokens, QString::fromUtf8(c.tokens));
   EXPECT_EQ(p.Items, QString::fromUtf8(c.items));
-  if (c.time != -1) EXPECT_DOUBLE_EQ(p.Time, c.time);
-  if (c.share != -1) EXPECT_DOUBLE_EQ(p.Share, c.share);
-  if (c.kf != -1) EXPECT_DOUBLE_EQ(s.r.is2017() ? p.Comb : p.KfProduct, c.kf);
+  if (c.time != -1) {
+    EXPECT_DOUBLE_EQ(p.Time, c.time);
+  }
+  if (c.share != -1) {
+    EXPECT_DOUBLE_EQ(p.Share, c.share);
+  }
+  if (c.kf != -1) {
+    EXPECT_DOUBLE_EQ(s.r.is2017() ? p.Comb : p.KfProduct, c.kf);
+  }
 }
 
 void Short(Given& s, int days) {

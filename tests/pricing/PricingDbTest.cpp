@@ -651,7 +651,9 @@ TEST_F(PricingDb, CallWritesRunTogetherWriteWhatEachWrites) {
       p.BatchWrites = true;
     }
     pass(p, context(1, 2017, 3), {repn});
-    if (together) EXPECT_TRUE(fund.db().commit());
+    if (together) {
+      EXPECT_TRUE(fund.db().commit());
+    }
     QStringList written;
     for (int id : ids) {
       const QSqlRecord m = mtl(id);

@@ -433,7 +433,7 @@ class AcceptableErrorsTest : public ::testing::Test {
     ctx->st.PeriodEnd = QDate(2017, 3, 31);
     ctx->st.CurOplat = 1;
     ctx->st.CurLpuId = 1;
-    for (int r : repns) ctx->st.ReportLists[population].push_back(rRepn{r, 1});
+    for (int r : repns) ctx->st.ReportLists[population].push_back(rRepn{r, 1, {}, {}, {}});
     ctx->st.ReportCounts[population] = repns.size();
     ctx->act.create(folder.filePath("act.txt"));
     ctx->st.ActFilePath = ctx->act.path();
@@ -593,7 +593,9 @@ TEST_F(AcceptableErrorsTest, OverlapsHoldForEachRecordOfTheirStay) {
     const int yakovlev = intensiveStay(repn, "ЯКОВЛЕВ");
 
     RunContext& run = start({repn}, 0, 1);
-    if (afterErrorCheck) ASSERT_TRUE(RunErrorChecks(run, 0));
+    if (afterErrorCheck) {
+      ASSERT_TRUE(RunErrorChecks(run, 0));
+    }
     RunAcceptableErrorChecks(run, 0);
     const QStringList expected =
         table(acceptableHeading(0), {line(QString::number(yakovlev), "ЯКОВЛЕВ", "", kIntensive)}, "0") +

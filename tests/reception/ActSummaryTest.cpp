@@ -3,7 +3,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "common/CombinedAct.h"
+#include "documents/CombinedAct.h"
 #include "data/ActsDatabase.h"
 #include "fixtures/ActsDb.h"
 #include "fixtures/CaseRows.h"
@@ -117,8 +117,8 @@ class ActSummaryTest : public ::testing::Test {
     st.PeriodEnd = QDate(2017, 3, 31);
     st.CurOplat = 1;
     st.CurLpuId = 1;
-    if (local) st.ReportLists[0].push_back(rRepn{local, 1});
-    if (inog) st.ReportLists[1].push_back(rRepn{inog, 1});
+    if (local) st.ReportLists[0].push_back(rRepn{local, 1, {}, {}, {}});
+    if (inog) st.ReportLists[1].push_back(rRepn{inog, 1, {}, {}, {}});
     st.ReportCounts = {local ? 1 : 0, inog ? 1 : 0};
     st.LocalRepn = local;
     st.InogRepn = st.SavedInogRepn = inog;
@@ -485,11 +485,11 @@ TEST_F(ActSummaryTest, SevenReportsOfADeskAreSummedWhole) {
     const int s = rows.addStay(l, {{"POLIS", "2778"}});
     rows.addRecord(s, {{"OCNCOST", 100 * k + 0.25}, {"ONECH_COST", 5 * k}, {"MOD_FFOMS_COST", k},
                        {"COST_TRP", 90 * k}, {"KDOMS", k}});
-    localSlots.push_back(rRepn{l, types[k - 1]});
+    localSlots.push_back(rRepn{l, types[k - 1], {}, {}, {}});
     const int i = rows.addReport({{"TIP_STAC", types[k - 1]}, {"INOGOR", "1"}});
     const int o = rows.addStay(i, {{"POLIS", "2990"}, {"POL_OBL", "1145"}, {"SUM_MEK", 10 * k}});
     rows.addRecord(o, {{"OCNCOST", 1000 * k + 0.5}, {"ONECH_COST", 7 * k}, {"COST_TRP", 900 * k}, {"KDOMS", 2 * k}});
-    inogSlots.push_back(rRepn{i, types[k - 1]});
+    inogSlots.push_back(rRepn{i, types[k - 1], {}, {}, {}});
     // The fifth and seventh reports of each population also have a record priced at zero.
     if (k == 5 || k == 7) {
       rows.addRecord(rows.addStay(l, {{"FAMILY", QString("НУЛЕВОЙ%1").arg(k)}, {"NOMIB", QString("70%1").arg(k)}}),

@@ -526,6 +526,8 @@ TEST(CheckRules, FlagColumnsAsTheirTexts) {
     EXPECT_EQ(IsZero(r.OSH41), c.zero);
     EXPECT_EQ(r.OSH41.isEmpty(), c.empty);
     EXPECT_EQ(r.OSH41.trimmed(), c.trimmed);
-    if (c.value.typeId() == QMetaType::QString) EXPECT_EQ(IsSet(r.OSH41), IsSet(c.value.toString()));
+    if (c.value.typeId() == QMetaType::QString) {
+      EXPECT_EQ(IsSet(r.OSH41), IsSet(c.value.toString()));
+    }
   }
 }

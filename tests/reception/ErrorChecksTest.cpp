@@ -72,7 +72,7 @@ class ErrorChecksTest : public ::testing::Test {
     ctx->st.PeriodBeg = QDate(2017, 3, 1);
     ctx->st.PeriodEnd = QDate(2017, 3, 31);
     ctx->st.CurOplat = 1;
-    for (int r : repns) ctx->st.ReportLists[population].push_back(rRepn{r, 1});
+    for (int r : repns) ctx->st.ReportLists[population].push_back(rRepn{r, 1, {}, {}, {}});
     ctx->st.ReportCounts[population] = repns.size();
     ctx->act.create(folder.filePath("act.txt"));
     ctx->st.ActFilePath = ctx->act.path();

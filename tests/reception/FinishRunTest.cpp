@@ -109,7 +109,7 @@ TEST_F(FinishRunTest, AcceptedActLeavesTheScratchFolderAndTheReportRowsFollow) {
   const int local = rows.addReport({{"FILE_OSH", st.ActFilePath}});
   const int inog = rows.addReport({{"INOGOR", "1"}, {"FILE_OSH", st.ActFilePath}});
   const int other = rows.addReport({{"FILE_OSH", st.ActFilePath}});  // not this run's
-  st.ReportLists[0] = {rRepn{local, 1}};
+  st.ReportLists[0] = {rRepn{local, 1, {}, {}, {}}};
   st.InogRepn = inog;
   FinishRun(ctx);
 
@@ -137,7 +137,7 @@ TEST_F(FinishRunTest, FormingActFollowsTheScratchFolderIntoTheDatedFolder) {
   actInScratch(st);
   const int local = rows.addReport({{"FILE_OSH", st.ActFilePath}});
   const int other = rows.addReport({{"FILE_OSH", "другой акт.txt"}});  // an earlier run's report of the desk
-  st.ReportLists[0] = {rRepn{local, 1}, rRepn{other, 1}};
+  st.ReportLists[0] = {rRepn{local, 1, {}, {}, {}}, rRepn{other, 1, {}, {}, {}}};
   FinishRun(ctx);
 
   const QString moved = dir.filePath("ОМС_март2014/ОМС_0302_0905.txt");

@@ -521,7 +521,7 @@ TEST(IdentificationInErrorChecks, OutOfRegionPassOfAPackageReport) {
   run.st.PeriodEnd = QDate(2017, 3, 31);
   run.st.CurOplat = 1;
   run.st.XmlPackagesFound = true;
-  run.st.ReportLists[1].push_back(rRepn{repn, 1});
+  run.st.ReportLists[1].push_back(rRepn{repn, 1, {}, {}, {}});
   run.st.ReportCounts[1] = 1;
   run.act.create(folder.filePath("act.txt"));
   run.st.ActFilePath = run.act.path();

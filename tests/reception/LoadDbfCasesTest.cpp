@@ -654,7 +654,9 @@ TEST(LoadDbfCases, KeysComeAsTheKeyProceduresGiveThem) {
     for (const QSqlRecord& r :
          rows(h.fund.db(), "select s.idcase, s.id_ill, m.nom_mtl, m.id from stacion s join mtl m on m.id_ill = s.id_ill "
                            "order by s.id_ill, m.nom_mtl")) {
-      if (r.value(2).toInt() == 1) EXPECT_EQ(r.value(1).toInt(), ++stayKey) << "stay " << r.value(0).toInt();
+      if (r.value(2).toInt() == 1) {
+        EXPECT_EQ(r.value(1).toInt(), ++stayKey) << "stay " << r.value(0).toInt();
+      }
       EXPECT_EQ(r.value(3).toInt(), ++recordKey) << "stay " << r.value(0).toInt();
       keys[ranges] << r.value(0).toString() + ':' + r.value(1).toString() + ':' + r.value(3).toString();
     }

@@ -426,7 +426,9 @@ TEST(PricingPass, DifferenceLine) {
     const Money gap = declared - Money::fromKopecks(123456);
     const bool within = gap < Money::fromKopecks(2) && gap > Money::fromKopecks(-2);
     EXPECT_EQ(ctx.st.ComputedAmountLocal, within ? declared : Money::fromKopecks(123456));
-    if (!c.rowFound) EXPECT_TRUE(b.reportValue("sum_dbf", repn).isNull());
+    if (!c.rowFound) {
+      EXPECT_TRUE(b.reportValue("sum_dbf", repn).isNull());
+    }
     else EXPECT_DOUBLE_EQ(b.reportValue("sum_dbf", repn).toDouble(), 1234.56);
   }
 }

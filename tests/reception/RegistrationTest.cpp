@@ -186,7 +186,9 @@ TEST(Registration, OutOfRegionWorkbooks) {
     for (const auto& [name, cells] : c.books) writeBook(QDir(folder.path()).filePath(name), cells);
     h.click(folder.path());
     const QStringList lines = h.actLines();
-    if (!c.missingLine.isEmpty()) EXPECT_TRUE(lines.contains(c.missingLine)) << h.actText().toStdString();
+    if (!c.missingLine.isEmpty()) {
+      EXPECT_TRUE(lines.contains(c.missingLine)) << h.actText().toStdString();
+    }
     QSqlQuery q("select sum_sf from reports where inogor = '1'", h.fund.db());
     if (!c.lastLine.isEmpty()) {
       EXPECT_EQ(lines.last(), c.lastLine);

@@ -319,7 +319,9 @@ TEST(FundServer, ARunKilledIsUndoneByTheNextRun) {
       EXPECT_GE(found, at) << line.toStdString() << "\n" << killedLines.join('\n').toStdString();
       at = found + 1;
     }
-    if (!c.notReached.isEmpty()) EXPECT_FALSE(killedLines.contains(c.notReached)) << c.notReached.toStdString();
+    if (!c.notReached.isEmpty()) {
+      EXPECT_FALSE(killedLines.contains(c.notReached)) << c.notReached.toStdString();
+    }
     const QString nextText = codepage::readCp1251File(QDir(folder).filePath(nextAct), &read);
     EXPECT_TRUE(nextText.contains(QStringLiteral("не был завершен"))) << nextText.toStdString();
     EXPECT_EQ(nextText.contains(QStringLiteral("Сохраненные им данные удалены из базы данных (отчет")), true);

@@ -2,7 +2,7 @@
 // invoices and the out-of-region invoices.
 
 #include "common/AppState.h"
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
 #include "common/Text.h"

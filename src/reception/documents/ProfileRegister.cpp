@@ -1,7 +1,7 @@
 // Bed-profile register: the treatment records of a population summed by care profile.
 
 #include "common/AppState.h"
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "common/Text.h"
 #include "run/RunContext.h"
 #include "run/RunSteps.h"

@@ -266,7 +266,9 @@ TEST_F(RegistersTest, LocalRegisterWrittenAgainFromTheSameIsTheSavedFile) {
     ASSERT_TRUE(WriteTreatedRegister(d, 0));
     const auto changed = bytes(second);
     EXPECT_NE(changed, before);
-    if (c.expected) EXPECT_EQ(S(text(open(second)->active(), 8, 3)), c.expected);
+    if (c.expected) {
+      EXPECT_EQ(S(text(open(second)->active(), 8, 3)), c.expected);
+    }
     ctx->st.LocalRegister = {};  // a write of its own
     ASSERT_TRUE(WriteTreatedRegister(d, 0));
     EXPECT_EQ(bytes(second), changed);
@@ -518,7 +520,9 @@ TEST_F(RegistersTest, ProfileSumsReadApartAreTheJoins) {
     }
     const QString all = listed(ProfileRecordSums::Read(ctx->db, repns, 1, QStringLiteral("1")));
     EXPECT_EQ(S(all), S(listed(joined(QStringLiteral("1"), QVariant()))));
-    if (strayRecord) EXPECT_NE(all, before);  // the stray record is summed
+    if (strayRecord) {  // the stray record is summed
+      EXPECT_NE(all, before);
+    }
     before = all;
     const QString payer = listed(ProfileRecordSums::Read(ctx->db, repns, 1, ofPayer, [](Query& q) {
       q.bind(QStringLiteral(":cond_polis"), QStringLiteral("2779"));
@@ -676,7 +680,9 @@ TEST_F(RegistersTest, LocalRegisterLongerThanASheetGoesOnInTheNextSheets) {
         EXPECT_EQ(S(text(s, r + 5, 2)), S(app.ReportVersionLine));
       }
     }
-    if (last) EXPECT_EQ(S(text(s, s.usedRange().row2, 2)), S(app.ReportVersionLine));
+    if (last) {
+      EXPECT_EQ(S(text(s, s.usedRange().row2, 2)), S(app.ReportVersionLine));
+    }
   }
   EXPECT_EQ(found, expected);
   EXPECT_EQ(S(LastSheetOfRun(*book).name()), S(book->sheet(book->sheetCount() - 1).name()));
@@ -747,7 +753,9 @@ TEST_F(RegistersTest, OutOfRegionRegisterLongerThanASheetNamesTheInsurerOnEachSh
   for (int k = 0; k < book->sheetCount(); ++k) {
     const workbook::Sheet& s = book->sheet(k);
     EXPECT_LE(s.usedRange().row2, 60) << k;
-    if (k > 0) EXPECT_EQ(S(text(s, 4, 2)), "СМО ДРУГОГО РЕГИОНА") << k;
+    if (k > 0) {
+      EXPECT_EQ(S(text(s, 4, 2)), "СМО ДРУГОГО РЕГИОНА") << k;
+    }
     for (int r = 8; r <= s.usedRange().row2; ++r)
       if (text(s, r, 3).startsWith(QStringLiteral("Я")) && text(s, r, 2) != QStringLiteral("ИТОГО")) ++stays;
   }
@@ -814,7 +822,9 @@ TEST_F(RegistersTest, JointMergeOfRegistersOverSeveralSheetsGoesOnInTheNextSheet
       for (const auto& r : part->records) expected.push_back(S(r.name));
     EXPECT_EQ(names, expected);
     for (size_t i = 1; i < m.records.size(); ++i)
-      if (m.records[i].name == m.records[i - 1].name) EXPECT_EQ(m.records[i].sheet, m.records[i - 1].sheet) << i;
+      if (m.records[i].name == m.records[i - 1].name) {
+        EXPECT_EQ(m.records[i].sheet, m.records[i - 1].sheet) << i;
+      }
     EXPECT_EQ(m.footers, 1);
     EXPECT_EQ(m.footerSheet, m.sheets - 1);
     EXPECT_NEAR(m.footerTotal, a.footerTotal + b.footerTotal, 1e-6);

@@ -1,4 +1,4 @@
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/CombinedAct.h"
+#include "documents/CombinedAct.h"
 
 #include "fixtures/FundDb.h"
 #include "fixtures/Workbooks.h"
@@ -442,7 +442,9 @@ TEST(CombinedAct, TablesEndAtAnEmptyLineOrTheActsEnd) {
     EXPECT_EQ(s.text(5, 1), "Ист.бол.") << c.name;
     EXPECT_EQ(row, c.lastRow + 1) << c.name;
     EXPECT_TRUE(gridded(s, 5, 1, c.lastRow, 8)) << c.name;
-    if (c.lastRow > 5) EXPECT_EQ(s.text(6, 2), "Петров") << c.name;
+    if (c.lastRow > 5) {
+      EXPECT_EQ(s.text(6, 2), "Петров") << c.name;
+    }
     EXPECT_EQ(s.findInColumn(1, "не строка"), 0) << c.name;  // within the three lines not copied
   }
 }

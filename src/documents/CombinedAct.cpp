@@ -1,6 +1,6 @@
-#include "common/CombinedAct.h"
+#include "documents/CombinedAct.h"
 
-#include "common/ExcelHelpers.h"
+#include "documents/ExcelHelpers.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "platform/codepage/Codepage.h"

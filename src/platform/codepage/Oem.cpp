@@ -1,4 +1,4 @@
-#include "common/Oem.h"
+#include "platform/codepage/Oem.h"
 
 #include "platform/codepage/Codepage.h"
 
