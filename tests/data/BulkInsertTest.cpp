@@ -222,8 +222,11 @@ TEST(BulkInsert, ValuesOfEveryColumnTypeAreWrittenAsQtSqlWritesThem) {
   QList<int> written;
   for (int k = 0; k < cases.size(); ++k) {
     const std::optional<QString> qt = writtenByQtSql(fund.db(), cases[k].list(1, k));
-    if (!qt) written << k;
-    else if (translated) EXPECT_TRUE(qt->endsWith(QStringLiteral(" Невозможно выполнить запрос"))) << qt->toStdString();
+    if (!qt) {
+      written << k;
+    } else if (translated) {
+      EXPECT_TRUE(qt->endsWith(QStringLiteral(" Невозможно выполнить запрос"))) << qt->toStdString();
+    }
     for (const auto& [way, all, insert] : {std::tuple<int, BulkInserts*, BulkInsert*>{2, &oneByOne, &single},
                                           std::tuple<int, BulkInserts*, BulkInsert*>{3, &batches, &batched}}) {
       const std::optional<QString> bulk = writtenInBulk(*all, *insert, cases[k].list(way, k));

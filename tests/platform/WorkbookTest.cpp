@@ -1361,7 +1361,7 @@ TEST(Workbook, RowsReleasedAsTheyAreWrittenSaveAsTheWholeSheet) {
   const QString a = dir.filePath("whole.xlsx"), b = dir.filePath("streamed.xlsx");
   whole->saveAs(a);
   streamed->saveAs(b);
-  for (const QString part : {QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("xl/sharedStrings.xml"),
+  for (const QString& part : {QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("xl/sharedStrings.xml"),
                              QStringLiteral("xl/styles.xml")}) {
     const QByteArray expected = partOf(a, part);
     ASSERT_FALSE(expected.isEmpty()) << qPrintable(part);

@@ -571,9 +571,10 @@ TEST_F(AcceptableErrorsTest, PopulationsAndModes) {
     expectLines(act(), expected.isEmpty() ? QStringList{""} : expected);
     EXPECT_EQ(run.st.XmlPackagesFound, c.packagesAfter);
     EXPECT_FALSE(run.st.RegisterBook);
-    if (c.tables)
+    if (c.tables) {
       EXPECT_EQ(h.op.progressTexts.last().toStdString(),
                 QString("Проверка допустимых ошибок (%1)...").arg(c.population == 0 ? "мест." : "иног.").toStdString());
+    }
     ctx->db.rollback();
     ctx = nullptr;
   }

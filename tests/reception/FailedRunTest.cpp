@@ -190,7 +190,9 @@ TEST(FailedRun, FormingRunFailingLeavesItsPackageNumbersFree) {
                                                                  .arg(d.h.ctx().st.LocalRepn))
                                       : count(d.h.fund.db(), "select count(*) from stacion");
     EXPECT_GT(stays, 0);
-    if (*c.failAt) EXPECT_EQ(d.committedStays, stays);
+    if (*c.failAt) {
+      EXPECT_EQ(d.committedStays, stays);
+    }
     EXPECT_EQ(failed.mid(failed.size() - 4),
               (QStringList{"", "Прием прерван из-за ошибки: " + why,
                            "Сохраненные до ошибки данные этого приема удалены из базы данных (" + failedReports +

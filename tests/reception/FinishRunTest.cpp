@@ -55,8 +55,8 @@ class FinishRunTest : public ::testing::Test {
 // Each forming run of the month gets an output folder of its own; the directory files, the
 // working copies and the one-channel cost file go.
 TEST_F(FinishRunTest, FormingRunsOfOneMonthEachGetTheirFolder) {
-  for (const QString& expected : {"ОМС_март2014", "ОМС_март2014_1", "ОМС_март2014_2"}) {
-    SCOPED_TRACE(expected.toStdString());
+  for (const char* expected : {"ОМС_март2014", "ОМС_март2014_1", "ОМС_март2014_2"}) {
+    SCOPED_TRACE(expected);
     RunContext& ctx = start(1);
     touch(dir.filePath("onechcost.dat"));
     touch(dir.filePath("Отчет по стационару/Стационар/ВелнорМед/stacion.dbf"));

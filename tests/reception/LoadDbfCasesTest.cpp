@@ -684,27 +684,6 @@ QList<Stay> largeMonth(int stays) {
   return out;
 }
 
-// The case tables' rows in stay and record order; the rows of a stay's own tables without their
-// own ids, which the engine gives in the order they are written.
-QStringList caseRows(const QSqlDatabase& db) {
-  QStringList out;
-  const auto add = [&](const QString& sql, bool withoutId) {
-    for (const QSqlRecord& r : rows(db, sql)) {
-      QStringList values;
-      for (int c = 0; c < r.count(); ++c)
-        if (!withoutId || r.fieldName(c).compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0)
-          values << r.fieldName(c) + '=' + norm(r.value(c));
-      out << values.join('|');
-    }
-  };
-  add("select * from stacion order by id_ill", false);
-  add("select * from mtl order by id", false);
-  add("select * from diags order by mtl_id, status, num, id", true);
-  for (const char* t : {"operat", "parents", "mtlusl"})
-    add(QStringLiteral("select * from %1 order by id_ill, id").arg(t), true);
-  return out;
-}
-
 }  // namespace
 
 // A stay of a large report that fails to be written leaves nothing of the report; the act tells
