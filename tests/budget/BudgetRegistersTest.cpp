@@ -363,18 +363,7 @@ TEST(BudgetRegisters, TreatedRegisterLongerThanASheetGoesOnInTheNextSheets) {
     EXPECT_EQ(book->sheetCount(), r.sheets);
     EXPECT_LE(r.lastRow, limit);
     EXPECT_TRUE(r.headingsRepeated);
-    std::vector<std::string> names;
-    for (const auto& rec : r.records) names.push_back(rec.name.toStdString());
-    EXPECT_EQ(names, expected);
-    for (size_t i = 1; i < r.records.size(); ++i) {
-      if (r.records[i].name == r.records[i - 1].name) {
-        EXPECT_EQ(r.records[i].sheet, r.records[i - 1].sheet) << i;
-      }
-    }
-    EXPECT_EQ(r.footers, 1);
-    EXPECT_EQ(r.footerSheet, r.sheets - 1);
-    EXPECT_NEAR(r.footerTotal, database, 0.005);
-    EXPECT_NEAR(r.recordsTotal(), database, 0.005);
+    fixtures::ExpectStaysWholeAndOneFooter(r, expected, database);
     EXPECT_EQ(book->sheetAt(r.sheets - 1).text(r.footerRow + 5, 2), kVersion);
   }
 }
