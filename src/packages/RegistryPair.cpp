@@ -13,7 +13,6 @@
 #include "packages/RegistryPairSource.h"
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
-#include "platform/threads/Background.h"
 #include "platform/xml/XmlStream.h"
 #include "platform/zip/Zip.h"
 #include "run/RunContext.h"
@@ -130,9 +129,6 @@ class PairWriter {
   bool stayOpen_ = false, treatmentOpen_ = false;
   xml::Element zap_, lastSluch_;
   xml::RootStream* casesOut_ = nullptr;  // the cases file, written a stay at a time
-  // The elements are made and written out on a thread of their own while the next rows are read:
-  // the elements above are that thread's.
-  background::JobQueue* build_ = nullptr;
   int nZap_ = 0, idServ_ = 0;
   std::unordered_map<qint32, size_t> patientOfCase_;  // the run's received patients by case, found once
   QVariant recordId_;
@@ -192,7 +188,6 @@ std::optional<QString> PairWriter::patientId() {
   }
   const auto it = patientOfCase_.find(sid.toInt());
   if (it == patientOfCase_.end()) {
-    build_->drain();  // a failure of the stays before is told first
     ctx_.op.message(QStringLiteral("Запись не найдена в архиве: ") + sid.toString());
     return std::nullopt;
   }
@@ -223,7 +218,6 @@ std::optional<pair::Insurer> PairWriter::insurer() {
   const QString text = QStringLiteral("Не определена территория страхования! Пациент %1 (история болезни %2), "
                                       "код территории страхования \"%3\" не найден в справочнике СМО.")
                            .arg(patient, r.trimmed("nomib"), territory);
-  build_->drain();
   NoteInAct(ctx_, text);
   ctx_.op.message(text);
   return std::nullopt;
@@ -289,7 +283,7 @@ bool PairWriter::newStay(const xml::Element& persList, const xml::Element& zlLis
   const std::optional<pair::Insurer> stayInsurer = insurer();
   if (!stayInsurer) return false;
   const bool addressCode = ctx_.in.YearText >= QLatin1String("2016") && ctx_.in.Month() != 1;
-  build_->post([persList, pers = pair::PersOf(r, *idPac, addressCode)] { AppendPers(persList, pers); });
+  AppendPers(persList, pair::PersOf(r, *idPac, addressCode));
 
   ++nZap_;
   if (treatmentOpen_) closeTreatment();
@@ -300,15 +294,12 @@ bool PairWriter::newStay(const xml::Element& persList, const xml::Element& zlLis
   PacientRecord pacient = pair::PacientOf(r, *idPac, *stayInsurer, ctx_.in.Month());
   StaySluchRecord stay = pair::StayOf(r, *lookups_, source_);
   if (formingAtDesk()) pair::AddStayPayment(stay, ctx_, r, sums_.staySanctions);
-  build_->post([this, zlList, n = QString::number(nZap_), prNov = r.text("pr_nov"), pacient = std::move(pacient),
-                stay = std::move(stay)] {
-    // The stays before this one are complete: out to the file they go.
-    casesOut_->writeChildren();
-    zap_ = AppendZap(zlList, n, prNov);
-    AppendPacient(zap_, pacient);
-    staySluch_ = AppendStaySluch(zap_, stay);
-    lastSluch_ = staySluch_.Sluch;
-  });
+  // The stays before this one are complete: out to the file they go.
+  casesOut_->writeChildren();
+  zap_ = AppendZap(zlList, QString::number(nZap_), r.text("pr_nov"));
+  AppendPacient(zap_, pacient);
+  staySluch_ = AppendStaySluch(zap_, stay);
+  lastSluch_ = staySluch_.Sluch;
   stayOpen_ = true;
   treatmentOpen_ = false;
   return true;
@@ -319,10 +310,8 @@ void PairWriter::newRecord() {
   if (r.number("vidmtl") == 0) {
     if (treatmentOpen_) closeTreatment();
     sums_.recordCost = sums_.recordInvoice = sums_.recordOneChannel = Money();
-    build_->post([this, treatment = pair::TreatmentOf(r, *lookups_, source_, formingAtDesk())] {
-      treatmentSluch_ = AppendTreatmentSluch(zap_, treatment);
-      lastSluch_ = treatmentSluch_.Sluch;
-    });
+    treatmentSluch_ = AppendTreatmentSluch(zap_, pair::TreatmentOf(r, *lookups_, source_, formingAtDesk()));
+    lastSluch_ = treatmentSluch_.Sluch;
     treatmentOpen_ = true;
   }
   const Money ocn = r.money("ocncost"), sf = r.money("cost_sf"), one = r.money("onech_cost");
@@ -331,11 +320,7 @@ void PairWriter::newRecord() {
   sums_.stayInvoice += sf;
   sums_.recordInvoice += sf;
   sums_.recordOneChannel += one;
-  std::vector<LekarRecord> medicines = lookups_->medicines(recordId_);
-  if (!medicines.empty())
-    build_->post([this, medicines = std::move(medicines)] {
-      for (const LekarRecord& medicine : medicines) AppendLekar(lastSluch_, medicine);
-    });
+  for (const LekarRecord& medicine : lookups_->medicines(recordId_)) AppendLekar(lastSluch_, medicine);
 }
 
 // The operations and services of the record's number not written yet, in the order the joined
@@ -354,35 +339,27 @@ void PairWriter::addOperationsAndServices(qint64 stay) {
 
 void PairWriter::addOperation() {
   if (row_->value("oID").toLongLong() != 0)
-    build_->post([this, usl = pair::OperationOf(*row_, ++idServ_)] { AppendUsl(lastSluch_, usl); });
+    AppendUsl(lastSluch_, pair::OperationOf(*row_, ++idServ_));
 }
 
 void PairWriter::addService() {
   if (row_->value("uID").toLongLong() != 0)
-    build_->post([this, usl = pair::ServiceOf(*row_, ++idServ_)] { AppendUsl(lastSluch_, usl); });
+    AppendUsl(lastSluch_, pair::ServiceOf(*row_, ++idServ_));
 }
 
 void PairWriter::closeTreatment() {
   const bool atDesk = formingAtDesk();
-  QString sumv = FormatMoney(atDesk ? sums_.recordInvoice : sums_.recordCost);
-  QString sumvOne = FormatMoney(sums_.recordOneChannel);
-  QString sump = atDesk ? (sums_.staySanctions > Money() ? QStringLiteral("0") : FormatMoney(sums_.recordCost)) : QString();
-  build_->post([this, atDesk, sumv = std::move(sumv), sumvOne = std::move(sumvOne), sump = std::move(sump)] {
-    treatmentSluch_.Sumv.setText(sumv);
-    treatmentSluch_.SumvOne.setText(sumvOne);
-    if (atDesk) treatmentSluch_.Sump.setText(sump);
-  });
+  treatmentSluch_.Sumv.setText(FormatMoney(atDesk ? sums_.recordInvoice : sums_.recordCost));
+  treatmentSluch_.SumvOne.setText(FormatMoney(sums_.recordOneChannel));
+  if (atDesk)
+    treatmentSluch_.Sump.setText(sums_.staySanctions > Money() ? QStringLiteral("0") : FormatMoney(sums_.recordCost));
   treatmentOpen_ = false;
 }
 
 void PairWriter::closeStay() {
   const Money sumv = formingAtDesk() ? sums_.stayInvoice : sums_.stayCost;
-  const std::optional<QString> sump =
-      formingAtDesk() ? std::optional<QString>(FormatMoney(sums_.stayCost - sums_.staySanctions)) : std::nullopt;
-  build_->post([this, text = FormatMoney(sumv), sump] {
-    staySluch_.Sumv.setText(text);
-    if (sump) staySluch_.Sump.setText(*sump);
-  });
+  staySluch_.Sumv.setText(FormatMoney(sumv));
+  if (formingAtDesk()) staySluch_.Sump.setText(FormatMoney(sums_.stayCost - sums_.staySanctions));
   accountTotal_ += RoundToKopecks(sumv);
   stayOpen_ = false;
 }
@@ -451,12 +428,7 @@ PairWriter::Made PairWriter::make() {
   // The cases of a large month would not fit in memory as one document.
   xml::RootStream casesOut(cases, casePath_);
   casesOut_ = &casesOut;
-  background::JobQueue build("XML пары реестров");
-  build_ = &build;
-  build.post([] { xml::clearLibraryMessage(); });  // that thread's messages of the library are kept
   const bool written = writeCases(pers.root(), cases.root());
-  build.finish();
-  build_ = nullptr;
   casesOut_ = nullptr;
   reader_.reset();
   if (!written) return Made::Stopped;

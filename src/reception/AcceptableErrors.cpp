@@ -8,7 +8,6 @@
 #include <array>
 #include <optional>
 #include <system_error>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -443,11 +442,9 @@ void RunAcceptableErrorChecks(RunContext& ctx, int population) {
   ctx.tx.begin();
   if (accepting || ctx.in.WhoDetail == 1) writeTables(ctx, population);
 
-  // Done with: freed while the run goes on (clear() would keep the storage).
-  ctx.freeLater(std::make_shared<std::tuple<std::shared_ptr<workbook::BookReader>,
-                                            std::shared_ptr<const RunKept>, std::vector<CheckRow>,
-                                            std::unordered_map<int, StayFacts>>>(
-      std::move(st.RegisterBook), std::move(st.RegisterSums), std::move(st.CheckRows), std::move(st.CheckStayFacts)));
+  // Done with: freed (clear() would keep the storage).
+  st.RegisterBook.reset();
+  st.RegisterSums.reset();
   st.CheckRows = std::vector<CheckRow>();
   st.CheckStayFacts = std::unordered_map<int, StayFacts>();
   st.CheckNamesakes = std::unordered_set<qint32>();

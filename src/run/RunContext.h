@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/threads/Background.h"
-
 namespace dbf {
 class LocalSql;
 }
@@ -56,11 +54,6 @@ struct RunContext {
 
   // Local SQL over the report folder (opened on first use).
   dbf::LocalSql& reportSql();
-  // Frees what the run is done with on a thread of its own (a large month's register takes
-  // seconds to free); the run's end waits for it.
-  void freeLater(std::shared_ptr<void> held);
-  // Waits for the work the run started beside its own thread (a failed run first of all).
-  void stopBackground();
 
   AppState& app;
   TDM& dm;
@@ -76,5 +69,4 @@ struct RunContext {
 
  private:
   std::unique_ptr<dbf::LocalSql> reportSql_;
-  std::vector<std::unique_ptr<background::Thread>> freeing_;
 };

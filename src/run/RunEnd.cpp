@@ -183,9 +183,7 @@ RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repn
 
 void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage) {
   RunState& st = ctx.st;
-  // Nothing started beside the run outlives it: the work of the phases ended with their scopes,
-  // and what is still freeing memory is waited for.
-  ctx.stopBackground();
+  // Nothing started beside the run outlives it: the work of the phases ended with their scopes.
   ctx.tx.rollback();
   // No document of a failed run is left half-made: what it had written goes.
   for (const QString& path : std::as_const(st.WrittenDocuments))

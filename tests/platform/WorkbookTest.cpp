@@ -1079,11 +1079,10 @@ TEST(Workbook, PlainScanReadsAsTheParser) {
   EXPECT_TRUE(readAll(dir.filePath("unclosed.xlsx"), {}).contains(QStringLiteral("повреждён")));
 }
 
-// A sheet read in parts, split at row ends and read on other threads, reads as one read in turn:
-// a row met again in a later part, cells left out, a shared-string number past the table, a shared
-// formula over the parts, the cell bound over all the parts. A part whose first row is numbered by
-// the rows before it, or that would add a shared string, sends the sheet to a reading in turn.
-TEST(Workbook, PlainScanInPartsReadsAsInTurn) {
+// The plain scan reads a sheet as the general parser does: a row met again, cells left out, a
+// shared-string number past the table, a shared formula, an implicit row number, inline and
+// formula strings, the cell bound.
+TEST(Workbook, PlainScanReadsRowsAsTheParser) {
   QTemporaryDir dir;
   const QByteArray rows =
       "<row><c t=\"s\"><v>0</v></c><c s=\"1\"/><c><f t=\"shared\" ref=\"C1:C9\" si=\"0\">A1*2</f><v>4</v></c></row>"
@@ -1101,38 +1100,30 @@ TEST(Workbook, PlainScanInPartsReadsAsInTurn) {
   struct Case {
     const char* name;
     QByteArray sheet;
-    bool inParts;  // read in parts to the end
   };
   const std::vector<Case> cases = {
-      {"parts", sheet, true},
-      {"implicit row", edited("<row r=\"8\">", "<row>"), false},
-      {"inline string", edited("<c r=\"A7\"><v>7</v></c>", "<c r=\"A7\" t=\"inlineStr\"><is><t>семь</t></is></c>"), false},
-      {"string value", edited("<c r=\"A7\"><v>7</v></c>", "<c r=\"A7\" t=\"str\"><v>семь</v></c>"), false},
+      {"rows", sheet},
+      {"implicit row", edited("<row r=\"8\">", "<row>")},
+      {"inline string", edited("<c r=\"A7\"><v>7</v></c>", "<c r=\"A7\" t=\"inlineStr\"><is><t>семь</t></is></c>")},
+      {"string value", edited("<c r=\"A7\"><v>7</v></c>", "<c r=\"A7\" t=\"str\"><v>семь</v></c>")},
   };
   PlainReading& plain = plainReading();
-  const qsizetype partBytes = plain.partBytes;
   for (const Case& c : cases) {
     const QString path = bookWithSheet(dir.path(), QString::fromUtf8(c.name) + ".xlsx", c.sheet);
     for (const std::vector<int>& columns : {std::vector<int>{}, std::vector<int>{1, 3, 6}}) {
-      const QString parsed = readParsed(path, columns);
-      EXPECT_EQ(readAll(path, columns), parsed) << c.name;
-      plain.partBytes = 1;  // a part for every row
-      const int inParts = plain.readInParts;
-      EXPECT_EQ(readAll(path, columns), parsed) << c.name;
-      EXPECT_EQ(plain.readInParts, inParts + (c.inParts ? 1 : 0)) << c.name;
-      plain.partBytes = partBytes;
+      const int read = plain.read;
+      EXPECT_EQ(readAll(path, columns), readParsed(path, columns)) << c.name;
+      EXPECT_EQ(plain.read, read + 1) << c.name;  // by the plain scan
     }
   }
-  const QString all = readAll(dir.filePath("parts.xlsx"), {});
+  const QString all = readAll(dir.filePath("rows.xlsx"), {});
   EXPECT_TRUE(all.startsWith(QStringLiteral("A1:G9"))) << all.toStdString();
   EXPECT_TRUE(all.contains(QStringLiteral("3 30: [1 3 |3] [1 33 |33]"))) << all.toStdString();
 
-  // The bound counts the cells of every part.
+  // The bound counts every cell.
   const CellBounds saved = cellBounds();
   cellBounds() = CellBounds{12, 12};
-  plain.partBytes = 1;
-  const QString bounded = readAll(dir.filePath("parts.xlsx"), {});
-  plain.partBytes = partBytes;
+  const QString bounded = readAll(dir.filePath("rows.xlsx"), {});
   cellBounds() = saved;
   EXPECT_TRUE(bounded.contains(QStringLiteral("книга слишком велика: более 12 ячеек"))) << bounded.toStdString();
 }
@@ -1203,14 +1194,9 @@ TEST(Workbook, PlainScanKeepsTheBoundsOfOutsideFiles) {
                            rows + "</sheetData></worksheet>";
   const QString good = bookWithSheet(dir.path(), QStringLiteral("good.xlsx"), sheet);
   const QString bad = bookWithSheet(dir.path(), QStringLiteral("crc.xlsx"), sheet, true);
-  PlainReading& plain = plainReading();
-  const qsizetype partBytes = plain.partBytes;
   auto both = [&](const QString& path) {
     const QString parsed = readParsed(path, {});
     EXPECT_EQ(readAll(path, {}), parsed) << path.toStdString();
-    plain.partBytes = 1;  // read in parts too
-    EXPECT_EQ(readAll(path, {}), parsed) << path.toStdString();
-    plain.partBytes = partBytes;
     return parsed;
   };
   EXPECT_TRUE(both(good).contains(QStringLiteral("[1 9 |9]"))) << both(good).toStdString();

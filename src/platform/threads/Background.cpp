@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <system_error>
 
 namespace background {
@@ -124,112 +125,6 @@ void Thread::join() {
   thread_.join();
   joined_ = true;
   if (std::exception_ptr failure = std::exchange(failure_, nullptr)) std::rethrow_exception(failure);
-}
-
-JobQueue::JobQueue(const char* what, size_t batch) : batchSize_(batch > 0 ? batch : 1) {
-  auto thread = std::make_unique<Thread>([this] { run(); }, what);
-  if (thread->started()) thread_ = std::move(thread);
-}
-
-JobQueue::~JobQueue() { stop(); }
-
-void JobQueue::post(Work job) {
-  if (!thread_) {
-    job();
-    return;
-  }
-  batch_.push_back(std::move(job));
-  if (batch_.size() >= batchSize_) handOver();
-}
-
-void JobQueue::drain() {
-  if (!thread_) return;
-  handOver();
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || failure_; });
-  if (failure_) std::rethrow_exception(failure_);
-}
-
-void JobQueue::finish() {
-  drain();
-  stop();
-}
-
-void JobQueue::handOver() {
-  if (batch_.empty()) return;
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < kQueued || failure_; });
-  if (failure_) std::rethrow_exception(failure_);
-  queue_.push_back(std::move(batch_));
-  batch_.clear();
-  changed_.notify_all();
-}
-
-void JobQueue::run() {
-  for (;;) {
-    std::vector<Work> jobs;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
-      if (queue_.empty()) return;
-      jobs = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
-      changed_.notify_all();
-    }
-    std::exception_ptr failure;
-    try {
-      for (Work& job : jobs) job();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard lock(mutex_);
-    busy_ = false;
-    if (failure) {
-      failure_ = failure;
-      queue_.clear();
-      closing_ = true;
-    }
-    changed_.notify_all();
-    if (failure) return;
-  }
-}
-
-void JobQueue::stop() {
-  if (!thread_) return;
-  {
-    std::lock_guard lock(mutex_);
-    queue_.clear();
-    closing_ = true;
-    changed_.notify_all();
-  }
-  thread_.reset();
-}
-
-void RunParts(size_t count, size_t most, const std::function<void(size_t part)>& work, const char* what) {
-  std::atomic<size_t> next{0};
-  std::mutex lock;
-  std::exception_ptr first;
-  auto parts = [&] {
-    for (size_t p; (p = next.fetch_add(1)) < count;) {
-      try {
-        work(p);
-      } catch (...) {
-        next = count;  // no further part is taken
-        std::lock_guard<std::mutex> hold(lock);
-        if (!first) first = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::unique_ptr<Thread>> helpers;
-  for (size_t t = 1; t < std::min(most, count); ++t) {
-    auto thread = std::make_unique<Thread>(parts, what);
-    if (!thread->started()) break;
-    helpers.push_back(std::move(thread));
-  }
-  parts();
-  for (auto& thread : helpers) thread->join();  // parts() hands its failures over through `first`
-  if (first) std::rethrow_exception(first);
 }
 
 }  // namespace background

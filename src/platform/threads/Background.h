@@ -8,16 +8,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 namespace background {
 
@@ -82,46 +78,5 @@ class Job {
   std::optional<T> result_;
   Thread thread_;  // last: it ends before the rest goes
 };
-
-// Jobs run one after another, in the order they are posted, on a thread of their own while the
-// caller goes on. The first job that throws stops the queue; its exception is raised to the caller
-// at the next post, drain or finish. Without a thread each job runs as it is posted.
-class JobQueue {
- public:
-  using Work = std::function<void()>;
-
-  // batch: jobs handed over at a time (a few batches at most wait, so memory stays bounded).
-  explicit JobQueue(const char* what, size_t batch = 512);
-  // Jobs not run yet are dropped; the one running ends first.
-  ~JobQueue();
-  JobQueue(const JobQueue&) = delete;
-  JobQueue& operator=(const JobQueue&) = delete;
-
-  void post(Work job);
-  // Waits until every job posted has run; raises the exception of one that failed.
-  void drain();
-  // drain(), and the thread ends.
-  void finish();
-
- private:
-  static constexpr size_t kQueued = 4;
-  void handOver();
-  void run();
-  void stop();
-
-  const size_t batchSize_;
-  std::vector<Work> batch_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<Work>> queue_;
-  bool busy_ = false, closing_ = false;
-  std::exception_ptr failure_;
-  std::unique_ptr<Thread> thread_;  // last: it ends before the rest goes
-};
-
-// Parts 0 .. count - 1 of a piece of work, each done once by work(part): by the caller and by up to
-// most - 1 threads of the budget, each taking the next part left. Returns when every part taken
-// has ended; raises the first failure (no further part is taken after it).
-void RunParts(size_t count, size_t most, const std::function<void(size_t part)>& work, const char* what);
 
 }  // namespace background

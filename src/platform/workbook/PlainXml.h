@@ -26,10 +26,7 @@ namespace workbook {
 // turn the scanner off to read a sheet both ways.
 struct PlainReading {
   bool enabled = true;
-  // The cell data is read in parts of about this many bytes, at once on other threads.
-  qsizetype partBytes = 4 << 20;
   std::atomic<int> read{0}, leftToParser{0};
-  std::atomic<int> readInParts{0};  // of those read, the ones read in more than one part
 };
 PlainReading& plainReading();  // SheetLoad.cpp
 

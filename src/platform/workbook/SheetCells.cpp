@@ -161,7 +161,7 @@ void CellParser::finishCell() {
   if (type == Type::S) {
     bool ok = false;
     const int idx = value.toInt(&ok);  // ASCII digits: as a text's toInt
-    const int items = sharedItems >= 0 ? sharedItems : int(book.sst.size());
+    const int items = int(book.sst.size());
     if (haveV && ok && idx >= 0 && idx < items) {
       cell.setShared(idx);
     }
@@ -170,14 +170,10 @@ void CellParser::finishCell() {
       cell.type = Cell::Str;
       cell.setStr(QString::fromUtf8(v.data(), qsizetype(v.size())));
     } else if (haveV) {
-      int item = 0;
-      if (!intern(QString::fromUtf8(v.data(), qsizetype(v.size())), &item)) return;
-      cell.setShared(item);
+      cell.setShared(book.intern(QString::fromUtf8(v.data(), qsizetype(v.size()))));
     }
   } else if (type == Type::InlineStr) {
-    int item = 0;
-    if (!intern(xml::unescapeOoxml(istext), &item)) return;
-    cell.setShared(item);
+    cell.setShared(book.intern(xml::unescapeOoxml(istext)));
   } else if (type == Type::B) {
     if (haveV) {
       cell.type = Cell::Bool;
@@ -279,7 +275,6 @@ void CellParser::start(const char* name, int nbNamespaces, const xmlChar** names
       take(reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[1]),
            reinterpret_cast<const char*>(a[3]), qsizetype(a[4] - a[3]));
     }
-    if (!firstRowImplicit) firstRowImplicit = rn <= 0;
     rowNo = rn > 0 ? rn : rowNo + 1;
     if (rowNo < 1 || rowNo > kMaxRows) return stop(QStringLiteral("неверный номер строки %1").arg(rowNo));
     attrsOf.style = book.styles.validXf(attrsOf.style);

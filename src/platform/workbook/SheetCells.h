@@ -42,12 +42,6 @@ struct CellParser {
   }
   bool done = false;
   qint64 cellCount = 0;
-  // Read as one part of the cell data while other threads read others: the shared strings are
-  // taken as they stand (sharedItems of them), and a cell that would add one stops the part; the
-  // sheet is then read in turn.
-  int sharedItems = -1;
-  // Whether the first row met carries no number of its own, which only the rows before it give.
-  std::optional<bool> firstRowImplicit;
 
   struct SharedMaster {
     QString text;
@@ -86,15 +80,6 @@ struct CellParser {
   void stop(const QString& why) {
     if (error.isEmpty()) error = why;
     if (ctxt) xmlStopParser(ctxt);
-  }
-  // A new item of the shared strings, unless this part is read apart.
-  bool intern(const QString& text, int* item) {
-    if (sharedItems >= 0) {
-      stop(QStringLiteral("часть читается только по порядку"));
-      return false;
-    }
-    *item = book.intern(text);
-    return true;
   }
   bool halted() const { return done || !error.isEmpty(); }
 

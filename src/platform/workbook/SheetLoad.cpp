@@ -1,8 +1,7 @@
-// A sheet read from its part: its cell data parsed (SheetCells), in parts on threads of their own
-// where it pays, the rest kept as a document; a sheet read for values only by the plain scanner.
+// A sheet read from its part: its cell data parsed (SheetCells), the rest kept as a document; a
+// sheet read for values only by the plain scanner.
 
 #include "platform/workbook/CellText.h"
-#include "platform/threads/Background.h"
 #include "platform/workbook/Formula.h"
 #include "platform/workbook/PlainXml.h"
 #include "platform/workbook/SheetCells.h"
@@ -19,7 +18,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -28,167 +26,6 @@
 namespace workbook {
 
 using namespace std::string_view_literals;
-
-namespace {
-
-// The shared formulas of the parts of a sheet's cell data taken so far: the masters as the last
-// part left them, and the cells whose master had not come yet.
-struct SharedFormulas {
-  QHash<int, CellParser::SharedMaster> masters;
-  std::vector<CellParser::Pending> pending;
-};
-
-// A part of a sheet's cell data, from a row's end to a later row's end, read on a thread of its
-// own into a sheet of its own.
-struct PartRead {
-  Sheet::Data data;
-  std::optional<CellParser> parser;
-  std::vector<QByteArray> prefixes;
-  bool whole = false;  // read to its end, with no element left open and nothing given up
-  QByteArray bytes;    // the part's bytes, their buffer kept for a later part
-};
-
-std::unique_ptr<PartRead> readPart(Workbook::Data& book, const QByteArray& prefix, int sharedItems,
-                                   QByteArray part) {
-  auto r = std::make_unique<PartRead>();
-  r->bytes = std::move(part);
-  const QByteArray& bytes = r->bytes;
-  CellParser& p = r->parser.emplace(r->data, book);
-  p.sharedItems = sharedItems;
-  p.start("worksheet", 0, nullptr, 0, nullptr);
-  p.start("sheetData", 0, nullptr, 0, nullptr);
-  PlainXml<CellParser> scanner(p, prefix, "sheetData");
-  const char* from = bytes.constData();
-  const char* to = from + bytes.size();
-  r->whole = scanner.feed(from, to, false) == to && !scanner.gaveUp() && !scanner.closed() && scanner.atTop() &&
-             p.error.isEmpty() && p.depth == 1;
-  p.flushRow();
-  r->prefixes = scanner.attributePrefixes();
-  return r;
-}
-
-void addPrefixes(std::vector<QByteArray>& into, const std::vector<QByteArray>& more) {
-  for (const QByteArray& p : more)
-    if (std::find(into.begin(), into.end(), p) == into.end()) into.push_back(p);
-}
-
-// Takes a part's cells into the sheet after those of the parts before it, as reading them in turn
-// leaves them: a row met again takes the later one's attributes and cells, and a cell of a shared
-// formula takes the last master before it.
-void takePart(Sheet::Data& d, Sheet::Data& part, CellParser& p, SharedFormulas& shared) {
-  p.flushRow();
-  for (auto& [r, row] : part.rows) {
-    const auto it = d.rows.find(r);
-    if (it == d.rows.end()) {
-      d.rows[r] = std::move(row);
-      continue;
-    }
-    Row& into = it->second;
-    into.ht = row.ht;
-    into.customHeight = row.customHeight;
-    into.style = row.style;
-    into.customFormat = row.customFormat;
-    into.hidden = row.hidden;
-    into.extra = std::move(row.extra);
-    for (Cell& c : row.cells) CellParser::put(into.cells, std::move(c));
-  }
-  if (!part.leftOut.isEmpty()) extend(d.leftOut, part.leftOut);
-  d.hasFormulas = d.hasFormulas || part.hasFormulas;
-  for (const CellParser::Pending& pd : p.pending) {
-    const auto m = shared.masters.constFind(pd.si);
-    if (m != shared.masters.cend()) setSharedFormula(d, pd, &*m);
-    else shared.pending.push_back(pd);
-  }
-  for (auto m = p.masters.cbegin(); m != p.masters.cend(); ++m) shared.masters.insert(m.key(), m.value());
-}
-
-// Parts of the cell data read at once on threads of their own, taken into the sheet in order.
-class PartReading {
- public:
-  PartReading(Sheet::Data& d, Workbook::Data& book, const QByteArray& prefix)
-      : d_(d), book_(book), prefix_(prefix), sharedItems_(int(book.sst.size())) {}
-
-  bool failed() const { return failed_; }
-  bool any() const { return given_ > 0; }
-
-  // An empty buffer of at least that room: a part's taken before when there is one (its memory
-  // is in use already).
-  QByteArray room(qsizetype bytes) {
-    QByteArray room = std::move(spare_);
-    room.resize(0);
-    if (room.capacity() < bytes) {
-      room = QByteArray();
-      room.reserve(bytes);
-    }
-    return room;
-  }
-
-  // Reads bytes as the next part.
-  void read(QByteArray bytes) {
-    if (failed_) return;
-    if (parts_.size() >= kAtOnce) takeOldest();
-    auto shared = std::make_shared<QByteArray>(std::move(bytes));
-    auto task = [&book = book_, prefix = prefix_, items = sharedItems_, shared] {
-      return readPart(book, prefix, items, std::move(*shared));
-    };
-    // Without a thread the part is read when it is taken.
-    parts_.push_back(std::make_unique<background::Job<std::unique_ptr<PartRead>>>(task, "чтение части листа"));
-    ++given_;
-  }
-
-  // Every part taken, then the rest read here (its parser and scanner); false when a part could
-  // not be read apart.
-  bool finish(CellParser& rest, Sheet::Data& restData, const std::vector<QByteArray>& restPrefixes) {
-    while (!parts_.empty()) takeOldest();
-    if (failed_ || (given_ > 0 && rest.firstRowImplicit.value_or(false))) return false;
-    if (cells_ + rest.cellCount > cellBounds().sheet) return false;
-    takePart(d_, restData, rest, shared_);
-    addPrefixes(prefixes_, restPrefixes);
-    for (const CellParser::Pending& pd : shared_.pending) {
-      const auto m = shared_.masters.constFind(pd.si);
-      setSharedFormula(d_, pd, m == shared_.masters.cend() ? nullptr : &*m);
-    }
-    return true;
-  }
-  const std::vector<QByteArray>& prefixes() const { return prefixes_; }
-
- private:
-  static constexpr size_t kAtOnce = 4;
-
-  void takeOldest() {
-    std::unique_ptr<PartRead> r = parts_.front()->get();
-    parts_.pop_front();
-    spare_ = std::move(r->bytes);
-    if (failed_) return;
-    // A part whose first row is numbered by the rows before it is read in turn.
-    if (!r->whole || (taken_ > 0 && r->parser->firstRowImplicit.value_or(false))) {
-      failed_ = true;
-      return;
-    }
-    cells_ += r->parser->cellCount;
-    if (cells_ > cellBounds().sheet) {
-      failed_ = true;
-      return;
-    }
-    takePart(d_, r->data, *r->parser, shared_);
-    addPrefixes(prefixes_, r->prefixes);
-    ++taken_;
-  }
-
-  Sheet::Data& d_;
-  Workbook::Data& book_;
-  QByteArray prefix_;
-  int sharedItems_;
-  std::deque<std::unique_ptr<background::Job<std::unique_ptr<PartRead>>>> parts_;
-  SharedFormulas shared_;
-  std::vector<QByteArray> prefixes_;
-  QByteArray spare_;
-  qint64 cells_ = 0;
-  int given_ = 0, taken_ = 0;
-  bool failed_ = false;
-};
-
-}  // namespace
 
 // Where the cell data of a sheet's part starts: the '<' of the first start tag named sheetData
 // (any prefix), found as text; -1 when there is none. *name is the tag's name, *after the
@@ -320,7 +157,7 @@ static bool plainHead(const QByteArray& head, const QByteArray& qname) {
 
 // Reads a sheet for values only with the plain scanner as its part unpacks. False, with nothing kept, when the part holds what the scanner leaves to the general
 // parser or is damaged: the general reading then reads it and reports what it finds.
-static bool readPlain(Sheet::Data& d, Workbook::Data& book, const PackageEntry& e, bool inParts, bool* partsFailed) {
+static bool readPlain(Sheet::Data& d, Workbook::Data& book, const PackageEntry& e) {
   std::optional<PartStream> stream;
   if (e.deflated) stream.emplace(e);
   bool given = false;
@@ -363,50 +200,10 @@ static bool readPlain(Sheet::Data& d, Workbook::Data& book, const PackageEntry& 
   if (qname.mid(colon + 1) != "sheetData") return false;
   const QByteArray prefix = colon < 0 ? QByteArray() : qname.left(colon);
 
-  // The cells. While the part unpacks, its rows are read in parts on other threads, split at row
-  // ends; what follows the last split is read here, then the parts are taken in order.
+  // The cells, read as the part unpacks.
   buf.remove(0, at);
   at = 0;
-  std::optional<PartReading> parts;
-  if (inParts && !empty) {
-    parts.emplace(d, book, prefix);
-    const QByteArray rowEnd = "</" + (prefix.isEmpty() ? QByteArray() : prefix + ':') + "row>";
-    const qsizetype partBytes = std::max<qsizetype>(plainReading().partBytes, 1);
-    const qsizetype maxPart = std::max<qsizetype>(partBytes * 16, 64 << 20);
-    // A part's bytes with the pieces that take it past partBytes.
-    const qsizetype partRoom = partBytes + (4 << 20);
-    if (buf.capacity() < partRoom) {
-      QByteArray first;
-      first.reserve(partRoom);
-      first.append(buf);
-      buf = std::move(first);
-    }
-    qsizetype searched = 0;  // the bytes at the front looked through for a row's end already
-    while (more && !parts->failed()) {
-      if (buf.size() >= partBytes) {
-        // The first row end from partBytes on.
-        const qsizetype from = std::max<qsizetype>({0, searched - rowEnd.size() + 1, partBytes - rowEnd.size()});
-        const qsizetype end = buf.indexOf(rowEnd, from);
-        searched = buf.size();
-        if (end >= 0) {
-          const qsizetype cut = end + rowEnd.size();
-          QByteArray part = std::move(buf);
-          buf = parts->room(partRoom);
-          buf.append(part.constData() + cut, part.size() - cut);
-          part.truncate(cut);
-          parts->read(std::move(part));
-          searched = 0;
-          continue;
-        }
-        if (buf.size() > maxPart) break;  // a row longer than any part: the rest is read here
-      }
-      pull();
-    }
-    if (parts->failed()) return *partsFailed = true, false;
-  }
-  Sheet::Data restData;
-  Sheet::Data& into = parts ? restData : d;
-  CellParser p(into, book);
+  CellParser p(d, book);
   p.start("worksheet", 0, nullptr, 0, nullptr);
   p.start("sheetData", 0, nullptr, 0, nullptr);
   PlainXml<CellParser> scanner(p, prefix, "sheetData");
@@ -439,24 +236,16 @@ static bool readPlain(Sheet::Data& d, Workbook::Data& book, const PackageEntry& 
   } catch (const Error&) {
     return false;
   }
-  std::vector<QByteArray> used = scanner.attributePrefixes();
-  if (parts) {
-    p.flushRow();
-    if (!parts->finish(p, restData, used)) return *partsFailed = true, false;
-    used = parts->prefixes();
-  } else {
-    resolvePending(d, p);
-  }
+  resolvePending(d, p);
   // Prefixed attributes of the cells are in the root's namespaces.
   xmlNode* root = xmlDocGetRootElement(d.doc.get());
-  for (const QByteArray& prefixUsed : used) {
+  for (const QByteArray& prefixUsed : scanner.attributePrefixes()) {
     bool declared = false;
     for (xmlNs* ns = root->nsDef; ns && !declared; ns = ns->next)
       declared = ns->prefix && prefixUsed == reinterpret_cast<const char*>(ns->prefix);
     if (!declared) return false;
   }
   readLayout(d, book);
-  if (parts && parts->any()) ++plainReading().readInParts;
   return true;
 }
 
@@ -465,24 +254,15 @@ PlainReading& plainReading() {
   return reading;
 }
 
-// readPlain, with the shared strings it added taken back when it gives up. A sheet whose parts
-// could not be read apart is read again in turn.
-static bool readValues(std::unique_ptr<Sheet::Data>& d, Workbook::Data& book, const PackageEntry& e) {
+// readPlain, with the shared strings it added taken back when it gives up.
+static bool readValues(Sheet::Data& d, Workbook::Data& book, const PackageEntry& e) {
   const size_t items = book.sst.size();
   const bool dirty = book.sstDirty;
-  const auto takeBack = [&] {
-    for (auto it = book.sstIndex.begin(); it != book.sstIndex.end();)
-      it = *it >= int(items) ? book.sstIndex.erase(it) : std::next(it);
-    book.sst.resize(items);
-    book.sstDirty = dirty;
-  };
-  bool partsFailed = false;
-  if (readPlain(*d, book, e, true, &partsFailed)) return true;
-  takeBack();
-  if (!partsFailed) return false;
-  d = std::make_unique<Sheet::Data>();
-  if (readPlain(*d, book, e, false, &partsFailed)) return true;
-  takeBack();
+  if (readPlain(d, book, e)) return true;
+  for (auto it = book.sstIndex.begin(); it != book.sstIndex.end();)
+    it = *it >= int(items) ? book.sstIndex.erase(it) : std::next(it);
+  book.sst.resize(items);
+  book.sstDirty = dirty;
   return false;
 }
 
@@ -499,7 +279,7 @@ void Sheet::load() const {
     if (!e) throw Error(QStringLiteral("нет части листа"));
     PlainReading& plain = plainReading();
     const bool scan = bd.valuesOnly && plain.enabled;
-    if (scan && readValues(data, bd, *e)) {
+    if (scan && readValues(*data, bd, *e)) {
       ++plain.read;
       e->data = QByteArray();
       e->deflated = false;
