@@ -2,6 +2,7 @@
 
 #include "platform/workbook/Workbook.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace workbook {
@@ -54,7 +55,8 @@ void PartWriter::deflate(const char* data, qsizetype size, int flush) {
   z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   z_.avail_in = uInt(size);
   do {
-    if (deflated_.size() - out_ < (1 << 16)) deflated_.resize(deflated_.size() + (1 << 20));
+    // Grown by half at a time: a large part is not copied over and over.
+    if (deflated_.size() - out_ < (1 << 16)) deflated_.resize(deflated_.size() + std::max<qsizetype>(1 << 20, deflated_.size() / 2));
     z_.next_out = reinterpret_cast<Bytef*>(deflated_.data()) + out_;
     z_.avail_out = uInt(deflated_.size() - out_);
     const int rc = ::deflate(&z_, flush);
