@@ -13,8 +13,10 @@ std::function<void()>& packFault() {
   return fault;
 }
 
-// Level 1, raw deflate, the largest memory level: what writePackage has libzip pack it with.
-bool initStream(z_stream& z) { return deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK; }
+// The fast level, raw deflate, the largest memory level: what writePackage has libzip pack it with.
+bool initStream(z_stream& z) {
+  return deflateInit2(&z, kFastLevel, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+}
 }  // namespace
 
 void SetPackFault(std::function<void()> fault) { packFault() = std::move(fault); }
