@@ -48,7 +48,7 @@ zip_int64_t readDeflated(void* state, void* data, zip_uint64_t length, zip_sourc
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-      // The flag of the fast deflate level, as libzip sets it when it packs at level 1.
+      // The flag of the fast deflate level, as libzip sets it when it packs at kFastLevel.
       zip_file_attributes_t* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, nullptr);
       if (!a) return -1;
       zip_file_attributes_init(a);
@@ -374,7 +374,7 @@ void writePackage(const std::vector<const PackageEntry*>& entries, QIODevice& ou
     }
     // Big parts get the fast level; the rest the usual one.
     zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE,
-                             pe->deflated || pe->data.size() > kFastPackingFrom ? 1 : 6);
+                             pe->deflated || pe->data.size() > kFastPackingFrom ? kFastLevel : 6);
   }
   if (zip_close(za) != 0) fail(QStringLiteral("не удалось упаковать книгу"));
 

@@ -2,6 +2,7 @@
 
 #include "platform/workbook/Workbook.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace workbook {
@@ -12,8 +13,10 @@ std::function<void()>& packFault() {
   return fault;
 }
 
-// Level 1, raw deflate, the largest memory level: what writePackage has libzip pack it with.
-bool initStream(z_stream& z) { return deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK; }
+// The fast level, raw deflate, the largest memory level: what writePackage has libzip pack it with.
+bool initStream(z_stream& z) {
+  return deflateInit2(&z, kFastLevel, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+}
 }  // namespace
 
 void SetPackFault(std::function<void()> fault) { packFault() = std::move(fault); }
@@ -54,7 +57,8 @@ void PartWriter::deflate(const char* data, qsizetype size, int flush) {
   z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   z_.avail_in = uInt(size);
   do {
-    if (deflated_.size() - out_ < (1 << 16)) deflated_.resize(deflated_.size() + (1 << 20));
+    // Grown by half at a time: a large part is not copied over and over.
+    if (deflated_.size() - out_ < (1 << 16)) deflated_.resize(deflated_.size() + std::max<qsizetype>(1 << 20, deflated_.size() / 2));
     z_.next_out = reinterpret_cast<Bytef*>(deflated_.data()) + out_;
     z_.avail_out = uInt(deflated_.size() - out_);
     const int rc = ::deflate(&z_, flush);

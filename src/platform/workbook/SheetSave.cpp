@@ -106,8 +106,9 @@ class PieceBuffer {
     p_ = begin_ + u;
     end_ = begin_ + buf_.size();
   }
+  // The buffer handed on is filled again: the writer deflates or copies what it is given.
   void start() {
-    buf_ = QByteArray(kPiece + (kPiece >> 2), Qt::Uninitialized);
+    buf_.resize(kPiece + (kPiece >> 2));
     begin_ = p_ = buf_.data();
     end_ = begin_ + buf_.size();
   }
