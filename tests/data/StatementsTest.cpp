@@ -61,14 +61,16 @@ TEST(Statement, RefusalsReadInTheStatementsForm) {
     EXPECT_EQ(reported, driver) << c.name;
   }
 
-  // A null in a column that takes none is refused when the statement runs.
+  // A division by zero is refused when the statement runs.
+  fund.exec(QStringLiteral("insert into run_mark_reports (mark_id, repn) values (1, 10)"));
+  const QString divide = QStringLiteral("update run_mark_reports set repn = repn / :z");
   for (const Case& c : cases) {
-    Statement q(db, kInsertMarkReport, c.refusal);
-    q.bind(QStringLiteral(":mark"), 1).bind(QStringLiteral(":repn"), QVariant(QMetaType::fromType<int>()));
+    Statement q(db, divide, c.refusal);
+    q.bind(QStringLiteral(":z"), 0);
     const QString text = refusalText([&] { q.exec(); });
     const QString execDriver = q.query().lastError().text();
     ASSERT_FALSE(execDriver.isEmpty()) << c.name;
-    EXPECT_EQ(text, c.reads(execDriver, kInsertMarkReport)) << c.name;
+    EXPECT_EQ(text, c.reads(execDriver, divide)) << c.name;
     QString reported;
     EXPECT_FALSE(q.tryExec(&reported)) << c.name;
     EXPECT_EQ(reported, execDriver) << c.name;
