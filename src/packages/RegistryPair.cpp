@@ -233,7 +233,8 @@ void PairWriter::startSource(const SlotReports& repns) {
   const std::array<Statement*, SourceReader::kParts> queries{&stays_, &recordRows_, &operationRows_, &serviceRows_};
   const std::array<const char*, SourceReader::kParts> parts{kStays, kRecords, kOperations, kServices};
   const QString payerStays = sql(kPayerStays);
-  for (size_t p = 0; p < SourceReader::kParts; ++p) *queries[p] = repns.run(ctx_.db, sql(parts[p]).arg(payerStays), payer());
+  for (size_t p = 0; p < SourceReader::kParts; ++p)
+    *queries[p] = repns.run(ctx_.db, sql(parts[p]).arg(payerStays), payer());
   reader_.emplace(queries);
 }
 

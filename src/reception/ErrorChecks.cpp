@@ -334,7 +334,8 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     for (const QString& id : st.DocumentErrorCases) env.DocumentErrorCases.insert(id.trimmed());
 
     DbChecks dbChecks(ctx);
-    Statement services(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"), Refusal::DriverText());
+    Statement services(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"),
+                       Refusal::DriverText());
     CheckLookups lookups;
     std::unordered_set<qint32> namesakes = DbChecks::StaysWithNamesakes(ctx.db, repns);
     lookups.RepeatCases = [&](int slot, const CheckRow& r, MekState& mek) {

@@ -43,7 +43,8 @@ void RemoveDirectoryFiles(RunContext& ctx) {
 // The run's report rows and the act viewer follow the act to its final place.
 void RepointAct(RunContext& ctx, const QString& path) {
   RunState& st = ctx.st;
-  Statement q(ctx.db, QStringLiteral("update reports r set r.file_osh=:path where r.repn=:repn and r.file_osh=:scratch"),
+  Statement q(ctx.db,
+              QStringLiteral("update reports r set r.file_osh=:path where r.repn=:repn and r.file_osh=:scratch"),
               Refusal::Captioned(QStringLiteral("Не удалось записать путь акта")));
   q.bind(QStringLiteral(":path"), path);
   q.bind(QStringLiteral(":scratch"), st.ActFilePath);

@@ -113,8 +113,8 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
 }
 
 std::function<int(int idIll)> StayAgeMonthsLookup(const QSqlDatabase& db) {
-  auto ageMonths = std::make_shared<Statement>(db, QStringLiteral("select s.vozrastm from stacion s where s.id_ill=:id"),
-                                               Refusal::DriverText());
+  auto ageMonths = std::make_shared<Statement>(
+      db, QStringLiteral("select s.vozrastm from stacion s where s.id_ill=:id"), Refusal::DriverText());
   return [ageMonths](int idIll) {
     ageMonths->bind(QStringLiteral(":id"), idIll);
     ageMonths->exec();

@@ -59,8 +59,8 @@ std::vector<KilledRun> killedRuns(RunContext& ctx) {
 
   std::vector<AppState::LeftRunMark>& left = ctx.app.LeftRunMarks;
   Statement own(ctx.db);
-  own.tryPrepare(QStringLiteral("select id, desk, started, folder, act, forming, lpu, date_beg from run_marks where id=:id"),
-                 nullptr);
+  own.tryPrepare(
+      QStringLiteral("select id, desk, started, folder, act, forming, lpu, date_beg from run_marks where id=:id"), nullptr);
   for (auto it = left.begin(); it != left.end();) {
     own.bind(QStringLiteral(":id"), it->id);
     if (!own.tryExec(nullptr)) {
