@@ -139,10 +139,10 @@ void ArchiveSteps::ArchiveBudgetReportFiles() {
   const QFileInfo act(actPath);
   ctx.st.ActFilePath = QDir(act.absolutePath()).filePath(QStringLiteral("Бюджет/") + act.fileName());
   if (b.ReportRegistered) {
-    QSqlQuery q = Prepare(ctx.db, QStringLiteral("update REPORTS set FILE_OSH = :p_PATH where REPN = :p_REPN"));
-    q.bindValue(QStringLiteral(":p_PATH"), QDir::toNativeSeparators(ctx.st.ActFilePath));
-    q.bindValue(QStringLiteral(":p_REPN"), ctx.st.CurRepn);
-    Exec(q);
+    Statement q(ctx.db, QStringLiteral("update REPORTS set FILE_OSH = :p_PATH where REPN = :p_REPN"));
+    q.bind(QStringLiteral(":p_PATH"), QDir::toNativeSeparators(ctx.st.ActFilePath));
+    q.bind(QStringLiteral(":p_REPN"), ctx.st.CurRepn);
+    q.exec();
   }
 }
 

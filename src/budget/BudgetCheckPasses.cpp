@@ -25,7 +25,7 @@ BudgetCheckRow::Mes MesOf(const Fields& f, const char* nozolog, const char* voz,
 }
 
 // The rows of SP_PROVERKI_B, read whole before any stay is deleted.
-std::vector<BudgetCheckRow> ReadCheckRows(QSqlQuery& q) {
+std::vector<BudgetCheckRow> ReadCheckRows(Statement& q) {
   std::vector<BudgetCheckRow> rows;
   const Fields f(q, "SP_PROVERKI_B");
   const auto flag = [&f](const char* name) { return TrimSpaces(f.text(name)); };
@@ -145,7 +145,7 @@ class CheckPasses {
   const bool accepting_;
   const std::vector<BudgetCheckRow> rows_;
   QSet<int> staysWithServicesRecord_;
-  QSqlQuery vidMtl_, budgetRecs_, kindRecs_, cross_, delStay_, delRecs_;
+  Statement vidMtl_, budgetRecs_, kindRecs_, cross_, delStay_, delRecs_;
   std::vector<RegisterRow> reg_;
 };
 
@@ -153,37 +153,37 @@ CheckPasses::CheckPasses(BudgetContext& run, std::vector<BudgetCheckRow> rows)
     : run_(run), ctx_(run.ctx), accepting_(run.ctx.in.Accepting()), rows_(std::move(rows)) {
   for (const BudgetCheckRow& r : rows_)
     if (r.VMTL == 1) staysWithServicesRecord_.insert(r.ID_ILL);
-  vidMtl_ = Prepare(ctx_.db, QStringLiteral("select VIDMTL from MTL where REPN=:repn and ID_ILL=:id_ill"));
-  budgetRecs_ = Prepare(ctx_.db, QStringLiteral("select first 1 1 from mtl where (id_ill=:p_id_ill) and (oplat=2)"));
-  kindRecs_ = Prepare(ctx_.db, QStringLiteral("select first 1 1 from mtl where (id_ill=:p_id_ill) and (oplat=:oplat)"));
-  cross_ = Prepare(ctx_.db, QStringLiteral("select SUM(ERR) from CROSS_OTPUSK(:p_id_ill, :p_num_mtl)"));
-  delStay_ = Prepare(ctx_.db, QStringLiteral("delete from stacion where id_ill=:id_ill"));
-  delRecs_ = Prepare(ctx_.db, QStringLiteral("delete from mtl where id_ill=:id_ill"));
+  vidMtl_ = Statement(ctx_.db, QStringLiteral("select VIDMTL from MTL where REPN=:repn and ID_ILL=:id_ill"));
+  budgetRecs_ = Statement(ctx_.db, QStringLiteral("select first 1 1 from mtl where (id_ill=:p_id_ill) and (oplat=2)"));
+  kindRecs_ = Statement(ctx_.db, QStringLiteral("select first 1 1 from mtl where (id_ill=:p_id_ill) and (oplat=:oplat)"));
+  cross_ = Statement(ctx_.db, QStringLiteral("select SUM(ERR) from CROSS_OTPUSK(:p_id_ill, :p_num_mtl)"));
+  delStay_ = Statement(ctx_.db, QStringLiteral("delete from stacion where id_ill=:id_ill"));
+  delRecs_ = Statement(ctx_.db, QStringLiteral("delete from mtl where id_ill=:id_ill"));
   if (accepting_) reg_ = ReadRegisterRows(run.RegisterSheet());
 }
 
 bool CheckPasses::ServicesKind(int idIll) {
-  vidMtl_.bindValue(QStringLiteral(":repn"), ctx_.st.CurRepn);
-  vidMtl_.bindValue(QStringLiteral(":id_ill"), idIll);
-  const QVariant v = Scalar(vidMtl_);
+  vidMtl_.bind(QStringLiteral(":repn"), ctx_.st.CurRepn);
+  vidMtl_.bind(QStringLiteral(":id_ill"), idIll);
+  const QVariant v = vidMtl_.scalar();
   return v.isValid() && v.toInt() == 1;
 }
 
 bool CheckPasses::HasBudgetRecord(int idIll) {
-  budgetRecs_.bindValue(QStringLiteral(":p_id_ill"), idIll);
-  return Scalar(budgetRecs_).isValid();
+  budgetRecs_.bind(QStringLiteral(":p_id_ill"), idIll);
+  return budgetRecs_.scalar().isValid();
 }
 
 bool CheckPasses::HasKindRecord(int idIll) {
-  kindRecs_.bindValue(QStringLiteral(":p_id_ill"), idIll);
-  kindRecs_.bindValue(QStringLiteral(":oplat"), ctx_.st.CurOplat);
-  return Scalar(kindRecs_).isValid();
+  kindRecs_.bind(QStringLiteral(":p_id_ill"), idIll);
+  kindRecs_.bind(QStringLiteral(":oplat"), ctx_.st.CurOplat);
+  return kindRecs_.scalar().isValid();
 }
 
 bool CheckPasses::LeavesOverlap(const BudgetCheckRow& row) {
-  cross_.bindValue(QStringLiteral(":p_id_ill"), row.ID_ILL);
-  cross_.bindValue(QStringLiteral(":p_num_mtl"), row.N_MTL);
-  return Scalar(cross_).toDouble() > 0;
+  cross_.bind(QStringLiteral(":p_id_ill"), row.ID_ILL);
+  cross_.bind(QStringLiteral(":p_num_mtl"), row.N_MTL);
+  return cross_.scalar().toDouble() > 0;
 }
 
 BudgetRuleContext CheckPasses::Context(const BudgetCheckRow& row) {
@@ -196,9 +196,9 @@ BudgetRuleContext CheckPasses::Context(const BudgetCheckRow& row) {
 }
 
 void CheckPasses::DeleteStay(int idIll) {
-  for (QSqlQuery* q : {&delStay_, &delRecs_}) {
-    q->bindValue(QStringLiteral(":id_ill"), idIll);
-    Exec(*q);
+  for (Statement* q : {&delStay_, &delRecs_}) {
+    q->bind(QStringLiteral(":id_ill"), idIll);
+    q->exec();
   }
 }
 
@@ -301,16 +301,16 @@ void CheckPasses::Listing(BudgetCheckPass kind, const QString& title, const QStr
 
 void CheckSteps::RunChecks() {
   const int repn = ctx.st.CurRepn;
-  QSqlQuery proc = Prepare(ctx.db, QStringLiteral("select * from SP_PROVERKI_B (:repn, :tip_stac, :lpu)"));
-  proc.bindValue(QStringLiteral(":repn"), repn);
-  proc.bindValue(QStringLiteral(":tip_stac"), N);
-  proc.bindValue(QStringLiteral(":lpu"), ctx.st.CurLpuId);
-  Exec(proc);
+  Statement proc(ctx.db, QStringLiteral("select * from SP_PROVERKI_B (:repn, :tip_stac, :lpu)"));
+  proc.bind(QStringLiteral(":repn"), repn);
+  proc.bind(QStringLiteral(":tip_stac"), N);
+  proc.bind(QStringLiteral(":lpu"), ctx.st.CurLpuId);
+  proc.exec();
   std::vector<BudgetCheckRow> rows = ReadCheckRows(proc);
   proc.finish();
-  QSqlQuery count = Prepare(ctx.db, QStringLiteral("SELECT COUNT(*) as CNT FROM mtl WHERE repn in (:repn)"));
-  count.bindValue(QStringLiteral(":repn"), repn);
-  const int total = Scalar(count).toInt();
+  Statement count(ctx.db, QStringLiteral("SELECT COUNT(*) as CNT FROM mtl WHERE repn in (:repn)"));
+  count.bind(QStringLiteral(":repn"), repn);
+  const int total = count.scalar().toInt();
   CheckPasses passes(bc, std::move(rows));
 
   Gauge gauge(ctx.op, kWindowEveryStep);

@@ -27,12 +27,12 @@ struct Patient {
 };
 
 std::vector<Patient> ReadPatients(const QSqlDatabase& db, int repn) {
-  QSqlQuery q = Prepare(db, QStringLiteral("select * from sp_analiz (:repn1, :repn2, :repn3, :repn4)"));
-  q.bindValue(QStringLiteral(":repn1"), repn);
-  q.bindValue(QStringLiteral(":repn2"), 0);
-  q.bindValue(QStringLiteral(":repn3"), 0);
-  q.bindValue(QStringLiteral(":repn4"), 0);
-  Exec(q);
+  Statement q(db, QStringLiteral("select * from sp_analiz (:repn1, :repn2, :repn3, :repn4)"));
+  q.bind(QStringLiteral(":repn1"), repn);
+  q.bind(QStringLiteral(":repn2"), 0);
+  q.bind(QStringLiteral(":repn3"), 0);
+  q.bind(QStringLiteral(":repn4"), 0);
+  q.exec();
   std::vector<Patient> patients;
   const Fields f(q, "SP_ANALIZ");
   while (q.next())
@@ -63,9 +63,9 @@ const RegisterRow* RegisterRowOf(const std::vector<RegisterRow>& reg, const Pati
 void ComparisonSteps::CompareSums() {
   RunState& st = ctx.st;
   {
-    QSqlQuery q = Prepare(ctx.db, QStringLiteral("select SUM_SF from REPORTS where REPN=:repn"));
-    q.bindValue(QStringLiteral(":repn"), st.CurRepn);
-    b.ReportInvoiceSum = MoneyOf(Scalar(q).toDouble());
+    Statement q(ctx.db, QStringLiteral("select SUM_SF from REPORTS where REPN=:repn"));
+    q.bind(QStringLiteral(":repn"), st.CurRepn);
+    b.ReportInvoiceSum = MoneyOf(q.scalar().toDouble());
   }
   b.ComputedSum = HalfUpToKopecks(b.PricedCostTotal);
   const Money D = HalfUpToKopecks(b.ReportInvoiceSum - b.ComputedSum - MoneyOf(b.BudgetBlockingErrorSum));
@@ -107,13 +107,13 @@ void ComparisonSteps::CompareSums() {
 }
 
 void ComparisonSteps::ReadComputedBedDays() {
-  QSqlQuery q = Prepare(ctx.db, QStringLiteral(
+  Statement q(ctx.db, QStringLiteral(
       "select sum(KDOMS) from MTL where (repn=:p_repn1) or (repn=:p_repn2) or (repn=:p_repn3) or (repn=:p_repn4)"));
-  q.bindValue(QStringLiteral(":p_repn1"), ctx.st.CurRepn);
-  q.bindValue(QStringLiteral(":p_repn2"), 0);
-  q.bindValue(QStringLiteral(":p_repn3"), 0);
-  q.bindValue(QStringLiteral(":p_repn4"), 0);
-  b.ComputedBedDays = Scalar(q).toLongLong();
+  q.bind(QStringLiteral(":p_repn1"), ctx.st.CurRepn);
+  q.bind(QStringLiteral(":p_repn2"), 0);
+  q.bind(QStringLiteral(":p_repn3"), 0);
+  q.bind(QStringLiteral(":p_repn4"), 0);
+  b.ComputedBedDays = q.scalar().toLongLong();
 }
 
 void budget::CompareSums(BudgetContext& c) { ComparisonSteps(c).CompareSums(); }

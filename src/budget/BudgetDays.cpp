@@ -38,45 +38,45 @@ void DaySteps::RecountBudgetBedDays(int repn) {
   };
   std::vector<Rec> recs;
   {
-    QSqlQuery q = Prepare(ctx.db, QStringLiteral(
+    Statement q(ctx.db, QStringLiteral(
         "select m.id, m.id_ill, m.startd, m.finish from mtl m where m.repn=:repn and m.kd is null"));
-    q.bindValue(QStringLiteral(":repn"), repn);
-    Exec(q);
+    q.bind(QStringLiteral(":repn"), repn);
+    q.exec();
     const Fields f(q, "MTL");
     while (q.next()) recs.push_back({f.toInt("ID"), f.value("STARTD").toDate(), f.value("FINISH").toDate()});
   }
   Gauge gauge(ctx.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Расчет кол-ва койко-дней..."), int(recs.size()));
-  QSqlQuery up = Prepare(ctx.db, QStringLiteral(
+  Statement up(ctx.db, QStringLiteral(
       "update mtl m set m.kd=:kd, m.kdfmtl=:kd, m.kdoms=:kd, m.kdmes=:kd where m.id=:id"));
   for (const Rec& r : recs) {
     ctx.op.processEvents();
-    up.bindValue(QStringLiteral(":kd"), CountStayDaysBudget(N, r.start, r.finish));
-    up.bindValue(QStringLiteral(":id"), r.id);
-    Exec(up);
+    up.bind(QStringLiteral(":kd"), CountStayDaysBudget(N, r.start, r.finish));
+    up.bind(QStringLiteral(":id"), r.id);
+    up.exec();
     gauge.step();
   }
   up.finish();
   bc.ctx.tx.commit(QString());
   ctx.op.processEvents();
-  QSqlQuery stays = Prepare(ctx.db, QStringLiteral(
+  Statement stays(ctx.db, QStringLiteral(
       "update stacion s set s.kdf=(select sum(m.kd) from mtl m where m.id_ill=s.id_ill), "
       "s.kdmtl=(select sum(m.kd) from mtl m where m.id_ill=s.id_ill) "
       "where s.repn=:repn and s.kdmtl is null"));
-  stays.bindValue(QStringLiteral(":repn"), repn);
-  Exec(stays);
+  stays.bind(QStringLiteral(":repn"), repn);
+  stays.exec();
 }
 
 void DaySteps::WarnEndingLicencesBudget() {
-  QSqlQuery q = Prepare(ctx.db, QStringLiteral(
+  Statement q(ctx.db, QStringLiteral(
       "select p.NAME, pl.DATE_END from PASS_LPU pl join PROFIL p on pl.PROF_CODE=p.TIP_PROF "
       "where (pl.MZ in (2,3)) and (pl.LPU_CODE=:lpu) and (pl.TIP_STAC=:ts) "
       "and (pl.DATE_END>=:d) and (pl.DATE_BEG<=:d) and (pl.DATE_END-cast(:d as date))<=30 "
       "order by pl.DATE_END, p.NAME"));
-  q.bindValue(QStringLiteral(":lpu"), ctx.in.LpuId);
-  q.bindValue(QStringLiteral(":ts"), N);
-  q.bindValue(QStringLiteral(":d"), ctx.in.ReceptionDate);
-  Exec(q);
+  q.bind(QStringLiteral(":lpu"), ctx.in.LpuId);
+  q.bind(QStringLiteral(":ts"), N);
+  q.bind(QStringLiteral(":d"), ctx.in.ReceptionDate);
+  q.exec();
   QString message;
   const Fields f(q, "PASS_LPU");
   while (q.next()) {

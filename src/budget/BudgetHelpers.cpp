@@ -8,7 +8,6 @@
 #include "reception/ErrorChecks.h"
 #include "run/ActWriter.h"
 
-#include <QSqlError>
 #include <cmath>
 
 namespace budget {
@@ -19,41 +18,6 @@ const char* const kPeriodCondition =
     "(s.out_stac is not null) and (s.dz is not null) and (s.pol_obl is not null) and (s.num_karta is not null) and "
     "(((s.out_stac>=:ps) and (s.out_stac<=:pp) and (s.res_lecen<>6)) or "
     "((s.dz>=:ps) and (s.dz<=:pp) and (s.res_lecen=6)))";
-
-QSqlQuery Prepare(const QSqlDatabase& db, const QString& sql) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
-  return q;
-}
-
-void Exec(QSqlQuery& q) {
-  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
-}
-
-QVariant Scalar(QSqlQuery& q) {
-  Exec(q);
-  QVariant v;
-  if (q.next()) v = q.value(0);
-  q.finish();
-  return v;
-}
-
-QVariant Fields::value(const char* name) const {
-  auto it = index_.constFind(name);
-  if (it == index_.constEnd()) {
-    const int i = rec_.indexOf(QLatin1String(name));
-    if (i < 0)
-      throw RunError(QString::fromLatin1(source_) + QStringLiteral(": нет поля ") + QString::fromLatin1(name));
-    it = index_.insert(name, i);
-  }
-  return q_.value(*it);
-}
-
-QDate Fields::toDate(const char* name) const {
-  const QVariant v = value(name);
-  return v.isNull() ? QDate() : v.toDate();
-}
 
 QString Pad(const QString& text, int width) { return ActWriter::padLeft(text, width); }
 

@@ -2,13 +2,10 @@
 
 #include "common/Dates.h"
 #include "common/Money.h"
+#include "data/Statements.h"
 #include "run/Gauge.h"
 
 #include <QDate>
-#include <QHash>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <vector>
@@ -20,33 +17,6 @@ class SheetReader;
 }
 
 namespace budget {
-
-// Statement helpers on the fund's database: prepared once, bound per use; errors raise RunError.
-QSqlQuery Prepare(const QSqlDatabase& db, const QString& sql);
-void Exec(QSqlQuery& q);
-// First column of the first row, or an invalid value when there is no row.
-QVariant Scalar(QSqlQuery& q);
-
-// The current row of a query read by column name. A name the result does not have raises
-// RunError ("<source>: нет поля <name>"), so that a changed statement cannot shift a value.
-class Fields {
- public:
-  Fields(const QSqlQuery& q, const char* source) : q_(q), rec_(q.record()), source_(source) {}
-
-  QVariant value(const char* name) const;
-  QString text(const char* name) const { return value(name).toString(); }
-  int toInt(const char* name) const { return value(name).toInt(); }
-  qint64 toLongLong(const char* name) const { return value(name).toLongLong(); }
-  double toDouble(const char* name) const { return value(name).toDouble(); }
-  // Invalid for null.
-  QDate toDate(const char* name) const;
-
- private:
-  const QSqlQuery& q_;
-  QSqlRecord rec_;
-  const char* source_;
-  mutable QHash<const char*, int> index_;
-};
 
 // "in w": right-aligned in a field of w characters, a longer text whole.
 QString Pad(const QString& text, int width);

@@ -116,14 +116,14 @@ const char* const kInsertMtl =
     ":p_INTERRUPT, :p_KASH_MES, :p_KOD_MES_IT, :p_REANIM, :p_START, :p_FINISH, :p_COMP1, :p_COMP2, :p_COMP3, "
     ":p_DETECT, :p_VR_SPEC, :p_VR_FIO, :p_VIDMTL, :p_KDGUZO, :p_URMES)";
 
-void Bind(QSqlQuery& q, const char* name, const QVariant& v) { q.bindValue(QString::fromLatin1(name), v); }
+void Bind(Statement& q, const char* name, const QVariant& v) { q.bind(QString::fromLatin1(name), v); }
 
 }  // namespace
 
 void LoadSteps::RegisterReport() {
   RunState& st = ctx.st;
-  QSqlQuery getRepn = Prepare(ctx.db, QStringLiteral("select RREPN from GETREPN"));
-  const QVariant repn = Scalar(getRepn);
+  Statement getRepn(ctx.db, QStringLiteral("select RREPN from GETREPN"));
+  const QVariant repn = getRepn.scalar();
   if (!repn.isValid()) throw RunError(QStringLiteral("Процедура GETREPN не вернула номер отчета."));
   st.CurRepn = repn.toInt();
   reception::NoteRunReport(ctx, st.CurRepn);
@@ -131,20 +131,20 @@ void LoadSteps::RegisterReport() {
   st.CurLpuId = ctx.in.LpuId;
 
   const ReportPeriod period{st.PeriodBeg, st.PeriodEnd};
-  QSqlQuery q = Prepare(ctx.db, QStringLiteral(
+  Statement q(ctx.db, QStringLiteral(
       "insert into REPORTS (REPN, LPU, OPLAT, TIP_STAC, INOGOR, DATE_BEG, DATE_END, DATE_PR, SUM_SF, SEE1, SEE2, SEE3, "
       "FILE_OSH, WHO_PRIN) values (:repn, :lpu, 2, :tip, '0', :dbeg, :dend, :dpr, :sumsf, 0, 0, 0, :file, :who)"));
-  q.bindValue(QStringLiteral(":repn"), st.CurRepn);
-  q.bindValue(QStringLiteral(":lpu"), ctx.in.LpuId);
-  q.bindValue(QStringLiteral(":tip"), N);
-  q.bindValue(QStringLiteral(":dbeg"), QDateTime(ReportMonthFirstDay(period), QTime(0, 0)));
-  q.bindValue(QStringLiteral(":dend"), QDateTime(ReportMonthLastDay(period), QTime(0, 0)));
-  q.bindValue(QStringLiteral(":dpr"), QDateTime::currentDateTime());
-  q.bindValue(QStringLiteral(":sumsf"), ctx.in.Accepting() ? QVariant(b.InvoiceSum.toDouble())
+  q.bind(QStringLiteral(":repn"), st.CurRepn);
+  q.bind(QStringLiteral(":lpu"), ctx.in.LpuId);
+  q.bind(QStringLiteral(":tip"), N);
+  q.bind(QStringLiteral(":dbeg"), QDateTime(ReportMonthFirstDay(period), QTime(0, 0)));
+  q.bind(QStringLiteral(":dend"), QDateTime(ReportMonthLastDay(period), QTime(0, 0)));
+  q.bind(QStringLiteral(":dpr"), QDateTime::currentDateTime());
+  q.bind(QStringLiteral(":sumsf"), ctx.in.Accepting() ? QVariant(b.InvoiceSum.toDouble())
                                                            : QVariant(QMetaType(QMetaType::Double)));
-  q.bindValue(QStringLiteral(":file"), QDir::toNativeSeparators(st.ActFilePath));
-  q.bindValue(QStringLiteral(":who"), QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0).left(15).toUpper());
-  Exec(q);
+  q.bind(QStringLiteral(":file"), QDir::toNativeSeparators(st.ActFilePath));
+  q.bind(QStringLiteral(":who"), QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0).left(15).toUpper());
+  q.exec();
   b.ReportRegistered = true;
 }
 
@@ -163,7 +163,7 @@ class StayLoader {
   void InsertRecord(const Row& r);
   // Inserts the rows of a child table of the stay through q: the stay's new id and the report
   // bound, the rest by bindRow.
-  void InsertChildren(const ByStay& table, qint64 id, QSqlQuery& q, const std::function<void(const Row&)>& bindRow);
+  void InsertChildren(const ByStay& table, qint64 id, Statement& q, const std::function<void(const Row&)>& bindRow);
   void InsertLeaves(qint64 id);
   void InsertServices(qint64 id);
   void InsertOperations(qint64 id);
@@ -175,7 +175,7 @@ class StayLoader {
   ByStay mtl_, leaves_, services_, operations_;
   bool hasLeaves_ = false, hasServices_ = false, mtlHasVidmtl_ = false;
   QHash<qint64, int> bedProfileCode_;  // bed profile -> its ОМС code
-  QSqlQuery getId_, insStac_, insMtl_, insLeave_, insService_, insOper_;
+  Statement getId_, insStac_, insMtl_, insLeave_, insService_, insOper_;
 };
 
 StayLoader::StayLoader(BudgetContext& run, const dbf::RowSet& stays)
@@ -204,23 +204,23 @@ StayLoader::StayLoader(BudgetContext& run, const dbf::RowSet& stays)
 
   const QSqlDatabase& db = run.ctx.db;
   {
-    QSqlQuery q = Prepare(db, QStringLiteral("select tip, oms from LST_KOIKI"));
-    Exec(q);
+    Statement q(db, QStringLiteral("select tip, oms from LST_KOIKI"));
+    q.exec();
     const Fields f(q, "LST_KOIKI");
     while (q.next())
       if (!bedProfileCode_.contains(f.toLongLong("TIP"))) bedProfileCode_.insert(f.toLongLong("TIP"), f.toInt("OMS"));
   }
 
-  getId_ = Prepare(db, QStringLiteral("select RID_ILL from GETID_ILL"));
-  insStac_ = Prepare(db, QString::fromLatin1(kInsertStacion));
-  insMtl_ = Prepare(db, QString::fromLatin1(kInsertMtl));
-  insLeave_ = Prepare(db, QStringLiteral(
+  getId_ = Statement(db, QStringLiteral("select RID_ILL from GETID_ILL"));
+  insStac_ = Statement(db, QString::fromLatin1(kInsertStacion));
+  insMtl_ = Statement(db, QString::fromLatin1(kInsertMtl));
+  insLeave_ = Statement(db, QStringLiteral(
       "insert into OTPUSK (ID_ILL, REPN, NOM_MTL, NACH, KON) "
       "values (:p_ID_ILL, :p_REPN, :p_NOM_MTL, :p_NACH, :p_KON)"));
-  insService_ = Prepare(db, QStringLiteral(
+  insService_ = Statement(db, QStringLiteral(
       "insert into MTLUSL (ID_ILL, REPN, NOM_MTL, DOKAZ, USLUG, KOLVO) values (:p_ID_ILL, :p_REPN, :p_NOM_MTL, "
       ":p_DOKAZ, :p_USLUG, :p_KOLVO)"));
-  insOper_ = Prepare(db, QStringLiteral(
+  insOper_ = Statement(db, QStringLiteral(
       "insert into OPERAT (ID_ILL, REPN, OPER, COMPLIC, ANAESTHES, DATE_OPER, TIME_OPER, APP_ENDOK, APP_LASER, "
       "APP_KRIOG, FIO) values (:p_ID_ILL, :p_REPN, :p_OPER, :p_COMPLIC, :p_ANAESTHES, :p_DATE_OPER, :p_TIME_OPER, "
       ":p_APP_ENDOK, :p_APP_LASER, :p_APP_KRIOG, :p_FIO)"));
@@ -228,7 +228,7 @@ StayLoader::StayLoader(BudgetContext& run, const dbf::RowSet& stays)
 
 void StayLoader::Load(const Row& s) {
   const qint64 id = s.toInt("ID");
-  const QVariant newId = Scalar(getId_);
+  const QVariant newId = getId_.scalar();
   if (!newId.isValid()) throw RunError(QStringLiteral("Процедура GETID_ILL не вернула номер случая."));
   run_.b.NewStayId = newId.toInt();
   InsertStay(s);
@@ -244,7 +244,7 @@ void StayLoader::InsertStay(const Row& s) {
   BudgetState& b = run_.b;
   b.BudgetStayDays =
       CountStayDays(run_.Calendar(), lpu_, run_.N, inStac, outStac) + (ishod == 8 && inStac < outStac ? 1 : 0);
-  QSqlQuery& q = insStac_;
+  Statement& q = insStac_;
   Bind(q, ":p_ID_ILL", b.NewStayId);
   Bind(q, ":p_REPN", st_.CurRepn);
   Bind(q, ":p_FAMILY", Upper(s, "FAMILY"));
@@ -263,18 +263,18 @@ void StayLoader::InsertStay(const Row& s) {
   Bind(q, ":p_BL1_END", Date(s, "BL1_END"));
   Bind(q, ":p_DZ", Date(s, "DZ"));
   for (const char* col : {"RESP", "HOUSE", "FLAT", "NOMIB", "D_NOMBER", "POL_OBL", "SOCIUM", "IN_STAC_T", "OUT_STAC_T"})
-    q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), TextAsIs(s, col));
+    q.bind(QStringLiteral(":p_") + QString::fromLatin1(col), TextAsIs(s, col));
   for (const char* col : {"RAION", "PUNCT", "STRIT", "COURP", "D_SERIA", "FIO"})
-    q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Upper(s, col));
+    q.bind(QStringLiteral(":p_") + QString::fromLatin1(col), Upper(s, col));
   Bind(q, ":p_SERIA", PolicySeries(s.toText("SERIA")));
   Bind(q, ":p_NUMBER", PolicyNumber(s.toText("NUMBER")));
   Bind(q, ":p_POLIS", PolicyCode(s));
   for (const char* col : {"NAPR_DIAG", "PROF_DIAG", "COMP1", "COMP2", "COMP3", "ACCOMP1", "ACCOMP2", "ACCOMP3"})
-    q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Diag(s, col));
+    q.bind(QStringLiteral(":p_") + QString::fromLatin1(col), Diag(s, col));
   Bind(q, ":p_Stac_diagS", Diag(s, "STAC_DIAG"));
   for (const char* col : {"FIRST", "RW_RESULT", "TRAVMA", "BL1_FIRST", "BL1_POVOD", "BL1_POL", "BL1_VOZR", "NAPRAVLEN",
                           "ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "DISE_TIME", "SOOTVTSTV", "OPLAT"})
-    q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Int(s, col));
+    q.bind(QStringLiteral(":p_") + QString::fromLatin1(col), Int(s, col));
   Bind(q, ":p_AIDS_RESULT", Int(s, "AIDS_RESUL"));
   Bind(q, ":p_VOZRAST", AgeInYears(s.toDate("DR"), inStac));
   Bind(q, ":p_Kod_MESS", QString::number(s.isNull("KOD_MES") ? 0 : s.toInt("KOD_MES")));
@@ -290,8 +290,8 @@ void StayLoader::InsertStay(const Row& s) {
   Bind(q, ":p_F_PLACEW", OptText(stays_, s, "F_PLACEW"));
   Bind(q, ":p_F_OKSM", OptText(stays_, s, "F_OKSM"));
   for (const char* col : {"F_STREET", "F_NPUNKT", "F_DELEGAT", "F_STATUS", "F_DOCS", "VOV"})
-    q.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), OptInt(stays_, s, col));
-  Exec(q);
+    q.bind(QStringLiteral(":p_") + QString::fromLatin1(col), OptInt(stays_, s, col));
+  q.exec();
 }
 
 // The stay's treatment records, or one placeholder record.
@@ -307,7 +307,7 @@ void StayLoader::InsertRecords(qint64 id) {
 }
 
 void StayLoader::InsertPlaceholderRecord() {
-  QSqlQuery& m = insMtl_;
+  Statement& m = insMtl_;
   for (const char* col : {":p_NOM_MTL", ":p_OPLAT", ":p_OTDELENIE", ":p_PROFILE", ":p_APPEND", ":p_APP_KD",
                           ":p_ACCOMP_L1", ":p_ACCOMP_L2", ":p_ACCOMP_L3", ":p_STAN_OBSL", ":p_STAN_LECEN",
                           ":p_KASH_MES", ":p_RES_LECHEN", ":p_ISHOD_LECE", ":p_KURACIA", ":p_EXTREN", ":p_INTENSIV",
@@ -322,24 +322,24 @@ void StayLoader::InsertPlaceholderRecord() {
   Bind(m, ":p_FINISH", QVariant(dbf::zeroDate()));
   Bind(m, ":p_VIDMTL", mtlHasVidmtl_ ? -1 : 0);
   Bind(m, ":p_Pr_OMS", NullInt());
-  Exec(m);
+  m.exec();
 }
 
 void StayLoader::InsertRecord(const Row& r) {
-  QSqlQuery& m = insMtl_;
+  Statement& m = insMtl_;
   const qint64 kodMes = r.toInt("KOD_MES");
   const qint64 profile = r.toInt("PROFILE");
   for (const char* col : {"NOM_MTL", "OPLAT", "OTDELENIE", "PROFILE", "APPEND", "APP_KD"})
-    m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Int(r, col));
+    m.bind(QStringLiteral(":p_") + QString::fromLatin1(col), Int(r, col));
   Bind(m, ":p_KOD_MES", QString::number(kodMes));
   for (const char* col : {"MES_ACC1", "MES_ACC2", "MES_ACC3"})
-    m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), QString::number(r.toInt(col)));
+    m.bind(QStringLiteral(":p_") + QString::fromLatin1(col), QString::number(r.toInt(col)));
   Bind(m, ":p_Pr_OMS", bedProfileCode_.value(profile, 0));
   for (const char* col : {"STAC_DIAG", "ACCOMP1", "ACCOMP2", "ACCOMP3", "DREANIM"})
-    m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), Diag(r, col));
+    m.bind(QStringLiteral(":p_") + QString::fromLatin1(col), Diag(r, col));
   for (const char* col : {"ACCOMP_L1", "ACCOMP_L2", "ACCOMP_L3", "STAN_OBSL", "STAN_LECEN", "RES_LECHEN",
                           "ISHOD_LECE", "KURACIA", "EXTREN", "INTENSIV", "INTERRUPT"})
-    m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), IntAsIs(r, col));
+    m.bind(QStringLiteral(":p_") + QString::fromLatin1(col), IntAsIs(r, col));
   Bind(m, ":p_KASH_MES", Int(r, "KACH_MES"));
   Bind(m, ":p_KOD_MES_IT", QString::number(r.toInt("REANIM")));
   Bind(m, ":p_REANIM", Int(r, "REANIM"));
@@ -347,14 +347,14 @@ void StayLoader::InsertRecord(const Row& r) {
   Bind(m, ":p_START", QVariant(start));
   Bind(m, ":p_FINISH", QVariant(end));
   for (const char* col : {"COMP1", "COMP2", "COMP3", "DETECT", "VR_SPEC", "VR_FIO"})
-    m.bindValue(QStringLiteral(":p_") + QString::fromLatin1(col), TextAsIs(r, col));
+    m.bind(QStringLiteral(":p_") + QString::fromLatin1(col), TextAsIs(r, col));
   Bind(m, ":p_VIDMTL", mtlHasVidmtl_ ? Int(r, "VIDMTL") : QVariant(0));
   Bind(m, ":p_KDGUZO", CountStayDays(run_.Calendar(), lpu_, run_.N, start, end));
   Bind(m, ":p_URMES", QVariant(qlonglong(kodMes / 1000000)));
-  Exec(m);
+  m.exec();
 }
 
-void StayLoader::InsertChildren(const ByStay& table, qint64 id, QSqlQuery& q,
+void StayLoader::InsertChildren(const ByStay& table, qint64 id, Statement& q,
                                 const std::function<void(const Row&)>& bindRow) {
   const std::vector<int>* rows = table.of(id);
   if (!rows) return;
@@ -362,7 +362,7 @@ void StayLoader::InsertChildren(const ByStay& table, qint64 id, QSqlQuery& q,
     Bind(q, ":p_ID_ILL", run_.b.NewStayId);
     Bind(q, ":p_REPN", st_.CurRepn);
     bindRow(table.rows[i]);
-    Exec(q);
+    q.exec();
   }
 }
 
@@ -385,7 +385,7 @@ void StayLoader::InsertServices(qint64 id) {
 
 void StayLoader::InsertOperations(qint64 id) {
   InsertChildren(operations_, id, insOper_, [this](const Row& r) {
-    QSqlQuery& q = insOper_;
+    Statement& q = insOper_;
     Bind(q, ":p_OPER", TextAsIs(r, "OPERATION"));
     Bind(q, ":p_COMPLIC", TextAsIs(r, "COMPLIC"));
     Bind(q, ":p_ANAESTHES", IntAsIs(r, "ANAESTHES"));

@@ -64,14 +64,14 @@ void PreCheckSteps::EndForMissingFiles() {
 
 // A profile with doubled budget licences suppresses the warning of ending licences.
 void PreCheckSteps::FindLicenceDuplicates() {
-  QSqlQuery q = Prepare(ctx.db, QStringLiteral(
+  Statement q(ctx.db, QStringLiteral(
       "SELECT P.Name, PL.UR_B, COUNT(P.name) as CN "
       "from PASS_LPU pl join PROFIL p on pl.PROF_CODE=p.TIP_PROF "
       "where (pl.MZ in (2,3)) and (pl.LPU_CODE=:lpu) and (pl.TIP_STAC=:ts) "
       "group by P.Name, PL.UR_B having (COUNT(P.name)>1)"));
-  q.bindValue(QStringLiteral(":lpu"), ctx.in.LpuId);
-  q.bindValue(QStringLiteral(":ts"), N);
-  Exec(q);
+  q.bind(QStringLiteral(":lpu"), ctx.in.LpuId);
+  q.bind(QStringLiteral(":ts"), N);
+  q.exec();
   ctx.st.LicenceDuplicatesFound = q.next();
   q.finish();
 }

@@ -40,7 +40,7 @@ int IntOfText(const QVariant& v) {
 }
 
 // The budget tariffs of the row by column name (COST...).
-QHash<QString, double> Tariffs(const QSqlQuery& q) {
+QHash<QString, double> Tariffs(const Statement& q) {
   QHash<QString, double> t;
   const QSqlRecord rec = q.record();
   for (int i = 0; i < rec.count(); ++i)
@@ -50,7 +50,7 @@ QHash<QString, double> Tariffs(const QSqlQuery& q) {
 
 // The bed records of the report to price, with their standard's term and tariffs.
 std::vector<PriceRow> ReadPriceRows(const QSqlDatabase& db, int repn, const QDate& deps, const QDate& depp) {
-  QSqlQuery q = Prepare(db, QStringLiteral(
+  Statement q(db, QStringLiteral(
       "select s.id_ill, s.in_stac, s.out_stac, m.id, m.nom_mtl, m.profile, m.pr_oms, m.kod_mes, m.kod_mes_it, "
       "m.intensiv, m.res_lechen, m.ishod_lece, m.startd, m.finish, lk.oms, mes.srok, ") + QLatin1String(kTariffColumns) +
       QStringLiteral(
@@ -62,10 +62,10 @@ std::vector<PriceRow> ReadPriceRows(const QSqlDatabase& db, int repn, const QDat
       "((m.kod_mes<>'0') and (mes.datefrom=:deps) and (mes.dateto>=:depp)) or "
       "(m.kod_mes='0')) "
       "order by s.id_ill, m.nom_mtl, m.id"));
-  q.bindValue(QStringLiteral(":repn"), repn);
-  q.bindValue(QStringLiteral(":deps"), deps);
-  q.bindValue(QStringLiteral(":depp"), depp);
-  Exec(q);
+  q.bind(QStringLiteral(":repn"), repn);
+  q.bind(QStringLiteral(":deps"), deps);
+  q.bind(QStringLiteral(":depp"), depp);
+  q.exec();
   std::vector<PriceRow> rows;
   const Fields f(q, "MTL");
   while (q.next()) {
@@ -134,7 +134,7 @@ class PricingPass {
   const HolidayCalendar& calendar_;
   QString urov_, gs_, column_;
   LicenceQuery licences_;
-  QSqlQuery leaves_, death_, mesIt_, upMtl_, upStay_;
+  Statement leaves_, death_, mesIt_, upMtl_, upStay_;
 };
 
 PricingPass::PricingPass(BudgetContext& run)
@@ -149,9 +149,9 @@ PricingPass::PricingPass(BudgetContext& run)
       licences_(run.ctx.db) {
   run_.b.BudgetMonthStart = monthStart_;
   // The institution's tariff column; an institution without one fails at its first tariff.
-  QSqlQuery q = Prepare(ctx_.db, QStringLiteral("select urov, gs from lpu where id=:id"));
-  q.bindValue(QStringLiteral(":id"), lpu_);
-  Exec(q);
+  Statement q(ctx_.db, QStringLiteral("select urov, gs from lpu where id=:id"));
+  q.bind(QStringLiteral(":id"), lpu_);
+  q.exec();
   if (q.next()) {
     const Fields f(q, "LPU");
     urov_ = f.text("UROV");
@@ -159,22 +159,22 @@ PricingPass::PricingPass(BudgetContext& run)
   }
   column_ = BudgetTariffColumn(urov_, gs_);
 
-  leaves_ = Prepare(ctx_.db, QStringLiteral("select nach, kon from otpusk where id_ill=:p_id_ill and nom_mtl=:n_m"));
-  death_ = Prepare(ctx_.db, QStringLiteral("select ") + QLatin1String(kTariffColumns) + QStringLiteral(
+  leaves_ = Statement(ctx_.db, QStringLiteral("select nach, kon from otpusk where id_ill=:p_id_ill and nom_mtl=:n_m"));
+  death_ = Statement(ctx_.db, QStringLiteral("select ") + QLatin1String(kTariffColumns) + QStringLiteral(
       " from stacion s join mtl m on s.id_ill=m.id_ill left join lst_koiki lk on lk.tip=m.profile "
       "left join mes on mes.kod=m.kod_mes "
       "where (s.repn=:repn) and (m.oplat=2) and (s.id_ill=:id_ill) and ("
       "((m.kod_mes<>'0') and (mes.datefrom<=s.out_stac) and (mes.dateto>=s.out_stac)) or "
       "((m.kod_mes<>'0') and (mes.datefrom<=s.out_stac) and (mes.dateto is null)) or "
       "(m.kod_mes='0')) order by m.nom_mtl, m.id"));
-  mesIt_ = Prepare(ctx_.db, QStringLiteral(
+  mesIt_ = Statement(ctx_.db, QStringLiteral(
       "select srok from MES_IT where (KOD=:kod) and (((datefrom<=:deps) and (dateto=:depp)) or "
       "((datefrom=:deps) and (dateto>=:depp)) or ((datefrom<=:deps) and (dateto is null)))"));
-  upMtl_ = Prepare(ctx_.db, QStringLiteral(
+  upMtl_ = Statement(ctx_.db, QStringLiteral(
       "update mtl set KD=:p_KD, OCNCOST=:p_OCNCOST, DOPCOST=:p_DOPCOST, COP1COST=:p_COP1COST, COP2COST=:p_COP2COST, "
       "COP3COST=:p_COP3COST, PR_OMS=:p_PR_OMS, KDOMS=:p_KDOMS, KDMES=:p_KDMES, KDSVMES=:p_KDSvMES, KDNOT=:p_KDNOT, "
       "OCNCOSTPOMES=:p_OCNCOSTPOMES, OCNCOSTSVMES=:p_OCNCOSTSVMES, KDFMTL=:p_KDFMTL, KDGUZO=:p_KDGUZO where id=:p_id"));
-  upStay_ = Prepare(ctx_.db, QStringLiteral(
+  upStay_ = Statement(ctx_.db, QStringLiteral(
       "update stacion set kdmtl=:p_KDMTL, copallcostmtl=:p_CopAllCostMTL, "
       "ocncostmtl=(select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat), "
       "mtlcostmtl=(select sum(m.ocncost) from mtl m where m.id_ill=:p_id_ill and m.oplat=:oplat) "
@@ -187,9 +187,9 @@ double PricingPass::TariffOf(const PriceRow& r) {
         QStringLiteral("Для ЛПУ не определен бюджетный тариф: уровень \"%1\", группа \"%2\".").arg(urov_, gs_));
   if (r.resLechen != 6) return r.tariffs.value(column_);
   // A death takes the tariff of the stay's first record.
-  death_.bindValue(QStringLiteral(":repn"), repn_);
-  death_.bindValue(QStringLiteral(":id_ill"), r.idIll);
-  Exec(death_);
+  death_.bind(QStringLiteral(":repn"), repn_);
+  death_.bind(QStringLiteral(":id_ill"), r.idIll);
+  death_.exec();
   double t = 0;
   if (death_.next()) t = Tariffs(death_).value(column_);
   death_.finish();
@@ -204,17 +204,17 @@ LicencePeriods PricingPass::LicenceOf(int prOms) {
 }
 
 int PricingPass::IntensiveTerm(int kodMesIt) {
-  mesIt_.bindValue(QStringLiteral(":kod"), kodMesIt);
-  mesIt_.bindValue(QStringLiteral(":deps"), deps_);
-  mesIt_.bindValue(QStringLiteral(":depp"), depp_);
-  return Scalar(mesIt_).toInt();
+  mesIt_.bind(QStringLiteral(":kod"), kodMesIt);
+  mesIt_.bind(QStringLiteral(":deps"), deps_);
+  mesIt_.bind(QStringLiteral(":depp"), depp_);
+  return mesIt_.scalar().toInt();
 }
 
 QList<std::pair<QDate, QDate>> PricingPass::LeavesOf(const PriceRow& r) {
   QList<std::pair<QDate, QDate>> rows;
-  leaves_.bindValue(QStringLiteral(":p_id_ill"), r.idIll);
-  leaves_.bindValue(QStringLiteral(":n_m"), r.nomMtl);
-  Exec(leaves_);
+  leaves_.bind(QStringLiteral(":p_id_ill"), r.idIll);
+  leaves_.bind(QStringLiteral(":n_m"), r.nomMtl);
+  leaves_.exec();
   const Fields f(leaves_, "OTPUSK");
   while (leaves_.next()) rows.append({f.value("NACH").toDate(), f.value("KON").toDate()});
   leaves_.finish();
@@ -223,34 +223,34 @@ QList<std::pair<QDate, QDate>> PricingPass::LeavesOf(const PriceRow& r) {
 
 void PricingPass::WriteRecord(int id, int prOms, int kd, double ocn, int kdoms, int kdmes, int kdsv, int kdnot,
                               double pomes, double svmes, int kdfmtl, int kdguzo) {
-  upMtl_.bindValue(QStringLiteral(":p_KD"), kd);
-  upMtl_.bindValue(QStringLiteral(":p_OCNCOST"), ocn);
-  upMtl_.bindValue(QStringLiteral(":p_DOPCOST"), 0.0);
-  upMtl_.bindValue(QStringLiteral(":p_COP1COST"), 0.0);
-  upMtl_.bindValue(QStringLiteral(":p_COP2COST"), 0.0);
-  upMtl_.bindValue(QStringLiteral(":p_COP3COST"), 0.0);
-  upMtl_.bindValue(QStringLiteral(":p_PR_OMS"), prOms);
-  upMtl_.bindValue(QStringLiteral(":p_KDOMS"), kdoms);
-  upMtl_.bindValue(QStringLiteral(":p_KDMES"), kdmes);
-  upMtl_.bindValue(QStringLiteral(":p_KDSvMES"), kdsv);
-  upMtl_.bindValue(QStringLiteral(":p_KDNOT"), kdnot);
-  upMtl_.bindValue(QStringLiteral(":p_OCNCOSTPOMES"), pomes);
-  upMtl_.bindValue(QStringLiteral(":p_OCNCOSTSVMES"), svmes);
-  upMtl_.bindValue(QStringLiteral(":p_KDFMTL"), kdfmtl);
-  upMtl_.bindValue(QStringLiteral(":p_KDGUZO"), kdguzo);
-  upMtl_.bindValue(QStringLiteral(":p_id"), id);
-  Exec(upMtl_);
+  upMtl_.bind(QStringLiteral(":p_KD"), kd);
+  upMtl_.bind(QStringLiteral(":p_OCNCOST"), ocn);
+  upMtl_.bind(QStringLiteral(":p_DOPCOST"), 0.0);
+  upMtl_.bind(QStringLiteral(":p_COP1COST"), 0.0);
+  upMtl_.bind(QStringLiteral(":p_COP2COST"), 0.0);
+  upMtl_.bind(QStringLiteral(":p_COP3COST"), 0.0);
+  upMtl_.bind(QStringLiteral(":p_PR_OMS"), prOms);
+  upMtl_.bind(QStringLiteral(":p_KDOMS"), kdoms);
+  upMtl_.bind(QStringLiteral(":p_KDMES"), kdmes);
+  upMtl_.bind(QStringLiteral(":p_KDSvMES"), kdsv);
+  upMtl_.bind(QStringLiteral(":p_KDNOT"), kdnot);
+  upMtl_.bind(QStringLiteral(":p_OCNCOSTPOMES"), pomes);
+  upMtl_.bind(QStringLiteral(":p_OCNCOSTSVMES"), svmes);
+  upMtl_.bind(QStringLiteral(":p_KDFMTL"), kdfmtl);
+  upMtl_.bind(QStringLiteral(":p_KDGUZO"), kdguzo);
+  upMtl_.bind(QStringLiteral(":p_id"), id);
+  upMtl_.exec();
   // the record's cost is added in floating point and the sum rounded to 1/10000, halves away from zero
   Money& total = run_.b.PricedCostTotal;
   total = Money::fromRaw(std::llround(ocn * 10000.0 + double(total.raw())));
 }
 
 void PricingPass::UpdateStay(int idIll, int kdmtl) {
-  upStay_.bindValue(QStringLiteral(":p_KDMTL"), kdmtl);
-  upStay_.bindValue(QStringLiteral(":p_CopAllCostMTL"), 0.0);
-  upStay_.bindValue(QStringLiteral(":p_id_ill"), idIll);
-  upStay_.bindValue(QStringLiteral(":oplat"), ctx_.st.CurOplat);
-  Exec(upStay_);
+  upStay_.bind(QStringLiteral(":p_KDMTL"), kdmtl);
+  upStay_.bind(QStringLiteral(":p_CopAllCostMTL"), 0.0);
+  upStay_.bind(QStringLiteral(":p_id_ill"), idIll);
+  upStay_.bind(QStringLiteral(":oplat"), ctx_.st.CurOplat);
+  upStay_.exec();
 }
 
 // Round-the-clock care: the days from the record's start (a leave record begun before the
@@ -375,45 +375,45 @@ void PricingPass::PriceServices() {
     int mtlId, idIll, nomMtl, code;
   };
   std::vector<ServiceRow> services;
-  QSqlQuery q = Prepare(ctx_.db, QStringLiteral(
+  Statement q(ctx_.db, QStringLiteral(
       "select m.id, m.id_ill, m.nom_mtl, lk.oms, min(mu.dokaz) as first_dokaz from stacion s "
       "join mtlusl mu on mu.id_ill=s.id_ill "
       "left join mtl m on (s.id_ill=m.id_ill and m.nom_mtl=mu.nom_mtl) "
       "left join lst_koiki lk on lk.tip=m.profile "
       "where (s.repn=:repn) and (m.oplat=:oplat) and (m.vidmtl=1) "
       "group by m.id, m.id_ill, m.nom_mtl, lk.oms order by 2, 5, 1"));
-  q.bindValue(QStringLiteral(":repn"), repn_);
-  q.bindValue(QStringLiteral(":oplat"), 2);
-  Exec(q);
+  q.bind(QStringLiteral(":repn"), repn_);
+  q.bind(QStringLiteral(":oplat"), 2);
+  q.exec();
   {
     const Fields f(q, "MTLUSL");
     while (q.next()) services.push_back({f.toInt("ID"), f.toInt("ID_ILL"), f.toInt("NOM_MTL"), f.toInt("OMS")});
   }
   q.finish();
   if (services.empty()) return;
-  QSqlQuery serviceCost = Prepare(ctx_.db, QStringLiteral(
+  Statement serviceCost(ctx_.db, QStringLiteral(
       "select sum(l.cost * mu.kolvo) from mtlusl mu "
       "left join lst_usl l on l.uslug=mu.uslug and (l.stage=mu.stage or (l.stage is null and mu.stage is null)) "
       "and l.datebeg<=:depp and (l.dateend>=:depp or l.dateend is null) "
       "where mu.id_ill=:p_ID_ILL and mu.nom_mtl=:p_NOM_MTL"));
-  QSqlQuery stayDays = Prepare(ctx_.db, QStringLiteral("select s.kdmtl from stacion s where s.id_ill=:id"));
-  QSqlQuery bedRecords = Prepare(ctx_.db, QStringLiteral(
+  Statement stayDays(ctx_.db, QStringLiteral("select s.kdmtl from stacion s where s.id_ill=:id"));
+  Statement bedRecords(ctx_.db, QStringLiteral(
       "select first 1 m.id_ill from mtl m where m.id_ill=:id and m.oplat=2 and m.vidmtl=0"));
-  QSqlQuery kdfNull = Prepare(ctx_.db, QStringLiteral("update stacion set kdf=0 where id_ill=:id"));
+  Statement kdfNull(ctx_.db, QStringLiteral("update stacion set kdf=0 where id_ill=:id"));
   Gauge gauge(ctx_.op, kWindowEveryStep);
   gauge.start(QStringLiteral("Расчет стоимости лечения..."), int(services.size()));
   for (const ServiceRow& sr : services) {
-    serviceCost.bindValue(QStringLiteral(":p_ID_ILL"), sr.idIll);
-    serviceCost.bindValue(QStringLiteral(":p_NOM_MTL"), sr.nomMtl);
-    serviceCost.bindValue(QStringLiteral(":depp"), depp_);
-    const double cost = Scalar(serviceCost).toDouble();
+    serviceCost.bind(QStringLiteral(":p_ID_ILL"), sr.idIll);
+    serviceCost.bind(QStringLiteral(":p_NOM_MTL"), sr.nomMtl);
+    serviceCost.bind(QStringLiteral(":depp"), depp_);
+    const double cost = serviceCost.scalar().toDouble();
     WriteRecord(sr.mtlId, sr.code, 0, cost, 0, 0, 0, 0, cost, 0, 0, 0);
-    stayDays.bindValue(QStringLiteral(":id"), sr.idIll);
-    UpdateStay(sr.idIll, Scalar(stayDays).toInt());
-    bedRecords.bindValue(QStringLiteral(":id"), sr.idIll);
-    if (!Scalar(bedRecords).isValid()) {
-      kdfNull.bindValue(QStringLiteral(":id"), sr.idIll);
-      Exec(kdfNull);
+    stayDays.bind(QStringLiteral(":id"), sr.idIll);
+    UpdateStay(sr.idIll, stayDays.scalar().toInt());
+    bedRecords.bind(QStringLiteral(":id"), sr.idIll);
+    if (!bedRecords.scalar().isValid()) {
+      kdfNull.bind(QStringLiteral(":id"), sr.idIll);
+      kdfNull.exec();
     }
     gauge.step();
   }
@@ -421,10 +421,10 @@ void PricingPass::PriceServices() {
 
 // The report's computed sum.
 void PricingPass::StoreReportSum() {
-  QSqlQuery sum = Prepare(ctx_.db, QStringLiteral("update REPORTS set SUM_DBF=:sum where REPN=:repn"));
-  sum.bindValue(QStringLiteral(":sum"), HalfUpToKopecks(run_.b.PricedCostTotal).toDouble());
-  sum.bindValue(QStringLiteral(":repn"), repn_);
-  Exec(sum);
+  Statement sum(ctx_.db, QStringLiteral("update REPORTS set SUM_DBF=:sum where REPN=:repn"));
+  sum.bind(QStringLiteral(":sum"), HalfUpToKopecks(run_.b.PricedCostTotal).toDouble());
+  sum.bind(QStringLiteral(":repn"), repn_);
+  sum.exec();
 }
 
 }  // namespace

@@ -43,10 +43,10 @@ QString ShortName(const QString& fullName) {
 }
 
 Institution ReadInstitution(const QSqlDatabase& db, int lpuId) {
-  QSqlQuery q = Prepare(db, QStringLiteral(
+  Statement q(db, QStringLiteral(
       "select FNAME, NAME, ADR, PHONE_GLV, P_C, BANK, INN, KPP, BIKBANK, GL_VR, GL_BX from LPU where ID=:id"));
-  q.bindValue(QStringLiteral(":id"), lpuId);
-  Exec(q);
+  q.bind(QStringLiteral(":id"), lpuId);
+  q.exec();
   Institution lpu;
   if (q.next()) {
     const Fields f(q, "LPU");
@@ -61,9 +61,8 @@ Institution ReadInstitution(const QSqlDatabase& db, int lpuId) {
 // phone, account and bank, INN/KPP, BIK; empty lines without the row.
 QStringList ReadPayerLines(const QSqlDatabase& db) {
   QStringList payer(4);
-  QSqlQuery q =
-      Prepare(db, QStringLiteral("select ADDRESS, PHONE, P_C, BANK, INN, KPP, BIKBANK from TFOMS where ID=4"));
-  Exec(q);
+  Statement q(db, QStringLiteral("select ADDRESS, PHONE, P_C, BANK, INN, KPP, BIKBANK from TFOMS where ID=4"));
+  q.exec();
   if (q.next()) {
     const Fields f(q, "TFOMS");
     const auto v = [&f](const char* name) { return TrimSpaces(f.text(name)); };
@@ -104,11 +103,11 @@ void WriteSummaryRegister(const RegisterFrame& f) {
       f.start(QStringLiteral("Формирование сводного реестра..."), output, QStringLiteral("sfakt_budget.xlsx"));
   if (path.isEmpty()) return;
   const QStringList payer = ReadPayerLines(f.ctx.db);
-  QSqlQuery sums = Prepare(f.ctx.db, QStringLiteral(
+  Statement sums(f.ctx.db, QStringLiteral(
       "select SUM(m.kdoms) AS KD, SUM(m.ocncost) AS COST, SUM(m.dopcost) AS DOP from mtl m "
       "where m.repn=:p_REPN and m.oplat=2"));
-  sums.bindValue(QStringLiteral(":p_REPN"), f.repn);
-  Exec(sums);
+  sums.bind(QStringLiteral(":p_REPN"), f.repn);
+  sums.exec();
   qint64 kd = 0;
   Money sum;
   if (sums.next()) {
@@ -184,17 +183,17 @@ void WriteProfileRegister(const RegisterFrame& f) {
     QString name;
   };
   std::vector<Profile> profiles;
-  QSqlQuery p1 = Prepare(f.ctx.db, QStringLiteral(
+  Statement p1(f.ctx.db, QStringLiteral(
       "select distinct m.pr_oms, p.name from mtl m left join profil p on p.tip_prof=m.pr_oms "
       "where m.repn=:repn and m.oplat=2 order by m.pr_oms"));
-  p1.bindValue(QStringLiteral(":repn"), f.repn);
-  Exec(p1);
+  p1.bind(QStringLiteral(":repn"), f.repn);
+  p1.exec();
   {
     const Fields p(p1, "MTL");
     while (p1.next()) profiles.push_back({p.value("PR_OMS"), p.text("NAME")});
   }
   p1.finish();
-  QSqlQuery p2 = Prepare(f.ctx.db, QStringLiteral(
+  Statement p2(f.ctx.db, QStringLiteral(
       "select m.kd, m.kdoms, m.ocncost, m.dopcost, s.socium from mtl m left join stacion s on m.id_ill=s.id_ill "
       "where m.repn=:repn and m.pr_oms=:pr_oms and m.oplat=2"));
   auto book = workbook::Workbook::open(path);
@@ -209,9 +208,9 @@ void WriteProfileRegister(const RegisterFrame& f) {
   int row = 7;
   for (const Profile& p : profiles) {
     ProfileSums x;
-    p2.bindValue(QStringLiteral(":repn"), f.repn);
-    p2.bindValue(QStringLiteral(":pr_oms"), p.code);
-    Exec(p2);
+    p2.bind(QStringLiteral(":repn"), f.repn);
+    p2.bind(QStringLiteral(":pr_oms"), p.code);
+    p2.exec();
     const Fields r(p2, "MTL");
     while (p2.next()) {
       x.kd += r.toLongLong("KD");

@@ -46,27 +46,27 @@ struct PlanFigures {
 PlanFigures ReadPlan(const RunContext& ctx, int N) {
   const RunState& st = ctx.st;
   PlanFigures f;
-  QSqlQuery mz = Prepare(ctx.db, QStringLiteral(
+  Statement mz(ctx.db, QStringLiteral(
       "select sum(p2.ky_m) KY, sum(p2.gy_m) GY, sum(p2.ry_m) RY from PLANINDEX p "
       "join plan2month p2 on p.id=p2.plan_idx "
       "where (p.lpu=:p_lpu) and (p.ts=:p_ts) and (p.oplat=1) and (p2.n_month between :m1 and :m2)"));
-  mz.bindValue(QStringLiteral(":p_lpu"), ctx.in.LpuId);
-  mz.bindValue(QStringLiteral(":p_ts"), N);
+  mz.bind(QStringLiteral(":p_lpu"), ctx.in.LpuId);
+  mz.bind(QStringLiteral(":p_ts"), N);
   // the health authority's plan of the whole year, divided by 12 like the yearly estimate
-  mz.bindValue(QStringLiteral(":m1"), 1);
-  mz.bindValue(QStringLiteral(":m2"), 12);
-  Exec(mz);
+  mz.bind(QStringLiteral(":m1"), 1);
+  mz.bind(QStringLiteral(":m2"), 12);
+  mz.exec();
   {
     const Fields p(mz, "PLANINDEX");
     while (mz.next()) f.MZ += p.toDouble("KY") + p.toDouble("GY") + p.toDouble("RY");
   }
   mz.finish();
-  QSqlQuery smeta = Prepare(ctx.db, QStringLiteral(
+  Statement smeta(ctx.db, QStringLiteral(
       "select STFIN5, STFIN4, STFIN3, STFIN2, STFIN1, PIMEDHELP, PIMONEYOUT from PISTAC "
       "where LPU=:p_lpu and TS=:p_ts"));
-  smeta.bindValue(QStringLiteral(":p_lpu"), ctx.in.LpuId);
-  smeta.bindValue(QStringLiteral(":p_ts"), N);
-  Exec(smeta);
+  smeta.bind(QStringLiteral(":p_lpu"), ctx.in.LpuId);
+  smeta.bind(QStringLiteral(":p_ts"), N);
+  smeta.exec();
   if (smeta.next()) {
     const Fields p(smeta, "PISTAC");
     for (const char* col : {"STFIN5", "STFIN4", "STFIN3", "STFIN2", "STFIN1"}) f.STFIN += p.toDouble(col);
@@ -74,14 +74,14 @@ PlanFigures ReadPlan(const RunContext& ctx, int N) {
     f.PIMONEYOUT = p.toDouble("PIMONEYOUT");
   }
   smeta.finish();
-  QSqlQuery kd = Prepare(ctx.db, st.PeriodBeg < QDate(2006, 5, 1)
+  Statement kd(ctx.db, st.PeriodBeg < QDate(2006, 5, 1)
                                      ? QStringLiteral("select sum(KDOMS) from MTL where (repn=:p_repn) or "
                                                       "(repn=:p_repn_i) or (repn=0) or (repn=0)")
                                      : QStringLiteral("select sum(KDOMS) from MTL where ((repn=:p_repn) or "
                                                       "(repn=:p_repn_i))"));
-  kd.bindValue(QStringLiteral(":p_repn"), st.CurRepn);
-  kd.bindValue(QStringLiteral(":p_repn_i"), st.CurRepn);
-  f.KD = Scalar(kd).toDouble();
+  kd.bind(QStringLiteral(":p_repn"), st.CurRepn);
+  kd.bind(QStringLiteral(":p_repn_i"), st.CurRepn);
+  f.KD = kd.scalar().toDouble();
   return f;
 }
 

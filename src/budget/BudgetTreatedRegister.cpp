@@ -51,13 +51,13 @@ struct TreatedRecord {
 };
 
 std::vector<TreatedStay> ReadTreatedStays(const QSqlDatabase& db, int repn) {
-  QSqlQuery q = Prepare(db, QStringLiteral(
+  Statement q(db, QStringLiteral(
       "select s.ID_ILL, s.FAMILY, s.NAME, s.FATHER, s.DR, s.NOMIB, s.NUM_KARTA, s.SERIA, s.NUMBER, s.D_SERIA, "
       "s.D_NOMBER from stacion s where s.REPN=:repn "
       "and exists (select 1 from mtl m where m.id_ill=s.id_ill and m.oplat=2) "
       "order by s.FAMILY, s.NAME, s.FATHER, s.ID_ILL"));
-  q.bindValue(QStringLiteral(":repn"), repn);
-  Exec(q);
+  q.bind(QStringLiteral(":repn"), repn);
+  q.exec();
   std::vector<TreatedStay> stays;
   const Fields f(q, "STACION");
   while (q.next())
@@ -71,18 +71,18 @@ class TreatedRecords {
  public:
   TreatedRecords(const QSqlDatabase& db, int repn)
       : repn_(repn),
-        q_(Prepare(db, QStringLiteral(
+        q_(db, QStringLiteral(
             "select m.STAC_DIAG, m.KOD_MES, m.KD, m.KDOMS, m.KDMES, m.KDSVMES, m.KDNOT, p.NAME as P_NAME, "
             "r.NAME as R_NAME, m.ACCOMP1, m.ACCOMP2, m.ACCOMP3, m.MES_ACC1, m.MES_ACC2, m.MES_ACC3, m.ACCOMP_L1, "
             "m.ACCOMP_L2, m.ACCOMP_L3, m.COP1COST, m.COP2COST, m.COP3COST, m.DOPCOST, m.OCNCOST, m.OCNCOSTPOMES, "
             "m.OCNCOSTSVMES, m.NOM_MTL "
             "from mtl m left join profil p on p.tip_prof=m.pr_oms left join res_lecen r on r.mykey=m.res_lechen "
-            "where m.id_ill=:id_ill and m.repn=:repn and m.oplat=2 order by m.NOM_MTL"))) {}
+            "where m.id_ill=:id_ill and m.repn=:repn and m.oplat=2 order by m.NOM_MTL")) {}
 
   std::vector<TreatedRecord> of(int idIll) {
-    q_.bindValue(QStringLiteral(":id_ill"), idIll);
-    q_.bindValue(QStringLiteral(":repn"), repn_);
-    Exec(q_);
+    q_.bind(QStringLiteral(":id_ill"), idIll);
+    q_.bind(QStringLiteral(":repn"), repn_);
+    q_.exec();
     std::vector<TreatedRecord> recs;
     const Fields f(q_, "MTL");
     static const char* const kDays[5] = {"KD", "KDOMS", "KDMES", "KDSVMES", "KDNOT"};
@@ -113,7 +113,7 @@ class TreatedRecords {
 
  private:
   int repn_;
-  QSqlQuery q_;
+  Statement q_;
 };
 
 // Writes the cells of the register of treated patients: texts trimmed, numbers in the general

@@ -3,7 +3,6 @@
 #include "checks/MekErrors.h"
 #include "run/RunContext.h"
 
-#include <QSqlError>
 #include <QVariant>
 #include <algorithm>
 
@@ -16,26 +15,24 @@ QString listPlaceholders(size_t n) {
   return QLatin1Char('(') + p.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-void bindList(QSqlQuery& q, const std::vector<int>& repns) {
-  for (size_t i = 0; i < repns.size(); ++i) q.bindValue(QStringLiteral(":r%1").arg(i + 1), repns[i]);
+void bindList(Statement& q, const std::vector<int>& repns) {
+  for (size_t i = 0; i < repns.size(); ++i) q.bind(QStringLiteral(":r%1").arg(i + 1), repns[i]);
 }
 
-void bindPerson(QSqlQuery& q, qint32 caseId, const QString& family, const QString& name, const QString& father,
+void bindPerson(Statement& q, qint32 caseId, const QString& family, const QString& name, const QString& father,
                 const QDate& dr, const QDate& inStac, const QDate& outStac) {
-  q.bindValue(QStringLiteral(":id_ill"), caseId);
-  q.bindValue(QStringLiteral(":family"), family);
-  q.bindValue(QStringLiteral(":name"), name);
-  q.bindValue(QStringLiteral(":father"), father);
-  q.bindValue(QStringLiteral(":dr"), dr);
-  q.bindValue(QStringLiteral(":in_stac"), inStac);
-  q.bindValue(QStringLiteral(":out_stac"), outStac);
+  q.bind(QStringLiteral(":id_ill"), caseId);
+  q.bind(QStringLiteral(":family"), family);
+  q.bind(QStringLiteral(":name"), name);
+  q.bind(QStringLiteral(":father"), father);
+  q.bind(QStringLiteral(":dr"), dr);
+  q.bind(QStringLiteral(":in_stac"), inStac);
+  q.bind(QStringLiteral(":out_stac"), outStac);
 }
-
-[[noreturn]] void fail(const QSqlQuery& q) { throw RunError(q.lastError().text()); }
 
 }  // namespace
 
-DbChecks::DbChecks(RunContext& ctx) : ctx_(ctx) {}
+DbChecks::DbChecks(RunContext& ctx) : ctx_(ctx), statements_(ctx.db, Refusal::DriverText()) {}
 
 DbChecks::~DbChecks() = default;
 
@@ -46,19 +43,17 @@ std::unordered_set<qint32> DbChecks::StaysWithNamesakes(const std::array<int, 4>
 std::unordered_set<qint32> DbChecks::StaysWithNamesakes(const QSqlDatabase& db, const std::array<int, 4>& repns) {
   // The search binds the stay's texts: a missing one may go as an empty text, so it is matched
   // as one. The dates of stay are left to the search.
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(QStringLiteral(
-          "select distinct s0.id_ill from stacion s0\r"
-          "join stacion s on s.family=coalesce(s0.family, '') and s.name=coalesce(s0.name, '') and "
-          "s.father=coalesce(s0.father, '') and s.dr=s0.dr and s.id_ill<>s0.id_ill and s.sum_mek is null\r"
-          "where s0.repn in (:r1, :r2, :r3, :r4)")))
-    fail(q);
-  for (size_t i = 0; i < repns.size(); ++i) q.bindValue(QStringLiteral(":r%1").arg(i + 1), repns[i]);
-  if (!q.exec()) fail(q);
+  Statement q(db,
+              QStringLiteral("select distinct s0.id_ill from stacion s0\r"
+                             "join stacion s on s.family=coalesce(s0.family, '') and s.name=coalesce(s0.name, '') and "
+                             "s.father=coalesce(s0.father, '') and s.dr=s0.dr and s.id_ill<>s0.id_ill and s.sum_mek is null\r"
+                             "where s0.repn in (:r1, :r2, :r3, :r4)"),
+              Refusal::DriverText());
+  for (size_t i = 0; i < repns.size(); ++i) q.bind(QStringLiteral(":r%1").arg(i + 1), repns[i]);
+  q.exec();
   std::unordered_set<qint32> out;
   while (q.next()) out.insert(q.value(0).toInt());
-  if (q.lastError().isValid()) fail(q);
+  q.checkRead();
   return out;
 }
 
@@ -91,21 +86,6 @@ std::vector<int> DbChecks::reportList(int slot) const {
   return out;
 }
 
-QSqlQuery& DbChecks::prepared(std::map<size_t, std::unique_ptr<QSqlQuery>>& cache, size_t count, const QString& sql) {
-  auto& slot = cache[count];
-  if (!slot) {
-    auto q = std::make_unique<QSqlQuery>(ctx_.db);
-    q->setForwardOnly(true);
-    if (!q->prepare(sql)) {
-      const QString text = q->lastError().text();
-      cache.erase(count);
-      throw RunError(text);
-    }
-    slot = std::move(q);
-  }
-  return *slot;
-}
-
 void DbChecks::FindOverlapsInDatabase(int slot, qint32 caseId, const QString& family, const QString& name,
                                       const QString& father, const QDate& dr, const QDate& inStac,
                                       const QDate& outStac, MekState& mek, bool& rowErrorFlag) {
@@ -113,18 +93,20 @@ void DbChecks::FindOverlapsInDatabase(int slot, qint32 caseId, const QString& fa
   if (repns.empty()) return;
   // s.repn+0: the stay is found by the person's index whatever the index statistics say; by the
   // report's index every call would read the whole report.
-  QSqlQuery& q = prepared(overlaps_, repns.size(), QStringLiteral(
-      "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\r"
-      "join mtl m on m.id_ill=s.id_ill\r"
-      "join reports r on r.repn=s.repn+0\r"
-      "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\r"
-      "     and s.in_stac<:out_stac and s.out_stac>:in_stac\r"
-      "     and s.id_ill<>:id_ill and s.sum_mek is null\r"
-      "     and r.repn in %1\r"
-      "order by r.repn, s.id_ill, m.nom_mtl").arg(listPlaceholders(repns.size())));
+  Statement& q = statements_.get(QStringLiteral("overlaps%1").arg(repns.size()), [&repns] {
+    return QStringLiteral(
+        "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\r"
+        "join mtl m on m.id_ill=s.id_ill\r"
+        "join reports r on r.repn=s.repn+0\r"
+        "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\r"
+        "     and s.in_stac<:out_stac and s.out_stac>:in_stac\r"
+        "     and s.id_ill<>:id_ill and s.sum_mek is null\r"
+        "     and r.repn in %1\r"
+        "order by r.repn, s.id_ill, m.nom_mtl").arg(listPlaceholders(repns.size()));
+  });
   bindPerson(q, caseId, family, name, father, dr, inStac, outStac);
   bindList(q, repns);
-  if (!q.exec()) fail(q);
+  q.exec();
   QString kindWord, typeWord;
   while (q.next()) {
     rowErrorFlag = true;
@@ -146,25 +128,27 @@ void DbChecks::FindRepeatCasesInDatabase(int slot, qint32 nomMtl, qint32 caseId,
                               ? QStringLiteral("(r.see1=1 and r.see2=1)")
                               : QStringLiteral("(r.repn in %1 or (r.see1=1 and r.see2=1))").arg(listPlaceholders(repns.size()));
   // s.repn+0: as in FindOverlapsInDatabase.
-  QSqlQuery& q = prepared(repeats_, repns.size(), QStringLiteral(
-      "select r.tip_stac, r.oplat, r.repn, count(distinct uc.id) u_cnt, count(distinct uc1.id) u_cnt1 from stacion s\r"
-      "join mtl m on m.id_ill=s.id_ill\r"
-      "join reports r on r.repn=s.repn+0\r"
-      "left join operat o1 on o1.id_ill=:id_ill and o1.nom_mtl=:nom_mtl\r"
-      "left join usl_cost uc1 on uc1.uslug=o1.uslug and (uc1.ts=r.tip_stac or (uc1.ts=5 and r.tip_stac<>1)) "
-      "and uc1.dbeg<=o1.date_oper and (uc1.dend>=o1.date_oper or uc1.dend is null)\r"
-      "left join operat o on o.id_ill=m.id_ill and o.nom_mtl=m.nom_mtl\r"
-      "left join usl_cost uc on uc.uslug=o.uslug and (uc.ts=r.tip_stac or (uc.ts=5 and r.tip_stac<>1)) "
-      "and uc.dbeg<=s.out_stac and (uc.dend>=s.out_stac or uc.dend is null)\r"
-      "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\r"
-      "     and s.in_stac=:in_stac and s.out_stac=:out_stac and s.id_ill<>:id_ill and s.sum_mek is null and\r"
-      "     %1\r"
-      "group by r.tip_stac, r.oplat, r.repn\r"
-      "order by r.repn").arg(reports));
+  Statement& q = statements_.get(QStringLiteral("repeats%1").arg(repns.size()), [&reports] {
+    return QStringLiteral(
+        "select r.tip_stac, r.oplat, r.repn, count(distinct uc.id) u_cnt, count(distinct uc1.id) u_cnt1 from stacion s\r"
+        "join mtl m on m.id_ill=s.id_ill\r"
+        "join reports r on r.repn=s.repn+0\r"
+        "left join operat o1 on o1.id_ill=:id_ill and o1.nom_mtl=:nom_mtl\r"
+        "left join usl_cost uc1 on uc1.uslug=o1.uslug and (uc1.ts=r.tip_stac or (uc1.ts=5 and r.tip_stac<>1)) "
+        "and uc1.dbeg<=o1.date_oper and (uc1.dend>=o1.date_oper or uc1.dend is null)\r"
+        "left join operat o on o.id_ill=m.id_ill and o.nom_mtl=m.nom_mtl\r"
+        "left join usl_cost uc on uc.uslug=o.uslug and (uc.ts=r.tip_stac or (uc.ts=5 and r.tip_stac<>1)) "
+        "and uc.dbeg<=s.out_stac and (uc.dend>=s.out_stac or uc.dend is null)\r"
+        "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\r"
+        "     and s.in_stac=:in_stac and s.out_stac=:out_stac and s.id_ill<>:id_ill and s.sum_mek is null and\r"
+        "     %1\r"
+        "group by r.tip_stac, r.oplat, r.repn\r"
+        "order by r.repn").arg(reports);
+  });
   bindPerson(q, caseId, family, name, father, dr, inStac, outStac);
-  q.bindValue(QStringLiteral(":nom_mtl"), nomMtl);
+  q.bind(QStringLiteral(":nom_mtl"), nomMtl);
   bindList(q, repns);
-  if (!q.exec()) fail(q);
+  q.exec();
   bool any = false;
   QString kindWord, typeWord;
   while (q.next()) {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "data/StatementCache.h"
+
 #include <QDate>
-#include <QSqlQuery>
 #include <QString>
 #include <array>
-#include <map>
-#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -51,9 +50,7 @@ class DbChecks {
 
  private:
   std::vector<int> reportList(int slot) const;
-  QSqlQuery& prepared(std::map<size_t, std::unique_ptr<QSqlQuery>>& cache, size_t count, const QString& sql);
 
   RunContext& ctx_;
-  std::map<size_t, std::unique_ptr<QSqlQuery>> overlaps_;
-  std::map<size_t, std::unique_ptr<QSqlQuery>> repeats_;
+  StatementCache statements_;  // by search and list length
 };

@@ -1,53 +1,41 @@
 #include "checks/Licences.h"
 
 #include "common/Operator.h"
+#include "data/Statements.h"
 #include "run/RunContext.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QVariant>
 
 namespace {
-
-QSqlQuery prepared(RunContext& ctx, const QString& sql) {
-  QSqlQuery q(ctx.db);
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
-  return q;
-}
-
-void run(QSqlQuery& q) {
-  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
-}
 
 const QString kRule = QStringLiteral("|--------|---------------------------|-----------------------------------------------------------|");
 
 }  // namespace
 
 bool FindLicenceDuplicates(RunContext& ctx) {
-  QSqlQuery q = prepared(ctx, QStringLiteral(
+  Statement q(ctx.db, QStringLiteral(
       "SELECT P.Name, PL.VOZRAST, COUNT(P.name) as CN "
       "from PASS_LPU pl join PROFIL p on pl.PROF_CODE=p.TIP_PROF "
       "where (pl.MZ in (1,3)) and (pl.LPU_CODE=:lpu) and (pl.TIP_STAC=:tip) "
       "group by P.Name, PL.VOZRAST "
       "having (COUNT(P.name)>1)"));
-  q.bindValue(QStringLiteral(":lpu"), ctx.in.LpuId);
-  q.bindValue(QStringLiteral(":tip"), ctx.in.HospitalType);
-  run(q);
+  q.bind(QStringLiteral(":lpu"), ctx.in.LpuId);
+  q.bind(QStringLiteral(":tip"), ctx.in.HospitalType);
+  q.exec();
   return q.next();
 }
 
 void WarnEndingLicences(RunContext& ctx) {
-  QSqlQuery q = prepared(ctx, QStringLiteral(
+  Statement q(ctx.db, QStringLiteral(
       "select p.NAME, pl.DATE_END "
       "from PASS_LPU pl join PROFIL p on pl.PROF_CODE=p.TIP_PROF "
       "where (pl.MZ in (1,3)) and (pl.LPU_CODE=:lpu) and (pl.TIP_STAC=:tip) "
       "and (pl.DATE_END>=:d) and (pl.DATE_BEG<=:d) and (pl.DATE_END-cast(:d as date))<=30 "
       "order by pl.DATE_END, p.NAME"));
-  q.bindValue(QStringLiteral(":lpu"), ctx.in.LpuId);
-  q.bindValue(QStringLiteral(":tip"), ctx.in.HospitalType);
-  q.bindValue(QStringLiteral(":d"), ctx.in.ReceptionDate);
-  run(q);
+  q.bind(QStringLiteral(":lpu"), ctx.in.LpuId);
+  q.bind(QStringLiteral(":tip"), ctx.in.HospitalType);
+  q.bind(QStringLiteral(":d"), ctx.in.ReceptionDate);
+  q.exec();
   QString message;
   bool first = true;
   while (q.next()) {

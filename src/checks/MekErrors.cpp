@@ -80,18 +80,14 @@ void MekPosting::PostMekSanctions(const MekState& mek, const QString& smoCode, i
     }
   }
 
-  if (!ibqSank_) {
-    ibqSank_ = std::make_unique<QSqlQuery>(ctx_.db);
-    if (!ibqSank_->prepare(QStringLiteral(
-            "update stacion s set s.sum_mek=:sum_mek, s.expert=4\n"
-            "--для вновь созданной записи может быть только МЭК (остальные экспертизы проводятся позднее)\n"
-            "where id_ill=:id_ill"))) {
-      const QString text = ibqSank_->lastError().text();
-      ibqSank_.reset();
-      throw RunError(text);
-    }
-  }
-  ibqSank_->bindValue(QStringLiteral(":sum_mek"), sumMek.toDouble());
-  ibqSank_->bindValue(QStringLiteral(":id_ill"), mek.MekErrors.front().CaseId);
-  if (!ibqSank_->exec()) throw RunError(ibqSank_->lastError().text());
+  if (!ibqSank_)
+    ibqSank_ = std::make_unique<Statement>(
+        ctx_.db,
+        QStringLiteral("update stacion s set s.sum_mek=:sum_mek, s.expert=4\n"
+                       "--для вновь созданной записи может быть только МЭК (остальные экспертизы проводятся позднее)\n"
+                       "where id_ill=:id_ill"),
+        Refusal::DriverText());
+  ibqSank_->bind(QStringLiteral(":sum_mek"), sumMek.toDouble());
+  ibqSank_->bind(QStringLiteral(":id_ill"), mek.MekErrors.front().CaseId);
+  ibqSank_->exec();
 }

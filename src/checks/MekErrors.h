@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/Money.h"
+#include "data/Statements.h"
 #include "run/RunRecords.h"
 
 #include <QDate>
-#include <QSqlQuery>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -44,5 +44,5 @@ class MekPosting {
 
  private:
   RunContext& ctx_;
-  std::unique_ptr<QSqlQuery> ibqSank_;
+  std::unique_ptr<Statement> ibqSank_;
 };

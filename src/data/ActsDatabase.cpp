@@ -1,9 +1,9 @@
 #include "data/ActsDatabase.h"
 
 #include "common/RunError.h"
+#include "data/Statements.h"
 
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 
@@ -16,8 +16,14 @@ bool isFirebird(const QString& driverName) { return driverName.compare(QStringLi
 // Money with two decimals as the procedure's decimal(15,2) receives it.
 double twoDecimals(Money m) { return static_cast<double>(RoundToKopecks(m).kopecks()) / 100.0; }
 
-[[noreturn]] void fail(const QSqlQuery& q) {
-  throw RunError(QStringLiteral("Ошибка базы актов: ") + q.lastError().text());
+const QString kActsError = QStringLiteral("Ошибка базы актов");
+
+// A statement of the acts database, its decimals read exactly.
+std::unique_ptr<Statement> actsStatement(const QSqlDatabase& d, const QString& sql) {
+  auto q = std::make_unique<Statement>(d, Refusal::Captioned(kActsError));
+  q->query().setNumericalPrecisionPolicy(QSql::HighPrecision);
+  q->prepare(sql);
+  return q;
 }
 
 int intField(const QSqlRecord& r, const char* name) {
@@ -93,56 +99,47 @@ QString SqlActsDatabase::SetSankStatement(const QString& driverName) {
 }
 
 template <class Body>
-void SqlActsDatabase::run(std::unique_ptr<QSqlQuery>& slot, const QString& sql, Body&& body) {
+void SqlActsDatabase::run(std::unique_ptr<Statement>& slot, const QString& sql, Body&& body) {
   QSqlDatabase d = db();
   if (!d.isValid() || !d.isOpen()) throw RunError(kNotConnected);
   if (!isFirebird(d.driverName())) {
     // Autocommit: the statement is prepared once and kept.
-    if (!slot) {
-      auto q = std::make_unique<QSqlQuery>(d);
-      q->setForwardOnly(true);
-      q->setNumericalPrecisionPolicy(QSql::HighPrecision);
-      if (!q->prepare(sql)) fail(*q);
-      slot = std::move(q);
-    }
+    if (!slot) slot = actsStatement(d, sql);
     body(*slot);
     slot->finish();
     return;
   }
   // Firebird binds a statement to its transaction: one transaction per call, committed at once.
-  if (!d.transaction()) throw RunError(QStringLiteral("Ошибка базы актов: ") + d.lastError().text());
+  if (!d.transaction()) throw RunError(kActsError + QStringLiteral(": ") + d.lastError().text());
   try {
-    QSqlQuery q(d);
-    q.setForwardOnly(true);
-    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.prepare(sql)) fail(q);
-    body(q);
-    q.finish();
+    const std::unique_ptr<Statement> q = actsStatement(d, sql);
+    body(*q);
+    q->finish();
   } catch (...) {
     d.rollback();
     throw;
   }
-  if (!d.commit()) throw RunError(QStringLiteral("Ошибка базы актов: ") + d.lastError().text());
+  if (!d.commit()) throw RunError(kActsError + QStringLiteral(": ") + d.lastError().text());
 }
 
 void SqlActsDatabase::SetSank(const SankParams& p) {
-  run(qry1_, SetSankStatement(db().driverName()), [&](QSqlQuery& q) {
-    q.bindValue(QStringLiteral(":usl_ok"), p.UslOk);
-    q.bindValue(QStringLiteral(":id_report"), p.IdReport);
-    q.bindValue(QStringLiteral(":date_report"), p.DateReport);
-    q.bindValue(QStringLiteral(":idcase"), p.IdCase);
-    q.bindValue(QStringLiteral(":mcod"), p.Mcod);
-    q.bindValue(QStringLiteral(":smo"), p.Smo);
-    q.bindValue(QStringLiteral(":s_sum"), twoDecimals(p.SSum));
-    q.bindValue(QStringLiteral(":sumv"), p.Sumv);
-    q.bindValue(QStringLiteral(":s_penalty"), twoDecimals(p.SPenalty));
-    q.bindValue(QStringLiteral(":s_tip"), p.STip);
-    q.bindValue(QStringLiteral(":s_osn"), p.SOsn);
-    q.bindValue(QStringLiteral(":s_com"), p.SCom.left(250));
-    q.bindValue(QStringLiteral(":s_ist"), p.SIst);
-    q.bindValue(QStringLiteral(":id_akt"), p.IdAkt);
-    q.bindValue(QStringLiteral(":param_group"), p.ParamGroup);
-    if (!q.exec()) fail(q);
+  run(qry1_, SetSankStatement(db().driverName()), [&](Statement& q) {
+    q.bind(QStringLiteral(":usl_ok"), p.UslOk);
+    q.bind(QStringLiteral(":id_report"), p.IdReport);
+    q.bind(QStringLiteral(":date_report"), p.DateReport);
+    q.bind(QStringLiteral(":idcase"), p.IdCase);
+    q.bind(QStringLiteral(":mcod"), p.Mcod);
+    q.bind(QStringLiteral(":smo"), p.Smo);
+    q.bind(QStringLiteral(":s_sum"), twoDecimals(p.SSum));
+    q.bind(QStringLiteral(":sumv"), p.Sumv);
+    q.bind(QStringLiteral(":s_penalty"), twoDecimals(p.SPenalty));
+    q.bind(QStringLiteral(":s_tip"), p.STip);
+    q.bind(QStringLiteral(":s_osn"), p.SOsn);
+    q.bind(QStringLiteral(":s_com"), p.SCom.left(250));
+    q.bind(QStringLiteral(":s_ist"), p.SIst);
+    q.bind(QStringLiteral(":id_akt"), p.IdAkt);
+    q.bind(QStringLiteral(":param_group"), p.ParamGroup);
+    q.exec();
   });
 }
 
@@ -151,11 +148,11 @@ std::vector<SankRow> SqlActsDatabase::CaseSanctions(int idCase, const QDate& rep
   run(qry2_, QStringLiteral(
       "select * from sank s \r\n"
       "where s.IDCASE=:idcase and s.DATE_REPORT=:dend and s.ID_REPORT=:repn\r\n"
-      "and s.usl_ok in (1,11,12,22,23,24) and s.s_tip=1"), [&](QSqlQuery& q) {
-    q.bindValue(QStringLiteral(":idcase"), idCase);
-    q.bindValue(QStringLiteral(":dend"), reportDate);
-    q.bindValue(QStringLiteral(":repn"), repn);
-    if (!q.exec()) fail(q);
+      "and s.usl_ok in (1,11,12,22,23,24) and s.s_tip=1"), [&](Statement& q) {
+    q.bind(QStringLiteral(":idcase"), idCase);
+    q.bind(QStringLiteral(":dend"), reportDate);
+    q.bind(QStringLiteral(":repn"), repn);
+    q.exec();
     while (q.next()) {
       const QSqlRecord r = q.record();
       SankRow row;
@@ -179,14 +176,14 @@ std::vector<int> SqlActsDatabase::SanctionSources(const QDate& reportDate, const
   std::vector<int> out;
   run(qry3_, QStringLiteral(
       "select DISTINCT s.S_IST from sank s\r\n"
-      "where s.DATE_REPORT=:drep and s.ID_REPORT in (:repn1, :repn2, :repn3, :repn4)"), [&](QSqlQuery& q) {
-    q.bindValue(QStringLiteral(":drep"), reportDate);
+      "where s.DATE_REPORT=:drep and s.ID_REPORT in (:repn1, :repn2, :repn3, :repn4)"), [&](Statement& q) {
+    q.bind(QStringLiteral(":drep"), reportDate);
     for (int i = 0; i < 4; ++i) {
       const QString name = QStringLiteral(":repn%1").arg(i + 1);
-      if (i < static_cast<int>(repns.size())) q.bindValue(name, repns[static_cast<size_t>(i)]);
-      else q.bindValue(name, QVariant(QMetaType::fromType<int>()));
+      if (i < static_cast<int>(repns.size())) q.bind(name, repns[static_cast<size_t>(i)]);
+      else q.bind(name, QVariant(QMetaType::fromType<int>()));
     }
-    if (!q.exec()) fail(q);
+    q.exec();
     while (q.next()) out.push_back(q.value(0).toInt());
   });
   return out;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-class QSqlQuery;
+class Statement;
 
 // The values of one sp_set_sank call: one sanction.
 struct SankParams {
@@ -89,10 +89,10 @@ class SqlActsDatabase : public ActsDatabase {
   // Runs body on the statement: kept prepared where the driver commits by itself, prepared
   // afresh inside a transaction of its own on Firebird.
   template <class Body>
-  void run(std::unique_ptr<QSqlQuery>& slot, const QString& sql, Body&& body);
+  void run(std::unique_ptr<Statement>& slot, const QString& sql, Body&& body);
 
   QString name_;
-  std::unique_ptr<QSqlQuery> qry1_, qry2_, qry3_;
+  std::unique_ptr<Statement> qry1_, qry2_, qry3_;
 };
 
 // Connection settings of the acts database: for QODBC the text is the ODBC connection string

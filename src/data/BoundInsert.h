@@ -1,7 +1,8 @@
 #pragma once
 
+#include "data/Statements.h"
+
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <optional>
 
@@ -15,9 +16,7 @@ class KeyProcedure {
   int next();
 
  private:
-  [[noreturn]] void fail() const;
-  QString name_;
-  QSqlQuery q_;
+  Statement q_;
 };
 
 // New keys of a table. Where the database has the key procedure's range procedure (GETID_ILL_RANGE
@@ -32,10 +31,9 @@ class Keys {
   int next();
 
  private:
-  [[noreturn]] void fail() const;
   KeyProcedure one_;
   QString name_;
-  std::optional<QSqlQuery> range_;
+  std::optional<Statement> range_;
   qint64 next_ = 0;
   int left_ = 0;
 };

@@ -1,9 +1,9 @@
 #include "data/ColumnTypes.h"
 
+#include "data/Statements.h"
+
 #include <QDate>
 #include <QDateTime>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <limits>
 
@@ -11,20 +11,15 @@ namespace firebird {
 
 bool ReadColumnTypes(const QSqlDatabase& db, const QString& table, QHash<QString, ColumnType>* types,
                      QString* error) {
-  QSqlQuery meta(db);
-  if (!meta.prepare(QStringLiteral(
+  Statement meta(db);
+  if (!meta.tryPrepare(QStringLiteral(
       "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$character_length, 0), "
       "coalesce(f.rdb$character_set_id, -1) "
       "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-      "where rf.rdb$relation_name = :t"))) {
-    if (error) *error = meta.lastError().text();
+      "where rf.rdb$relation_name = :t"), error))
     return false;
-  }
-  meta.bindValue(QStringLiteral(":t"), table);
-  if (!meta.exec()) {
-    if (error) *error = meta.lastError().text();
-    return false;
-  }
+  meta.bind(QStringLiteral(":t"), table);
+  if (!meta.tryExec(error)) return false;
   while (meta.next())
     types->insert(meta.value(0).toString(), ColumnType{short(meta.value(1).toInt()), meta.value(2).toInt(),
                                                       short(meta.value(3).toInt())});

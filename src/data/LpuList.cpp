@@ -1,7 +1,7 @@
 #include "data/LpuList.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
+#include "data/Statements.h"
+
 #include <QVariant>
 
 const char* LpuList::sql() {
@@ -15,18 +15,11 @@ const char* LpuList::sql() {
 
 bool LpuList::open(QSqlDatabase db, const QDate& dbeg, int inog, QString* error) {
   rows_.clear();
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(QString::fromLatin1(sql()))) {
-    if (error) *error = q.lastError().text();
-    return false;
-  }
-  q.bindValue(QStringLiteral(":dbeg"), QDateTime(dbeg, QTime(0, 0)));
-  q.bindValue(QStringLiteral(":inog"), QString::number(inog));
-  if (!q.exec()) {
-    if (error) *error = q.lastError().text();
-    return false;
-  }
+  Statement q(db);
+  if (!q.tryPrepare(QString::fromLatin1(sql()), error)) return false;
+  q.bind(QStringLiteral(":dbeg"), QDateTime(dbeg, QTime(0, 0)));
+  q.bind(QStringLiteral(":inog"), QString::number(inog));
+  if (!q.tryExec(error)) return false;
   while (q.next()) {
     Row r{q.record(), {}};
     r.flag = LpuUploadFlag(whoDetail_, r.record.value("R_CNT").toInt(), r.record.value("UPL_CNT").toInt());

@@ -1,6 +1,7 @@
 #include "data/SchemaUpgrade.h"
 
 #include "data/ScriptRunner.h"
+#include "data/Statements.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QVariant>
 #include <optional>
 #include <utility>
@@ -25,17 +25,10 @@ QString objectName(const QString& written) {
 }
 
 bool exists(QSqlDatabase& db, const QString& sql, const QStringList& values, QString* error, bool* found) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) {
-    if (error) *error = q.lastError().text();
-    return false;
-  }
-  for (int i = 0; i < values.size(); ++i) q.bindValue(i, values.at(i));
-  if (!q.exec()) {
-    if (error) *error = q.lastError().text();
-    return false;
-  }
+  Statement q(db);
+  if (!q.tryPrepare(sql, error)) return false;
+  for (int i = 0; i < values.size(); ++i) q.bind(i, values.at(i));
+  if (!q.tryExec(error)) return false;
   *found = q.next();
   return true;
 }
@@ -96,17 +89,10 @@ bool hasUpgradeList(const QSqlDatabase& db, QString* error, bool* has) {
 // file was built in when the database was made.
 bool listedDigest(QSqlDatabase& db, const QString& name, QString* error, std::optional<QString>* digest) {
   digest->reset();
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(QStringLiteral("select digest from db_upgrades where name = ?"))) {
-    if (error) *error = q.lastError().text();
-    return false;
-  }
-  q.bindValue(0, name);
-  if (!q.exec()) {
-    if (error) *error = q.lastError().text();
-    return false;
-  }
+  Statement q(db);
+  if (!q.tryPrepare(QStringLiteral("select digest from db_upgrades where name = ?"), error)) return false;
+  q.bind(0, name);
+  if (!q.tryExec(error)) return false;
   if (q.next()) *digest = q.value(0).isNull() ? QString() : q.value(0).toString().trimmed();
   return true;
 }
@@ -117,16 +103,18 @@ bool listFiles(QSqlDatabase& db, const std::vector<std::pair<QString, QString>>&
     if (error) *error = db.lastError().text();
     return false;
   }
-  QSqlQuery q(db);
-  bool ok = q.prepare(QStringLiteral("update or insert into db_upgrades (name, digest, applied) "
-                                     "values (?, ?, current_timestamp) matching (name)"));
+  Statement q(db);
+  QString failure;
+  bool ok = q.tryPrepare(QStringLiteral("update or insert into db_upgrades (name, digest, applied) "
+                                        "values (?, ?, current_timestamp) matching (name)"),
+                         &failure);
   for (size_t i = 0; ok && i < files.size(); ++i) {
-    q.bindValue(0, files[i].first);
-    q.bindValue(1, files[i].second);
-    ok = q.exec();
+    q.bind(0, files[i].first);
+    q.bind(1, files[i].second);
+    ok = q.tryExec(&failure);
   }
   if (!ok) {
-    if (error) *error = q.lastError().text();
+    if (error) *error = failure;
     q.finish();
     db.rollback();
     return false;
@@ -276,30 +264,27 @@ QString fundSchemaProblem(const QSqlDatabase& db) {
 }
 
 bool refreshIndexStatistics(QSqlDatabase& db, const QStringList& tables, QString* error) {
-  QSqlQuery names(db);
-  names.setForwardOnly(true);
-  if (!names.prepare(QStringLiteral("select trim(rdb$index_name) from rdb$indices where rdb$relation_name = ? "
-                                    "and coalesce(rdb$index_inactive, 0) = 0 order by rdb$index_name"))) {
-    if (error) *error = names.lastError().text();
+  Statement names(db);
+  if (!names.tryPrepare(QStringLiteral("select trim(rdb$index_name) from rdb$indices where rdb$relation_name = ? "
+                                       "and coalesce(rdb$index_inactive, 0) = 0 order by rdb$index_name"),
+                        error))
     return false;
-  }
   QStringList indexes;
   for (const QString& t : tables) {
-    names.bindValue(0, t.toUpper());
-    if (!names.exec()) {
-      if (error) *error = names.lastError().text();
-      return false;
-    }
+    names.bind(0, t.toUpper());
+    if (!names.tryExec(error)) return false;
     while (names.next()) indexes << names.value(0).toString();
   }
   // An index whose statistics another connection is refreshing at the same time is passed over:
   // each statement fails alone, the others still run.
-  QSqlQuery q(db);
   bool all = true;
   for (QString index : indexes) {
     index.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    if (!q.exec(QStringLiteral("SET STATISTICS INDEX \"") + index + QLatin1Char('"'))) {
-      if (error && all) *error = q.lastError().text();
+    Statement q(db);
+    QString failure;
+    if (!q.tryPrepare(QStringLiteral("SET STATISTICS INDEX \"") + index + QLatin1Char('"'), &failure) ||
+        !q.tryExec(&failure)) {
+      if (error && all) *error = failure;
       all = false;
     }
   }

@@ -1,24 +1,79 @@
 #include "data/Statements.h"
 
 #include <QSqlError>
-#include <QString>
 
 #include "common/RunError.h"
 
-void PrepareOrThrow(QSqlQuery& q, const QString& sql) {
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) throw RunError(q.lastError().text() + QStringLiteral("\n") + sql);
+QString Refusal::text(const QString& driverText, const QString& statement) const {
+  switch (form_) {
+    case Form::DriverText: return driverText;
+    case Form::Captioned: return caption_ + QStringLiteral(": ") + driverText;
+    case Form::WithStatement: break;
+  }
+  return driverText + QStringLiteral("\n") + statement;
 }
 
-void ExecOrThrow(QSqlQuery& q) {
-  if (!q.exec()) throw RunError(q.lastError().text() + QStringLiteral("\n") + q.lastQuery());
+Statement::Statement(const QSqlDatabase& db, Refusal refusal) : q_(db), refusal_(std::move(refusal)) {
+  q_.setForwardOnly(true);
 }
 
-void ThrowQueryError(const QSqlQuery& q) { throw RunError(q.lastError().text()); }
+Statement::Statement(const QSqlDatabase& db, const QString& sql, Refusal refusal) : Statement(db, std::move(refusal)) {
+  prepare(sql);
+}
 
-QSqlQuery PrepareForward(const QSqlDatabase& db, const QString& sql) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) ThrowQueryError(q);
-  return q;
+void Statement::prepare(const QString& sql) {
+  if (!q_.prepare(sql)) throw RunError(refusal_.text(q_.lastError().text(), sql));
+}
+
+void Statement::exec() {
+  if (!q_.exec()) fail();
+}
+
+bool Statement::tryPrepare(const QString& sql, QString* error) {
+  if (q_.prepare(sql)) return true;
+  if (error) *error = q_.lastError().text();
+  return false;
+}
+
+bool Statement::tryExec(QString* error) {
+  if (q_.exec()) return true;
+  if (error) *error = q_.lastError().text();
+  return false;
+}
+
+bool Statement::first() {
+  exec();
+  return q_.next();
+}
+
+QVariant Statement::scalar() {
+  exec();
+  QVariant v;
+  if (q_.next()) v = q_.value(0);
+  q_.finish();
+  return v;
+}
+
+void Statement::fail(const Refusal& refusal) const {
+  throw RunError(refusal.text(q_.lastError().text(), q_.lastQuery()));
+}
+
+void Statement::checkRead(const Refusal& refusal) const {
+  if (q_.lastError().isValid()) fail(refusal);
+}
+
+QVariant Fields::value(const char* name) const {
+  auto it = index_.constFind(name);
+  if (it == index_.constEnd()) {
+    const int i = rec_.indexOf(QLatin1String(name));
+    if (i < 0)
+      throw RunError(QString::fromLatin1(source_) + QStringLiteral(": нет поля ") + QString::fromLatin1(name));
+    it = index_.insert(name, i);
+  }
+  return q_.value(*it);
+}
+
+QDate Fields::toDate(const char* name) const {
+  const QVariant v = value(name);
+  return v.isNull() ? QDate() : v.toDate();
 }

@@ -214,22 +214,21 @@ void AppendActFileToSheet(Sheet& sheet, const QStringList& lines, TDoubleRec& fl
   }
 }
 
-FileOshQuery::FileOshQuery(const QSqlDatabase& db) : q_(db) {
-  q_.setForwardOnly(true);
-  if (!q_.prepare(QStringLiteral("select first 1 r.file_osh from reports r\n"
-                                 "  where r.lpu=:lpu and r.date_beg=:db and r.oplat=:oplat and r.tip_stac=:ts and "
-                                 "r.inogor='0'\n"
-                                 "order by r.date_pr desc")))
-    prepareError_ = q_.lastError().text();
+FileOshQuery::FileOshQuery(const QSqlDatabase& db) : q_(db, Refusal::DriverText()) {
+  q_.tryPrepare(QStringLiteral("select first 1 r.file_osh from reports r\n"
+                               "  where r.lpu=:lpu and r.date_beg=:db and r.oplat=:oplat and r.tip_stac=:ts and "
+                               "r.inogor='0'\n"
+                               "order by r.date_pr desc"),
+                &prepareError_);
 }
 
 std::optional<QString> FileOshQuery::find(int lpu, const QDate& monthFirstDay, int oplat, int hospitalType) {
   if (!prepareError_.isEmpty()) throw RunError(prepareError_);
-  q_.bindValue(QStringLiteral(":lpu"), lpu);
-  q_.bindValue(QStringLiteral(":db"), QDateTime(monthFirstDay, QTime(0, 0)));
-  q_.bindValue(QStringLiteral(":oplat"), oplat);
-  q_.bindValue(QStringLiteral(":ts"), hospitalType);
-  if (!q_.exec()) throw RunError(q_.lastError().text());
+  q_.bind(QStringLiteral(":lpu"), lpu);
+  q_.bind(QStringLiteral(":db"), QDateTime(monthFirstDay, QTime(0, 0)));
+  q_.bind(QStringLiteral(":oplat"), oplat);
+  q_.bind(QStringLiteral(":ts"), hospitalType);
+  q_.exec();
   std::optional<QString> path;
   if (q_.next()) path = q_.value(QStringLiteral("FILE_OSH")).toString().trimmed();
   q_.finish();

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "data/Statements.h"
+
 #include <QDate>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -52,7 +53,7 @@ class FileOshQuery {
   std::optional<QString> find(int lpu, const QDate& monthFirstDay, int oplat, int hospitalType);
 
  private:
-  QSqlQuery q_;
+  Statement q_;
   QString prepareError_;  // the driver's text when the statement did not prepare
 };
 

@@ -37,9 +37,9 @@ void WriteProfileRow(workbook::Sheet& s, int row, const QString& name, const Pro
   s.setText(row, 8, QString::number(v.social));
 }
 
-ProfileRecordSums::ProfileRecordSums(Query& records) {
+ProfileRecordSums::ProfileRecordSums(Statement& records) {
   records.exec();
-  const QSqlRecord columns = records.statement().record();
+  const QSqlRecord columns = records.record();
   auto column = [&](const char* name) {
     const int i = columns.indexOf(QLatin1String(name));
     if (i < 0) throw RunError(QStringLiteral("Нет поля ") + QLatin1String(name));
@@ -55,15 +55,15 @@ ProfileRecordSums::ProfileRecordSums(Query& records) {
 }
 
 ProfileRecordSums ProfileRecordSums::Read(const QSqlDatabase& db, const ReportSet& reports, int oplat,
-                                          const QString& summed, const std::function<void(Query&)>& bindSummed) {
+                                          const QString& summed, const std::function<void(Statement&)>& bindSummed) {
   auto joined = [&] {
-    Query records(db, reports.sql(
+    Statement records(db, reports.sql(
                           QStringLiteral("select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, "
                                          "m.dopcost, s.socium, ") +
                           summed +
                           QStringLiteral(" summed\nfrom MTL m\nleft JOIN STACION s on (m.id_ill=s.id_ill)\n"
                                          "where (m.repn in (:repns)) and (m.oplat=:oplat)")));
-    records.bindReports(reports).bind(QStringLiteral(":oplat"), oplat);
+    reports.bind(records).bind(QStringLiteral(":oplat"), oplat);
     if (bindSummed) bindSummed(records);
     return ProfileRecordSums(records);
   };
@@ -73,9 +73,9 @@ ProfileRecordSums ProfileRecordSums::Read(const QSqlDatabase& db, const ReportSe
     bool social, summed;
   };
   QHash<qint64, Stay> stays;
-  Query stayRows(db, reports.sql(QStringLiteral("select s.id_ill, coalesce(s.dopfond,0) pass, s.socium, ") + summed +
+  Statement stayRows(db, reports.sql(QStringLiteral("select s.id_ill, coalesce(s.dopfond,0) pass, s.socium, ") + summed +
                                  QStringLiteral(" summed\nfrom STACION s\nwhere s.repn in (:repns)")));
-  stayRows.bindReports(reports);
+  reports.bind(stayRows);
   if (bindSummed) bindSummed(stayRows);
   stayRows.exec();
   while (stayRows.next())
@@ -83,9 +83,9 @@ ProfileRecordSums ProfileRecordSums::Read(const QSqlDatabase& db, const ReportSe
                                                   SocialGroup(stayRows.value(2).toString()),
                                                   IntOf(stayRows.value(3)) == 1});
 
-  Query records(db, reports.sql(QStringLiteral("select m.id_ill, m.pr_oms, m.kd, m.kdoms, m.ocncost, m.dopcost\n"
-                                               "from MTL m\nwhere (m.repn in (:repns)) and (m.oplat=:oplat)")));
-  records.bindReports(reports).bind(QStringLiteral(":oplat"), oplat);
+  Statement records(db, reports.sql(QStringLiteral("select m.id_ill, m.pr_oms, m.kd, m.kdoms, m.ocncost, m.dopcost\n"
+                                                   "from MTL m\nwhere (m.repn in (:repns)) and (m.oplat=:oplat)")));
+  reports.bind(records).bind(QStringLiteral(":oplat"), oplat);
   records.exec();
   ProfileRecordSums out;
   while (records.next()) {
@@ -132,7 +132,7 @@ std::vector<QVariant> ProfileRecordSums::profiles(int pass) const {
 }
 
 CodeNames::CodeNames(const QSqlDatabase& db, Table table) {
-  Query q(db, table == Table::Profiles ? QStringLiteral("select tip_prof, name from profil")
+  Statement q(db, table == Table::Profiles ? QStringLiteral("select tip_prof, name from profil")
                                        : QStringLiteral("select mykey, name from res_lecen"));
   q.exec();
   while (q.next()) names_.insert(q.value(0).toLongLong(), q.value(1).toString());

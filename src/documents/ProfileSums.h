@@ -37,13 +37,13 @@ void WriteProfileRow(workbook::Sheet& s, int row, const QString& name, const Pro
 class ProfileRecordSums {
  public:
   // Executes the statement and sums its rows; records without a profile are left out of the sums.
-  explicit ProfileRecordSums(Query& records);
+  explicit ProfileRecordSums(Statement& records);
   // The records of reports with a payment kind joined to their stays, SUMMED being `summed` (SQL
   // over the stay s, its parameters bound by bindSummed). The records and the stays of the reports
   // are read apart and matched in memory, which fetches a third of the pages the join does; when a
   // record's stay is not among them, the join is read instead.
   static ProfileRecordSums Read(const QSqlDatabase& db, const ReportSet& reports, int oplat, const QString& summed,
-                                const std::function<void(Query&)>& bindSummed = {});
+                                const std::function<void(Statement&)>& bindSummed = {});
   // The sums of a pass and profile; zero for a null profile, as an equality never holds for it.
   ProfileSums of(int pass, const QVariant& profile) const;
   // The distinct profiles of a pass's records in ascending order, a null profile (null variant)

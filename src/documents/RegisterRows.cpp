@@ -10,7 +10,7 @@
 
 namespace documents {
 
-std::vector<RegisterStay> ReadRegisterStays(Query& q) {
+std::vector<RegisterStay> ReadRegisterStays(Statement& q) {
   q.exec();
   std::vector<RegisterStay> out;
   while (q.next()) {
@@ -81,7 +81,7 @@ void RegisterRecords::read(const std::vector<RegisterStay>& stays, size_t from, 
   q_.bind(QStringLiteral(":oplat"), oplat);
   q_.exec();
   if (columns_.empty()) {
-    const QSqlRecord record = q_.statement().record();
+    const QSqlRecord record = q_.record();
     for (const char* name : kRecordColumns) {
       const int c = record.indexOf(QLatin1String(name));
       if (c < 0) throw RunError(QStringLiteral("Нет поля ") + QLatin1String(name));

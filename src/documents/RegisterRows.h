@@ -27,7 +27,7 @@ struct RegisterStay {
   bool reserve = false;  // DOPFOND = 1: paid from the reserve
 };
 // Executes the stay query and reads its rows.
-std::vector<RegisterStay> ReadRegisterStays(Query& q);
+std::vector<RegisterStay> ReadRegisterStays(Statement& q);
 
 // One treatment record of a register of treated patients, as its record query returns it (by
 // column name): STAC_DIAG, KOD_MES, KD, KDOMS, KDMES, KDSVMES, KDNOT, RES_LECHEN, PR_OMS,
@@ -62,7 +62,7 @@ class RegisterRecords {
  private:
   void read(const std::vector<RegisterStay>& stays, size_t from, int oplat);
 
-  Query q_;
+  Statement q_;
   CodeNames results_, profiles_;
   int oplat_ = 0;
   QHash<qint64, std::vector<RegisterRecord>> batch_;  // by ID_ILL: the stays read last

@@ -1,9 +1,7 @@
 #include "documents/ReportSets.h"
 
-#include "common/RunError.h"
 #include "run/RunState.h"
 
-#include <QSqlError>
 
 namespace documents {
 
@@ -34,8 +32,9 @@ QString ReportSet::sql(const QString& text) const {
   return r.replace(QStringLiteral(":repns"), params.join(QStringLiteral(", ")));
 }
 
-void ReportSet::bind(QSqlQuery& q) const {
-  for (size_t i = 0; i < repns_.size(); ++i) q.bindValue(param(i), repns_[i]);
+Statement& ReportSet::bind(Statement& q) const {
+  for (size_t i = 0; i < repns_.size(); ++i) q.bind(param(i), repns_[i]);
+  return q;
 }
 
 int SlotTypeOrdinal(const RunState& st, int list, int i) {
@@ -44,30 +43,6 @@ int SlotTypeOrdinal(const RunState& st, int list, int i) {
   for (int j = 0; j < i; ++j)
     if (slots[size_t(j)].Tip == slots[size_t(i)].Tip) ++ordinal;
   return ordinal;
-}
-
-Query::Query(const QSqlDatabase& db, const QString& sql) : q_(db) {
-  q_.setForwardOnly(true);
-  if (!q_.prepare(sql)) throw RunError(q_.lastError().text() + QStringLiteral("\n") + sql);
-}
-
-Query& Query::bind(const QString& name, const QVariant& value) {
-  q_.bindValue(name, value);
-  return *this;
-}
-
-Query& Query::bindReports(const ReportSet& reports) {
-  reports.bind(q_);
-  return *this;
-}
-
-void Query::exec() {
-  if (!q_.exec()) throw RunError(q_.lastError().text() + QStringLiteral("\n") + q_.lastQuery());
-}
-
-bool Query::first() {
-  exec();
-  return q_.next();
 }
 
 }  // namespace documents

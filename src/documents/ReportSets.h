@@ -3,10 +3,9 @@
 // The reports a document reads (the slots of a list or one report) and the statement that reads
 // them.
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
+#include "data/Statements.h"
+
 #include <QString>
-#include <QVariant>
 
 #include <vector>
 
@@ -30,7 +29,8 @@ class ReportSet {
   const std::vector<int>& repns() const { return repns_; }
   // The statement with its marks replaced by the parameters.
   QString sql(const QString& text) const;
-  void bind(QSqlQuery& q) const;
+  // Binds the reports of a statement prepared from sql(...).
+  Statement& bind(Statement& q) const;
 
  private:
   explicit ReportSet(std::vector<int> repns) : repns_(std::move(repns)) {}
@@ -41,26 +41,5 @@ class ReportSet {
 // The ordinal of slot i of a list among the slots of its hospital type: 1 for the first report
 // of a type, 2 for the next ...
 int SlotTypeOrdinal(const RunState& st, int list, int i);
-
-// A prepared statement of the fund's database; failures end the run with the driver's text.
-class Query {
- public:
-  Query(const QSqlDatabase& db, const QString& sql);
-  Query& bind(const QString& name, const QVariant& value);
-  // Binds the reports of a statement prepared from reports.sql(...).
-  Query& bindReports(const ReportSet& reports);
-  void exec();
-  bool next() { return q_.next(); }
-  QVariant value(const QString& field) const { return q_.value(field); }
-  QVariant value(int index) const { return q_.value(index); }
-  // Executes, moves to the single row of an aggregate and returns true when there is one.
-  bool first();
-  // The statement itself: a loop over many rows finds its columns once (value by name looks
-  // them up on every call).
-  const QSqlQuery& statement() const { return q_; }
-
- private:
-  QSqlQuery q_;
-};
 
 }  // namespace documents

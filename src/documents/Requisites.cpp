@@ -6,19 +6,17 @@
 #include "documents/ReportSets.h"
 #include "common/Text.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace documents {
 
 namespace {
 
-QString text(const QSqlQuery& q, const char* field) { return TrimSpaces(q.value(QLatin1String(field)).toString()); }
+QString text(const Statement& q, const char* field) { return TrimSpaces(q.value(QLatin1String(field)).toString()); }
 
 }  // namespace
 
 Institution LoadInstitution(const QSqlDatabase& db, int lpuId) {
-  Query q(db, QStringLiteral(
+  Statement q(db, QStringLiteral(
                   "select l.name, l.fname, l.adr, l.phone_glv, l.p_c, l.bank, l.inn, l.kpp, l.bikbank, l.gl_vr, "
                   "l.gl_bx, lm.mcod, l.mod_pc, l.mod_rec_pay, l.mod_bank, l.mod_bikbank, l.mod_kbk, l.attach "
                   "from lpu l left join lpu_mcod lm on lm.lpu_id = l.id where l.id = :id"));
@@ -48,13 +46,10 @@ Institution LoadInstitution(const QSqlDatabase& db, int lpuId) {
 }
 
 FundRequisites LoadFundRequisites(const QSqlDatabase& db) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(QStringLiteral("select address, phone, p_c, bank, inn, kpp, bikbank from tfoms where id = 1")))
-    throw RunError(q.lastError().text());
-  if (!q.exec()) throw RunError(q.lastError().text());
+  Statement q(db, QStringLiteral("select address, phone, p_c, bank, inn, kpp, bikbank from tfoms where id = 1"),
+              Refusal::DriverText());
   FundRequisites r;
-  if (!q.next()) return r;
+  if (!q.first()) return r;
   r.Address = text(q, "address");
   r.Phone = text(q, "phone");
   r.PC = text(q, "p_c");

@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
+#include "data/Statements.h"
 #include "platform/dbf/RowSet.h"
 #include "platform/fs/Fs.h"
 #include "platform/workbook/Workbook.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <functional>
@@ -37,22 +37,25 @@ struct FormableRow {
 // when the search failed (the operator is told).
 std::optional<std::vector<FormableRow>> FormableRows(const QSqlDatabase& db, Operator& op, int lpuId, int kind,
                                                      const QDate& monthStart) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  const bool prepared = q.prepare(QStringLiteral(
+  Statement q(db);
+  QString error;
+  bool ran = q.tryPrepare(QStringLiteral(
       "select l.upload_dir, r.tip_stac, count(distinct s.id_ill) cnt from stacion s\r"
       "join mtl m on m.id_ill=s.id_ill\r"
       "join reports r on r.repn=s.repn\r"
       "join lpu l on l.id=r.lpu\r"
       "where r.see1=1 and r.see2=1 and m.oplat=r.oplat and r.inogor=:inog and r.oplat=:oplat and r.date_beg=:dbeg "
       "and r.lpu=:lpu\r"
-      "group by l.upload_dir, r.tip_stac"));
-  q.bindValue(QStringLiteral(":inog"), QStringLiteral("1"));
-  q.bindValue(QStringLiteral(":oplat"), kind);
-  q.bindValue(QStringLiteral(":dbeg"), monthStart);
-  q.bindValue(QStringLiteral(":lpu"), lpuId);
-  if (!prepared || !q.exec()) {
-    op.message(QStringLiteral("Ошибка поиска отчётов для выгрузки: ") + q.lastError().text(), kCaption, MsgIcon::Error);
+      "group by l.upload_dir, r.tip_stac"), &error);
+  if (ran) {
+    q.bind(QStringLiteral(":inog"), QStringLiteral("1"));
+    q.bind(QStringLiteral(":oplat"), kind);
+    q.bind(QStringLiteral(":dbeg"), monthStart);
+    q.bind(QStringLiteral(":lpu"), lpuId);
+    ran = q.tryExec(&error);
+  }
+  if (!ran) {
+    op.message(QStringLiteral("Ошибка поиска отчётов для выгрузки: ") + error, kCaption, MsgIcon::Error);
     return std::nullopt;
   }
   std::vector<FormableRow> rows;
@@ -207,10 +210,9 @@ bool BatchUpload::uploadOne(const RunInputs& base, int lpuId, int kind, Result& 
   ctx.in.WhoDetail = app_.WhoDetail;
   ctx.packages = packages_;
   {
-    QSqlQuery q(db_);
-    q.prepare(QStringLiteral("select fname, attach from lpu where id=:id"));
-    q.bindValue(QStringLiteral(":id"), lpuId);
-    if (q.exec() && q.next()) {
+    Statement q(db_);
+    if (q.tryPrepare(QStringLiteral("select fname, attach from lpu where id=:id"), nullptr) &&
+        q.bind(QStringLiteral(":id"), lpuId).tryExec(nullptr) && q.next()) {
       ctx.in.LpuFname = q.value(0).toString();
       ctx.in.LpuAttach = q.value(1).toInt();
     }

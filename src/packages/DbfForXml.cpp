@@ -22,8 +22,6 @@
 #include <unordered_map>
 #include <vector>
 
-using documents::Query;
-
 namespace packages {
 
 namespace {
@@ -99,14 +97,6 @@ bool inRecord(const RecordPeriod& r, const StayOperation& o, int selected) {
   return afterStart && beforeEnd;
 }
 
-void prepare(QSqlQuery& q, const QString& sql, const QString& what) {
-  if (!q.prepare(sql)) throw RunError(what + QStringLiteral(": ") + q.lastError().text());
-}
-
-void run(QSqlQuery& q, const QString& what) {
-  if (!q.exec()) throw RunError(what + QStringLiteral(": ") + q.lastError().text());
-}
-
 void makeFolder(const QString& dir) {
   QString error;
   if (!fs::makePath(dir, &error)) throw RunError(error);
@@ -155,7 +145,7 @@ struct RecipientRow {
 
 std::vector<RecipientRow> recipientRows(const RunContext& ctx, int repn) {
   std::vector<RecipientRow> rows;
-  Query q(ctx.db, QString::fromUtf8(kRecipients));
+  Statement q(ctx.db, QString::fromUtf8(kRecipients));
   q.bind(QStringLiteral(":repn"), repn);
   q.exec();
   while (q.next())
@@ -185,7 +175,7 @@ struct StoredPackages {
   qint32 maxNschet = 0;
 };
 
-StoredPackages storedPackages(Query& stored, qint32 recipientNumber, const RecipientRow& row) {
+StoredPackages storedPackages(Statement& stored, qint32 recipientNumber, const RecipientRow& row) {
   stored.bind(QStringLiteral(":smo_mcod"), recipientNumber)
       .bind(QStringLiteral(":date_beg"), row.dateBeg)
       .bind(QStringLiteral(":lpu_mcod"), row.mcod.toInt());
@@ -223,10 +213,7 @@ bool numberTaken(const QSqlError& e) {
          e.databaseText().contains(QLatin1String("UNIQUE KEY"), Qt::CaseInsensitive);
 }
 
-void prepare(QSqlQuery& q, const char* sql) {
-  if (!q.prepare(QString::fromUtf8(sql)))
-    throw RunError(QStringLiteral("Ошибка записи счета пакета: ") + q.lastError().text());
-}
+Refusal packageWriteRefusal() { return Refusal::Captioned(QStringLiteral("Ошибка записи счета пакета")); }
 
 // Writes the XML_FILES rows of a report's packages and takes their numbers. A number that another
 // run has taken (committed before, or while this run waited for it) moves the package number,
@@ -236,12 +223,10 @@ class PackageNumbers {
  public:
   PackageNumbers(const RunContext& ctx, int repn, const QDateTime& now, const QDate& dateBeg)
       : repn_(repn), now_(now), dateBeg_(dateBeg), sender_(ctx.st.Senders.front().Number),
-        insert_(ctx.db), id_(ctx.db), claim_(ctx.db), drop_(ctx.db) {
-    prepare(insert_, kInsertPackage);
-    prepare(id_, kPackageId);
-    prepare(claim_, kClaimNumbers);
-    prepare(drop_, kDropPackage);
-  }
+        insert_(ctx.db, QString::fromUtf8(kInsertPackage), packageWriteRefusal()),
+        id_(ctx.db, QString::fromUtf8(kPackageId), packageWriteRefusal()),
+        claim_(ctx.db, QString::fromUtf8(kClaimNumbers), packageWriteRefusal()),
+        drop_(ctx.db, QString::fromUtf8(kDropPackage), packageWriteRefusal()) {}
 
   // The package of the recipient next after the stored ones, numbered firstNum + step, named
   // by make(step); *step tells how many numbers were found taken.
@@ -250,31 +235,31 @@ class PackageNumbers {
     for (*step = 0; *step < kClaimAttempts; ++*step) {
       const rFile file = make(*step);
       const qint32 num = firstNum + *step;
-      insert_.bindValue(QStringLiteral(":repn"), repn_);
-      insert_.bindValue(QStringLiteral(":smo_mcod"), recipientNumber);
-      insert_.bindValue(QStringLiteral(":num"), num);
-      insert_.bindValue(QStringLiteral(":dschet"), now_);
-      insert_.bindValue(QStringLiteral(":nschet"), file.Nschet);
-      insert_.bindValue(QStringLiteral(":code"), file.Code);
-      insert_.bindValue(QStringLiteral(":date_beg"), dateBeg_);
-      insert_.bindValue(QStringLiteral(":lpu_mcod"), sender_);
-      run(insert_, QStringLiteral("Ошибка записи счета пакета"));
-      id_.bindValue(QStringLiteral(":repn"), repn_);
-      id_.bindValue(QStringLiteral(":smo_mcod"), recipientNumber);
-      run(id_, QStringLiteral("Ошибка записи счета пакета"));
+      insert_.bind(QStringLiteral(":repn"), repn_);
+      insert_.bind(QStringLiteral(":smo_mcod"), recipientNumber);
+      insert_.bind(QStringLiteral(":num"), num);
+      insert_.bind(QStringLiteral(":dschet"), now_);
+      insert_.bind(QStringLiteral(":nschet"), file.Nschet);
+      insert_.bind(QStringLiteral(":code"), file.Code);
+      insert_.bind(QStringLiteral(":date_beg"), dateBeg_);
+      insert_.bind(QStringLiteral(":lpu_mcod"), sender_);
+      insert_.exec();
+      id_.bind(QStringLiteral(":repn"), repn_);
+      id_.bind(QStringLiteral(":smo_mcod"), recipientNumber);
+      id_.exec();
       const QVariant id = id_.next() ? id_.value(0) : QVariant();
       id_.finish();
-      claim_.bindValue(QStringLiteral(":id"), id);
-      claim_.bindValue(QStringLiteral(":lpu_mcod"), sender_);
-      claim_.bindValue(QStringLiteral(":smo_mcod"), recipientNumber);
-      claim_.bindValue(QStringLiteral(":date_beg"), dateBeg_);
-      claim_.bindValue(QStringLiteral(":num"), num);
-      claim_.bindValue(QStringLiteral(":nschet"), file.Nschet);
-      if (claim_.exec()) return file;
-      if (!numberTaken(claim_.lastError()))
-        throw RunError(QStringLiteral("Ошибка записи номера пакета: ") + claim_.lastError().text());
-      drop_.bindValue(QStringLiteral(":id"), id);
-      run(drop_, QStringLiteral("Ошибка записи счета пакета"));
+      claim_.bind(QStringLiteral(":id"), id);
+      claim_.bind(QStringLiteral(":lpu_mcod"), sender_);
+      claim_.bind(QStringLiteral(":smo_mcod"), recipientNumber);
+      claim_.bind(QStringLiteral(":date_beg"), dateBeg_);
+      claim_.bind(QStringLiteral(":num"), num);
+      claim_.bind(QStringLiteral(":nschet"), file.Nschet);
+      if (claim_.query().exec()) return file;
+      if (!numberTaken(claim_.query().lastError()))
+        claim_.fail(Refusal::Captioned(QStringLiteral("Ошибка записи номера пакета")));
+      drop_.bind(QStringLiteral(":id"), id);
+      drop_.exec();
     }
     throw RunError(QStringLiteral("Не удалось получить свободный номер пакета: все номера с %1 заняты").arg(firstNum));
   }
@@ -284,7 +269,7 @@ class PackageNumbers {
   QDateTime now_;
   QDate dateBeg_;
   qint32 sender_;
-  QSqlQuery insert_, id_, claim_, drop_;
+  Statement insert_, id_, claim_, drop_;
 };
 
 }  // namespace
@@ -327,7 +312,7 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part, bool operations
   const QDateTime now = QDateTime::currentDateTime();
   std::vector<rSMOf> added;
 
-  Query stored(ctx.db, QString::fromUtf8(kStoredPackages));
+  Statement stored(ctx.db, QString::fromUtf8(kStoredPackages));
   std::optional<PackageNumbers> numbers;
   for (const RecipientRow& row : rows) {
     const std::optional<RecipientKind> kind = recipientFor(part, row.polis);
@@ -361,9 +346,9 @@ void PrepareDbfReportForXml(RunContext& ctx, int repn, int part, bool operations
     makeFolder(fs::join(temp, kind->folder));
   }
 
-  Query novor(ctx.db, QStringLiteral("update stacion s set s.novor=0 where s.novor is null and s.repn=:repn"));
+  Statement novor(ctx.db, QStringLiteral("update stacion s set s.novor=0 where s.novor is null and s.repn=:repn"));
   novor.bind(QStringLiteral(":repn"), repn).exec();
-  Query convert(ctx.db, QStringLiteral("execute procedure sp_conv_dbftoxml(:repn)"));
+  Statement convert(ctx.db, QStringLiteral("execute procedure sp_conv_dbftoxml(:repn)"));
   convert.bind(QStringLiteral(":repn"), repn).exec();
   if (!operationsAssigned) AssignOperationsToRecords(ctx, repn);
   transaction.commit();
@@ -378,16 +363,14 @@ struct ReportRecords {
 };
 
 ReportRecords recordsWithOperations(RunContext& ctx, int repn) {
-  QSqlQuery q(ctx.db);
-  q.setForwardOnly(true);
-  prepare(q, QStringLiteral(
+  Statement q(ctx.db, QStringLiteral(
       "select m.id_ill, m.nom_mtl, m.startd, m.finish, m.oplat,\n"
       "  (select max(m2.nom_mtl) from mtl m2 where m2.id_ill=m.id_ill) max_nom from mtl m\n"
       "join reports r on r.repn=m.repn\n"
       "where r.repn=:repn and exists (select 1 from operat o where o.id_ill=m.id_ill)\n"
-      "order by m.id_ill, m.nom_mtl"), QStringLiteral("Ошибка выбора операций отчета"));
-  q.bindValue(QStringLiteral(":repn"), repn);
-  run(q, QStringLiteral("Ошибка выбора операций отчета"));
+      "order by m.id_ill, m.nom_mtl"), Refusal::Captioned(QStringLiteral("Ошибка выбора операций отчета")));
+  q.bind(QStringLiteral(":repn"), repn);
+  q.exec();
   ReportRecords out;
   const QSqlRecord c = q.record();
   const int idIll = c.indexOf(QStringLiteral("id_ill")), nom = c.indexOf(QStringLiteral("nom_mtl")),
@@ -409,15 +392,13 @@ ReportRecords recordsWithOperations(RunContext& ctx, int repn) {
 // The operations of the report's stays by stay, in date order; read from the report's stays
 // (an outer join keeps that order): the engine read every operation of the database the other way round.
 std::unordered_map<int, std::vector<StayOperation>> operationsOfStays(RunContext& ctx, int repn) {
-  QSqlQuery q(ctx.db);
-  q.setForwardOnly(true);
-  prepare(q, QStringLiteral(
+  Statement q(ctx.db, QStringLiteral(
       "select o.id_ill, o.id, o.date_oper from stacion s\n"
       "left join operat o on o.id_ill=s.id_ill\n"
       "where s.repn=:repn and o.id is not null\n"
-      "order by o.id_ill, o.date_oper, o.id"), QStringLiteral("Ошибка выбора операций отчета"));
-  q.bindValue(QStringLiteral(":repn"), repn);
-  run(q, QStringLiteral("Ошибка выбора операций отчета"));
+      "order by o.id_ill, o.date_oper, o.id"), Refusal::Captioned(QStringLiteral("Ошибка выбора операций отчета")));
+  q.bind(QStringLiteral(":repn"), repn);
+  q.exec();
   std::unordered_map<int, std::vector<StayOperation>> operations;
   const QSqlRecord c = q.record();
   const int idIll = c.indexOf(QStringLiteral("id_ill")), id = c.indexOf(QStringLiteral("id")),
@@ -478,13 +459,12 @@ void AssignOperationsToRecords(RunContext& ctx, int repn) {
     i = end;
   }
 
-  QSqlQuery update(ctx.db);
-  prepare(update, QStringLiteral("update operat o set o.nom_mtl=:nom_mtl where o.id=:id"),
-          QStringLiteral("Ошибка записи номера МТЛ операции"));
+  Statement update(ctx.db, QStringLiteral("update operat o set o.nom_mtl=:nom_mtl where o.id=:id"),
+                   Refusal::Captioned(QStringLiteral("Ошибка записи номера МТЛ операции")));
   for (const auto& [id, nom] : assigned) {
-    update.bindValue(QStringLiteral(":nom_mtl"), nom);
-    update.bindValue(QStringLiteral(":id"), id);
-    run(update, QStringLiteral("Ошибка записи номера МТЛ операции"));
+    update.bind(QStringLiteral(":nom_mtl"), nom);
+    update.bind(QStringLiteral(":id"), id);
+    update.exec();
   }
 }
 

@@ -1,4 +1,5 @@
 #include "packages/PackageDirectories.h"
+#include "data/Statements.h"
 
 #include "common/ConversionError.h"
 #include "common/Operator.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace packages {
@@ -66,15 +66,14 @@ const QString kInsertEmployeeHead = QStringLiteral(
 class StaffMerge {
  public:
   explicit StaffMerge(RunContext& ctx) : ctx_(ctx), find_(ctx.db), update_(ctx.db), insert_(ctx.db) {
-    find_.setForwardOnly(true);
-    PrepareOrThrow(find_, QStringLiteral("select * from vrachi v where v.emp_id=:id"));
-    PrepareOrThrow(update_, QStringLiteral("update vrachi v set v.end_date=:end_date, v.spec_code=:spec_code, "
-                                           "v.MD_CODE=:md_code, v.SURNAME=:surname, v.NAME=:name, "
-                                           "v.PATR_NAME=:patr_name, v.MCOD=:mcod, v.CATEGORY_CODE=:category_code, "
-                                           "v.BIRTH_DT=:birth_dt, v.START_DATE=:start_date where v.emp_id=:id"));
-    PrepareOrThrow(insert_, kInsertEmployeeHead + QStringLiteral("values(:emp_id, :spec_code, :md_code, :surname, "
-                                                                 ":name, :patr_name, :birth_dt, :start_date, "
-                                                                 ":end_date, :mcod, :category_code)"));
+    find_.prepare(QStringLiteral("select * from vrachi v where v.emp_id=:id"));
+    update_.prepare(QStringLiteral("update vrachi v set v.end_date=:end_date, v.spec_code=:spec_code, "
+                                   "v.MD_CODE=:md_code, v.SURNAME=:surname, v.NAME=:name, "
+                                   "v.PATR_NAME=:patr_name, v.MCOD=:mcod, v.CATEGORY_CODE=:category_code, "
+                                   "v.BIRTH_DT=:birth_dt, v.START_DATE=:start_date where v.emp_id=:id"));
+    insert_.prepare(kInsertEmployeeHead + QStringLiteral("values(:emp_id, :spec_code, :md_code, :surname, "
+                                                         ":name, :patr_name, :birth_dt, :start_date, "
+                                                         ":end_date, :mcod, :category_code)"));
   }
 
   // A stored employee is updated when the entry differs, a new one inserted (a refused insert is
@@ -85,8 +84,8 @@ class StaffMerge {
     bool ok = false;
     const qlonglong id = empId.toLongLong(&ok);
     if (!ok) throw ConversionError::notInteger(empId);
-    find_.bindValue(QStringLiteral(":id"), id);
-    ExecOrThrow(find_);
+    find_.bind(QStringLiteral(":id"), id);
+    find_.exec();
     if (find_.next()) {
       const bool changed = differs(e, find_.record(), dates);
       find_.finish();
@@ -118,18 +117,18 @@ class StaffMerge {
     // A missing speciality is written as null here (0 in a new row).
     const QVariant spec = px::Text(e, "SPEC_CODE").isEmpty() ? QVariant(QMetaType::fromType<int>())
                                                               : QVariant(px::Int(e, "SPEC_CODE"));
-    update_.bindValue(QStringLiteral(":end_date"), directoryDate(d.end));
-    update_.bindValue(QStringLiteral(":spec_code"), spec);
-    update_.bindValue(QStringLiteral(":md_code"), px::Int(e, "MD_CODE"));
-    update_.bindValue(QStringLiteral(":surname"), px::Text(e, "SURNAME"));
-    update_.bindValue(QStringLiteral(":name"), px::Text(e, "NAME"));
-    update_.bindValue(QStringLiteral(":patr_name"), px::Text(e, "PATR_NAME"));
-    update_.bindValue(QStringLiteral(":mcod"), px::Int(e, "MCOD"));
-    update_.bindValue(QStringLiteral(":category_code"), px::Int(e, "CATEGORY_CODE"));
-    update_.bindValue(QStringLiteral(":birth_dt"), directoryDate(d.birth));
-    update_.bindValue(QStringLiteral(":start_date"), directoryDate(d.start));
-    update_.bindValue(QStringLiteral(":id"), id);
-    ExecOrThrow(update_);
+    update_.bind(QStringLiteral(":end_date"), directoryDate(d.end));
+    update_.bind(QStringLiteral(":spec_code"), spec);
+    update_.bind(QStringLiteral(":md_code"), px::Int(e, "MD_CODE"));
+    update_.bind(QStringLiteral(":surname"), px::Text(e, "SURNAME"));
+    update_.bind(QStringLiteral(":name"), px::Text(e, "NAME"));
+    update_.bind(QStringLiteral(":patr_name"), px::Text(e, "PATR_NAME"));
+    update_.bind(QStringLiteral(":mcod"), px::Int(e, "MCOD"));
+    update_.bind(QStringLiteral(":category_code"), px::Int(e, "CATEGORY_CODE"));
+    update_.bind(QStringLiteral(":birth_dt"), directoryDate(d.birth));
+    update_.bind(QStringLiteral(":start_date"), directoryDate(d.start));
+    update_.bind(QStringLiteral(":id"), id);
+    update_.exec();
   }
 
   void insert(const XmlNode& e, qlonglong id, const Dates& d) {
@@ -147,8 +146,8 @@ class StaffMerge {
                 directoryDate(d.end),
                 px::Int(e, "MCOD"),
                 px::Int(e, "CATEGORY_CODE")};
-      for (int i = 0; i < values.size(); ++i) insert_.bindValue(i, values[i]);
-      if (!insert_.exec()) failure = insert_.lastError().text();
+      for (int i = 0; i < values.size(); ++i) insert_.bind(i, values[i]);
+      insert_.tryExec(&failure);
     } catch (const ConversionError& err) {
       failure = err.message();
     }
@@ -156,7 +155,7 @@ class StaffMerge {
   }
 
   RunContext& ctx_;
-  QSqlQuery find_, update_, insert_;
+  Statement find_, update_, insert_;
 };
 
 // ---- departments ----
@@ -172,25 +171,22 @@ class DepartmentMerge {
  public:
   explicit DepartmentMerge(RunContext& ctx)
       : ctx_(ctx), find_(ctx.db), update_(ctx.db), insert_(ctx.db), profiles_(ctx.db), addProfile_(ctx.db) {
-    find_.setForwardOnly(true);
-    profiles_.setForwardOnly(true);
-    PrepareOrThrow(find_, QStringLiteral("select * from departament d where d.dep_code=:dep"));
-    PrepareOrThrow(update_, QStringLiteral("update departament d set d.name=:name, d.from_dt=:from_dt, "
-                                           "d.to_dt=:to_dt, d.mcod=:mcod, d.type=:type, d.address=:adr\rwhere "
-                                           "d.dep_code=:dep"));
-    PrepareOrThrow(insert_, QStringLiteral("insert into departament (dep_code, name, from_dt, to_dt, mcod, type, "
-                                           "address)\rvalues(:dep_code, :name, :from_dt, :to_dt, :mcod, :type, "
-                                           ":address)"));
-    PrepareOrThrow(profiles_, QStringLiteral("select pl.profile from profile_list pl where pl.dep_code=:dep"));
-    PrepareOrThrow(addProfile_,
-                   QStringLiteral("insert into profile_list (profile, dep_code) values(:profile, :dep)"));
+    find_.prepare(QStringLiteral("select * from departament d where d.dep_code=:dep"));
+    update_.prepare(QStringLiteral("update departament d set d.name=:name, d.from_dt=:from_dt, "
+                                   "d.to_dt=:to_dt, d.mcod=:mcod, d.type=:type, d.address=:adr\rwhere "
+                                   "d.dep_code=:dep"));
+    insert_.prepare(QStringLiteral("insert into departament (dep_code, name, from_dt, to_dt, mcod, type, "
+                                   "address)\rvalues(:dep_code, :name, :from_dt, :to_dt, :mcod, :type, "
+                                   ":address)"));
+    profiles_.prepare(QStringLiteral("select pl.profile from profile_list pl where pl.dep_code=:dep"));
+    addProfile_.prepare(QStringLiteral("insert into profile_list (profile, dep_code) values(:profile, :dep)"));
   }
 
   // A stored department is updated when the entry differs, a new one inserted; then its care
   // profiles follow the entry's list.
   void merge(const XmlNode& node, const Department& d) {
-    find_.bindValue(QStringLiteral(":dep"), d.dep);
-    ExecOrThrow(find_);
+    find_.bind(QStringLiteral(":dep"), d.dep);
+    find_.exec();
     if (find_.next()) {
       const bool changed = differs(find_.record(), d);
       find_.finish();
@@ -214,26 +210,26 @@ class DepartmentMerge {
   }
 
   void update(const Department& d) {
-    update_.bindValue(QStringLiteral(":name"), d.name);
-    update_.bindValue(QStringLiteral(":from_dt"), directoryDate(d.from));
-    update_.bindValue(QStringLiteral(":to_dt"), directoryDate(d.to));
-    update_.bindValue(QStringLiteral(":mcod"), d.mcod);
-    update_.bindValue(QStringLiteral(":type"), d.type);
-    update_.bindValue(QStringLiteral(":adr"), d.address);
-    update_.bindValue(QStringLiteral(":dep"), d.dep);
-    ExecOrThrow(update_);
+    update_.bind(QStringLiteral(":name"), d.name);
+    update_.bind(QStringLiteral(":from_dt"), directoryDate(d.from));
+    update_.bind(QStringLiteral(":to_dt"), directoryDate(d.to));
+    update_.bind(QStringLiteral(":mcod"), d.mcod);
+    update_.bind(QStringLiteral(":type"), d.type);
+    update_.bind(QStringLiteral(":adr"), d.address);
+    update_.bind(QStringLiteral(":dep"), d.dep);
+    update_.exec();
   }
 
   void insert(const Department& d) {
-    insert_.bindValue(QStringLiteral(":dep_code"), d.dep);
-    insert_.bindValue(QStringLiteral(":name"), d.name);
-    insert_.bindValue(QStringLiteral(":from_dt"), directoryDate(d.from));
-    insert_.bindValue(QStringLiteral(":to_dt"), directoryDate(d.to));
-    insert_.bindValue(QStringLiteral(":mcod"), d.mcod);
-    insert_.bindValue(QStringLiteral(":type"), d.type);
-    insert_.bindValue(QStringLiteral(":address"),
+    insert_.bind(QStringLiteral(":dep_code"), d.dep);
+    insert_.bind(QStringLiteral(":name"), d.name);
+    insert_.bind(QStringLiteral(":from_dt"), directoryDate(d.from));
+    insert_.bind(QStringLiteral(":to_dt"), directoryDate(d.to));
+    insert_.bind(QStringLiteral(":mcod"), d.mcod);
+    insert_.bind(QStringLiteral(":type"), d.type);
+    insert_.bind(QStringLiteral(":address"),
                       d.address.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(d.address));
-    ExecOrThrow(insert_);
+    insert_.exec();
   }
 
   // Care profiles: the listed ones are added, the stored ones not listed removed. A department
@@ -243,17 +239,17 @@ class DepartmentMerge {
     const std::vector<XmlNode> listed = list ? list.children("PROFILE") : std::vector<XmlNode>{};
     if (listed.empty()) return;
     QList<int> stored;
-    profiles_.bindValue(QStringLiteral(":dep"), dep);
-    ExecOrThrow(profiles_);
+    profiles_.bind(QStringLiteral(":dep"), dep);
+    profiles_.exec();
     while (profiles_.next()) stored << profiles_.value(0).toInt();
     profiles_.finish();
     QSet<int> wanted;
     for (const XmlNode& p : listed) {
       const int profile = px::OwnInt(p);
       if (!stored.contains(profile) && !wanted.contains(profile)) {
-        addProfile_.bindValue(QStringLiteral(":profile"), profile);
-        addProfile_.bindValue(QStringLiteral(":dep"), dep);
-        ExecOrThrow(addProfile_);
+        addProfile_.bind(QStringLiteral(":profile"), profile);
+        addProfile_.bind(QStringLiteral(":dep"), dep);
+        addProfile_.exec();
       }
       wanted.insert(profile);
     }
@@ -266,16 +262,16 @@ class DepartmentMerge {
   void removeProfiles(int dep, const QList<int>& gone) {
     QStringList marks;
     for (int i = 0; i < gone.size(); ++i) marks << QStringLiteral(":p%1").arg(i);
-    QSqlQuery del(ctx_.db);
-    PrepareOrThrow(del, QStringLiteral("delete from profile_list p where p.dep_code=:dep and p.profile in (") +
+    Statement del(ctx_.db);
+    del.prepare(QStringLiteral("delete from profile_list p where p.dep_code=:dep and p.profile in (") +
                             marks.join(QLatin1Char(',')) + QLatin1Char(')'));
-    del.bindValue(QStringLiteral(":dep"), dep);
-    for (int i = 0; i < gone.size(); ++i) del.bindValue(marks[i], gone[i]);
-    ExecOrThrow(del);
+    del.bind(QStringLiteral(":dep"), dep);
+    for (int i = 0; i < gone.size(); ++i) del.bind(marks[i], gone[i]);
+    del.exec();
   }
 
   RunContext& ctx_;
-  QSqlQuery find_, update_, insert_, profiles_, addProfile_;
+  Statement find_, update_, insert_, profiles_, addProfile_;
 };
 
 }  // namespace

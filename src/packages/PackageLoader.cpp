@@ -1,4 +1,5 @@
 #include "packages/PackageLoader.h"
+#include "data/Statements.h"
 
 #include "common/Calendar.h"
 #include "common/ConversionError.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSysInfo>
 
@@ -49,45 +49,45 @@ void RegisterPackageReports(RunContext& ctx, int kind) {
   const ReportPeriod period{st.PeriodBeg, st.PeriodEnd};
   const int senderNumber = st.Senders.empty() ? 0 : st.Senders.front().Number;
   const int lpuId = st.Senders.empty() ? 0 : st.Senders.front().LpuId;
-  QSqlQuery files(ctx.db), report(ctx.db);
-  PrepareOrThrow(files, QStringLiteral("insert into xml_files ( repn, smo_mcod, num, code, nschet, dschet, date_beg, "
-                                       "lpu_mcod) values( :repn, :mcod, :num, :code, :nschet, :dschet, :dbeg, "
-                                       ":lpu_mcod)"));
-  PrepareOrThrow(report, QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, "
-                                        "date_pr, see1, see2, see3, file_osh, sum_sf, xmlrep, who_prin) values "
-                                        "(:repn, :lpu, :oplat, :tip_stac, :inogor, :date_beg, :date_end, :date_pr, 0, "
-                                        "0, 0, :file_osh, :sum_sf, :xmlrep, :who_prin)"));
+  Statement files(ctx.db), report(ctx.db);
+  files.prepare(QStringLiteral("insert into xml_files ( repn, smo_mcod, num, code, nschet, dschet, date_beg, "
+                               "lpu_mcod) values( :repn, :mcod, :num, :code, :nschet, :dschet, :dbeg, "
+                               ":lpu_mcod)"));
+  report.prepare(QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, "
+                                "date_pr, see1, see2, see3, file_osh, sum_sf, xmlrep, who_prin) values "
+                                "(:repn, :lpu, :oplat, :tip_stac, :inogor, :date_beg, :date_end, :date_pr, 0, "
+                                "0, 0, :file_osh, :sum_sf, :xmlrep, :who_prin)"));
   const QDate dbeg(ctx.in.Year(), ctx.in.MonthIndex + 1, 1);
   const QDateTime now = QDateTime::currentDateTime();
   const QDateTime registered(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
   for (size_t i = 0; i < count; ++i) {
     const rRepn& slot = slots[i];
     for (const rSMOf& a : slot.SmoAccounts) {
-      files.bindValue(QStringLiteral(":repn"), slot.Repn);
-      files.bindValue(QStringLiteral(":mcod"), a.SmoMcod);
-      files.bindValue(QStringLiteral(":num"), a.Num);
-      files.bindValue(QStringLiteral(":code"), a.Code);
-      files.bindValue(QStringLiteral(":nschet"), a.Nschet);
-      files.bindValue(QStringLiteral(":dschet"), st.RegistrySource == 1 || !a.Dschet.isValid()
+      files.bind(QStringLiteral(":repn"), slot.Repn);
+      files.bind(QStringLiteral(":mcod"), a.SmoMcod);
+      files.bind(QStringLiteral(":num"), a.Num);
+      files.bind(QStringLiteral(":code"), a.Code);
+      files.bind(QStringLiteral(":nschet"), a.Nschet);
+      files.bind(QStringLiteral(":dschet"), st.RegistrySource == 1 || !a.Dschet.isValid()
                                                      ? QVariant(QMetaType::fromType<QDateTime>())
                                                      : QVariant(QDateTime(a.Dschet.date(), QTime(0, 0))));
-      files.bindValue(QStringLiteral(":dbeg"), dbeg);
-      files.bindValue(QStringLiteral(":lpu_mcod"), senderNumber);
-      ExecOrThrow(files);
+      files.bind(QStringLiteral(":dbeg"), dbeg);
+      files.bind(QStringLiteral(":lpu_mcod"), senderNumber);
+      files.exec();
     }
-    report.bindValue(QStringLiteral(":repn"), slot.Repn);
-    report.bindValue(QStringLiteral(":lpu"), lpuId);
-    report.bindValue(QStringLiteral(":oplat"), st.CurOplat);
-    report.bindValue(QStringLiteral(":tip_stac"), int(slot.Tip));
-    report.bindValue(QStringLiteral(":inogor"), QString::number(kind));
-    report.bindValue(QStringLiteral(":date_beg"), QDateTime(ReportMonthFirstDay(period), QTime(0, 0)));
-    report.bindValue(QStringLiteral(":date_end"), QDateTime(ReportMonthLastDay(period), QTime(0, 0)));
-    report.bindValue(QStringLiteral(":date_pr"), registered);
-    report.bindValue(QStringLiteral(":file_osh"), st.ActFilePath);
-    report.bindValue(QStringLiteral(":sum_sf"), slot.SumSf.toDouble());
-    report.bindValue(QStringLiteral(":xmlrep"), st.RegistrySource == 2 ? 1 : 0);
-    report.bindValue(QStringLiteral(":who_prin"), WorkstationNameForReports(QSysInfo::machineHostName()));
-    ExecOrThrow(report);
+    report.bind(QStringLiteral(":repn"), slot.Repn);
+    report.bind(QStringLiteral(":lpu"), lpuId);
+    report.bind(QStringLiteral(":oplat"), st.CurOplat);
+    report.bind(QStringLiteral(":tip_stac"), int(slot.Tip));
+    report.bind(QStringLiteral(":inogor"), QString::number(kind));
+    report.bind(QStringLiteral(":date_beg"), QDateTime(ReportMonthFirstDay(period), QTime(0, 0)));
+    report.bind(QStringLiteral(":date_end"), QDateTime(ReportMonthLastDay(period), QTime(0, 0)));
+    report.bind(QStringLiteral(":date_pr"), registered);
+    report.bind(QStringLiteral(":file_osh"), st.ActFilePath);
+    report.bind(QStringLiteral(":sum_sf"), slot.SumSf.toDouble());
+    report.bind(QStringLiteral(":xmlrep"), st.RegistrySource == 2 ? 1 : 0);
+    report.bind(QStringLiteral(":who_prin"), WorkstationNameForReports(QSysInfo::machineHostName()));
+    report.exec();
   }
 }
 
@@ -96,11 +96,10 @@ namespace {
 // A new report number for each of the first count slots; the last one.
 int reserveReportNumbers(RunContext& ctx, std::vector<rRepn>& slots, size_t count) {
   int repn = 0;
-  QSqlQuery getRepn(ctx.db);
-  getRepn.setForwardOnly(true);
-  PrepareOrThrow(getRepn, QStringLiteral("select rrepn from getrepn"));
+  Statement getRepn(ctx.db);
+  getRepn.prepare(QStringLiteral("select rrepn from getrepn"));
   for (size_t i = 0; i < count; ++i) {
-    ExecOrThrow(getRepn);
+    getRepn.exec();
     if (!getRepn.next()) throw RunError(QStringLiteral("Не получен номер отчета"));
     repn = getRepn.value(0).toInt();
     reception::NoteRunReport(ctx, repn);

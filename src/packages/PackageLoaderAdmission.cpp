@@ -2,6 +2,7 @@
 // payment kind.
 
 #include "packages/PackageLoaderCases.h"
+#include "data/Statements.h"
 #include "packages/PackageLoaderShared.h"
 
 #include "common/Text.h"
@@ -18,8 +19,8 @@ PackageCaseLoader::Insurer PackageCaseLoader::FindInsurer(const QString& smo, co
     bool ok = false;
     const qlonglong n = code.trimmed().toLongLong(&ok);
     if (!ok) throw CaseError(QStringLiteral("Неверный код СМО: ") + ClippedValue(code));
-    smo_.bindValue(QStringLiteral(":code"), n);
-    ExecOrThrow(smo_);
+    smo_.bind(QStringLiteral(":code"), n);
+    smo_.exec();
     std::optional<Insurer> found;
     if (smo_.next())
       found = Insurer{smo_.value(0).toString(), smo_.value(1).toString(), smo_.value(2).toString()};

@@ -2,6 +2,7 @@
 // admitted case inside its savepoint; a refused case undone and listed.
 
 #include "packages/PackageLoaderCases.h"
+#include "data/Statements.h"
 #include "packages/PackageLoaderShared.h"
 
 #include "common/Calendar.h"
@@ -70,22 +71,21 @@ PackageCaseLoader::PackageCaseLoader(RunContext& ctx, const HolidayCalendar& cal
       bedProfile_(ctx.db),
       group_(ctx.db),
       mtlId_(ctx.db) {
-  for (QSqlQuery* q : {&smo_, &ishod_, &result_, &idIll_, &bedProfile_, &group_, &mtlId_}) q->setForwardOnly(true);
-  PrepareOrThrow(smo_, QStringLiteral("select distinct s.o_cod comp_code, s.o_terr terr_code, s.smocod comp_okato, "
-                                      "s.terr_okato from smo s\rwhere s.smocod=:code"));
-  PrepareOrThrow(ishod_, QStringLiteral("select i.old_id from ishod_fed i\rwhere i.idiz=:code and (i.datebeg<=:out1 "
-                                        "or i.datebeg is null) and (i.dateend>=:out2 or i.dateend is null)"));
-  PrepareOrThrow(result_, QStringLiteral("select r.old_result from result_fed r\rwhere r.idrmp=:code and "
-                                         "((r.datebeg is null) or (r.datebeg<=:out1)) and ((r.dateend is null) or "
-                                         "(r.dateend>=:out2))"));
-  PrepareOrThrow(idIll_, QStringLiteral("select rid_ill from getid_ill"));
-  PrepareOrThrow(mtlCount_, QStringLiteral("update stacion s set s.mtlcnt=:cnt where s.id_ill=:id"));
-  PrepareOrThrow(bedProfile_, QStringLiteral("select l.oms, l.tip from profil_bed b join lst_koiki l on "
-                                             "l.tip=b.old_bed\rwhere b.bed_id=:bed\rorder by b.old_bed, l.tip"));
-  PrepareOrThrow(group_, QStringLiteral("select g.ksg_id from ksg16_group g\rwhere g.dop_mkb=:mkb and "
-                                        "g.dbeg<=:out1 and (g.dend>=:out2 or g.dend is null) and g.ts=:ts\rorder "
-                                        "by g.ksg_id"));
-  PrepareOrThrow(mtlId_, QStringLiteral("select mtl_id from getmtl_id"));
+  smo_.prepare(QStringLiteral("select distinct s.o_cod comp_code, s.o_terr terr_code, s.smocod comp_okato, "
+                              "s.terr_okato from smo s\rwhere s.smocod=:code"));
+  ishod_.prepare(QStringLiteral("select i.old_id from ishod_fed i\rwhere i.idiz=:code and (i.datebeg<=:out1 "
+                                "or i.datebeg is null) and (i.dateend>=:out2 or i.dateend is null)"));
+  result_.prepare(QStringLiteral("select r.old_result from result_fed r\rwhere r.idrmp=:code and "
+                                 "((r.datebeg is null) or (r.datebeg<=:out1)) and ((r.dateend is null) or "
+                                 "(r.dateend>=:out2))"));
+  idIll_.prepare(QStringLiteral("select rid_ill from getid_ill"));
+  mtlCount_.prepare(QStringLiteral("update stacion s set s.mtlcnt=:cnt where s.id_ill=:id"));
+  bedProfile_.prepare(QStringLiteral("select l.oms, l.tip from profil_bed b join lst_koiki l on "
+                                     "l.tip=b.old_bed\rwhere b.bed_id=:bed\rorder by b.old_bed, l.tip"));
+  group_.prepare(QStringLiteral("select g.ksg_id from ksg16_group g\rwhere g.dop_mkb=:mkb and "
+                                "g.dbeg<=:out1 and (g.dend>=:out2 or g.dend is null) and g.ts=:ts\rorder "
+                                "by g.ksg_id"));
+  mtlId_.prepare(QStringLiteral("select mtl_id from getmtl_id"));
   stacion_ = std::make_unique<TypedRowInsert>(ctx.db, QStringLiteral("STACION"),
                                               StayColumns());
   mtl_ = std::make_unique<TypedRowInsert>(ctx.db, QStringLiteral("MTL"), MtlColumns());
@@ -116,8 +116,8 @@ void PackageCaseLoader::InsertRow(TypedRowInsert& table, const QVariantList& val
 
 PackageCaseLoader::~PackageCaseLoader() = default;
 
-int PackageCaseLoader::NewId(QSqlQuery& proc, const char* column) {
-  ExecOrThrow(proc);
+int PackageCaseLoader::NewId(Statement& proc, const char* column) {
+  proc.exec();
   if (!proc.next()) throw RunError(QStringLiteral("Не получен новый ключ ") + QLatin1String(column));
   const int id = proc.value(0).toInt();
   proc.finish();
@@ -182,9 +182,9 @@ void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
       }
       if (!cs.person->FAM_P.isEmpty()) WriteParents(in, cs);
       const int written = LoadTreatmentRecords(in, cs);
-      mtlCount_.bindValue(QStringLiteral(":cnt"), written);
-      mtlCount_.bindValue(QStringLiteral(":id"), cs.idIll);
-      ExecOrThrow(mtlCount_);
+      mtlCount_.bind(QStringLiteral(":cnt"), written);
+      mtlCount_.bind(QStringLiteral(":id"), cs.idIll);
+      mtlCount_.exec();
     }
 
     try {

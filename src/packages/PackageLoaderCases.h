@@ -1,12 +1,12 @@
 #pragma once
 
 #include "packages/PackageLoaderRows.h"
+#include "data/Statements.h"
 #include "packages/PackageLoaderXml.h"
 #include "packages/PackagePersons.h"
 #include "run/PackageRecords.h"
 
 #include <QHash>
-#include <QSqlQuery>
 #include <QVariant>
 #include <array>
 #include <functional>
@@ -123,7 +123,7 @@ class PackageCaseLoader {
   Insurer FindInsurer(const QString& smo, const QString& smoOk);
   QVariant OutcomeOf(int ishod, const QDate& discharge);
   QVariant ResultOf(int rslt, const QDate& discharge);
-  int NewId(QSqlQuery& proc, const char* column);
+  int NewId(Statement& proc, const char* column);
   // The message that opens the column-by-column writing of a refused row.
   static QString FallbackNotice(const CaseState& cs, const QString& error);
   // A row of a table that takes no fallback: a refusal fails the case.
@@ -170,8 +170,8 @@ class PackageCaseLoader {
   const HolidayCalendar& calendar_;
   PackageSanctions& sanctions_;
   CaseSavepoint savepoint_;
-  QSqlQuery smo_, ishod_, result_, idIll_, mtlCount_;
-  QSqlQuery bedProfile_, group_, mtlId_;
+  Statement smo_, ishod_, result_, idIll_, mtlCount_;
+  Statement bedProfile_, group_, mtlId_;
   std::unique_ptr<TypedRowInsert> stacion_, mtl_, parents_, diags_, lekar_, operat_;
   QHash<QString, std::optional<Insurer>> insurers_;  // by code, for one load
 };

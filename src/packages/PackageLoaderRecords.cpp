@@ -1,4 +1,5 @@
 #include "packages/PackageLoaderCases.h"
+#include "data/Statements.h"
 #include "packages/PackageLoaderShared.h"
 
 #include "common/Calendar.h"
@@ -64,11 +65,11 @@ QStringList MtlColumns() {
 }
 
 int PackageCaseLoader::GroupOf(const QString& mkb, const QDate& discharge, int hospitalType) {
-  group_.bindValue(QStringLiteral(":mkb"), mkb);
-  group_.bindValue(QStringLiteral(":out1"), discharge);
-  group_.bindValue(QStringLiteral(":out2"), discharge);
-  group_.bindValue(QStringLiteral(":ts"), hospitalType == 1 ? 1 : 5);
-  ExecOrThrow(group_);
+  group_.bind(QStringLiteral(":mkb"), mkb);
+  group_.bind(QStringLiteral(":out1"), discharge);
+  group_.bind(QStringLiteral(":out2"), discharge);
+  group_.bind(QStringLiteral(":ts"), hospitalType == 1 ? 1 : 5);
+  group_.exec();
   const int g = group_.next() ? group_.value(0).toInt() : 0;
   group_.finish();
   return g;
@@ -134,8 +135,8 @@ std::pair<QVariant, QVariant> PackageCaseLoader::RecordAmounts(CaseState& cs, Xm
 
 std::pair<int, int> PackageCaseLoader::BedProfileOf(int profilBed) {
   int prOms = 0, profile = 0;
-  bedProfile_.bindValue(QStringLiteral(":bed"), profilBed);
-  ExecOrThrow(bedProfile_);
+  bedProfile_.bind(QStringLiteral(":bed"), profilBed);
+  bedProfile_.exec();
   if (bedProfile_.next()) {
     prOms = bedProfile_.value(0).toInt();
     profile = bedProfile_.value(1).toInt();

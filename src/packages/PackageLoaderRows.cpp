@@ -1,4 +1,5 @@
 #include "packages/PackageLoaderRows.h"
+#include "data/Statements.h"
 
 #include "common/Operator.h"
 #include "common/RunError.h"
@@ -155,7 +156,7 @@ TypedRowInsert::TypedRowInsert(const QSqlDatabase& db, const QString& table, con
     columnTypes_.push_back(catalogue.value(c.toUpper()));
     params << QLatin1Char(':') + c;
   }
-  PrepareOrThrow(insert_, QStringLiteral("insert into %1 (%2)\rvalues (%3)")
+  insert_.prepare(QStringLiteral("insert into %1 (%2)\rvalues (%3)")
                               .arg(table, columns.join(QLatin1Char(',')), params.join(QLatin1Char(','))));
 }
 
@@ -177,11 +178,9 @@ bool TypedRowInsert::insert(const QVariantList& values, QString* error) {
     if (!why.isEmpty())
       throw CaseError(QStringLiteral("поле %1.%2 = \"%3\" - %4")
                           .arg(table_.toUpper(), columns_[i].toUpper(), ClippedValue(ValueText(values.value(i))), why));
-    insert_.bindValue(i, v);
+    insert_.bind(i, v);
   }
-  if (insert_.exec()) return true;
-  if (error) *error = insert_.lastError().text();
-  return false;
+  return insert_.tryExec(error);
 }
 
 bool TypedRowInsert::update(int i, const QVariant& value, const QString& keyColumn, const QVariant& key,
@@ -191,21 +190,19 @@ bool TypedRowInsert::update(int i, const QVariant& value, const QString& keyColu
     if (error) *error = QStringLiteral("Неверное значение поля %1").arg(columns_[i]);
     return false;
   }
-  std::shared_ptr<QSqlQuery>& q = updates_[i];
+  std::shared_ptr<Statement>& q = updates_[i];
   if (!q) {
-    q = std::make_shared<QSqlQuery>(db_);
+    q = std::make_shared<Statement>(db_);
     // Table and column names are the loader's own, never taken from a package.
-    if (!q->prepare(QStringLiteral("update %1 t set t.%2=:par where t.%3=:key").arg(table_, columns_[i], keyColumn))) {
-      if (error) *error = q->lastError().text();
+    if (!q->tryPrepare(QStringLiteral("update %1 t set t.%2=:par where t.%3=:key").arg(table_, columns_[i], keyColumn),
+                       error)) {
       q.reset();
       return false;
     }
   }
-  q->bindValue(QStringLiteral(":par"), v);
-  q->bindValue(QStringLiteral(":key"), key);
-  if (q->exec()) return true;
-  if (error) *error = q->lastError().text();
-  return false;
+  q->bind(QStringLiteral(":par"), v);
+  q->bind(QStringLiteral(":key"), key);
+  return q->tryExec(error);
 }
 
 bool TypedRowInsert::insertKeys(const QStringList& keys, const QVariantList& values, QString* error) {
@@ -213,10 +210,10 @@ bool TypedRowInsert::insertKeys(const QStringList& keys, const QVariantList& val
     keyColumns_ = keys;
     QStringList params;
     for (const QString& k : keys) params << QLatin1Char(':') + k;
-    keyInsert_ = std::make_shared<QSqlQuery>(db_);
-    if (!keyInsert_->prepare(QStringLiteral("insert into %1 (%2) values(%3)")
-                                 .arg(table_, keys.join(QLatin1Char(',')), params.join(QLatin1Char(','))))) {
-      if (error) *error = keyInsert_->lastError().text();
+    keyInsert_ = std::make_shared<Statement>(db_);
+    if (!keyInsert_->tryPrepare(QStringLiteral("insert into %1 (%2) values(%3)")
+                                    .arg(table_, keys.join(QLatin1Char(',')), params.join(QLatin1Char(','))),
+                                error)) {
       keyInsert_.reset();
       return false;
     }
@@ -228,11 +225,9 @@ bool TypedRowInsert::insertKeys(const QStringList& keys, const QVariantList& val
       if (error) *error = QStringLiteral("Неверное значение поля ") + keys[k];
       return false;
     }
-    keyInsert_->bindValue(k, v);
+    keyInsert_->bind(k, v);
   }
-  if (keyInsert_->exec()) return true;
-  if (error) *error = keyInsert_->lastError().text();
-  return false;
+  return keyInsert_->tryExec(error);
 }
 
 void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Operator& op) {
@@ -269,24 +264,24 @@ void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Opera
 }
 
 CaseSavepoint::CaseSavepoint(const QSqlDatabase& db) : set_(db), release_(db), undo_(db) {
-  PrepareOrThrow(set_, QStringLiteral("SAVEPOINT PACKAGE_CASE"));
-  PrepareOrThrow(release_, QStringLiteral("RELEASE SAVEPOINT PACKAGE_CASE"));
-  PrepareOrThrow(undo_, QStringLiteral("ROLLBACK TO SAVEPOINT PACKAGE_CASE"));
+  set_.prepare(QStringLiteral("SAVEPOINT PACKAGE_CASE"));
+  release_.prepare(QStringLiteral("RELEASE SAVEPOINT PACKAGE_CASE"));
+  undo_.prepare(QStringLiteral("ROLLBACK TO SAVEPOINT PACKAGE_CASE"));
 }
 
 void CaseSavepoint::set() {
-  ExecOrThrow(set_);
+  set_.exec();
   open_ = true;
 }
 
 void CaseSavepoint::release() {
-  ExecOrThrow(release_);
+  release_.exec();
   open_ = false;
 }
 
 void CaseSavepoint::undo() {
   if (!open_) return;
-  ExecOrThrow(undo_);
+  undo_.exec();
   release();
 }
 

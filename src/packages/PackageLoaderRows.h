@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QMetaType>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -77,10 +76,10 @@ class TypedRowInsert {
   QStringList columns_;
   std::vector<QMetaType::Type> types_;
   std::vector<firebird::ColumnType> columnTypes_;
-  QSqlQuery insert_;
-  std::shared_ptr<QSqlQuery> keyInsert_;
+  Statement insert_;
+  std::shared_ptr<Statement> keyInsert_;
   QStringList keyColumns_;
-  QHash<int, std::shared_ptr<QSqlQuery>> updates_;
+  QHash<int, std::shared_ptr<Statement>> updates_;
 };
 
 // A stay row the database refused, written column by column: the key and report first, then
@@ -105,7 +104,7 @@ class CaseSavepoint {
   void undo();
 
  private:
-  QSqlQuery set_, release_, undo_;
+  Statement set_, release_, undo_;
   bool open_ = false;
 };
 

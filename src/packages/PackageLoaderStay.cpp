@@ -1,6 +1,7 @@
 // The stay row (STACION) of an admitted case, converted from its ZAP and its person.
 
 #include "packages/PackageLoaderCases.h"
+#include "data/Statements.h"
 #include "packages/PackageLoaderShared.h"
 
 #include "common/ConversionError.h"
@@ -41,11 +42,11 @@ QStringList columnList(const char* const* names, size_t n) {
 const QVariant kNull;
 
 // The old code of a federal one valid on the discharge day, by a prepared look-up; null when none.
-QVariant oldCode(QSqlQuery& q, int code, const QDate& discharge) {
-  q.bindValue(QStringLiteral(":code"), code);
-  q.bindValue(QStringLiteral(":out1"), discharge);
-  q.bindValue(QStringLiteral(":out2"), discharge);
-  ExecOrThrow(q);
+QVariant oldCode(Statement& q, int code, const QDate& discharge) {
+  q.bind(QStringLiteral(":code"), code);
+  q.bind(QStringLiteral(":out1"), discharge);
+  q.bind(QStringLiteral(":out2"), discharge);
+  q.exec();
   QVariant v = q.next() ? QVariant(q.value(0).toInt()) : QVariant(QMetaType::fromType<int>());
   q.finish();
   return v;

@@ -2,9 +2,7 @@
 
 #include <QString>
 
-namespace documents {
-class Query;
-}
+class Statement;
 
 // The stays whose payer documents and registries are written: those of one insurer (POLIS) or
 // the out-of-region patients. The statements get a fixed text from it and bound values only.
@@ -24,7 +22,7 @@ class PayerCondition {
   // " and (s.pol_obl<>'1137')".
   QString sql() const;
   // Binds the clause's value, if it has one.
-  void bind(documents::Query& q) const;
+  void bind(Statement& q) const;
 
  private:
   PayerCondition(Kind k, int code) : kind_(k), insurer_(code) {}

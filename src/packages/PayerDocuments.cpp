@@ -22,7 +22,6 @@ using documents::FieldText;
 using documents::Fmt2;
 using documents::IntOf;
 using documents::MoneyOf;
-using documents::Query;
 
 // ---- condition ----
 
@@ -30,7 +29,7 @@ QString PayerCondition::sql() const {
   return kind_ == Kind::Insurer ? QStringLiteral(" and (s.polis=:cond_polis)") : QStringLiteral(" and (s.pol_obl<>'1137')");
 }
 
-void PayerCondition::bind(documents::Query& q) const {
+void PayerCondition::bind(Statement& q) const {
   if (kind_ == Kind::Insurer) q.bind(QStringLiteral(":cond_polis"), insurerText());
 }
 
@@ -203,8 +202,8 @@ bool PayerDocumentSet::oneChannelInvoice() {
 
 std::pair<int, Money> PayerDocumentSet::readOneChannel() const {
   const auto all = documents::ReportSet::Slots(ctx_.st, 0);
-  Query q(ctx_.db, all.sql(sql(kOneChannel)));
-  q.bindReports(all).bind(QStringLiteral(":polis"), cond_.insurerText());
+  Statement q(ctx_.db, all.sql(sql(kOneChannel)));
+  all.bind(q).bind(QStringLiteral(":polis"), cond_.insurerText());
   q.first();
   return {IntOf(q.value(0)), MoneyOf(q.value(1))};
 }
@@ -223,17 +222,17 @@ PayerDocumentSet::SlotLines PayerDocumentSet::readSlotLines(int index, int pass,
   const PayerCondition& cond = cond_;
   const int oplat = st.CurOplat;
   const QString& mcod = lpu_.Mcod;
-  Query rows(db, rowsSql);
-  rows.bindReports(repns).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), oplat);
+  Statement rows(db, rowsSql);
+  repns.bind(rows).bind(QStringLiteral(":dopfond"), pass).bind(QStringLiteral(":oplat"), oplat);
   cond.bind(rows);
   rows.exec();
   std::vector<QString> polises;
   while (rows.next()) polises.push_back(rows.value(0).toString());
-  Query sums(db, sumsSql);
+  Statement sums(db, sumsSql);
   SlotLines lines;
   for (const QString& polis : polises) {
     InvoiceLine line;
-    sums.bindReports(repns).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
+    repns.bind(sums).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":dopfond"), pass);
     if (attached)
       sums.bind(QStringLiteral(":mcod"), mcod);
     else
@@ -316,15 +315,15 @@ PayerDocumentSet::TariffFigures PayerDocumentSet::readTariff() const {
   const QString polis = cond_.insurerText();
   const int oplat = st.CurOplat;
   TariffFigures f;
-  Query q(db, all.sql(sql(kModernSums)));
-  q.bindReports(all).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":oplat"), oplat);
+  Statement q(db, all.sql(sql(kModernSums)));
+  all.bind(q).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":oplat"), oplat);
   if (!q.first()) return f;
   f.found = true;
   f.kdoms = q.value(QStringLiteral("kdoms"));
   f.ffoms = q.value(QStringLiteral("ffoms"));
   f.tfoms = q.value(QStringLiteral("tfoms"));
-  Query c(db, all.sql(sql(kModernSumsChildren)));
-  c.bindReports(all).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":oplat"), oplat);
+  Statement c(db, all.sql(sql(kModernSumsChildren)));
+  all.bind(c).bind(QStringLiteral(":polis"), polis).bind(QStringLiteral(":oplat"), oplat);
   if (c.first()) {
     f.childKdoms = c.value(QStringLiteral("kdoms"));
     f.childFfoms = c.value(QStringLiteral("ffoms"));

@@ -13,7 +13,6 @@ using documents::DateText;
 using documents::FieldText;
 using documents::IntOf;
 using documents::MoneyOf;
-using documents::Query;
 
 namespace packages {
 
@@ -219,7 +218,7 @@ documents::ProfileRecordSums PayerDocumentSet::readProfileSums() const {
   const RunState& st = ctx_.st;
   const auto all = documents::ReportSet::Slots(st, 0);
   const QString summed = QStringLiteral("iif(0=0") + cond_.sql() + QStringLiteral(", 1, 0)");
-  return documents::ProfileRecordSums::Read(ctx_.db, all, st.CurOplat, summed, [this](Query& q) { cond_.bind(q); });
+  return documents::ProfileRecordSums::Read(ctx_.db, all, st.CurOplat, summed, [this](Statement& q) { cond_.bind(q); });
 }
 
 PayerDocumentSet::RegisterHeads PayerDocumentSet::readRegisterHeads() const {
@@ -230,18 +229,18 @@ PayerDocumentSet::RegisterHeads PayerDocumentSet::readRegisterHeads() const {
   const QString insurersSql = one.sql(sql(kRegisterInsurers) + cond_.sql() + QStringLiteral("\norder by s.POLIS"));
   const QString staysSql =
       one.sql(sql(kRegisterStays) + cond_.sql() + QStringLiteral("\n") + QString::fromUtf8(documents::kStaysByName));
-  Query insurers(ctx_.db, insurersSql);
-  Query stays(ctx_.db, staysSql);
+  Statement insurers(ctx_.db, insurersSql);
+  Statement stays(ctx_.db, staysSql);
   RegisterHeads heads;
   for (int repn : repns) {
     const auto report = documents::ReportSet::Single(repn);
-    insurers.bindReports(report).bind(QStringLiteral(":oplat"), st.CurOplat);
+    report.bind(insurers).bind(QStringLiteral(":oplat"), st.CurOplat);
     cond_.bind(insurers);
     insurers.exec();
     std::vector<RegisterInsurer> slot;
     while (insurers.next()) slot.push_back({insurers.value(0).toString(), insurers.value(1).toString(), {}});
     for (RegisterInsurer& insurer : slot) {
-      stays.bindReports(report).bind(QStringLiteral(":polis"), insurer.polis).bind(QStringLiteral(":mcod"), lpu_.Mcod);
+      report.bind(stays).bind(QStringLiteral(":polis"), insurer.polis).bind(QStringLiteral(":mcod"), lpu_.Mcod);
       cond_.bind(stays);
       insurer.stays = documents::ReadRegisterStays(stays);
     }

@@ -6,8 +6,6 @@
 
 namespace packages {
 
-using documents::Query;
-
 Payer PayerFor(int insurerCode) {
   switch (insurerCode) {
     case 2778: return {2778, 3, QStringLiteral("Велнор")};
@@ -18,8 +16,8 @@ Payer PayerFor(int insurerCode) {
 }
 
 PayerRequisites LoadPayerRequisites(const RunContext& ctx, int id) {
-  Query q(ctx.db, id > 0 ? QStringLiteral("select fname, indx, address, phone, inn, kpp, bank, p_c, bikbank from tfoms "
-                                          "where id = :id")
+  Statement q(ctx.db, id > 0 ? QStringLiteral("select fname, indx, address, phone, inn, kpp, bank, p_c, bikbank from tfoms "
+                                              "where id = :id")
                          : QStringLiteral("select first 1 fname, indx, address, phone, inn, kpp, bank, p_c, bikbank "
                                           "from tfoms order by id"));
   if (id > 0) q.bind(QStringLiteral(":id"), id);

@@ -2,6 +2,7 @@
 
 #include "common/ConversionError.h"
 #include "common/RunError.h"
+#include "data/Statements.h"
 #include "packages/DbfForXml.h"
 #include "packages/PackageLoader.h"
 #include "packages/PackageNames.h"
@@ -15,8 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
 
 bool ClearFolder(const QString& folder, QString* error) { return fs::clearFolder(folder, error); }
 
@@ -75,25 +74,16 @@ const QString kSameRecipients = QStringLiteral(
     "Каталог содержит несколько одинаковых получаетелей.\rОставьте в каталоге только необходимые файлы и "
     "запустите приём отчётов повторно.");
 
-void Prepare(QSqlQuery& q, const QString& sql, const QString& what) {
-  if (!q.prepare(sql)) throw RunError(QStringLiteral("%1: %2").arg(what, q.lastError().text()));
-}
-
-void Exec(QSqlQuery& q, const QString& what) {
-  if (!q.exec()) throw RunError(QStringLiteral("%1: %2").arg(what, q.lastError().text()));
-}
-
 // The institution of a registration code, when exactly one matches.
 LpuLookup LpuByCode(const QSqlDatabase& db) {
   return [db](const QString& digits) -> std::optional<LpuByMcod> {
-    QSqlQuery q(db);
-    Prepare(q,
-            QStringLiteral("select lm.mcod, l.id, l.name from lpu l\r"
-                           "join lpu_mcod lm on lm.lpu_id=l.id\r"
-                           "where lm.mcod=:mcod"),
-            QStringLiteral("Поиск медицинской организации"));
-    q.bindValue(QStringLiteral(":mcod"), digits);
-    Exec(q, QStringLiteral("Поиск медицинской организации"));
+    Statement q(db,
+                QStringLiteral("select lm.mcod, l.id, l.name from lpu l\r"
+                               "join lpu_mcod lm on lm.lpu_id=l.id\r"
+                               "where lm.mcod=:mcod"),
+                Refusal::Captioned(QStringLiteral("Поиск медицинской организации")));
+    q.bind(QStringLiteral(":mcod"), digits);
+    q.exec();
     if (!q.next()) return std::nullopt;
     LpuByMcod lpu{q.value(0).toString().trimmed().toInt(), q.value(1).toInt(), q.value(2).toString()};
     if (q.next()) return std::nullopt;
@@ -119,8 +109,8 @@ class PackageSearch {
  private:
   bool receiving() const { return ctx_.in.Accepting() || ctx_.in.WhoDetail == 1; }
   void listFormableReports(bool& found, bool& confirmed, bool& stop);
-  void noteFormingSender(const QSqlQuery& q);
-  void noteFormableReport(const QSqlQuery& q, const FormedRecipient& to, int& previousRepn);
+  void noteFormingSender(const Statement& q);
+  void noteFormableReport(const Statement& q, const FormedRecipient& to, int& previousRepn);
   void scanIncomingPackages(bool& found, bool& stop);
   QString identifyFiles(const QStringList& files);
   void unzipAndClassify();
@@ -172,22 +162,20 @@ void PackageSearch::listFormableReports(bool& found, bool& confirmed, bool& stop
     return;
   }
 
-  QSqlQuery q(ctx_.db);
-  q.setForwardOnly(true);
-  Prepare(q, QStringLiteral(
+  Statement q(ctx_.db, QStringLiteral(
       "select lm.mcod, l.name, r.tip_stac, r.inogor, r.repn, coalesce(xf.num,0) num, xf.dschet, "
       "coalesce(xf.nschet,0) nschet, coalesce(xf.code,0) code from reports r\r"
       "left join xml_files xf on xf.repn=r.repn and xf.smo_mcod=:mcod\r"
       "join lpu_mcod lm on lm.lpu_id=r.lpu     \r"
       "join lpu l on l.id=r.lpu\r"
       "where r.see1=1 and r.see2=1 and r.lpu=:lpu and r.date_beg=:dbeg and r.oplat=:oplat and r.inogor=:inog\r"
-      "order by r.tip_stac, r.repn"), QStringLiteral("Поиск отчётов для выгрузки"));
-  q.bindValue(QStringLiteral(":mcod"), to->Number);
-  q.bindValue(QStringLiteral(":lpu"), st_.CurLpuId);
-  q.bindValue(QStringLiteral(":dbeg"), QDateTime(QDate(ctx_.in.Year(), ctx_.in.Month(), 1), QTime(0, 0)));
-  q.bindValue(QStringLiteral(":oplat"), st_.CurOplat);
-  q.bindValue(QStringLiteral(":inog"), QString::number(to->List));
-  Exec(q, QStringLiteral("Поиск отчётов для выгрузки"));
+      "order by r.tip_stac, r.repn"), Refusal::Captioned(QStringLiteral("Поиск отчётов для выгрузки")));
+  q.bind(QStringLiteral(":mcod"), to->Number);
+  q.bind(QStringLiteral(":lpu"), st_.CurLpuId);
+  q.bind(QStringLiteral(":dbeg"), QDateTime(QDate(ctx_.in.Year(), ctx_.in.Month(), 1), QTime(0, 0)));
+  q.bind(QStringLiteral(":oplat"), st_.CurOplat);
+  q.bind(QStringLiteral(":inog"), QString::number(to->List));
+  q.exec();
 
   int previousRepn = 0;
   bool any = false;
@@ -213,7 +201,7 @@ void PackageSearch::listFormableReports(bool& found, bool& confirmed, bool& stop
 }
 
 // The institution of the first formable report as the sender.
-void PackageSearch::noteFormingSender(const QSqlQuery& q) {
+void PackageSearch::noteFormingSender(const Statement& q) {
   const qint32 mcod = q.value(QStringLiteral("mcod")).toString().trimmed().toInt();
   rSender s;
   s.Code = QStringLiteral("M") + QString::number(mcod);
@@ -226,7 +214,7 @@ void PackageSearch::noteFormingSender(const QSqlQuery& q) {
 
 // A formable report's row: a slot per report, its account with the recipient, the recipient's
 // package (one per case file) and the hospital type offered.
-void PackageSearch::noteFormableReport(const QSqlQuery& q, const FormedRecipient& to, int& previousRepn) {
+void PackageSearch::noteFormableReport(const Statement& q, const FormedRecipient& to, int& previousRepn) {
   auto& slots = st_.ReportLists[size_t(to.List)];
   const qint32 mcod = q.value(QStringLiteral("mcod")).toString().trimmed().toInt();
   const int tip = q.value(QStringLiteral("tip_stac")).toInt();

@@ -115,7 +115,7 @@ class PairWriter {
   bool sourceFound_ = false;
   bool folderMade_ = false;  // the outgoing folder did not exist before make()
   // The source statements; the row reads the current stay, record, operation and service.
-  QSqlQuery stays_, recordRows_, operationRows_, serviceRows_;
+  Statement stays_, recordRows_, operationRows_, serviceRows_;
   std::optional<SourceReader> reader_;
   Cursor records_, operations_, services_;
   std::optional<qint64> lastStay_;
@@ -159,8 +159,7 @@ std::vector<std::pair<QString, QVariant>> PairWriter::payer() const {
 SchetRecord PairWriter::account(const SlotReports& repns, const rFile& package, const QString& today) {
   SchetRecord schet;
   {
-    QSqlQuery totals(ctx_.db);
-    repns.exec(totals, kTotals, payer());
+    Statement totals = repns.run(ctx_.db, kTotals, payer());
     while (totals.next()) {
       const int tip = IntOf(totals.value(QStringLiteral("tip_stac")));
       if (tip >= 1 && tip <= 4) schet.BedDays[size_t(tip - 1)] = IntOf(totals.value(QStringLiteral("kdoms")));
@@ -225,20 +224,19 @@ std::optional<pair::Insurer> PairWriter::insurer() {
 
 // Runs the source statements.
 void PairWriter::startSource(const SlotReports& repns) {
-  const std::array<QSqlQuery*, SourceReader::kParts> queries{&stays_, &recordRows_, &operationRows_, &serviceRows_};
+  const std::array<Statement*, SourceReader::kParts> queries{&stays_, &recordRows_, &operationRows_, &serviceRows_};
   const std::array<const char*, SourceReader::kParts> parts{kStays, kRecords, kOperations, kServices};
   const QString payerStays = sql(kPayerStays);
-  for (size_t p = 0; p < SourceReader::kParts; ++p) {
-    *queries[p] = QSqlQuery(ctx_.db);
-    repns.exec(*queries[p], sql(parts[p]).arg(payerStays), payer());
-  }
+  for (size_t p = 0; p < SourceReader::kParts; ++p)
+    *queries[p] = repns.run(ctx_.db, sql(parts[p]).arg(payerStays), payer());
   reader_.emplace(queries);
 }
 
 // The source's rows from the first on.
 void PairWriter::openSource() {
   // The columns are found before the rows are read.
-  row_.emplace(std::vector<const QSqlQuery*>{&stays_, &recordRows_, &operationRows_, &serviceRows_},
+  row_.emplace(std::vector<const QSqlQuery*>{&stays_.query(), &recordRows_.query(), &operationRows_.query(),
+                                            &serviceRows_.query()},
                [this](int part, int column) { return reader_->value(part, column); });
   records_.open(*reader_, SourceReader::Records);
   operations_.open(*reader_, SourceReader::Operations);
@@ -367,9 +365,8 @@ void PairWriter::closeStay() {
 // The look-ups of the reports read at once: the further diagnoses, and whether any record has medicines.
 void PairWriter::readLookups(const SlotReports& repns) {
   lookups_.emplace(ctx_.db);
-  QSqlQuery diagnoses(ctx_.db), medicines(ctx_.db);
-  repns.exec(diagnoses, kReportDiags);
-  repns.exec(medicines, kAnyMedicines);
+  Statement diagnoses = repns.run(ctx_.db, kReportDiags);
+  Statement medicines = repns.run(ctx_.db, kAnyMedicines);
   lookups_->preload(diagnoses, medicines.next());
 }
 
@@ -446,8 +443,7 @@ bool PairWriter::end(std::exception_ptr failure, Made made, const QStringList& d
   if (made == Made::Nothing) return true;
   if (made == Made::Stopped) return false;
   try {
-    QSqlQuery uploaded(ctx_.db);
-    repns_->exec(uploaded, kUploaded);
+    repns_->run(ctx_.db, kUploaded);
   } catch (...) {
     removeFiles();  // nothing half-made stays in the outgoing folder
     throw;

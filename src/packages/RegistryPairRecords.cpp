@@ -10,7 +10,6 @@
 #include <QSqlRecord>
 
 using documents::FieldText;
-using documents::Query;
 
 namespace packages {
 
@@ -131,10 +130,10 @@ QString SourceRow::dateTime(const char* field) const {
 }
 
 Lookups::Lookups(const QSqlDatabase& db)
-    :       diags_(std::make_unique<Query>(db, sql(kDiags))),
-      lekar_(std::make_unique<Query>(db, sql(kLekar))),
-      territory_(std::make_unique<Query>(db, sql(kTerritory))),
-      profile_(std::make_unique<Query>(db, sql(kProfile))) {}
+    :       diags_(std::make_unique<Statement>(db, sql(kDiags))),
+      lekar_(std::make_unique<Statement>(db, sql(kLekar))),
+      territory_(std::make_unique<Statement>(db, sql(kTerritory))),
+      profile_(std::make_unique<Statement>(db, sql(kProfile))) {}
 
 Lookups::~Lookups() = default;
 
@@ -150,10 +149,10 @@ QString Lookups::profile(const QVariant& fedProfile, const QVariant& omsProfile)
   return found;
 }
 
-void Lookups::preload(QSqlQuery& diagnoses, bool anyMedicines) {
+void Lookups::preload(Statement& diagnoses, bool anyMedicines) {
   anyMedicines_ = anyMedicines;
   reportDiags_.emplace();
-  const SourceRow r(diagnoses);
+  const SourceRow r(diagnoses.query());
   while (diagnoses.next())
     (*reportDiags_)[{r.value("mtl_id").toLongLong(), r.number("status")}].push_back({r.trimmed("mes"), r.trimmed("diag")});
 }
@@ -171,7 +170,7 @@ QStringList Lookups::diagnoses(const QVariant& id, int status, QStringList* mes)
   }
   diags_->bind(QStringLiteral(":id"), id).bind(QStringLiteral(":status"), status);
   diags_->exec();
-  if (!diagsRow_) diagsRow_.emplace(diags_->statement());
+  if (!diagsRow_) diagsRow_.emplace(diags_->query());
   QStringList out;
   while (diags_->next()) {
     out << diagsRow_->trimmed("diag");
@@ -184,7 +183,7 @@ std::vector<LekarRecord> Lookups::medicines(const QVariant& recordId) {
   if (!anyMedicines_) return {};
   lekar_->bind(QStringLiteral(":mtl_id"), recordId);
   lekar_->exec();
-  if (!lekarRow_) lekarRow_.emplace(lekar_->statement());
+  if (!lekarRow_) lekarRow_.emplace(lekar_->query());
   const SourceRow& r = *lekarRow_;
   std::vector<LekarRecord> out;
   while (lekar_->next())

@@ -80,7 +80,7 @@ class Lookups {
   // Takes the further diagnoses of the reports at once from a statement whose rows give MTL_ID,
   // STATUS, MES and DIAG in each stay's or record's order, and whether any of their treatment
   // records carries medicines; without it each is asked for by itself.
-  void preload(QSqlQuery& diagnoses, bool anyMedicines);
+  void preload(Statement& diagnoses, bool anyMedicines);
   // The record's federal profile, or else the first federal code of its ОМС profile.
   QString profile(const QVariant& fedProfile, const QVariant& omsProfile);
   // Codes of the diagnoses of a stay or record with that status, in their order; mes, when
@@ -94,7 +94,7 @@ class Lookups {
   struct Diagnosis {
     QString mes, diag;
   };
-  std::unique_ptr<documents::Query> diags_, lekar_, territory_, profile_;
+  std::unique_ptr<Statement> diags_, lekar_, territory_, profile_;
   std::optional<std::map<std::pair<qint64, int>, std::vector<Diagnosis>>> reportDiags_;  // (MTL_ID, STATUS)
   bool anyMedicines_ = true;
   std::optional<SourceRow> diagsRow_, lekarRow_;  // their rows, once they have run

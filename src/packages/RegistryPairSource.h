@@ -6,7 +6,6 @@
 #include "common/RunError.h"
 #include "documents/ReportSets.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -118,17 +117,19 @@ inline QString sql(const char* text) { return QString::fromUtf8(text); }
 class SlotReports {
  public:
   SlotReports(const RunState& st, int list) : reports_(documents::ReportSet::Slots(st, list)) {}
-  // Runs the statement with its reports bound and the further named values bound; RunError when
-  // it fails.
-  void exec(QSqlQuery& q, const char* text, const std::vector<std::pair<QString, QVariant>>& more = {}) const {
-    exec(q, sql(text), more);
+  // The statement run with its reports bound and the further named values bound; a refusal
+  // raises RunError with the driver's text.
+  Statement run(const QSqlDatabase& db, const char* text,
+                const std::vector<std::pair<QString, QVariant>>& more = {}) const {
+    return run(db, sql(text), more);
   }
-  void exec(QSqlQuery& q, const QString& text, const std::vector<std::pair<QString, QVariant>>& more = {}) const {
-    q.setForwardOnly(true);
-    if (!q.prepare(reports_.sql(text))) throw RunError(q.lastError().text());
+  Statement run(const QSqlDatabase& db, const QString& text,
+                const std::vector<std::pair<QString, QVariant>>& more = {}) const {
+    Statement q(db, reports_.sql(text), Refusal::DriverText());
     reports_.bind(q);
-    for (const auto& [name, value] : more) q.bindValue(name, value);
-    if (!q.exec()) throw RunError(q.lastError().text());
+    for (const auto& [name, value] : more) q.bind(name, value);
+    q.exec();
+    return q;
   }
 
  private:
@@ -140,7 +141,7 @@ class SourceReader {
  public:
   enum Part { Stays, Records, Operations, Services, kParts };
 
-  explicit SourceReader(std::array<QSqlQuery*, kParts> parts) : parts_(parts) {}
+  explicit SourceReader(std::array<Statement*, kParts> parts) : parts_(parts) {}
 
   // Moves the part to its next row; false after its last. A failed fetch raises RunError.
   bool next(Part p) {
@@ -148,7 +149,7 @@ class SourceReader {
     if (parts_[p]->next()) return on_[p] = true;
     on_[p] = false;
     ended_[p] = true;
-    if (parts_[p]->lastError().isValid()) throw RunError(parts_[p]->lastError().text());
+    parts_[p]->checkRead();
     return false;
   }
   // A column of the part's current row; null before its first and after its last.
@@ -157,7 +158,7 @@ class SourceReader {
   }
 
  private:
-  std::array<QSqlQuery*, kParts> parts_;
+  std::array<Statement*, kParts> parts_;
   std::array<bool, kParts> on_{}, ended_{};
 };
 

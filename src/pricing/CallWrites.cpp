@@ -4,7 +4,6 @@
 #include "data/Statements.h"
 
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QStringList>
 #include <algorithm>
 
@@ -55,10 +54,10 @@ void CallWrites::open() {
 }
 
 void CallWrites::runOne(const Pending& w) {
-  QSqlQuery& q = statements_.get(w.statement->Key, w.statement->Sql);
+  Statement& q = statements_.get(w.statement->Key, w.statement->Sql);
   for (size_t i = 0; i < w.statement->Params.size(); ++i)
-    q.bindValue(QLatin1Char(':') + w.statement->Params[i].Name, w.values[i]);
-  ExecOrThrow(q);
+    q.bind(QLatin1Char(':') + w.statement->Params[i].Name, w.values[i]);
+  q.exec();
 }
 
 void CallWrites::runBlock(size_t from, size_t to) {
@@ -69,14 +68,14 @@ void CallWrites::runBlock(size_t from, size_t to) {
     key += QLatin1Char(':') + pending_[i].statement->Key;
     statements.push_back(pending_[i].statement);
   }
-  QSqlQuery& q = statements_.get(key, [&statements] { return CallWritesBlockSql(statements); });
+  Statement& q = statements_.get(key, [&statements] { return CallWritesBlockSql(statements); });
   int position = 0;
   for (size_t i = from; i < to; ++i)
-    for (const QVariant& v : pending_[i].values) q.bindValue(position++, v);
-  ExecOrThrow(q);
+    for (const QVariant& v : pending_[i].values) q.bind(position++, v);
+  q.exec();
 }
 
-void CallWrites::savepoint(const QString& sql) { ExecOrThrow(statements_.get(sql, sql)); }
+void CallWrites::savepoint(const QString& sql) { statements_.get(sql, sql).exec(); }
 
 void CallWrites::close(bool undoFailed) {
   open_ = false;

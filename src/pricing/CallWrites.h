@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pricing/StatementCache.h"
+#include "data/StatementCache.h"
 
 #include <QString>
 #include <QVariant>

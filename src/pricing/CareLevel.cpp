@@ -1,4 +1,5 @@
 #include "pricing/Pricing.h"
+#include "data/Statements.h"
 
 #include "common/Operator.h"
 #include "common/Text.h"
@@ -15,11 +16,11 @@ QString Pricing::NormalizeMkb(const PricingContext& ctx, const QString& code) {
   const QString trimmed = TrimSpaces(code);
   if (trimmed.isEmpty()) return code;
   if (ctx.Year() < 2016 && ctx.MonthIndex < 3) {
-    QSqlQuery& q = statements_.get(QStringLiteral("mkbMap"),
+    Statement& q = statements_.get(QStringLiteral("mkbMap"),
                                    QStringLiteral("select mk.mkb_old, mk.mkb_new from mkb_to_mkb14 mk\n"
                                                   "where mk.mkb_old=:mkb"));
-    q.bindValue(QStringLiteral(":mkb"), code);
-    ExecOrThrow(q);
+    q.bind(QStringLiteral(":mkb"), code);
+    q.exec();
     const bool found = q.next();
     const QString mapped = found ? q.value(1).toString() : trimmed;
     q.finish();
@@ -35,7 +36,7 @@ int Pricing::GetCareLevel(const PricingContext& ctx, const PricingCursorRow& row
   if (row.tip_stac != 1 || ctx.CurOplat == 6) {
     // Level from the institution's plan for the profile and the discharge month. Of doubled
     // plan rows the one of the lowest id decides; of doubled month rows, the greatest volumes.
-    QSqlQuery& q = statements_.get(
+    Statement& q = statements_.get(
         QStringLiteral("plan"),
         QStringLiteral("select first 1 iif(coalesce(p2.pgk_m,0)>0, iif(coalesce(l.fed_lpu,0)=1,5,4), "
                        "iif(coalesce(p2.pgg_m,0)>0,3,1)) urov from planindex p\n"
@@ -43,12 +44,12 @@ int Pricing::GetCareLevel(const PricingContext& ctx, const PricingCursorRow& row
                        "join plan2month p2 on p2.plan_idx=p.id\n"
                        "where p.lpu=:lpu and p.oplat=:oplat and p.ts=:ts and p.profile=:prof and p2.n_month=:M\n"
                        "order by p.id, coalesce(p2.pgk_m,0) desc, coalesce(p2.pgg_m,0) desc"));
-    q.bindValue(QStringLiteral(":lpu"), ctx.LpuId);
-    q.bindValue(QStringLiteral(":ts"), row.tip_stac);
-    q.bindValue(QStringLiteral(":oplat"), ctx.CurOplat);
-    q.bindValue(QStringLiteral(":prof"), row.PR_OMS);
-    q.bindValue(QStringLiteral(":M"), row.OUT_STAC.month());
-    ExecOrThrow(q);
+    q.bind(QStringLiteral(":lpu"), ctx.LpuId);
+    q.bind(QStringLiteral(":ts"), row.tip_stac);
+    q.bind(QStringLiteral(":oplat"), ctx.CurOplat);
+    q.bind(QStringLiteral(":prof"), row.PR_OMS);
+    q.bind(QStringLiteral(":M"), row.OUT_STAC.month());
+    q.exec();
     if (q.next()) {
       level = q.value(0).toInt();
     } else {
@@ -66,10 +67,10 @@ int Pricing::GetCareLevel(const PricingContext& ctx, const PricingCursorRow& row
       level = shortCode ? digit - 1 : digit + 1;
       if (level == 2) level = 1;
       if (level == 4) {
-        QSqlQuery& q =
+        Statement& q =
             statements_.get(QStringLiteral("fedLpu"), QStringLiteral("select l.fed_lpu from lpu l where l.id=:lpu"));
-        q.bindValue(QStringLiteral(":lpu"), ctx.LpuId);
-        ExecOrThrow(q);
+        q.bind(QStringLiteral(":lpu"), ctx.LpuId);
+        q.exec();
         if (q.next() && q.value(0).toInt() == 1) level = 5;
         q.finish();
       }

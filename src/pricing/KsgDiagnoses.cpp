@@ -3,6 +3,7 @@
 // (of a report's records at once, or of one record) and the further diagnoses by report.
 
 #include "pricing/KsgInternal.h"
+#include "data/Statements.h"
 
 #include <algorithm>
 
@@ -25,12 +26,12 @@ const std::vector<KsgPassData::Comorbidity>& ComorbidityList(StatementCache& sta
   const auto key = std::make_pair(st.DischargeMonthStart, st.DischargeMonthEnd);
   auto it = data.comorbidity.find(key);
   if (it == data.comorbidity.end()) {
-    QSqlQuery& q = statements.get(QStringLiteral("comorbidity"), [] {
+    Statement& q = statements.get(QStringLiteral("comorbidity"), [] {
       return QStringLiteral("select cf.mkb, cf.grp, cf.kf from cop_kf cf "
                             "where cf.dbeg<=:dbeg and (cf.dend>=:dend or cf.dend is null)");
     });
     BindValidity(q, st);
-    ExecOrThrow(q);
+    q.exec();
     std::vector<KsgPassData::Comorbidity> rows;
     while (q.next())
       rows.push_back({CutTrailingBlanks(q.value(0).toString()), !q.value(1).isNull() && q.value(1).toInt() == 1,
@@ -57,12 +58,12 @@ std::vector<double> ComorbidityKfs(const std::vector<KsgPassData::Comorbidity>& 
 // The accompanying diagnoses of a record of the report's stays, read for the whole report.
 std::unordered_map<int, QStringList> ReadReportAccompanying(StatementCache& statements, int repn) {
   // From the report's stays to their records and diagnoses (the +0 keep that order).
-  QSqlQuery& q = statements.get(QStringLiteral("accompanying"), [] {
+  Statement& q = statements.get(QStringLiteral("accompanying"), [] {
     return QStringLiteral("select d.mtl_id, d.diag from stacion s join mtl m on m.id_ill=s.id_ill+0 "
                           "join diags d on d.mtl_id=m.id+0 where s.repn=:repn and d.status in (22,23)");
   });
-  q.bindValue(QStringLiteral(":repn"), repn);
-  ExecOrThrow(q);
+  q.bind(QStringLiteral(":repn"), repn);
+  q.exec();
   std::unordered_map<int, QStringList> diags;
   while (q.next())
     if (!q.value(1).isNull()) diags[q.value(0).toInt()] << CutTrailingBlanks(q.value(1).toString());
@@ -80,11 +81,11 @@ const QStringList& ReportAccompanying(StatementCache& statements, KsgPassData& d
 
 // The accompanying diagnoses of one record.
 QStringList RecordAccompanying(StatementCache& statements, int mtlId) {
-  QSqlQuery& q = statements.get(QStringLiteral("recordAccompanying"), [] {
+  Statement& q = statements.get(QStringLiteral("recordAccompanying"), [] {
     return QStringLiteral("select d.diag from diags d where d.mtl_id=:mtl_id and d.status in (22,23)");
   });
-  q.bindValue(QStringLiteral(":mtl_id"), mtlId);
-  ExecOrThrow(q);
+  q.bind(QStringLiteral(":mtl_id"), mtlId);
+  q.exec();
   QStringList diags;
   while (q.next())
     if (!q.value(0).isNull()) diags << CutTrailingBlanks(q.value(0).toString());
@@ -94,14 +95,14 @@ QStringList RecordAccompanying(StatementCache& statements, int mtlId) {
 
 const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, const PricingCursorRow& row) {
   if (s.diagReports.insert(row.REPN).second) {
-    QSqlQuery& q = statements.get(QStringLiteral("furtherDiags"), [] {
+    Statement& q = statements.get(QStringLiteral("furtherDiags"), [] {
       // The report's records lead and their diagnoses follow (m.id+0): the other way round the
       // engine read every diagnosis of the database.
       return QStringLiteral("select d.mtl_id, d.diag from mtl m join diags d on d.mtl_id=m.id+0 "
                             "where m.repn=:repn and d.status=23");
     });
-    q.bindValue(QStringLiteral(":repn"), row.REPN);
-    ExecOrThrow(q);
+    q.bind(QStringLiteral(":repn"), row.REPN);
+    q.exec();
     while (q.next()) s.furtherDiags[q.value(0).toInt()] << (q.value(1).isNull() ? QStringLiteral("\x01") : q.value(1).toString());
     q.finish();
     for (auto& [id, diags] : s.furtherDiags) diags.sort();

@@ -5,11 +5,10 @@
 
 #include "pricing/KsgRules.h"
 #include "pricing/Pricing.h"
-#include "pricing/StatementCache.h"
+#include "data/StatementCache.h"
 
 #include <QDate>
 #include <QHash>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 #include <map>
@@ -68,9 +67,9 @@ inline KsgPassData& PassData(Pricing& p) {
   return *p.KsgData;
 }
 
-inline void BindValidity(QSqlQuery& q, const PricingState& st) {
-  q.bindValue(QStringLiteral(":dbeg"), st.DischargeMonthStart);
-  q.bindValue(QStringLiteral(":dend"), st.DischargeMonthEnd);
+inline void BindValidity(Statement& q, const PricingState& st) {
+  q.bind(QStringLiteral(":dbeg"), st.DischargeMonthStart);
+  q.bind(QStringLiteral(":dend"), st.DischargeMonthEnd);
 }
 
 // KsgDiagnoses: the comorbidity list of a discharge month and its coefficients, the accompanying
@@ -87,8 +86,8 @@ const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, cons
 // KsgRows: the service and candidate rows as the statements give them.
 void FillRecord(KsgServiceRow& s, const StatementRow& r);
 void FillOperation(KsgServiceRow& s, const StatementRow& r, int rulesYear);
-std::vector<KsgServiceRow> ReadServices(QSqlQuery& q, StatementCache& statements, const QString& key, int rulesYear);
-std::vector<KsgCandidate> ReadCandidates(QSqlQuery& q, StatementCache& statements, const QString& key);
+std::vector<KsgServiceRow> ReadServices(Statement& q, StatementCache& statements, const QString& key, int rulesYear);
+std::vector<KsgCandidate> ReadCandidates(Statement& q, StatementCache& statements, const QString& key);
 
 // KsgServices: the services of a record, by its own statement or of its report's.
 std::vector<KsgServiceRow> RecordServices(StatementCache& statements, KsgPassData& data, const PricingState& st,

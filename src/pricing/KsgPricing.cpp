@@ -2,6 +2,7 @@
 // from the last to the first, the dearest candidate, and the record's segment in its stay's class.
 
 #include "pricing/KsgPricing.h"
+#include "data/Statements.h"
 
 #include "common/Calendar.h"
 #include "common/Text.h"
@@ -10,7 +11,6 @@
 #include "pricing/Pricing.h"
 #include "pricing/PricingHelpers.h"
 
-#include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
 
@@ -27,14 +27,14 @@ class DbLookups final : public KsgLookups {
 
   std::optional<QDate> FirstIvfStageEnd() override {
     if (!ivfRead_) {
-      QSqlQuery& q = q_.get(QStringLiteral("ivf"), KsgFirstIvfStageSql);
-      q.bindValue(QStringLiteral(":lpu"), row_.LPU);
-      q.bindValue(QStringLiteral(":dr"), row_.DR);
-      q.bindValue(QStringLiteral(":nomib"), row_.NOMIB);
-      q.bindValue(QStringLiteral(":out_stac"), row_.OUT_STAC);
-      q.bindValue(QStringLiteral(":repn"), row_.REPN);
-      q.bindValue(QStringLiteral(":start_drep"), row_.DATE_END);
-      ExecOrThrow(q);
+      Statement& q = q_.get(QStringLiteral("ivf"), KsgFirstIvfStageSql);
+      q.bind(QStringLiteral(":lpu"), row_.LPU);
+      q.bind(QStringLiteral(":dr"), row_.DR);
+      q.bind(QStringLiteral(":nomib"), row_.NOMIB);
+      q.bind(QStringLiteral(":out_stac"), row_.OUT_STAC);
+      q.bind(QStringLiteral(":repn"), row_.REPN);
+      q.bind(QStringLiteral(":start_drep"), row_.DATE_END);
+      q.exec();
       if (q.next()) ivf_ = q.value(0).toDate();
       q.finish();
       ivfRead_ = true;
@@ -44,11 +44,11 @@ class DbLookups final : public KsgLookups {
 
   std::vector<int> BodyAreas() override {
     if (!areasRead_) {
-      QSqlQuery& q = q_.get(QStringLiteral("areas"), KsgBodyAreaSql);
-      q.bindValue(QStringLiteral(":mkb"), TrimSpaces(row_.STAC_DIAG));
-      q.bindValue(QStringLiteral(":mkb_reanim"), TrimSpaces(row_.DREANIM));
-      q.bindValue(QStringLiteral(":mtl_id"), row_.ID);
-      ExecOrThrow(q);
+      Statement& q = q_.get(QStringLiteral("areas"), KsgBodyAreaSql);
+      q.bind(QStringLiteral(":mkb"), TrimSpaces(row_.STAC_DIAG));
+      q.bind(QStringLiteral(":mkb_reanim"), TrimSpaces(row_.DREANIM));
+      q.bind(QStringLiteral(":mtl_id"), row_.ID);
+      q.exec();
       while (q.next()) areas_.push_back(q.value(0).toInt());
       q.finish();
       areasRead_ = true;
@@ -58,11 +58,11 @@ class DbLookups final : public KsgLookups {
 
   Money PolytraumaCost(int) override {
     if (!costRead_) {
-      QSqlQuery& q = q_.get(QStringLiteral("polytrauma%1%2").arg(rulesYear_).arg(column_),
+      Statement& q = q_.get(QStringLiteral("polytrauma%1%2").arg(rulesYear_).arg(column_),
                             [this] { return KsgPolytraumaCostSql(rulesYear_, column_); });
-      q.bindValue(QStringLiteral(":ts"), ts_);
+      q.bind(QStringLiteral(":ts"), ts_);
       BindValidity(q, st_);
-      ExecOrThrow(q);
+      q.exec();
       if (q.next()) cost_ = moneyOf(q.value(0));
       q.finish();
       costRead_ = true;
@@ -113,16 +113,16 @@ struct CandidateSearch {
     auto cached = data.candidates.constFind(key);
     if (cached == data.candidates.constEnd()) {
       const QString statement = QStringLiteral("candidates%1%2").arg(rulesYear).arg(column);
-      QSqlQuery& q = statements.get(statement, [this] { return KsgCandidateSql(rulesYear, column); });
-      q.bindValue(QStringLiteral(":vozr"), vozr);
-      q.bindValue(QStringLiteral(":mtl_id"), row.ID);
-      q.bindValue(QStringLiteral(":los"), los);
-      q.bindValue(QStringLiteral(":mkb"), mkb);
-      q.bindValue(QStringLiteral(":pol"), row.POL);
+      Statement& q = statements.get(statement, [this] { return KsgCandidateSql(rulesYear, column); });
+      q.bind(QStringLiteral(":vozr"), vozr);
+      q.bind(QStringLiteral(":mtl_id"), row.ID);
+      q.bind(QStringLiteral(":los"), los);
+      q.bind(QStringLiteral(":mkb"), mkb);
+      q.bind(QStringLiteral(":pol"), row.POL);
       BindValidity(q, st);
-      q.bindValue(QStringLiteral(":oplat"), oplat);
-      q.bindValue(QStringLiteral(":ts"), ts);
-      q.bindValue(QStringLiteral(":uslug"), uslug);
+      q.bind(QStringLiteral(":oplat"), oplat);
+      q.bind(QStringLiteral(":ts"), ts);
+      q.bind(QStringLiteral(":uslug"), uslug);
       cached = data.candidates.insert(key, ReadCandidates(q, statements, statement));
     }
     return *cached;

@@ -2,6 +2,7 @@
 // column name.
 
 #include "pricing/KsgInternal.h"
+#include "data/Statements.h"
 
 namespace ksg {
 
@@ -9,9 +10,9 @@ namespace {
 
 // Every row of a bound statement of the cache, each filled by column name.
 template <typename Row, typename Fill>
-std::vector<Row> ReadRows(QSqlQuery& q, StatementCache& statements, const QString& key, Fill fill) {
+std::vector<Row> ReadRows(Statement& q, StatementCache& statements, const QString& key, Fill fill) {
   std::vector<Row> out;
-  ExecOrThrow(q);
+  q.exec();
   const StatementRow r = statements.row(key);
   while (q.next()) fill(out.emplace_back(), r);
   q.finish();
@@ -47,12 +48,12 @@ void FillService(KsgServiceRow& s, const StatementRow& r, int rulesYear) {
   FillOperation(s, r, rulesYear);
 }
 
-std::vector<KsgServiceRow> ReadServices(QSqlQuery& q, StatementCache& statements, const QString& key, int rulesYear) {
+std::vector<KsgServiceRow> ReadServices(Statement& q, StatementCache& statements, const QString& key, int rulesYear) {
   return ReadRows<KsgServiceRow>(q, statements, key,
                                  [rulesYear](KsgServiceRow& s, const StatementRow& r) { FillService(s, r, rulesYear); });
 }
 
-std::vector<KsgCandidate> ReadCandidates(QSqlQuery& q, StatementCache& statements, const QString& key) {
+std::vector<KsgCandidate> ReadCandidates(Statement& q, StatementCache& statements, const QString& key) {
   return ReadRows<KsgCandidate>(q, statements, key, [](KsgCandidate& c, const StatementRow& r) {
     c.Los = intOf(r["LOS"]);
     c.KsgId = intOf(r["KSG_ID"]);

@@ -3,6 +3,7 @@
 // comorbidity coefficients its accompanying diagnoses give.
 
 #include "pricing/KsgPricing.h"
+#include "data/Statements.h"
 
 #include "pricing/KsgInternal.h"
 #include "pricing/PricingHelpers.h"
@@ -51,10 +52,10 @@ struct ReportRecordRow {
 std::vector<ReportRecordRow> ReadReportRecords(StatementCache& statements, const PricingState& st, int repn) {
   std::vector<ReportRecordRow> records;
   const QString key = QStringLiteral("reportRecords");
-  QSqlQuery& q = statements.get(key, KsgReportRecordsSql);
-  q.bindValue(QStringLiteral(":repn"), repn);
+  Statement& q = statements.get(key, KsgReportRecordsSql);
+  q.bind(QStringLiteral(":repn"), repn);
   BindValidity(q, st);
-  ExecOrThrow(q);
+  q.exec();
   const StatementRow r = statements.row(key);
   while (q.next()) {
     const QVariant nomMtl = r["NOM_MTL"];
@@ -75,12 +76,12 @@ std::vector<ReportRecordRow> ReadReportRecords(StatementCache& statements, const
 std::vector<KsgServiceRow> RecordServices(StatementCache& statements, KsgPassData& data, const PricingState& st,
                                           const PricingCursorRow& row, int rulesYear, int ts) {
   const QString key = QStringLiteral("services%1").arg(rulesYear);
-  QSqlQuery& q = statements.get(key, [rulesYear] { return KsgServicesSql(rulesYear); });
-  q.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
-  q.bindValue(QStringLiteral(":nom_mtl"), row.NOM_MTL);
+  Statement& q = statements.get(key, [rulesYear] { return KsgServicesSql(rulesYear); });
+  q.bind(QStringLiteral(":id_ill"), row.ID_ILL);
+  q.bind(QStringLiteral(":nom_mtl"), row.NOM_MTL);
   BindValidity(q, st);
-  q.bindValue(QStringLiteral(":mes"), row.KOD_MES);
-  q.bindValue(QStringLiteral(":ts"), ts);
+  q.bind(QStringLiteral(":mes"), row.KOD_MES);
+  q.bind(QStringLiteral(":ts"), ts);
   const std::vector<KsgServiceRow> read = ReadServices(q, statements, key, rulesYear);
   const std::vector<KsgPassData::Comorbidity>& list = ComorbidityList(statements, data, st);
   if (list.empty()) return read;
@@ -105,11 +106,11 @@ ReportServices ReadReportServices(StatementCache& statements, KsgPassData& data,
   std::unordered_map<qint64, std::vector<size_t>> operationsOf;
   {
     const QString key = QStringLiteral("reportOperations%1").arg(rulesYear);
-    QSqlQuery& q = statements.get(key, [rulesYear] { return KsgReportOperationsSql(rulesYear); });
-    q.bindValue(QStringLiteral(":repn"), repn);
+    Statement& q = statements.get(key, [rulesYear] { return KsgReportOperationsSql(rulesYear); });
+    q.bind(QStringLiteral(":repn"), repn);
     BindValidity(q, st);
-    q.bindValue(QStringLiteral(":ts"), ts);
-    ExecOrThrow(q);
+    q.bind(QStringLiteral(":ts"), ts);
+    q.exec();
     const StatementRow r = statements.row(key);
     while (q.next()) {
       const QVariant idIll = r["ID_ILL"], nomMtl = r["NOM_MTL"];

@@ -2,7 +2,7 @@
 
 #include "pricing/CallWrites.h"
 #include "pricing/PricingTypes.h"
-#include "pricing/StatementCache.h"
+#include "data/StatementCache.h"
 
 #include <QSqlDatabase>
 #include <QString>

@@ -1,4 +1,5 @@
 #include "pricing/Pricing.h"
+#include "data/Statements.h"
 
 #include "common/Calendar.h"
 #include "common/ReportPeriod.h"
@@ -26,12 +27,12 @@ void Pricing::PriceVmpCase(const PricingContext& ctx, const PricingCursorRow& ro
   int stents = 0;
   bool anaesthesia = false;
   {
-    QSqlQuery& q = statements_.get(QStringLiteral("operat"),
+    Statement& q = statements_.get(QStringLiteral("operat"),
                                    QStringLiteral("select o.uslug, o.anaesthes from operat o\n"
                                                   "where o.id_ill=:id_ill and o.nom_mtl=:nom_mtl order by o.id"));
-    q.bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
-    q.bindValue(QStringLiteral(":nom_mtl"), row.NOM_MTL);
-    ExecOrThrow(q);
+    q.bind(QStringLiteral(":id_ill"), row.ID_ILL);
+    q.bind(QStringLiteral(":nom_mtl"), row.NOM_MTL);
+    q.exec();
     while (q.next()) {
       lastService = TrimSpaces(q.value(0).toString());
       if (lastService == kStentService) ++stents;
@@ -48,16 +49,16 @@ void Pricing::PriceVmpCase(const PricingContext& ctx, const PricingCursorRow& ro
   QString diags, services;
   QVariant anaestes;
   {
-    QSqlQuery& q =
+    Statement& q =
         statements_.get(QStringLiteral("vmp"),
                         QStringLiteral("select v.id, v.vmp_mes, v.vmp_kod, v.diags, v.uslug, v.cost, v.anaestes, "
                                        "v.grp from vmp v\n"
                                        "where v.vmp_mes=:v_mes and v.datefrom<=:dbeg and ((v.dateto>=:dbeg) or "
                                        "(v.dateto is null)) and v.met_kod=:v_met order by v.id"));
-    q.bindValue(QStringLiteral(":v_mes"), row.KOD_MES);
-    q.bindValue(QStringLiteral(":dbeg"), st.DischargeMonthEnd);
-    q.bindValue(QStringLiteral(":v_met"), row.VMP_MET);
-    ExecOrThrow(q);
+    q.bind(QStringLiteral(":v_mes"), row.KOD_MES);
+    q.bind(QStringLiteral(":dbeg"), st.DischargeMonthEnd);
+    q.bind(QStringLiteral(":v_met"), row.VMP_MET);
+    q.exec();
     if (q.next()) {
       found = true;
       methodId = q.value(0).toInt();

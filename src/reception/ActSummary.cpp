@@ -1,7 +1,6 @@
 #include "reception/ActSummary.h"
 
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
@@ -60,9 +59,9 @@ struct ItogKeys {
 };
 
 ItogSums Itog(const QSqlDatabase& db, const ItogKeys& keys, const ReportSet& reports) {
-  QSqlQuery q(db);
-  PrepareOrThrow(
-      q, reports.sql(QStringLiteral(
+  Statement q(db);
+  q.prepare(
+      reports.sql(QStringLiteral(
              "select sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
              "coalesce(m.mod_train_cost,0)) ocncost,\n"
              "sum(m.onech_cost) onech_cost,\n"
@@ -78,10 +77,10 @@ ItogSums Itog(const QSqlDatabase& db, const ItogKeys& keys, const ReportSet& rep
              "where r.repn in (:repns)\n"
              "  and r.oplat=:oplat and m.oplat=r.oplat")));
   reports.bind(q);
-  q.bindValue(QStringLiteral(":oplat"), keys.oplat);
-  q.bindValue(QStringLiteral(":who"), keys.who);
-  q.bindValue(QStringLiteral(":who_text"), QString::number(keys.who));
-  ExecOrThrow(q);
+  q.bind(QStringLiteral(":oplat"), keys.oplat);
+  q.bind(QStringLiteral(":who"), keys.who);
+  q.bind(QStringLiteral(":who_text"), QString::number(keys.who));
+  q.exec();
   ItogSums sums;
   if (q.next()) {
     sums.Cost = moneyOf(q.value(0));
@@ -94,10 +93,10 @@ ItogSums Itog(const QSqlDatabase& db, const ItogKeys& keys, const ReportSet& rep
 }
 
 QDate ReportDateEnd(RunContext& ctx, int repn) {
-  QSqlQuery q(ctx.db);
-  PrepareOrThrow(q, QStringLiteral("select r.date_end from reports r where r.repn=:repn"));
-  q.bindValue(QStringLiteral(":repn"), repn);
-  ExecOrThrow(q);
+  Statement q(ctx.db);
+  q.prepare(QStringLiteral("select r.date_end from reports r where r.repn=:repn"));
+  q.bind(QStringLiteral(":repn"), repn);
+  q.exec();
   return q.next() ? q.value(0).toDate() : QDate();
 }
 
@@ -190,25 +189,24 @@ struct InsurerSums {
 // The stays are read by their reports and their records by stay ("s.id_ill+0" keeps the engine from
 // scanning every record of the database instead).
 std::vector<InsurerSums> ReadInsurerSums(const QSqlDatabase& db, int oplat, const ReportSet& reports) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  PrepareOrThrow(q, reports.sql(QStringLiteral("select s.polis,\n"
-                                   "sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
-                                   "coalesce(m.mod_train_cost,0)) ocncost,\n"
-                                   "sum(m.cost_trp) base_trp, sum(m.onech_cost) ok_fin\n"
-                                   "from stacion s\n"
-                                   "join mtl m on m.id_ill=s.id_ill+0\n"
-                                   "where s.repn in (:repns)\n"
-                                   "  and m.oplat=:oplat\n"
-                                   "group by s.polis\n"
-                                   "order by s.polis")));
+  Statement q(db);
+  q.prepare(reports.sql(QStringLiteral("select s.polis,\n"
+                                       "sum(m.ocncost-coalesce(m.mod_ffoms_cost,0)-coalesce(m.mod_tfoms_cost,0)-"
+                                       "coalesce(m.mod_train_cost,0)) ocncost,\n"
+                                       "sum(m.cost_trp) base_trp, sum(m.onech_cost) ok_fin\n"
+                                       "from stacion s\n"
+                                       "join mtl m on m.id_ill=s.id_ill+0\n"
+                                       "where s.repn in (:repns)\n"
+                                       "  and m.oplat=:oplat\n"
+                                       "group by s.polis\n"
+                                       "order by s.polis")));
   reports.bind(q);
-  q.bindValue(QStringLiteral(":oplat"), oplat);
-  ExecOrThrow(q);
+  q.bind(QStringLiteral(":oplat"), oplat);
+  q.exec();
   std::vector<InsurerSums> rows;
   while (q.next())
     rows.push_back({q.value(0).toString().trimmed(), moneyOf(q.value(1)), moneyOf(q.value(2)), moneyOf(q.value(3))});
-  if (q.lastError().isValid()) throw RunError(q.lastError().text());
+  q.checkRead(Refusal::DriverText());
   return rows;
 }
 
@@ -243,15 +241,14 @@ void WriteInsurerTable(ActWriter& act, const std::vector<InsurerSums>& insurers)
 
 // The plan execution row of the run's reports; empty when the procedure gave none.
 QSqlRecord ReadPlanRow(const QSqlDatabase& db, const std::vector<int>& local, const std::vector<int>& inog) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  PrepareOrThrow(q, QStringLiteral("select * from print_summary(:repn_m1, :repn_m2, :repn_m3, :repn_m4, :repn_i1, "
-                                   ":repn_i2, :repn_i3, :repn_i4)"));
+  Statement q(db);
+  q.prepare(QStringLiteral("select * from print_summary(:repn_m1, :repn_m2, :repn_m3, :repn_m4, :repn_i1, "
+                           ":repn_i2, :repn_i3, :repn_i4)"));
   BindReportNumbers(q, QStringLiteral(":repn_m"), local, false);
   BindReportNumbers(q, QStringLiteral(":repn_i"), inog, false);
-  ExecOrThrow(q);
+  q.exec();
   if (q.next()) return q.record();
-  if (q.lastError().isValid()) throw RunError(q.lastError().text());
+  q.checkRead(Refusal::DriverText());
   return {};
 }
 
@@ -304,11 +301,11 @@ void WriteActSummary(RunContext& ctx) {
   // Preparation.
   st.CurRepn = st.SavedInogRepn;
   {
-    QSqlQuery up(ctx.db);
-    PrepareOrThrow(up, QStringLiteral("execute procedure up_reports(:repn)"));
+    Statement up(ctx.db);
+    up.prepare(QStringLiteral("execute procedure up_reports(:repn)"));
     for (int repn : inog) {
-      up.bindValue(QStringLiteral(":repn"), repn);
-      ExecOrThrow(up);
+      up.bind(QStringLiteral(":repn"), repn);
+      up.exec();
     }
   }
   const ItogKeys keys{st.CurOplat, ctx.in.WhoDetail};

@@ -90,7 +90,7 @@ class CursorRows {
 // hospital type and report that the statement's order began with; the engine sorts whole joined
 // records, hundreds of megabytes for a large report.
 CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
-  QSqlQuery q = PrepareForward(
+  Statement q(
       ctx.db,
       QStringLiteral("select r.tip_stac, r.repn, s.id_ill, m.nom_mtl, r.date_end, s.tal_d, s.tal_p, s.p_per, m.pr_oms\r"
                      "from STACION s\r"
@@ -112,13 +112,14 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
                      "(char_length(trim(m.kod_mes))<7)) ) ) or \r"
                      "    (trim(m.kod_mes)='')) ) or\r"
                      "   ( (6=:oplat) and (trim(m.kod_mes)<>'') ) \r"
-                     " )"));
+                     " )"),
+      Refusal::DriverText());
   reception::BindSlotReports(q, repns);
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
-  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
-  q.bindValue(QStringLiteral(":deps"), ReportMonthFirstDay(period));
-  q.bindValue(QStringLiteral(":depp"), ReportMonthLastDay(period));
-  if (!q.exec()) ThrowQueryError(q);
+  q.bind(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  q.bind(QStringLiteral(":deps"), ReportMonthFirstDay(period));
+  q.bind(QStringLiteral(":depp"), ReportMonthLastDay(period));
+  q.exec();
   CursorRows rows;
   while (q.next()) {
     CursorRow c;
@@ -134,7 +135,7 @@ CursorRows readCursorRows(RunContext& ctx, const std::array<int, 4>& repns) {
     c.PR_OMS = q.value(8).isNull() ? QString() : q.value(8).toString();
     rows.add(c);
   }
-  if (q.lastError().isValid()) ThrowQueryError(q);
+  q.checkRead();
   rows.sort();
   return rows;
 }
@@ -145,15 +146,16 @@ bool reportsAreTheRuns(RunContext& ctx, const std::array<int, 4>& repns) {
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
   const QDate first = ReportMonthFirstDay(period), last = ReportMonthLastDay(period);
   if (!first.isValid() || !last.isValid()) return false;
-  QSqlQuery q = PrepareForward(
-      ctx.db, QStringLiteral("select count(*) from reports r where r.repn in (:repn1, :repn2, :repn3, :repn4) and "
+  Statement q(ctx.db,
+              QStringLiteral("select count(*) from reports r where r.repn in (:repn1, :repn2, :repn3, :repn4) and "
                              "(r.oplat is distinct from :oplat or cast(r.date_beg as date) is distinct from :deps or "
-                             "cast(r.date_end as date) is distinct from :depp)"));
+                             "cast(r.date_end as date) is distinct from :depp)"),
+              Refusal::DriverText());
   reception::BindSlotReports(q, repns);
-  q.bindValue(QStringLiteral(":oplat"), ctx.st.CurOplat);
-  q.bindValue(QStringLiteral(":deps"), first);
-  q.bindValue(QStringLiteral(":depp"), last);
-  if (!q.exec() || !q.next()) ThrowQueryError(q);
+  q.bind(QStringLiteral(":oplat"), ctx.st.CurOplat);
+  q.bind(QStringLiteral(":deps"), first);
+  q.bind(QStringLiteral(":depp"), last);
+  if (!q.first()) q.fail();
   return q.value(0).toInt() == 0;
 }
 
@@ -258,19 +260,20 @@ namespace reception {
 
 // Per stay of the slot: records of the run's payment kind, a record of kind 1.
 std::unordered_map<int, StayFacts> ReadStayFacts(const QSqlDatabase& db, int oplat, const std::array<int, 4>& repns) {
-  QSqlQuery q =
-      // From the reports' stays (an outer join keeps that order): grouped straight on the records'
-      // index the engine read the records of every report in the database.
-      PrepareForward(db, QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
-                                     "from stacion s left join mtl m on m.id_ill=s.id_ill\r"
-                                     "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.id_ill is not null\r"
-                                     "group by m.id_ill"));
+  // From the reports' stays (an outer join keeps that order): grouped straight on the records'
+  // index the engine read the records of every report in the database.
+  Statement q(db,
+              QStringLiteral("select m.id_ill, max(iif(m.oplat=:oplat, 1, 0)), max(iif(m.vidmtl=1, 1, 0))\r"
+                             "from stacion s left join mtl m on m.id_ill=s.id_ill\r"
+                             "where s.repn in (:repn1, :repn2, :repn3, :repn4) and m.id_ill is not null\r"
+                             "group by m.id_ill"),
+              Refusal::DriverText());
   reception::BindSlotReports(q, repns);
-  q.bindValue(QStringLiteral(":oplat"), oplat);
-  if (!q.exec()) ThrowQueryError(q);
+  q.bind(QStringLiteral(":oplat"), oplat);
+  q.exec();
   std::unordered_map<int, StayFacts> facts;
   while (q.next()) facts[q.value(0).toInt()] = StayFacts{q.value(1).toInt() == 1, q.value(2).toInt() == 1};
-  if (q.lastError().isValid()) ThrowQueryError(q);
+  q.checkRead();
   return facts;
 }
 
@@ -331,7 +334,8 @@ bool RunErrorChecks(RunContext& ctx, int population) {
     for (const QString& id : st.DocumentErrorCases) env.DocumentErrorCases.insert(id.trimmed());
 
     DbChecks dbChecks(ctx);
-    QSqlQuery services = PrepareForward(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"));
+    Statement services(ctx.db, QStringLiteral("select err, uslug from CHECK_MTLUSL(:id_ill, :nom_mtl)"),
+                       Refusal::DriverText());
     CheckLookups lookups;
     std::unordered_set<qint32> namesakes = DbChecks::StaysWithNamesakes(ctx.db, repns);
     lookups.RepeatCases = [&](int slot, const CheckRow& r, MekState& mek) {
@@ -340,22 +344,22 @@ bool RunErrorChecks(RunContext& ctx, int population) {
                                          r.DOUT_STAC, mek);
     };
     lookups.FirstService = [&](int idIll, int nomMtl) -> std::optional<ServiceCheck> {
-      services.bindValue(QStringLiteral(":id_ill"), idIll);
-      services.bindValue(QStringLiteral(":nom_mtl"), nomMtl);
-      if (!services.exec()) ThrowQueryError(services);
+      services.bind(QStringLiteral(":id_ill"), idIll);
+      services.bind(QStringLiteral(":nom_mtl"), nomMtl);
+      services.exec();
       std::optional<ServiceCheck> first;
       if (services.next())
         first = ServiceCheck{services.value(0).toInt(), services.value(1).toString()};
-      else if (services.lastError().isValid())
-        ThrowQueryError(services);
+      else
+        services.checkRead();
       services.finish();
       return first;
     };
     lookups.StayAgeMonths = reception::StayAgeMonthsLookup(ctx.db);
     if (!local) lookups.Identify = MakeIdentification(ctx);
 
-    QSqlQuery deleteRecords = PrepareForward(ctx.db, QStringLiteral("delete from mtl where id_ill=:id_ill"));
-    QSqlQuery deleteStay = PrepareForward(ctx.db, QStringLiteral("delete from stacion where id_ill=:id_ill"));
+    Statement deleteRecords(ctx.db, QStringLiteral("delete from mtl where id_ill=:id_ill"), Refusal::DriverText());
+    Statement deleteStay(ctx.db, QStringLiteral("delete from stacion where id_ill=:id_ill"), Refusal::DriverText());
     std::set<int> deleted;
     MekPosting posting(ctx);
     const bool posts = MekPostingAdmitted(ctx.in.WhoDetail, ctx.in.ReportMode);
@@ -380,9 +384,9 @@ bool RunErrorChecks(RunContext& ctx, int population) {
       if (!outcome.PassedOver) {
         if (!st.mek.MekErrorText.isEmpty()) table.add(row, registerSheets.empty() ? nullptr : &registerSheets);
         if (st.RowErrorFlag && deleted.insert(row.ID_ILL).second) {
-          for (QSqlQuery* q : {&deleteRecords, &deleteStay}) {
-            q->bindValue(QStringLiteral(":id_ill"), row.ID_ILL);
-            if (!q->exec()) ThrowQueryError(*q);
+          for (Statement* q : {&deleteRecords, &deleteStay}) {
+            q->bind(QStringLiteral(":id_ill"), row.ID_ILL);
+            q->exec();
           }
         }
         if (!st.mek.MekErrors.empty() && posts) {

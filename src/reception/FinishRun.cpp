@@ -3,6 +3,7 @@
 #include "common/Operator.h"
 #include "packages/PayerCondition.h"
 #include "packages/RegistryPackages.h"
+#include "data/Statements.h"
 #include "platform/fs/Fs.h"
 #include "reception/ActSummary.h"
 #include "run/RunContext.h"
@@ -42,18 +43,18 @@ void RemoveDirectoryFiles(RunContext& ctx) {
 // The run's report rows and the act viewer follow the act to its final place.
 void RepointAct(RunContext& ctx, const QString& path) {
   RunState& st = ctx.st;
-  QSqlQuery q(ctx.db);
-  if (!q.prepare(QStringLiteral("update reports r set r.file_osh=:path where r.repn=:repn and r.file_osh=:scratch")))
-    throw RunError(QStringLiteral("Не удалось записать путь акта: ") + q.lastError().text());
-  q.bindValue(QStringLiteral(":path"), path);
-  q.bindValue(QStringLiteral(":scratch"), st.ActFilePath);
+  Statement q(ctx.db,
+              QStringLiteral("update reports r set r.file_osh=:path where r.repn=:repn and r.file_osh=:scratch"),
+              Refusal::Captioned(QStringLiteral("Не удалось записать путь акта")));
+  q.bind(QStringLiteral(":path"), path);
+  q.bind(QStringLiteral(":scratch"), st.ActFilePath);
   QList<int> repns{st.LocalRepn, st.InogRepn};
   for (const auto& list : st.ReportLists)
     for (const rRepn& slot : list) repns << slot.Repn;
   for (int repn : repns) {
     if (repn <= 0) continue;
-    q.bindValue(QStringLiteral(":repn"), repn);
-    if (!q.exec()) throw RunError(QStringLiteral("Не удалось записать путь акта: ") + q.lastError().text());
+    q.bind(QStringLiteral(":repn"), repn);
+    q.exec();
   }
   st.ActFilePath = path;
 }

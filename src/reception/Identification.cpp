@@ -1,6 +1,5 @@
 #include "reception/Identification.h"
 
-#include <QSqlError>
 #include <QSqlRecord>
 #include <QVariant>
 #include <memory>
@@ -8,7 +7,6 @@
 #include "checks/MekErrors.h"
 #include "common/RunError.h"
 #include "data/DataModule.h"
-#include "data/Statements.h"
 #include "reception/CheckRules.h"
 #include "run/RunContext.h"
 
@@ -96,25 +94,24 @@ const char* const kColumns[] = {"TERR_OMS", "SPOLIS", "NPOLIS", "DOCSER", "DOCNU
 
 }  // namespace
 
-CheckIdentQuery::CheckIdentQuery(const QSqlDatabase& csBase) : qCheckIdent_(csBase) {
-  qCheckIdent_.setForwardOnly(true);
+CheckIdentQuery::CheckIdentQuery(const QSqlDatabase& csBase) : qCheckIdent_(csBase, Refusal::DriverText()) {
   const QString sql = QStringLiteral(
       "select p.*, iif(p.name_reply like '%HT45%I%',1,0) stac from pacient p\n"
       "where (p.fam=:fam and p.im=:im and coalesce(p.ot,'')=:ot and p.dr=:dr and 0=:novor) or\n"
       "      (p.fam_p=:fam and p.im_p=:im and p.ot_p=:ot and p.dr_p=:dr and 0<>:novor)\n"
       "order by p.date_edit");
-  if (!qCheckIdent_.prepare(sql)) ThrowQueryError(qCheckIdent_);
+  qCheckIdent_.prepare(sql);
 }
 
 std::vector<IdentRow> CheckIdentQuery::Find(const CheckRow& row) {
   const bool patient = row.novor.trimmed() == QLatin1String("0");
   const QDate dr = patient ? row.DR : row.PR_DR;
-  qCheckIdent_.bindValue(QStringLiteral(":fam"), (patient ? row.FAMILY : row.pr_fam).trimmed());
-  qCheckIdent_.bindValue(QStringLiteral(":im"), (patient ? row.NAME : row.pr_im).trimmed());
-  qCheckIdent_.bindValue(QStringLiteral(":ot"), (patient ? row.FATHER : row.pr_ot).trimmed());
-  qCheckIdent_.bindValue(QStringLiteral(":dr"), dr.isValid() ? QVariant(dr) : QVariant(QMetaType(QMetaType::QDate)));
-  qCheckIdent_.bindValue(QStringLiteral(":novor"), row.novor.trimmed());
-  if (!qCheckIdent_.exec()) ThrowQueryError(qCheckIdent_);
+  qCheckIdent_.bind(QStringLiteral(":fam"), (patient ? row.FAMILY : row.pr_fam).trimmed());
+  qCheckIdent_.bind(QStringLiteral(":im"), (patient ? row.NAME : row.pr_im).trimmed());
+  qCheckIdent_.bind(QStringLiteral(":ot"), (patient ? row.FATHER : row.pr_ot).trimmed());
+  qCheckIdent_.bind(QStringLiteral(":dr"), dr.isValid() ? QVariant(dr) : QVariant(QMetaType(QMetaType::QDate)));
+  qCheckIdent_.bind(QStringLiteral(":novor"), row.novor.trimmed());
+  qCheckIdent_.exec();
 
   if (columns_.empty()) {
     const QSqlRecord record = qCheckIdent_.record();
@@ -140,7 +137,7 @@ std::vector<IdentRow> CheckIdentQuery::Find(const CheckRow& row) {
     r.DATE_EDIT = v(8).toDate();
     rows.push_back(std::move(r));
   }
-  if (qCheckIdent_.lastError().isValid()) ThrowQueryError(qCheckIdent_);
+  qCheckIdent_.checkRead();
   qCheckIdent_.finish();
   return rows;
 }

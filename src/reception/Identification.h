@@ -1,8 +1,9 @@
 #pragma once
 
+#include "data/Statements.h"
+
 #include <QDate>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -41,7 +42,7 @@ class CheckIdentQuery {
   std::vector<IdentRow> Find(const CheckRow& row);
 
  private:
-  QSqlQuery qCheckIdent_;
+  Statement qCheckIdent_;
   std::vector<int> columns_;  // record indexes, looked up at the first execution
 };
 

@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "data/BoundInsert.h"
 #include "data/SchemaUpgrade.h"
+#include "data/Statements.h"
 #include "packages/DbfForXml.h"
 #include "platform/dbf/RowSet.h"
 #include "reception/CaseValues.h"
@@ -237,10 +238,6 @@ class CaseLoader {
   bool withParents_ = false, withServices_ = false;
 };
 
-void execOrFail(QSqlQuery& q, const QString& what) {
-  if (!q.exec()) throw RunError(what + QStringLiteral(": ") + q.lastError().text());
-}
-
 }  // namespace
 
 void LoadDbfCases(RunContext& ctx, int pass) {
@@ -254,8 +251,6 @@ void LoadDbfCases(RunContext& ctx, int pass) {
 }
 
 void NumberNewborns(RunContext& ctx, int pass) {
-  QSqlQuery q(ctx.db);
-  q.setForwardOnly(true);
   const QString columns = pass == 0
                               ? QStringLiteral("p.id_ill, s.id_ill sid, s.family, r.lpu, s.polis, s.pol, s.idcase, "
                                                "r.tip_stac, s.dr, s.in_stac, s.vozrastm")
@@ -271,9 +266,9 @@ void NumberNewborns(RunContext& ctx, int pass) {
                      "join stacion s on s.id_ill=p1.id_ill\n"
                      "where r.repn=:repn\n"
                      "order by p.id_ill, s.id_ill");
-  if (!q.prepare(sql)) throw RunError(QStringLiteral("Ошибка выбора новорожденных: ") + q.lastError().text());
-  q.bindValue(QStringLiteral(":repn"), ctx.st.CurRepn);
-  execOrFail(q, QStringLiteral("Ошибка выбора новорожденных"));
+  Statement q(ctx.db, sql, Refusal::Captioned(QStringLiteral("Ошибка выбора новорожденных")));
+  q.bind(QStringLiteral(":repn"), ctx.st.CurRepn);
+  q.exec();
 
   struct Newborn {
     int sid;
@@ -301,13 +296,12 @@ void NumberNewborns(RunContext& ctx, int pass) {
     }
   }
   if (numbered.empty()) return;
-  QSqlQuery up(ctx.db);
-  if (!up.prepare(QStringLiteral("update stacion s set s.novor=:novor where s.id_ill=:id_ill")))
-    throw RunError(QStringLiteral("Ошибка записи NOVOR: ") + up.lastError().text());
+  Statement up(ctx.db, QStringLiteral("update stacion s set s.novor=:novor where s.id_ill=:id_ill"),
+               Refusal::Captioned(QStringLiteral("Ошибка записи NOVOR")));
   for (const Newborn& n : numbered) {
-    up.bindValue(QStringLiteral(":novor"), n.novor);
-    up.bindValue(QStringLiteral(":id_ill"), n.sid);
-    execOrFail(up, QStringLiteral("Ошибка записи NOVOR"));
+    up.bind(QStringLiteral(":novor"), n.novor);
+    up.bind(QStringLiteral(":id_ill"), n.sid);
+    up.exec();
   }
 }
 

@@ -46,7 +46,7 @@ class Values {
 FederalCodes::FederalCodes(const QSqlDatabase& db) {
   readDated(db, QStringLiteral("select old_result, idrmp, datebeg, dateend from result_fed"), results_);
   readDated(db, QStringLiteral("select old_id, idiz, datebeg, dateend from ishod_fed"), outcomes_);
-  QSqlQuery q = select(db, QStringLiteral("select kod_old, kod_new from fed_to_tfoms where kod_old is not null"));
+  Statement q = select(db, QStringLiteral("select kod_old, kod_new from fed_to_tfoms where kod_old is not null"));
   while (q.next()) {
     Profile& p = profiles_[q.value(0).toLongLong()];
     if (q.value(1).isNull()) p.blank = true;
@@ -61,15 +61,14 @@ QVariant FederalCodes::profile(const QVariant& oms) const {
   return *it->second.lowest;
 }
 
-QSqlQuery FederalCodes::select(const QSqlDatabase& db, const QString& sql) {
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.exec(sql)) throw RunError(QStringLiteral("Ошибка чтения справочника: ") + q.lastError().text());
+Statement FederalCodes::select(const QSqlDatabase& db, const QString& sql) {
+  Statement q(db, sql, Refusal::Captioned(QStringLiteral("Ошибка чтения справочника")));
+  q.exec();
   return q;
 }
 
 void FederalCodes::readDated(const QSqlDatabase& db, const QString& sql, DatedCodes& codes) {
-  QSqlQuery q = select(db, sql);
+  Statement q = select(db, sql);
   while (q.next())
     if (!q.value(0).isNull() && !q.value(1).isNull())
       codes[q.value(0).toLongLong()].push_back({q.value(1).toLongLong(), q.value(2).toDate(), q.value(3).toDate()});
@@ -100,9 +99,9 @@ StayPlanner::StayPlanner(RunContext& ctx, bool local, const CaseInserts& inserts
       codes_(ctx.db) {
   QString error;
   if (!calendar_.load(ctx.db, &error)) throw RunError(error);
-  QSqlQuery q(ctx.db);
-  if (!q.exec(QStringLiteral("select tip, oms, new_bed from lst_koiki")))
-    throw RunError(QStringLiteral("Ошибка чтения LST_KOIKI: ") + q.lastError().text());
+  Statement q(ctx.db, QStringLiteral("select tip, oms, new_bed from lst_koiki"),
+              Refusal::Captioned(QStringLiteral("Ошибка чтения LST_KOIKI")));
+  q.exec();
   while (q.next())
     if (!prOms_.contains(q.value(0).toInt())) {
       prOms_.insert(q.value(0).toInt(), q.value(1));

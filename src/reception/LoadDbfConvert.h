@@ -2,11 +2,11 @@
 
 #include "common/Calendar.h"
 #include "data/BulkInsert.h"
+#include "data/Statements.h"
 #include "reception/LoadDbfRead.h"
 
 #include <QHash>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QVariantList>
 
 #include <optional>
@@ -46,7 +46,7 @@ class FederalCodes {
   };
   using DatedCodes = std::unordered_map<qint64, std::vector<Dated>>;
 
-  static QSqlQuery select(const QSqlDatabase& db, const QString& sql);
+  static Statement select(const QSqlDatabase& db, const QString& sql);
   static void readDated(const QSqlDatabase& db, const QString& sql, DatedCodes& codes);
   // The lowest code valid on the date; a blank date meets only codes open at both ends.
   static QVariant dated(const DatedCodes& codes, const QVariant& old, const QDate& on);

@@ -17,7 +17,6 @@
 #include "run/RunContext.h"
 
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 #include <algorithm>
@@ -42,13 +41,12 @@ Money moneyOf(const QVariant& v) { return v.isNull() ? Money() : Money::fromDoub
 // expectedRows: room made for the rows beforehand (0: none).
 std::vector<PricingCursorRow> ReadCursor(RunContext& ctx, const std::vector<int>& repns, size_t expectedRows) {
   const ReportPeriod period{ctx.st.PeriodBeg, ctx.st.PeriodEnd};
-  QSqlQuery q(ctx.db);
-  q.setForwardOnly(true);
-  PrepareOrThrow(q, PricingCursorUnorderedSql());
-  BindPricingCursor(q, repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
-  ExecOrThrow(q);
+  Statement q(ctx.db);
+  q.prepare(PricingCursorUnorderedSql());
+  BindPricingCursor(q.query(), repns, ctx.st.CurOplat, ReportMonthFirstDay(period), ReportMonthLastDay(period));
+  q.exec();
   std::vector<PricingCursorPart> parts;
-  parts.push_back(ReadPricingCursorPart(q, expectedRows));
+  parts.push_back(ReadPricingCursorPart(q.query(), expectedRows));
   return OrderPricingCursor(parts);
 }
 
@@ -130,8 +128,8 @@ class OrderedSums {
   std::vector<bool> seen_;
 };
 
-OrderedSums SumRows(QSqlQuery& q, int columns) {
-  ExecOrThrow(q);
+OrderedSums SumRows(Statement& q, int columns) {
+  q.exec();
   std::vector<std::pair<int, std::vector<QVariant>>> rows;
   while (q.next()) {
     std::vector<QVariant> values;
@@ -153,14 +151,13 @@ struct ReportRecordSums {
 };
 
 ReportRecordSums ReadReportRecordSums(const QSqlDatabase& db, int repn) {
-  QSqlQuery select(db);
-  select.setForwardOnly(true);
-  PrepareOrThrow(select, QStringLiteral("select m.id, m.ocncost, m.ocncost-m.onech_cost, iif(m.oplat=r.oplat,1,0),\n"
-                                        "coalesce(m.cost_sf,0) from mtl m\n"
-                                        "left join reports r on r.repn=m.repn\n"
-                                        "where m.repn=:repn"));
-  select.bindValue(QStringLiteral(":repn"), repn);
-  ExecOrThrow(select);
+  Statement select(db);
+  select.prepare(QStringLiteral("select m.id, m.ocncost, m.ocncost-m.onech_cost, iif(m.oplat=r.oplat,1,0),\n"
+                                "coalesce(m.cost_sf,0) from mtl m\n"
+                                "left join reports r on r.repn=m.repn\n"
+                                "where m.repn=:repn"));
+  select.bind(QStringLiteral(":repn"), repn);
+  select.exec();
   struct Row {
     int id;
     QVariant ocncost, withoutOneChannel, costSf;
@@ -199,14 +196,14 @@ class ReportTotals {
     return sums(size_t(it - repns_.begin())).population;
   }
   void write() {
-    QSqlQuery update(db_);
-    PrepareOrThrow(update, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf, r.summ=:summ where r.repn=:repn"));
+    Statement update(db_);
+    update.prepare(QStringLiteral("update reports r set r.sum_dbf=:sum_dbf, r.summ=:summ where r.repn=:repn"));
     for (size_t i = 0; i < repns_.size(); ++i) {
       const OrderedSums& totals = sums(i).totals;
-      update.bindValue(QStringLiteral(":sum_dbf"), totals.value(0));
-      update.bindValue(QStringLiteral(":summ"), totals.value(1));
-      update.bindValue(QStringLiteral(":repn"), repns_[i]);
-      ExecOrThrow(update);
+      update.bind(QStringLiteral(":sum_dbf"), totals.value(0));
+      update.bind(QStringLiteral(":summ"), totals.value(1));
+      update.bind(QStringLiteral(":repn"), repns_[i]);
+      update.exec();
     }
   }
 
@@ -251,37 +248,35 @@ Money SlotSum(const RunState& st, int population, Money rRepn::*field) {
 }
 
 bool ReportRowExists(RunContext& ctx, int repn) {
-  QSqlQuery q(ctx.db);
-  q.setForwardOnly(true);
-  PrepareOrThrow(q, QStringLiteral("select r.repn from reports r where r.repn=:repn"));
-  q.bindValue(QStringLiteral(":repn"), repn);
-  ExecOrThrow(q);
+  Statement q(ctx.db);
+  q.prepare(QStringLiteral("select r.repn from reports r where r.repn=:repn"));
+  q.bind(QStringLiteral(":repn"), repn);
+  q.exec();
   return q.next();
 }
 
 // SUM_DBF of one report row from the pass's total.
 void PostSumDbf(RunContext& ctx, int repn, Money total) {
-  QSqlQuery q(ctx.db);
-  PrepareOrThrow(q, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf where r.repn=:repn"));
-  q.bindValue(QStringLiteral(":sum_dbf"), total.toDouble());
-  q.bindValue(QStringLiteral(":repn"), repn);
-  ExecOrThrow(q);
+  Statement q(ctx.db);
+  q.prepare(QStringLiteral("update reports r set r.sum_dbf=:sum_dbf where r.repn=:repn"));
+  q.bind(QStringLiteral(":sum_dbf"), total.toDouble());
+  q.bind(QStringLiteral(":repn"), repn);
+  q.exec();
 }
 
 // SUM_DBF of every report of the list from its own records of the report's payment kind.
 void UpdateSumDbfOfReports(RunContext& ctx, const std::vector<int>& repns) {
-  QSqlQuery select(ctx.db), update(ctx.db);
-  select.setForwardOnly(true);
-  PrepareOrThrow(select, QStringLiteral("select m.id, m.ocncost from stacion s\n"
-                                        "join mtl m on m.id_ill=s.id_ill\n"
-                                        "join reports r on r.repn=m.repn\n"
-                                        "where m.repn=:repn and m.oplat=r.oplat"));
-  PrepareOrThrow(update, QStringLiteral("update reports r set r.sum_dbf=:sum_dbf where r.repn=:repn"));
+  Statement select(ctx.db), update(ctx.db);
+  select.prepare(QStringLiteral("select m.id, m.ocncost from stacion s\n"
+                                "join mtl m on m.id_ill=s.id_ill\n"
+                                "join reports r on r.repn=m.repn\n"
+                                "where m.repn=:repn and m.oplat=r.oplat"));
+  update.prepare(QStringLiteral("update reports r set r.sum_dbf=:sum_dbf where r.repn=:repn"));
   for (int repn : repns) {
-    select.bindValue(QStringLiteral(":repn"), repn);
-    update.bindValue(QStringLiteral(":sum_dbf"), SumRows(select, 1).value(0));
-    update.bindValue(QStringLiteral(":repn"), repn);
-    ExecOrThrow(update);
+    select.bind(QStringLiteral(":repn"), repn);
+    update.bind(QStringLiteral(":sum_dbf"), SumRows(select, 1).value(0));
+    update.bind(QStringLiteral(":repn"), repn);
+    update.exec();
   }
 }
 
@@ -389,14 +384,13 @@ void RunPricingPass(RunContext& ctx, int population, Pricing& pricing) {
     // One report, whose totals are read: its records are read once for both.
     std::optional<OrderedSums> priced = totals.populationOf(repns);
     if (!priced) {
-      QSqlQuery q(ctx.db);
-      q.setForwardOnly(true);
+      Statement q(ctx.db);
       // Every record has its stay (MTL.ID_ILL is not null and references STACION): the stays are
       // not joined.
       const auto reports = documents::ReportSet::Slots(st, population);
-      PrepareOrThrow(q, reports.sql(QStringLiteral("select m.id, m.ocncost, coalesce(m.cost_sf,0) from mtl m\n"
-                                                   "join reports r on r.repn=m.repn\n"
-                                                   " where (m.repn in (:repns)) and r.oplat=m.oplat")));
+      q.prepare(reports.sql(QStringLiteral("select m.id, m.ocncost, coalesce(m.cost_sf,0) from mtl m\n"
+                                           "join reports r on r.repn=m.repn\n"
+                                           " where (m.repn in (:repns)) and r.oplat=m.oplat")));
       reports.bind(q);
       priced = SumRows(q, 2);
     }

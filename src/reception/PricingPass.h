@@ -7,7 +7,6 @@
 #include <vector>
 
 class Pricing;
-class QSqlQuery;
 struct RunContext;
 struct RunState;
 

@@ -5,6 +5,7 @@
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
 #include "common/Text.h"
+#include "data/Statements.h"
 #include "platform/workbook/Workbook.h"
 #include "reception/CaseValues.h"
 #include "reception/PreTests.h"
@@ -318,10 +319,11 @@ bool ReadInogInvoiceWorkbooks(RunContext& ctx) {
 int RegisterReportRow(RunContext& ctx, bool localResidents) {
   RunState& st = ctx.st;
   const RunInputs& in = ctx.in;
-  QSqlQuery q(ctx.db);
-  if (!q.exec(QStringLiteral("execute procedure GETREPN")) || !q.next())
-    throw RunError(QStringLiteral("Не удалось получить номер отчета: ") + q.lastError().text());
-  const int repn = q.value(0).toInt();
+  Statement getRepn(ctx.db, QStringLiteral("execute procedure GETREPN"),
+                    Refusal::Captioned(QStringLiteral("Не удалось получить номер отчета")));
+  if (!getRepn.first()) getRepn.fail();
+  const int repn = getRepn.value(0).toInt();
+  getRepn.finish();
   NoteRunReport(ctx, repn);
   st.CurRepn = repn;
   st.CurLpuId = in.LpuId;
@@ -329,28 +331,29 @@ int RegisterReportRow(RunContext& ctx, bool localResidents) {
   const ReportPeriod period{st.PeriodBeg, st.PeriodEnd};
   const QString columns = localResidents ? QStringLiteral(", who_prin") : QString();
   const QString values = localResidents ? QStringLiteral(", :who_prin") : QString();
-  if (!q.prepare(QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, "
-                                "date_pr, sum_sf, see1, see2, see3, file_osh") +
-                 columns +
-                 QStringLiteral(") values (:repn, :lpu, :oplat, :tip_stac, :inogor, :date_beg, :date_end, :date_pr, "
-                                ":sum_sf, 0, 0, 0, :file_osh") +
-                 values + QStringLiteral(")")))
-    throw RunError(QStringLiteral("Не удалось зарегистрировать отчет: ") + q.lastError().text());
-  q.bindValue(QStringLiteral(":repn"), repn);
-  q.bindValue(QStringLiteral(":lpu"), in.LpuId);
-  q.bindValue(QStringLiteral(":oplat"), st.CurOplat);
-  q.bindValue(QStringLiteral(":tip_stac"), in.HospitalType);
-  q.bindValue(QStringLiteral(":inogor"), localResidents ? QStringLiteral("0") : QStringLiteral("1"));
-  q.bindValue(QStringLiteral(":date_beg"), QDateTime(ReportMonthFirstDay(period), QTime(0, 0)));
-  q.bindValue(QStringLiteral(":date_end"), QDateTime(ReportMonthLastDay(period), QTime(0, 0)));
+  Statement q(ctx.db,
+              QStringLiteral("insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end, "
+                             "date_pr, sum_sf, see1, see2, see3, file_osh") +
+                  columns +
+                  QStringLiteral(") values (:repn, :lpu, :oplat, :tip_stac, :inogor, :date_beg, :date_end, :date_pr, "
+                                 ":sum_sf, 0, 0, 0, :file_osh") +
+                  values + QStringLiteral(")"),
+              Refusal::Captioned(QStringLiteral("Не удалось зарегистрировать отчет")));
+  q.bind(QStringLiteral(":repn"), repn);
+  q.bind(QStringLiteral(":lpu"), in.LpuId);
+  q.bind(QStringLiteral(":oplat"), st.CurOplat);
+  q.bind(QStringLiteral(":tip_stac"), in.HospitalType);
+  q.bind(QStringLiteral(":inogor"), localResidents ? QStringLiteral("0") : QStringLiteral("1"));
+  q.bind(QStringLiteral(":date_beg"), QDateTime(ReportMonthFirstDay(period), QTime(0, 0)));
+  q.bind(QStringLiteral(":date_end"), QDateTime(ReportMonthLastDay(period), QTime(0, 0)));
   const QDateTime now = QDateTime::currentDateTime();
-  q.bindValue(QStringLiteral(":date_pr"), QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(),
+  q.bind(QStringLiteral(":date_pr"), QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(),
                                                                         now.time().second())));
-  q.bindValue(QStringLiteral(":sum_sf"),
+  q.bind(QStringLiteral(":sum_sf"),
               in.Accepting() ? QVariant(st.InvoiceSum.toDouble()) : QVariant(QMetaType::fromType<double>()));
-  q.bindValue(QStringLiteral(":file_osh"), st.ActFilePath);
-  if (localResidents) q.bindValue(QStringLiteral(":who_prin"), WorkstationName(QSysInfo::machineHostName()));
-  if (!q.exec()) throw RunError(QStringLiteral("Не удалось зарегистрировать отчет: ") + q.lastError().text());
+  q.bind(QStringLiteral(":file_osh"), st.ActFilePath);
+  if (localResidents) q.bind(QStringLiteral(":who_prin"), WorkstationName(QSysInfo::machineHostName()));
+  q.exec();
   return repn;
 }
 
@@ -433,13 +436,12 @@ bool RegisterInogReport(RunContext& ctx) {
 
   // 1. Local reports brought up to date.
   {
-    QSqlQuery q(ctx.db);
-    if (!q.prepare(QStringLiteral("execute procedure up_reports(:repn)")))
-      throw RunError(QStringLiteral("Ошибка вызова up_reports: ") + q.lastError().text());
+    Statement q(ctx.db, QStringLiteral("execute procedure up_reports(:repn)"),
+                Refusal::Captioned(QStringLiteral("Ошибка вызова up_reports")));
     for (const rRepn& slot : st.ReportLists[0]) {
       if (slot.Repn <= 0) continue;
-      q.bindValue(QStringLiteral(":repn"), slot.Repn);
-      if (!q.exec()) throw RunError(QStringLiteral("Ошибка вызова up_reports: ") + q.lastError().text());
+      q.bind(QStringLiteral(":repn"), slot.Repn);
+      q.exec();
     }
   }
 

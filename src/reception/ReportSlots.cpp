@@ -1,6 +1,5 @@
 #include "reception/ReportSlots.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -34,17 +33,17 @@ std::array<int, 4> SlotReports(const RunState& st, int population) {
   return r;
 }
 
-void BindReportNumbers(QSqlQuery& query, const QString& name, const std::vector<int>& repns, bool repeatLast,
+void BindReportNumbers(Statement& query, const QString& name, const std::vector<int>& repns, bool repeatLast,
                        int first) {
   for (size_t i = 0; i < 4; ++i) {
     int repn = 0;
     if (i < repns.size()) repn = repns[i];
     else if (repeatLast && !repns.empty()) repn = repns.back();
-    query.bindValue(name + QString::number(first + int(i)), repn);
+    query.bind(name + QString::number(first + int(i)), repn);
   }
 }
 
-void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns) {
+void BindSlotReports(Statement& query, const std::array<int, 4>& repns) {
   BindReportNumbers(query, QStringLiteral(":repn"), {repns.begin(), repns.end()}, false);
 }
 
@@ -53,13 +52,15 @@ namespace {
 // The records of the reports' stays that CHK_ROWS may return: those of each report's payment
 // kind that are not services.
 size_t CheckRowsAtMost(const QSqlDatabase& db, const std::array<int, 4>& repns) {
-  QSqlQuery q = PrepareForward(db, QStringLiteral("select count(*) from reports r\r"
-                                                  "join stacion s on s.repn=r.repn\r"
-                                                  "join mtl m on m.id_ill=s.id_ill\r"
-                                                  "where r.repn in (:repn1, :repn2, :repn3, :repn4) "
-                                                  "and m.oplat=r.oplat and m.vidmtl=0"));
+  Statement q(db,
+              QStringLiteral("select count(*) from reports r\r"
+                             "join stacion s on s.repn=r.repn\r"
+                             "join mtl m on m.id_ill=s.id_ill\r"
+                             "where r.repn in (:repn1, :repn2, :repn3, :repn4) "
+                             "and m.oplat=r.oplat and m.vidmtl=0"),
+              Refusal::DriverText());
   BindSlotReports(q, repns);
-  if (!q.exec() || !q.next()) ThrowQueryError(q);
+  if (!q.first()) q.fail();
   return size_t(std::max(0, q.value(0).toInt()));
 }
 
@@ -72,12 +73,14 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
   // character set and handed over as a value. The procedure's stay range is left open.
   QString columns = CheckRowColumnList();
   if (withCursor) columns += QStringLiteral(", TAL_D, TAL_P, P_PER, PR_OMS");
-  QSqlQuery q = PrepareForward(ctx.db, QStringLiteral("select ") + columns +
-                                           QStringLiteral(" from CHK_ROWS (:repn1 , :repn2, :repn3, :repn4, :id_from, :id_to)"));
+  Statement q(ctx.db,
+              QStringLiteral("select ") + columns +
+                  QStringLiteral(" from CHK_ROWS (:repn1 , :repn2, :repn3, :repn4, :id_from, :id_to)"),
+              Refusal::DriverText());
   BindSlotReports(q, repns);
-  q.bindValue(QStringLiteral(":id_from"), QVariant(QMetaType(QMetaType::Int)));
-  q.bindValue(QStringLiteral(":id_to"), QVariant(QMetaType(QMetaType::Int)));
-  if (!q.exec()) ThrowQueryError(q);
+  q.bind(QStringLiteral(":id_from"), QVariant(QMetaType(QMetaType::Int)));
+  q.bind(QStringLiteral(":id_to"), QVariant(QMetaType(QMetaType::Int)));
+  q.exec();
   const CheckRowReader reader(q.record());
   const int cursorAt = withCursor ? q.record().indexOf(QStringLiteral("TAL_D")) : -1;
   // A row is a kilobyte: room for all of them at once, each read in its place, instead of the
@@ -87,7 +90,7 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
   rows.reserve(expectedRows);
   if (withCursor) cursorRows->reserve(expectedRows);
   while (q.next()) {
-    reader.read(q, rows.emplace_back());
+    reader.read(q.query(), rows.emplace_back());
     if (!withCursor) continue;
     const CheckRow& row = rows.back();
     CursorRow c;
@@ -105,21 +108,21 @@ std::vector<CheckRow> ReadCheckRows(RunContext& ctx, const std::array<int, 4>& r
     c.PR_OMS = prOms.isNull() ? QString() : prOms.toString();
     cursorRows->push_back(std::move(c));
   }
-  if (q.lastError().isValid()) ThrowQueryError(q);
+  q.checkRead();
   return rows;
 }
 
 std::function<int(int idIll)> StayAgeMonthsLookup(const QSqlDatabase& db) {
-  auto ageMonths =
-      std::make_shared<QSqlQuery>(PrepareForward(db, QStringLiteral("select s.vozrastm from stacion s where s.id_ill=:id")));
+  auto ageMonths = std::make_shared<Statement>(
+      db, QStringLiteral("select s.vozrastm from stacion s where s.id_ill=:id"), Refusal::DriverText());
   return [ageMonths](int idIll) {
-    ageMonths->bindValue(QStringLiteral(":id"), idIll);
-    if (!ageMonths->exec()) ThrowQueryError(*ageMonths);
+    ageMonths->bind(QStringLiteral(":id"), idIll);
+    ageMonths->exec();
     int months = 0;
     if (ageMonths->next())
       months = ageMonths->value(0).toInt();
-    else if (ageMonths->lastError().isValid())
-      ThrowQueryError(*ageMonths);
+    else
+      ageMonths->checkRead();
     ageMonths->finish();
     return months;
   };

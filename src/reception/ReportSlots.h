@@ -13,7 +13,7 @@
 struct CursorRow;
 
 class QSqlDatabase;
-class QSqlQuery;
+class Statement;
 struct RunContext;
 struct RunState;
 
@@ -29,10 +29,10 @@ std::array<int, 4> SlotReports(const RunState& st, int population);
 // Binds name<first> .. name<first + 3> (":repn1" .. ":repn4" for name ":repn"): parameter i takes
 // the i-th report number; beyond the list the last number (repeatLast) or 0; an empty list gives
 // 0 everywhere.
-void BindReportNumbers(QSqlQuery& query, const QString& name, const std::vector<int>& repns, bool repeatLast,
+void BindReportNumbers(Statement& query, const QString& name, const std::vector<int>& repns, bool repeatLast,
                        int first = 1);
 // Binds :repn1 .. :repn4 to the four slot reports.
-void BindSlotReports(QSqlQuery& query, const std::array<int, 4>& repns);
+void BindSlotReports(Statement& query, const std::array<int, 4>& repns);
 
 // The check procedure's rows of the slot reports, read whole; room is made for expectedRows first.
 // With cursorRows, also the pricing cursor's row of each check row as the procedure gives it.

@@ -12,7 +12,6 @@
 #include "run/RunContext.h"
 
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 #include <unordered_map>
@@ -43,11 +42,10 @@ void WriteComparisonRows(RunContext& ctx, int population, const std::vector<int>
   if (st.XmlPackagesFound) {
     std::vector<AnalizRow> rows;
     {
-      QSqlQuery q(ctx.db);
-      q.setForwardOnly(true);
-      PrepareOrThrow(q, QStringLiteral("select * from sp_analiz (:repn1, :repn2, :repn3, :repn4)"));
+      Statement q(ctx.db);
+      q.prepare(QStringLiteral("select * from sp_analiz (:repn1, :repn2, :repn3, :repn4)"));
       BindReportNumbers(q, QStringLiteral(":repn"), repns, false);
-      ExecOrThrow(q);
+      q.exec();
       while (q.next()) {
         const QSqlRecord r = q.record();
         AnalizRow a;
@@ -89,11 +87,10 @@ void WriteComparisonRows(RunContext& ctx, int population, const std::vector<int>
 
 // The population's computed bed-days.
 int ComputedBedDays(RunContext& ctx, const documents::ReportSet& reports) {
-  QSqlQuery q(ctx.db);
-  q.setForwardOnly(true);
-  PrepareOrThrow(q, reports.sql(QStringLiteral("select sum(KDOMS) from MTL\nwhere repn in (:repns)")));
+  Statement q(ctx.db);
+  q.prepare(reports.sql(QStringLiteral("select sum(KDOMS) from MTL\nwhere repn in (:repns)")));
   reports.bind(q);
-  ExecOrThrow(q);
+  q.exec();
   return q.next() ? q.value(0).toInt() : 0;
 }
 
@@ -102,10 +99,9 @@ int ComputedBedDays(RunContext& ctx, const documents::ReportSet& reports) {
 // the database instead).
 void WriteZeroCostRecords(RunContext& ctx, int population, const documents::ReportSet& reports) {
   RunState& st = ctx.st;
-  QSqlQuery q(ctx.db);
-  q.setForwardOnly(true);
-  PrepareOrThrow(
-      q, reports.sql(QStringLiteral(
+  Statement q(ctx.db);
+  q.prepare(
+      reports.sql(QStringLiteral(
              "select t.nomib,t.family,t.name,t.father, t.id, t.ksg_id, t.ocncost, t.app_cost, t.cost from\n"
              "   (select s.nomib,s.family,s.name,s.father, m.id, m.ksg_id, m.ocncost, m.app_cost, "
              "sum(coalesce(o.cost,0)) cost from mtl m\n"
@@ -119,8 +115,8 @@ void WriteZeroCostRecords(RunContext& ctx, int population, const documents::Repo
              "      (t.ksg_id=0 or t.ksg_id is null)\n"
              "order by t.family,t.name,t.father,t.id")));
   reports.bind(q);
-  q.bindValue(QStringLiteral(":oplat"), st.CurOplat);
-  ExecOrThrow(q);
+  q.bind(QStringLiteral(":oplat"), st.CurOplat);
+  q.exec();
   if (!q.next()) return;
 
   std::unordered_map<int, QString> reasons;

@@ -3,6 +3,7 @@
 #include "common/AppState.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
+#include "data/Statements.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 #include <algorithm>
 #include <utility>
@@ -108,18 +108,14 @@ QString RemovedReportsText(const RunReportsRemoval& removal) {
 
 int DeleteRunMark(const QSqlDatabase& db, int id, QString* error) {
   // The mark first: a desk that takes it at the same moment conflicts here.
-  QSqlQuery mark(db), reports(db);
-  const auto fail = [&](const QSqlQuery& q) {
-    if (error) *error = q.lastError().text();
-    return -1;
-  };
-  if (!mark.prepare(QStringLiteral("delete from run_marks where id=:id"))) return fail(mark);
-  mark.bindValue(QStringLiteral(":id"), id);
-  if (!mark.exec()) return fail(mark);
-  const int deleted = std::max(0, mark.numRowsAffected());
-  if (!reports.prepare(QStringLiteral("delete from run_mark_reports where mark_id=:id"))) return fail(reports);
-  reports.bindValue(QStringLiteral(":id"), id);
-  if (!reports.exec()) return fail(reports);
+  Statement mark(db), reports(db);
+  if (!mark.tryPrepare(QStringLiteral("delete from run_marks where id=:id"), error)) return -1;
+  mark.bind(QStringLiteral(":id"), id);
+  if (!mark.tryExec(error)) return -1;
+  const int deleted = std::max(0, mark.rowsAffected());
+  if (!reports.tryPrepare(QStringLiteral("delete from run_mark_reports where mark_id=:id"), error)) return -1;
+  reports.bind(QStringLiteral(":id"), id);
+  if (!reports.tryExec(error)) return -1;
   return deleted;
 }
 
@@ -140,17 +136,17 @@ RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repn
       return result;
     }
   }
-  QSqlQuery count(db), accounts(db), stays(db), records(db), reports(db);
-  const auto fail = [&](const QSqlQuery& q) {
-    result.error = q.lastError().text();
+  Statement count(db), accounts(db), stays(db), records(db), reports(db);
+  // result.error holds the driver's text.
+  const auto fail = [&] {
     result.removed.clear();
     result.stays = result.accounts = 0;
-    for (QSqlQuery* statement : {&count, &accounts, &stays, &records, &reports}) statement->finish();
+    for (Statement* statement : {&count, &accounts, &stays, &records, &reports}) statement->finish();
     ctx.tx.rollback();
     return result;
   };
   // The stays take their treatment records and everything below them along.
-  const std::pair<QSqlQuery*, const char*> statements[] = {
+  const std::pair<Statement*, const char*> statements[] = {
       {&count, "select count(*) from stacion where repn = :repn"},
       {&accounts, "delete from xml_files where repn = :repn"},
       {&stays, "delete from stacion where repn = :repn"},
@@ -158,16 +154,16 @@ RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repn
       {&reports, "delete from reports where repn = :repn"},
   };
   for (const auto& [q, sql] : statements)
-    if (!q->prepare(QString::fromLatin1(sql))) return fail(*q);
+    if (!q->tryPrepare(QString::fromLatin1(sql), &result.error)) return fail();
   for (int repn : repns) {
     for (const auto& [q, sql] : statements) {
-      q->bindValue(QStringLiteral(":repn"), repn);
-      if (!q->exec()) return fail(*q);
+      q->bind(QStringLiteral(":repn"), repn);
+      if (!q->tryExec(&result.error)) return fail();
       if (q == &count && q->next()) result.stays += q->value(0).toInt();
     }
     count.finish();
-    result.accounts += std::max(0, accounts.numRowsAffected());
-    if (reports.numRowsAffected() > 0) result.removed.push_back(repn);
+    result.accounts += std::max(0, accounts.rowsAffected());
+    if (reports.rowsAffected() > 0) result.removed.push_back(repn);
   }
   for (const auto& [q, sql] : statements) q->finish();
   try {

@@ -3,6 +3,7 @@
 #include "common/AppState.h"
 #include "common/RunError.h"
 #include "platform/codepage/Codepage.h"
+#include "data/Statements.h"
 #include "platform/fs/Fs.h"
 #include "run/ActWriter.h"
 #include "run/RunContext.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSysInfo>
 #include <algorithm>
 #include <set>
@@ -34,7 +34,7 @@ struct KilledRun {
   bool failed = false;  // a run of this window that failed and could not remove its reports
 };
 
-KilledRun readMark(const QSqlQuery& q) {
+KilledRun readMark(const Statement& q) {
   return {q.value(0).toInt(), q.value(1).toString(), q.value(2).toDateTime(), q.value(3).toString(),
           q.value(4).toString(), q.value(5).toInt() == 1};
 }
@@ -44,27 +44,26 @@ KilledRun readMark(const QSqlQuery& q) {
 // administrator only: a mark of another user counts as live for anyone else.
 std::vector<KilledRun> killedRuns(RunContext& ctx) {
   std::vector<KilledRun> runs;
-  QSqlQuery q(ctx.db);
-  q.setForwardOnly(true);
-  q.prepare(QStringLiteral(
+  Statement q(ctx.db);
+  q.tryPrepare(QStringLiteral(
       "select m.id, m.desk, m.started, m.folder, m.act, m.forming from run_marks m\n"
       "where m.lpu=:lpu and m.date_beg=:dbeg and m.attachment_id<>current_connection\n"
       "  and (m.user_name=current_user or current_user='SYSDBA')\n"
       "  and not exists (select 1 from mon$attachments a where a.mon$attachment_id=m.attachment_id)\n"
-      "order by m.id"));
-  q.bindValue(QStringLiteral(":lpu"), ctx.st.CurLpuId);
-  q.bindValue(QStringLiteral(":dbeg"), ctx.st.PeriodBeg);
-  if (!q.exec()) return runs;  // a database without marks
+      "order by m.id"), nullptr);
+  q.bind(QStringLiteral(":lpu"), ctx.st.CurLpuId);
+  q.bind(QStringLiteral(":dbeg"), ctx.st.PeriodBeg);
+  if (!q.tryExec(nullptr)) return runs;  // a database without marks
   while (q.next()) runs.push_back(readMark(q));
   q.finish();
 
   std::vector<AppState::LeftRunMark>& left = ctx.app.LeftRunMarks;
-  QSqlQuery own(ctx.db);
-  own.setForwardOnly(true);
-  own.prepare(QStringLiteral("select id, desk, started, folder, act, forming, lpu, date_beg from run_marks where id=:id"));
+  Statement own(ctx.db);
+  own.tryPrepare(
+      QStringLiteral("select id, desk, started, folder, act, forming, lpu, date_beg from run_marks where id=:id"), nullptr);
   for (auto it = left.begin(); it != left.end();) {
-    own.bindValue(QStringLiteral(":id"), it->id);
-    if (!own.exec()) {
+    own.bind(QStringLiteral(":id"), it->id);
+    if (!own.tryExec(nullptr)) {
       ++it;
       continue;
     }
@@ -90,28 +89,18 @@ std::vector<KilledRun> killedRuns(RunContext& ctx) {
 // its act (marks of earlier versions list none). False when they cannot be read.
 bool reportsOf(const QSqlDatabase& db, int mark, int lpu, const QString& act, std::vector<int>* repns, QString* error) {
   std::set<int> found;
-  QSqlQuery listed(db);
-  listed.setForwardOnly(true);
-  if (!listed.prepare(QStringLiteral("select repn from run_mark_reports where mark_id=:id"))) {
-    *error = listed.lastError().text();
-    return false;
-  }
-  listed.bindValue(QStringLiteral(":id"), mark);
-  if (!listed.exec()) {
-    *error = listed.lastError().text();
-    return false;
-  }
+  Statement listed(db);
+  if (!listed.tryPrepare(QStringLiteral("select repn from run_mark_reports where mark_id=:id"), error)) return false;
+  listed.bind(QStringLiteral(":id"), mark);
+  if (!listed.tryExec(error)) return false;
   while (listed.next()) found.insert(listed.value(0).toInt());
   if (!act.isEmpty()) {
-    QSqlQuery named(db);
-    named.setForwardOnly(true);
-    named.prepare(QStringLiteral("select repn from reports where lpu=:lpu and file_osh=:act"));
-    named.bindValue(QStringLiteral(":lpu"), lpu);
-    named.bindValue(QStringLiteral(":act"), act);
-    if (!named.exec()) {
-      *error = named.lastError().text();
-      return false;
-    }
+    Statement named(db);
+    // A refused statement is reported by its execution.
+    named.tryPrepare(QStringLiteral("select repn from reports where lpu=:lpu and file_osh=:act"), nullptr);
+    named.bind(QStringLiteral(":lpu"), lpu);
+    named.bind(QStringLiteral(":act"), act);
+    if (!named.tryExec(error)) return false;
     while (named.next()) found.insert(named.value(0).toInt());
   }
   repns->assign(found.begin(), found.end());
@@ -204,22 +193,21 @@ void UndoKilledRuns(RunContext& ctx) {
 
 void SetRunMark(RunContext& ctx) {
   RunState& st = ctx.st;
-  QSqlQuery q(ctx.db);
-  // A failed prepare's reason is gone once exec() is tried.
-  if (!q.prepare(QStringLiteral(
-          "insert into run_marks (lpu, date_beg, attachment_id, user_name, desk, pid, started, folder, act, forming)\n"
-          "values (:lpu, :dbeg, current_connection, current_user, :desk, :pid, :started, :folder, :act, :forming)\n"
-          "returning id")))
-    throw RunError(QStringLiteral("Не удалось отметить начало приема: ") + q.lastError().text());
-  q.bindValue(QStringLiteral(":lpu"), st.CurLpuId);
-  q.bindValue(QStringLiteral(":dbeg"), st.PeriodBeg);
-  q.bindValue(QStringLiteral(":desk"), QSysInfo::machineHostName().left(200));
-  q.bindValue(QStringLiteral(":pid"), qint64(QCoreApplication::applicationPid()));
-  q.bindValue(QStringLiteral(":started"), QDateTime::currentDateTime());
-  q.bindValue(QStringLiteral(":folder"), ctx.in.ReportFolder);
-  q.bindValue(QStringLiteral(":act"), st.ActFilePath);
-  q.bindValue(QStringLiteral(":forming"), ctx.in.Accepting() ? 0 : 1);
-  if (!q.exec()) throw RunError(QStringLiteral("Не удалось отметить начало приема: ") + q.lastError().text());
+  Statement q(ctx.db,
+              QStringLiteral(
+                  "insert into run_marks (lpu, date_beg, attachment_id, user_name, desk, pid, started, folder, act, forming)\n"
+                  "values (:lpu, :dbeg, current_connection, current_user, :desk, :pid, :started, :folder, :act, :forming)\n"
+                  "returning id"),
+              Refusal::Captioned(QStringLiteral("Не удалось отметить начало приема")));
+  q.bind(QStringLiteral(":lpu"), st.CurLpuId);
+  q.bind(QStringLiteral(":dbeg"), st.PeriodBeg);
+  q.bind(QStringLiteral(":desk"), QSysInfo::machineHostName().left(200));
+  q.bind(QStringLiteral(":pid"), qint64(QCoreApplication::applicationPid()));
+  q.bind(QStringLiteral(":started"), QDateTime::currentDateTime());
+  q.bind(QStringLiteral(":folder"), ctx.in.ReportFolder);
+  q.bind(QStringLiteral(":act"), st.ActFilePath);
+  q.bind(QStringLiteral(":forming"), ctx.in.Accepting() ? 0 : 1);
+  q.exec();
   st.RunMarkId = q.next() ? q.value(0).toInt() : 0;
   q.finish();
   ctx.tx.commit();
@@ -229,13 +217,11 @@ void NoteRunReport(RunContext& ctx, int repn) {
   RunState& st = ctx.st;
   st.RegisteredRepns.push_back(repn);
   if (st.RunMarkId == 0) return;
-  QSqlQuery q(ctx.db);
-  if (!q.prepare(QStringLiteral("insert into run_mark_reports (mark_id, repn) values (:mark, :repn)")))
-    throw RunError(QStringLiteral("Не удалось записать номер отчета в отметку приема: ") + q.lastError().text());
-  q.bindValue(QStringLiteral(":mark"), st.RunMarkId);
-  q.bindValue(QStringLiteral(":repn"), repn);
-  if (!q.exec())
-    throw RunError(QStringLiteral("Не удалось записать номер отчета в отметку приема: ") + q.lastError().text());
+  Statement q(ctx.db, QStringLiteral("insert into run_mark_reports (mark_id, repn) values (:mark, :repn)"),
+              Refusal::Captioned(QStringLiteral("Не удалось записать номер отчета в отметку приема")));
+  q.bind(QStringLiteral(":mark"), st.RunMarkId);
+  q.bind(QStringLiteral(":repn"), repn);
+  q.exec();
 }
 
 void CommitRunEnd(RunContext& ctx, const QString& failure) {

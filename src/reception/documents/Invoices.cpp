@@ -132,7 +132,7 @@ struct Insurer {
   QString name;
 };
 
-std::vector<Insurer> insurers(Query& q) {
+std::vector<Insurer> insurers(Statement& q) {
   q.exec();
   std::vector<Insurer> out;
   while (q.next()) out.push_back({q.value(0).toString(), q.value(1).toString()});
@@ -197,16 +197,16 @@ QString invoicePath(const DocRun& d, Route route, int population, int pass, Invo
 int outOfRegionOneChannelRows(DocRun& d, workbook::Sheet& s, const ReportSet& repns) {
   RunContext& ctx = d.ctx;
   const RunState& st = ctx.st;
-  Query list(ctx.db, repns.sql(sql(kSfakt1AnyReserve)));
-  list.bindReports(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+  Statement list(ctx.db, repns.sql(sql(kSfakt1AnyReserve)));
+  repns.bind(list).bind(QStringLiteral(":oplat"), st.CurOplat);
   const std::vector<Insurer> rows = insurers(list);
 
   Gauge gauge(ctx.op, kInvoiceProgress);
   gauge.restart(int(rows.size()));
-  Query one(ctx.db, repns.sql(sql(kSfaktOnechCostInogr)));
+  Statement one(ctx.db, repns.sql(sql(kSfaktOnechCostInogr)));
   int r = 16;
   for (const Insurer& ins : rows) {
-    one.bindReports(repns).bind(QStringLiteral(":polis"), ins.polis);
+    repns.bind(one).bind(QStringLiteral(":polis"), ins.polis);
     one.first();
     const int kd = IntOf(one.value(0));
     const Money o = MoneyOf(one.value(1));
@@ -249,8 +249,8 @@ bool oneChannelInvoice(DocRun& d, int population, bool secondTime) {
   s.setText(16, 1, PeriodLine(st.PeriodBeg, st.PeriodEnd));
 
   const auto repns = ReportSet::Slots(st, population);
-  Query total(ctx.db, repns.sql(sql(kSfaktOnechCost)));
-  total.bindReports(repns);
+  Statement total(ctx.db, repns.sql(sql(kSfaktOnechCost)));
+  repns.bind(total);
   total.first();
   const Money onech = MoneyOf(total.value(1));
   if (outOfRegion)
@@ -287,9 +287,9 @@ LocalInvoiceSums readLocalInvoiceSums(const DocRun& d, bool attached, bool secon
   const auto repns = ReportSet::Slots(d.ctx.st, 0);
   const QString mcod = d.lpu.Mcod;
   const int oplat = d.ctx.st.CurOplat;
-  Query src(db, repns.sql(attached ? reservePassSums(kSfaktAttSums) + sql(kSfaktAttFrom)
+  Statement src(db, repns.sql(attached ? reservePassSums(kSfaktAttSums) + sql(kSfaktAttFrom)
                                    : reservePassSums(kSfakt2mSums) + sql(kSfakt2mFrom)));
-  src.bindReports(repns);
+  repns.bind(src);
   if (attached)
     src.bind(QStringLiteral(":MCOD"), mcod);
   else
@@ -338,8 +338,8 @@ struct ModernSums {
 
 // The sums of every report of the population's slots.
 ModernSums modernSums(const QSqlDatabase& db, const char* text, const ReportSet& reports) {
-  Query q(db, reports.sql(sql(text)));
-  q.bindReports(reports);
+  Statement q(db, reports.sql(sql(text)));
+  reports.bind(q);
   ModernSums r;
   if (q.first()) {
     r.ffoms = DoubleOf(q.value(0));
@@ -408,8 +408,8 @@ bool trainingInvoice(DocRun& d) {
   RunContext& ctx = d.ctx;
   const RunState& st = ctx.st;
   const auto reports = ReportSet::Slots(st, 0);
-  Query train(ctx.db, reports.sql(sql(kGetTrain)));
-  train.bindReports(reports);
+  Statement train(ctx.db, reports.sql(sql(kGetTrain)));
+  reports.bind(train);
   if (!train.first()) return true;
   const double trainSum = DoubleOf(train.value(0));
   const int kdoms = IntOf(train.value(1));
@@ -435,7 +435,7 @@ bool trainingInvoice(DocRun& d) {
 
 // The out-of-region invoice of a slot's report in one reserve pass: a row per insurer of its
 // stays, then the total. False when the workbook cannot be started.
-bool outOfRegionInvoice(DocRun& d, const QString& tpl, int index, int pass, Query& list, Query& one,
+bool outOfRegionInvoice(DocRun& d, const QString& tpl, int index, int pass, Statement& list, Statement& one,
                         Gauge& gauge) {
   RunContext& ctx = d.ctx;
   const RunState& st = ctx.st;
@@ -451,11 +451,11 @@ bool outOfRegionInvoice(DocRun& d, const QString& tpl, int index, int pass, Quer
   int r = 16;
   Money total;
   int days = 0;
-  list.bindReports(repns).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
+  repns.bind(list).bind(QStringLiteral(":oplat"), st.CurOplat).bind(QStringLiteral(":dopfond"), pass);
   const std::vector<Insurer> rows = insurers(list);
   gauge.restart(int(rows.size()));
   for (const Insurer& ins : rows) {
-    one.bindReports(repns)
+    repns.bind(one)
         .bind(QStringLiteral(":polis"), ins.polis)
         .bind(QStringLiteral(":oplat"), st.CurOplat)
         .bind(QStringLiteral(":dopfond"), pass);
@@ -575,8 +575,8 @@ bool WriteOutOfRegionInvoices(DocRun& d) {
 
   // The statements of one slot's report.
   const auto single = ReportSet::Single(0);
-  Query list(ctx.db, single.sql(sql(kSfakt1)));
-  Query one(ctx.db, single.sql(sql(kSfakt2)));
+  Statement list(ctx.db, single.sql(sql(kSfakt1)));
+  Statement one(ctx.db, single.sql(sql(kSfakt2)));
   for (int i = 0; i < count; ++i) {
     const rRepn slot = st.ReportLists[1][i];
     // A cleared slot carries no hospital type: no care text, day unit or file name of its own.

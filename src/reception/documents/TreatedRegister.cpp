@@ -281,8 +281,8 @@ void writeTotalLines(workbook::Sheet& s, int row, const QString& label, const To
 using ChildFigures = std::optional<std::array<QVariant, 11>>;
 
 ChildFigures readChildren(const QSqlDatabase& db, const ReportSet& repns) {
-  Query q(db, repns.sql(QString::fromUtf8(kGetDet)));
-  q.bindReports(repns);
+  Statement q(db, repns.sql(QString::fromUtf8(kGetDet)));
+  repns.bind(q);
   if (!q.first()) return std::nullopt;
   std::array<QVariant, 11> v;
   for (size_t i = 0; i < v.size(); ++i) v[i] = q.value(int(i));
@@ -333,9 +333,9 @@ QString titleOf(const RunState& st) {
 
 // The stays of the local register.
 std::vector<Stay> readLocalStays(const QSqlDatabase& db, const ReportSet& repns, const QString& mcod) {
-  Query stays(db, repns.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) +
+  Statement stays(db, repns.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2mWhere) +
                             QString::fromUtf8(kStaysByName)));
-  stays.bindReports(repns).bind(QStringLiteral(":mcod"), mcod);
+  repns.bind(stays).bind(QStringLiteral(":mcod"), mcod);
   return ReadRegisterStays(stays);
 }
 
@@ -525,8 +525,8 @@ bool writeOutOfRegion(DocRun& d) {
 
   // The statements of one slot's report.
   const auto single = ReportSet::Single(0);
-  Query insurers(ctx.db, single.sql(QString::fromUtf8(kReestr1)));
-  Query stays(ctx.db, single.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2Where) +
+  Statement insurers(ctx.db, single.sql(QString::fromUtf8(kReestr1)));
+  Statement stays(ctx.db, single.sql(QString::fromUtf8(kStaysHead) + QString::fromUtf8(kReestr2Where) +
                                  QString::fromUtf8(kStaysByName)));
   for (int i = 0; i < count; ++i) {
     const rRepn slot = st.ReportLists[1][i];
@@ -542,7 +542,7 @@ bool writeOutOfRegion(DocRun& d) {
                         QStringLiteral(", иногороднее население)"));
 
     const auto repns = ReportSet::Single(slot.Repn);
-    insurers.bindReports(repns).bind(QStringLiteral(":oplat"), st.CurOplat);
+    repns.bind(insurers).bind(QStringLiteral(":oplat"), st.CurOplat);
     insurers.exec();
     std::vector<std::pair<QString, QString>> list;
     while (insurers.next()) list.emplace_back(insurers.value(0).toString(), insurers.value(1).toString());
@@ -552,7 +552,7 @@ bool writeOutOfRegion(DocRun& d) {
     StayWriter writer(ctx, run, false, kInsurerTail);
     Totals slotTotals;
     for (size_t j = 0; j < list.size(); ++j) {
-      stays.bindReports(repns).bind(QStringLiteral(":polis"), list[j].first);
+      repns.bind(stays).bind(QStringLiteral(":polis"), list[j].first);
       writeInsurerBlock(writer, insurerBlock, ReadRegisterStays(stays), list[j].second, j + 1 == list.size(),
                         slotTotals);
       gauge.step();

@@ -500,12 +500,12 @@ TEST_F(RegistersTest, ProfileSumsReadApartAreTheJoins) {
     return out.join(QLatin1Char('\n'));
   };
   auto joined = [&](const QString& summed, const QVariant& polis) {
-    Query q(ctx->db, repns.sql(QStringLiteral("select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, "
-                                              "m.dopcost, s.socium, ") +
+    Statement q(ctx->db, repns.sql(QStringLiteral("select m.pr_oms, coalesce(s.dopfond,0) pass, m.kd, m.kdoms, m.ocncost, "
+                                                  "m.dopcost, s.socium, ") +
                                summed +
                                QStringLiteral(" summed from MTL m left join STACION s on (m.id_ill=s.id_ill) "
                                               "where (m.repn in (:repns)) and (m.oplat=:oplat)")));
-    q.bindReports(repns).bind(QStringLiteral(":oplat"), 1);
+    repns.bind(q).bind(QStringLiteral(":oplat"), 1);
     if (polis.isValid()) q.bind(QStringLiteral(":cond_polis"), polis);
     return ProfileRecordSums(q);
   };
@@ -524,7 +524,7 @@ TEST_F(RegistersTest, ProfileSumsReadApartAreTheJoins) {
       EXPECT_NE(all, before);
     }
     before = all;
-    const QString payer = listed(ProfileRecordSums::Read(ctx->db, repns, 1, ofPayer, [](Query& q) {
+    const QString payer = listed(ProfileRecordSums::Read(ctx->db, repns, 1, ofPayer, [](Statement& q) {
       q.bind(QStringLiteral(":cond_polis"), QStringLiteral("2779"));
     }));
     EXPECT_EQ(S(payer), S(listed(joined(ofPayer, QStringLiteral("2779")))));

@@ -1,4 +1,4 @@
-#include "pricing/StatementCache.h"
+#include "data/StatementCache.h"
 
 #include "common/RunError.h"
 
@@ -17,25 +17,21 @@ QVariant StatementRow::operator[](const char* name) const {
   return q_.value(*it);
 }
 
-QSqlQuery& StatementCache::get(const QString& key, const std::function<QString()>& sql) {
+Statement& StatementCache::get(const QString& key, const std::function<QString()>& sql) {
   auto it = entries_.find(key);
-  if (it == entries_.end()) {
-    const QString text = sql();
-    auto q = std::make_unique<QSqlQuery>(db_);
-    PrepareOrThrow(*q, text);
-    it = entries_.emplace(key, Entry{std::move(q), {}}).first;
-  }
-  return *it->second.query;
+  if (it == entries_.end())
+    it = entries_.emplace(key, Entry{std::make_unique<Statement>(db_, sql(), refusal_), {}}).first;
+  return *it->second.statement;
 }
 
 StatementRow StatementCache::row(const QString& key) {
   Entry& e = entries_.at(key);
   if (e.columns.byName.isEmpty()) {
-    const QSqlRecord record = e.query->record();
+    const QSqlRecord record = e.statement->query().record();
     for (int i = 0; i < record.count(); ++i) {
       const QByteArray name = record.fieldName(i).toUpper().toLatin1();
       if (!e.columns.byName.contains(name)) e.columns.byName.insert(name, i);  // of doubled names the first
     }
   }
-  return StatementRow(*e.query, e.columns);
+  return StatementRow(*e.statement, e.columns);
 }

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -30,12 +29,12 @@ struct StatementColumns {
 // looked up once per prepared statement.
 class StatementRow {
  public:
-  StatementRow(const QSqlQuery& query, StatementColumns& columns) : q_(query), at_(columns) {}
+  StatementRow(const Statement& statement, StatementColumns& columns) : q_(statement), at_(columns) {}
   // Raises RunError for a column the result does not have.
   QVariant operator[](const char* name) const;
 
  private:
-  const QSqlQuery& q_;
+  const Statement& q_;
   StatementColumns& at_;
 };
 
@@ -43,11 +42,11 @@ class StatementRow {
 // on), each prepared forward-only on first use. Database errors raise RunError.
 class StatementCache {
  public:
-  explicit StatementCache(const QSqlDatabase& db) : db_(db) {}
+  explicit StatementCache(const QSqlDatabase& db, Refusal refusal = {}) : db_(db), refusal_(std::move(refusal)) {}
   const QSqlDatabase& database() const { return db_; }
 
-  QSqlQuery& get(const QString& key, const std::function<QString()>& sql);
-  QSqlQuery& get(const QString& key, const QString& sql) {
+  Statement& get(const QString& key, const std::function<QString()>& sql);
+  Statement& get(const QString& key, const QString& sql) {
     return get(key, [&sql] { return sql; });
   }
   // The current row of the statement prepared under key.
@@ -57,9 +56,10 @@ class StatementCache {
 
  private:
   struct Entry {
-    std::unique_ptr<QSqlQuery> query;
+    std::unique_ptr<Statement> statement;
     StatementColumns columns;  // filled on the first row read by name
   };
   QSqlDatabase db_;
+  Refusal refusal_;
   std::map<QString, Entry> entries_;
 };
