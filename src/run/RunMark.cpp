@@ -44,18 +44,21 @@ KilledRun readMark(const Statement& q) {
 // administrator only: a mark of another user counts as live for anyone else.
 std::vector<KilledRun> killedRuns(RunContext& ctx) {
   std::vector<KilledRun> runs;
-  Statement q(ctx.db);
-  q.tryPrepare(QStringLiteral(
-      "select m.id, m.desk, m.started, m.folder, m.act, m.forming from run_marks m\n"
-      "where m.lpu=:lpu and m.date_beg=:dbeg and m.attachment_id<>current_connection\n"
-      "  and (m.user_name=current_user or current_user='SYSDBA')\n"
-      "  and not exists (select 1 from mon$attachments a where a.mon$attachment_id=m.attachment_id)\n"
-      "order by m.id"), nullptr);
-  q.bind(QStringLiteral(":lpu"), ctx.st.CurLpuId);
-  q.bind(QStringLiteral(":dbeg"), ctx.st.PeriodBeg);
-  if (!q.tryExec(nullptr)) return runs;  // a database without marks
-  while (q.next()) runs.push_back(readMark(q));
-  q.finish();
+  {
+    // Its own scope: outside the run's transaction the driver gives the statement a transaction of
+    // its own, which ends only with it, before the next statement takes another.
+    Statement q(ctx.db);
+    q.tryPrepare(QStringLiteral(
+        "select m.id, m.desk, m.started, m.folder, m.act, m.forming from run_marks m\n"
+        "where m.lpu=:lpu and m.date_beg=:dbeg and m.attachment_id<>current_connection\n"
+        "  and (m.user_name=current_user or current_user='SYSDBA')\n"
+        "  and not exists (select 1 from mon$attachments a where a.mon$attachment_id=m.attachment_id)\n"
+        "order by m.id"), nullptr);
+    q.bind(QStringLiteral(":lpu"), ctx.st.CurLpuId);
+    q.bind(QStringLiteral(":dbeg"), ctx.st.PeriodBeg);
+    if (!q.tryExec(nullptr)) return runs;  // a database without marks
+    while (q.next()) runs.push_back(readMark(q));
+  }
 
   std::vector<AppState::LeftRunMark>& left = ctx.app.LeftRunMarks;
   Statement own(ctx.db);
@@ -89,11 +92,14 @@ std::vector<KilledRun> killedRuns(RunContext& ctx) {
 // its act (marks of earlier versions list none). False when they cannot be read.
 bool reportsOf(const QSqlDatabase& db, int mark, int lpu, const QString& act, std::vector<int>* repns, QString* error) {
   std::set<int> found;
-  Statement listed(db);
-  if (!listed.tryPrepare(QStringLiteral("select repn from run_mark_reports where mark_id=:id"), error)) return false;
-  listed.bind(QStringLiteral(":id"), mark);
-  if (!listed.tryExec(error)) return false;
-  while (listed.next()) found.insert(listed.value(0).toInt());
+  {
+    // Ended before the next statement, as in killedRuns.
+    Statement listed(db);
+    if (!listed.tryPrepare(QStringLiteral("select repn from run_mark_reports where mark_id=:id"), error)) return false;
+    listed.bind(QStringLiteral(":id"), mark);
+    if (!listed.tryExec(error)) return false;
+    while (listed.next()) found.insert(listed.value(0).toInt());
+  }
   if (!act.isEmpty()) {
     Statement named(db);
     // A refused statement is reported by its execution.
