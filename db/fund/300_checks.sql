@@ -332,8 +332,15 @@ DECLARE VARIABLE K_PROF_FED INTEGER;
 DECLARE VARIABLE K_PROF_DONE SMALLINT;
 DECLARE VARIABLE K_RES INTEGER;
 DECLARE VARIABLE C_RES CHAR(1);
+-- the row keys of a joined row, and the stay whose columns were read last
+DECLARE VARIABLE K_STAY_ROW CHAR(8) CHARACTER SET OCTETS;
+DECLARE VARIABLE K_MTL_ROW CHAR(8) CHARACTER SET OCTETS;
+DECLARE VARIABLE K_PARENT_ROW CHAR(8) CHARACTER SET OCTETS;
+DECLARE VARIABLE K_MES_ROW CHAR(8) CHARACTER SET OCTETS;
+DECLARE VARIABLE K_STAY_READ INTEGER;
 BEGIN
   CUR_STAY = NULL;
+  K_STAY_READ = NULL;
   -- report by report, each read once: its stays and records in order of stay and record number
   FOR SELECT r.tip_stac, r.repn, r.lpu, r.oplat, CAST(r.date_beg AS DATE), CAST(r.date_end AS DATE), lm.mcod
         FROM reports r
@@ -342,18 +349,11 @@ BEGIN
        ORDER BY r.tip_stac, r.repn
         INTO :R_TS, :REPN, :R_LPU, :R_OPLAT, :R_BEG, :DATE_REP, :R_MCOD
   DO
-  FOR SELECT s.id_ill, s.family, s.name, s.father, s.dr, s.pol, s.vozrast, s.vozrastm, s.nomib,
-             s.in_stac, s.out_stac, s.raion, s.seria, s.number, s.polis, s.pol_obl, s.obl, s.mcod,
-             s.vpolis, s.f_docs, s.dokument, s.d_seria, s.d_nomber, s.stac_diags, s.sres_lechen, s.sishod_lece,
-             s.pr_nov, s.novor, s.vov, s.hash, s.tal_d, s.tal_p, s.p_per, s.rankin, s.date_n, s.date_e, s.sum_mek,
-             s.snils, s.idcase,
-             m.id, m.nom_mtl, m.oplat, m.startd, m.finish, m.kod_mes, m.stac_diag, m.profile, m.pr_oms,
-             m.pr_fed, m.profil_bed, m.prvs, m.vmp_met, m.kod_mes_it, m.kash_mes, m.stan_obsl, m.stan_lecen,
-             m.res_lechen, m.ishod_lece, m.kuracia, m.extren, m.intensiv, m.interrupt, m.append, m.app_kd,
-             m.vr_spec, m.accomp1, m.accomp2, m.accomp3, m.mes_acc1, m.mes_acc2, m.mes_acc3,
-             lk.age_kind, lk.long_term,
-             mes.nozolog, mes.ur_g, mes.ur_r, mes.ur_k, mes.ts, mes.srok,
-             pr.id, pr.family, pr.name, pr.father, pr.dr, pr.seria, pr.number, pr.doc_s, pr.doc_n, pr.obl
+  -- The joined rows are sorted on their keys and the row keys of their tables only: sorting the
+  -- whole joined rows cost a quarter of the procedure. The columns are read by row key after the
+  -- sort, those of a stay once for its first row.
+  FOR SELECT s.id_ill, m.nom_mtl, s.rdb$db_key, m.rdb$db_key, pr.rdb$db_key, mes.rdb$db_key,
+             lk.age_kind, lk.long_term
         FROM stacion s
         LEFT JOIN parents pr ON pr.id_ill = s.id_ill
         LEFT JOIN mtl m ON s.id_ill = m.id_ill
@@ -380,20 +380,45 @@ BEGIN
                     OR TRIM(m.kod_mes) = '' ) )
             OR (:R_OPLAT = 6 AND TRIM(m.kod_mes) <> '') )
        ORDER BY s.id_ill, m.nom_mtl
-        INTO :ID_ILL, :FAMILY, :NAME, :FATHER, :DR, :S_POL, :S_AGE, :S_MONTHS, :NOMIB,
+        INTO :ID_ILL, :NOMMTL, :K_STAY_ROW, :K_MTL_ROW, :K_PARENT_ROW, :K_MES_ROW,
+             :LK_AGE_KIND, :LK_LONG_TERM
+  DO
+  BEGIN
+    IF (ID_ILL IS DISTINCT FROM K_STAY_READ) THEN
+    BEGIN
+      K_STAY_READ = ID_ILL;
+      SELECT s.family, s.name, s.father, s.dr, s.pol, s.vozrast, s.vozrastm, s.nomib,
+             s.in_stac, s.out_stac, s.raion, s.seria, s.number, s.polis, s.pol_obl, s.obl, s.mcod,
+             s.vpolis, s.f_docs, s.dokument, s.d_seria, s.d_nomber, s.stac_diags, s.sres_lechen, s.sishod_lece,
+             s.pr_nov, s.novor, s.vov, s.hash, s.tal_d, s.tal_p, s.p_per, s.rankin, s.date_n, s.date_e, s.sum_mek,
+             s.snils, s.idcase
+        FROM stacion s WHERE s.rdb$db_key = :K_STAY_ROW
+        INTO :FAMILY, :NAME, :FATHER, :DR, :S_POL, :S_AGE, :S_MONTHS, :NOMIB,
              :DIN_STAC, :DOUT_STAC, :RAION, :SERIA, :NUMBER, :S_POLIS, :S_POL_OBL, :S_OBL, :MCOD,
              :H_VPOLIS, :S_F_DOCS, :S_DOKUMENT, :H_DOCSER, :H_DOCNUM, :S_STAC_DIAGS, :S_SRES, :S_SISHOD,
              :S_PR_NOV, :S_NOVOR, :S_VOV, :S_HASH, :TAL_D, :TAL_P, :P_PER, :S_RANKIN, :S_DATE_N, :S_DATE_E, :S_SUM_MEK,
-             :H_SNILS, :IDCASE,
-             :M_ID, :NOMMTL, :M_OPLAT, :STARTD, :FINISH, :KOD_MES, :STAC_DIAG, :M_PROFILE, :M_PR_OMS,
-             :M_PR_FED, :M_PROFIL_BED, :PRVS, :M_VMP_MET, :M_KOD_MES_IT, :M_KASH_MES, :M_STAN_OBSL, :M_STAN_LECEN,
-             :M_RES, :M_ISHOD, :M_KURACIA, :M_EXTREN, :M_INTENSIV, :M_INTERRUPT, :M_APPEND, :M_APP_KD,
-             :M_VR_SPEC, :M_ACC1, :M_ACC2, :M_ACC3, :M_MES1, :M_MES2, :M_MES3,
-             :LK_AGE_KIND, :LK_LONG_TERM,
-             :NOZOLOG, :UR_G, :UR_R, :UR_K, :MES_TS, :SROK,
-             :P_ID, :PR_FAM, :PR_IM, :PR_OT, :PR_DR, :PR_SERIA, :PR_NUMBER, :PR_DSERIA, :PR_DNUMBER, :P_OBL
-  DO
-  BEGIN
+             :H_SNILS, :IDCASE;
+    END
+    SELECT m.id, m.oplat, m.startd, m.finish, m.kod_mes, m.stac_diag, m.profile, m.pr_oms,
+           m.pr_fed, m.profil_bed, m.prvs, m.vmp_met, m.kod_mes_it, m.kash_mes, m.stan_obsl, m.stan_lecen,
+           m.res_lechen, m.ishod_lece, m.kuracia, m.extren, m.intensiv, m.interrupt, m.append, m.app_kd,
+           m.vr_spec, m.accomp1, m.accomp2, m.accomp3, m.mes_acc1, m.mes_acc2, m.mes_acc3
+      FROM mtl m WHERE m.rdb$db_key = :K_MTL_ROW
+      INTO :M_ID, :M_OPLAT, :STARTD, :FINISH, :KOD_MES, :STAC_DIAG, :M_PROFILE, :M_PR_OMS,
+           :M_PR_FED, :M_PROFIL_BED, :PRVS, :M_VMP_MET, :M_KOD_MES_IT, :M_KASH_MES, :M_STAN_OBSL, :M_STAN_LECEN,
+           :M_RES, :M_ISHOD, :M_KURACIA, :M_EXTREN, :M_INTENSIV, :M_INTERRUPT, :M_APPEND, :M_APP_KD,
+           :M_VR_SPEC, :M_ACC1, :M_ACC2, :M_ACC3, :M_MES1, :M_MES2, :M_MES3;
+    NOZOLOG = NULL; UR_G = NULL; UR_R = NULL; UR_K = NULL; MES_TS = NULL; SROK = NULL;
+    IF (K_MES_ROW IS NOT NULL) THEN
+      SELECT mes.nozolog, mes.ur_g, mes.ur_r, mes.ur_k, mes.ts, mes.srok
+        FROM mes WHERE mes.rdb$db_key = :K_MES_ROW
+        INTO :NOZOLOG, :UR_G, :UR_R, :UR_K, :MES_TS, :SROK;
+    P_ID = NULL; PR_FAM = NULL; PR_IM = NULL; PR_OT = NULL; PR_DR = NULL; PR_SERIA = NULL; PR_NUMBER = NULL;
+    PR_DSERIA = NULL; PR_DNUMBER = NULL; P_OBL = NULL;
+    IF (K_PARENT_ROW IS NOT NULL) THEN
+      SELECT pr.id, pr.family, pr.name, pr.father, pr.dr, pr.seria, pr.number, pr.doc_s, pr.doc_n, pr.obl
+        FROM parents pr WHERE pr.rdb$db_key = :K_PARENT_ROW
+        INTO :P_ID, :PR_FAM, :PR_IM, :PR_OT, :PR_DR, :PR_SERIA, :PR_NUMBER, :PR_DSERIA, :PR_DNUMBER, :P_OBL;
     P_TS = R_TS;
     PR_OMS = M_PR_OMS;
     LPU_MCOD = CAST(TRIM(R_MCOD) AS INTEGER);
