@@ -383,7 +383,7 @@ void CellParser::end(const char* name) {
 }
 
 // The formula of a cell of a shared formula, from its master (none: no text).
-void setSharedFormula(Sheet::Data& d, const CellParser::Pending& pd, const CellParser::SharedMaster* master) {
+static void setSharedFormula(Sheet::Data& d, const CellParser::Pending& pd, const CellParser::SharedMaster* master) {
   Row& rw = d.rows[pd.row];
   auto c = std::lower_bound(rw.cells.begin(), rw.cells.end(), pd.col, [](const Cell& x, int col) { return x.col < col; });
   if (c == rw.cells.end() || c->col != pd.col) return;

@@ -119,8 +119,6 @@ struct CellParser {
   }
 };
 
-// The formula of a cell of a shared formula, from its master (none: no text).
-void setSharedFormula(Sheet::Data& d, const CellParser::Pending& pd, const CellParser::SharedMaster* master);
 // Shared formulas whose master came later.
 void resolvePending(Sheet::Data& d, CellParser& p);
 // The cell data of a sheet's part parsed in one pass. Throws Error.

@@ -155,8 +155,9 @@ static bool plainHead(const QByteArray& head, const QByteArray& qname) {
   return !probe.dtd && probe.dataDepth == 1;
 }
 
-// Reads a sheet for values only with the plain scanner as its part unpacks. False, with nothing kept, when the part holds what the scanner leaves to the general
-// parser or is damaged: the general reading then reads it and reports what it finds.
+// Reads a sheet for values only with the plain scanner as its part unpacks. False, with nothing
+// kept, when the part holds what the scanner leaves to the general parser or is damaged: the
+// general reading then reads it and reports what it finds.
 static bool readPlain(Sheet::Data& d, Workbook::Data& book, const PackageEntry& e) {
   std::optional<PartStream> stream;
   if (e.deflated) stream.emplace(e);
