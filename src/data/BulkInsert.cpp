@@ -514,9 +514,9 @@ void BulkInsert::clearQueue() {
 
 BulkInserts::BulkInserts(const QSqlDatabase& db, ApiHandle* transaction, Delivery delivery)
     : db_(db), attachment_(attachmentOf(db)), transaction_(transaction) {
-  // Measured at 5,000 stays (program + server CPU of the load): batches cost more than single
-  // rows both embedded and through a server on the same machine, so ByEngine sends rows one by one.
-  batched_ = delivery == Delivery::Batches;
+  // Embedded, batches cost more CPU than single rows; through a server each execution is a round
+  // trip, and batches at 20,000 stays save most of the load's wall time.
+  batched_ = delivery == Delivery::Batches || (delivery == Delivery::ByEngine && throughServer(db));
 }
 
 BulkInserts::~BulkInserts() = default;

@@ -98,7 +98,7 @@ class BulkInsert : public InsertColumns {
 
 // How a BulkInserts sends its rows.
 enum class Delivery {
-  ByEngine,  // the cheaper in CPU of the engine and the server: one by one, embedded and through a server
+  ByEngine,  // one by one embedded (less CPU), in batches through a server (fewer round trips)
   OneByOne,  // one execution per row
   Batches,   // many rows per execution: an EXECUTE BLOCK of some kilobytes of input
 };

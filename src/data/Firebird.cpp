@@ -246,6 +246,8 @@ bool attach(const QString& name, const Credentials& cred, const QByteArray& extr
 
 bool isServerName(const QString& databaseName) { return databaseName.indexOf(u':') > 0; }
 
+bool throughServer(const QSqlDatabase& db) { return !db.hostName().isEmpty() || isServerName(db.databaseName()); }
+
 bool createDatabase(const QString& name, const Credentials& cred, QString* error) {
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = 0;

@@ -10,6 +10,8 @@ namespace firebird {
 // True when the client library sends the name to a server: "host:path", "host/port:path",
 // "inet://host/path" (a colon after the first character, the client's own rule on this platform).
 bool isServerName(const QString& databaseName);
+// True when the connection goes to a server: a host of its own or a server name.
+bool throughServer(const QSqlDatabase& db);
 
 struct Credentials {
   QString user;

@@ -69,6 +69,7 @@ TEST(BulkInsert, RowsDifferingOnlyInNullsAndEmptiesAreWrittenAsGiven) {
     };
     RunTransaction tx(fund.db());
     ASSERT_TRUE(tx.begin());
+    EXPECT_FALSE(BulkInserts(fund.db(), tx.handle()).batched());  // embedded: single rows cost less CPU
     {
       BulkInserts all(fund.db(), tx.handle(), delivery);
       BulkInsert& insert = all.add(QStringLiteral("DIAGS"), {QStringLiteral("MTL_ID"), QStringLiteral("DIAG"),
@@ -440,7 +441,7 @@ TEST(FundServer, BulkInsertsGoInBatchesThroughTheServer) {
     RunTransaction tx(db);
     ASSERT_TRUE(tx.begin());
     {
-      EXPECT_FALSE(BulkInserts(db, tx.handle()).batched());  // single rows cost the server less
+      EXPECT_TRUE(BulkInserts(db, tx.handle()).batched());  // a round trip for many rows
       BulkInserts byEngine(db, tx.handle(), Delivery::Batches);
       BulkInsert& insert = byEngine.add(QStringLiteral("EVERY_TYPE"), kEveryTypeColumns);
       BulkInserts oneByOne(db, tx.handle(), Delivery::OneByOne);
