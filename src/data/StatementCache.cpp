@@ -18,6 +18,7 @@ QVariant StatementRow::operator[](const char* name) const {
 }
 
 Statement& StatementCache::get(const QString& key, const std::function<QString()>& sql) {
+  if (beforeUse_) beforeUse_();
   auto it = entries_.find(key);
   if (it == entries_.end())
     it = entries_.emplace(key, Entry{std::make_unique<Statement>(db_, sql(), refusal_), {}}).first;

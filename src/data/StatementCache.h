@@ -53,6 +53,8 @@ class StatementCache {
   StatementRow row(const QString& key);
   // Drops every statement (they are prepared again on next use).
   void clear() { entries_.clear(); }
+  // Called at the start of every get(): work kept back that a statement may depend on.
+  void beforeEachUse(std::function<void()> f) { beforeUse_ = std::move(f); }
 
  private:
   struct Entry {
@@ -62,4 +64,5 @@ class StatementCache {
   QSqlDatabase db_;
   Refusal refusal_;
   std::map<QString, Entry> entries_;
+  std::function<void()> beforeUse_;
 };

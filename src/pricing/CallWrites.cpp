@@ -11,6 +11,10 @@ namespace {
 
 // Writes in one block at most: the block's parameters stay well within the engine's message.
 constexpr size_t kBlockWrites = 8;
+// Writes of the calls kept back before they run, and in one block of them: the block's input
+// stays within the engine's message at the longest texts of the price writer.
+constexpr size_t kGroupWrites = 128;
+constexpr size_t kGroupBlockWrites = 16;
 
 QString blockName(size_t statement, const QString& name) {
   return QStringLiteral("W%1_").arg(statement) + name.toUpper();
@@ -42,49 +46,82 @@ QString CallWritesBlockSql(const std::vector<const PricingWrite*>& statements) {
          body.join(QLatin1Char('\n')) + QStringLiteral("\nend");
 }
 
+CallWrites::CallWrites(StatementCache& reads) : writes_(reads.database()) {
+  reads.beforeEachUse([this] { flush(); });
+}
+
 void CallWrites::write(const PricingWrite& statement, std::vector<QVariant> values) {
   Pending w{&statement, std::move(values)};
-  if (open_) pending_.push_back(std::move(w));
-  else runOne(w);
+  if (open_) return pending_.push_back(std::move(w));
+  flush();
+  runOne(w);
 }
 
 void CallWrites::open() {
   pending_.clear();
   open_ = true;
+  ++calls_;
+}
+
+void CallWrites::reset() {
+  group_.clear();
+  closed_.clear();
+  pending_.clear();
+  open_ = false;
+  calls_ = 0;
+  failed_.reset();
+  writes_.clear();
 }
 
 void CallWrites::runOne(const Pending& w) {
-  Statement& q = statements_.get(w.statement->Key, w.statement->Sql);
+  Statement& q = writes_.get(w.statement->Key, w.statement->Sql);
   for (size_t i = 0; i < w.statement->Params.size(); ++i)
     q.bind(QLatin1Char(':') + w.statement->Params[i].Name, w.values[i]);
   q.exec();
 }
 
-void CallWrites::runBlock(size_t from, size_t to) {
-  if (to - from == 1) return runOne(pending_[from]);
+void CallWrites::runBlock(const std::vector<Pending>& writes, size_t from, size_t to) {
+  if (to - from == 1) return runOne(writes[from]);
   QString key = QStringLiteral("block");
   std::vector<const PricingWrite*> statements;
   for (size_t i = from; i < to; ++i) {
-    key += QLatin1Char(':') + pending_[i].statement->Key;
-    statements.push_back(pending_[i].statement);
+    key += QLatin1Char(':') + writes[i].statement->Key;
+    statements.push_back(writes[i].statement);
   }
-  Statement& q = statements_.get(key, [&statements] { return CallWritesBlockSql(statements); });
+  Statement& q = writes_.get(key, [&statements] { return CallWritesBlockSql(statements); });
   int position = 0;
   for (size_t i = from; i < to; ++i)
-    for (const QVariant& v : pending_[i].values) q.bind(position++, v);
+    for (const QVariant& v : writes[i].values) q.bind(position++, v);
   q.exec();
 }
 
-void CallWrites::savepoint(const QString& sql) { statements_.get(sql, sql).exec(); }
+void CallWrites::runBlocks(const std::vector<Pending>& writes, size_t from, size_t to, size_t perBlock) {
+  for (size_t b = from; b < to; b += perBlock) runBlock(writes, b, std::min(to, b + perBlock));
+}
 
-void CallWrites::close(bool undoFailed) {
+void CallWrites::savepoint(const QString& sql) { writes_.get(sql, sql).exec(); }
+
+void CallWrites::close(bool undoFailed, Call call) {
   open_ = false;
-  const size_t n = pending_.size();
+  if (pending_.empty()) return;
+  if (!keepBack_) {
+    runCall(std::move(pending_), undoFailed);
+    pending_.clear();
+    return;
+  }
+  for (Pending& w : pending_) group_.push_back(std::move(w));
+  pending_.clear();
+  closed_.push_back({group_.size(), calls_ - 1, undoFailed, std::move(call)});
+  if (group_.size() >= kGroupWrites) flush();
+}
+
+void CallWrites::runCall(std::vector<Pending> writes, bool undoFailed) {
+  const size_t n = writes.size();
   if (n == 0) return;
   const bool several = n > kBlockWrites;
   try {
     if (several) savepoint(QStringLiteral("SAVEPOINT PRICE_CALL"));
-    for (size_t b = 0; b < n; b += kBlockWrites) runBlock(b, std::min(n, b + kBlockWrites));
+    runBlocks(writes, 0, n, kBlockWrites);
     if (several) savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
   } catch (...) {
     // A failed block wrote nothing; the blocks before it are undone.
@@ -92,19 +129,53 @@ void CallWrites::close(bool undoFailed) {
       savepoint(QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_CALL"));
       savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
     }
-    runOneByOne(undoFailed, false);
+    runOneByOne(std::move(writes), undoFailed, false);
   }
-  pending_.clear();
+}
+
+void CallWrites::flush() {
+  if (closed_.empty()) return;
+  std::vector<Pending> writes = std::move(group_);
+  std::vector<Closed> calls = std::move(closed_);
+  group_.clear();
+  closed_.clear();
+  if (calls.size() > 1) {
+    try {
+      savepoint(QStringLiteral("SAVEPOINT PRICE_GROUP"));
+      runBlocks(writes, 0, writes.size(), kGroupBlockWrites);
+      savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_GROUP"));
+      return;
+    } catch (...) {
+      savepoint(QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_GROUP"));
+      savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_GROUP"));
+    }
+  }
+  // One call, or the group failed: the calls one at a time, as each was closed.
+  size_t from = 0;
+  for (Closed& c : calls) {
+    std::vector<Pending> own(std::make_move_iterator(writes.begin() + std::ptrdiff_t(from)),
+                             std::make_move_iterator(writes.begin() + std::ptrdiff_t(c.end)));
+    from = c.end;
+    try {
+      runCall(std::move(own), c.undoFailed);
+    } catch (...) {
+      failed_ = FailedCall{c.number, std::move(c.call)};
+      throw;
+    }
+  }
 }
 
 void CallWrites::abandon(bool undoFailed) {
   open_ = false;
-  runOneByOne(undoFailed, undoFailed);
+  std::vector<Pending> writes = std::move(pending_);
+  pending_.clear();
+  // The calls before come first; when one of them fails, this call never ran.
+  if (!failed_) flush();
+  if (failed_) return;
+  runOneByOne(std::move(writes), undoFailed, undoFailed);
 }
 
-void CallWrites::runOneByOne(bool undoFailed, bool undoAlways) {
-  const std::vector<Pending> writes = std::move(pending_);
-  pending_.clear();
+void CallWrites::runOneByOne(std::vector<Pending> writes, bool undoFailed, bool undoAlways) {
   if (writes.empty()) return;
   if (undoFailed) savepoint(QStringLiteral("SAVEPOINT PRICE_CALL"));
   try {

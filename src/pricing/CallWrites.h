@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QVariant>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A write statement of the pricing: its text with :named parameters and, for each parameter,
@@ -35,31 +37,71 @@ struct PendingWrite {
 // by one, so that the error raised is the one the first failing write raises, and nothing of
 // the call stays written when undoFailed is set; without it the writes before the failing one
 // stay, as when each was run at once. Outside a call every write runs at once.
+//
+// Kept back (keepBack): closed calls wait, up to a group, and their writes run together, blocks
+// spanning calls (through a server, one round trip for many calls). They run when the group is
+// full, at flush(), before any statement of the reads' cache is used and before a call's failure
+// is handled: a read never misses an earlier call's write. When a group fails, it is undone and
+// its calls run again one at a time as above; the first failing call raises and the calls after
+// it leave nothing written. failedCall() then names it.
 class CallWrites {
  public:
-  explicit CallWrites(StatementCache& statements) : statements_(statements) {}
+  // reads: the cache the pricing reads through; the writes have a cache of their own.
+  explicit CallWrites(StatementCache& reads);
+
+  // What the caller needs to know of a call that fails after it was closed.
+  struct Call {
+    QString label;
+    std::size_t mark = 0;
+  };
+  struct FailedCall {
+    std::size_t number;  // calls counted from reset(), from 0
+    Call call;
+  };
 
   // values: one for each parameter of the statement, in its order.
   void write(const PricingWrite& statement, std::vector<QVariant> values);
 
   void open();
-  // Runs the call's writes; raises RunError as described above.
-  void close(bool undoFailed);
-  // After the call raised: runs the writes one by one (see above). Raises the error of a write
-  // that fails; returns when none does.
+  // Runs the call's writes, or keeps them back; raises RunError as described above.
+  void close(bool undoFailed, Call call);
+  void close(bool undoFailed) { close(undoFailed, Call()); }
+  // After the call raised: runs the calls kept back, then the call's writes one by one (see
+  // above). Raises the error of a write that fails; returns when none does.
   void abandon(bool undoFailed);
   bool isOpen() const { return open_; }
 
+  void keepBack(bool on) { keepBack_ = on; }
+  // Runs the calls kept back.
+  void flush();
+  const std::optional<FailedCall>& failedCall() const { return failed_; }
+  // Start of a pass: nothing kept back, calls counted from 0, the write statements dropped.
+  void reset();
+
  private:
   using Pending = PendingWrite;
+  struct Closed {
+    std::size_t end;  // past its last write in group_
+    std::size_t number;
+    bool undoFailed;
+    Call call;
+  };
   void runOne(const Pending& w);
-  void runBlock(size_t from, size_t to);
-  void runOneByOne(bool undoFailed, bool undoAlways);
+  void runBlock(const std::vector<Pending>& writes, size_t from, size_t to);
+  void runBlocks(const std::vector<Pending>& writes, size_t from, size_t to, size_t perBlock);
+  // Runs one call's writes as close() does.
+  void runCall(std::vector<Pending> writes, bool undoFailed);
+  void runOneByOne(std::vector<Pending> writes, bool undoFailed, bool undoAlways);
   void savepoint(const QString& sql);
 
-  StatementCache& statements_;
+  StatementCache writes_;
   std::vector<Pending> pending_;
   bool open_ = false;
+  bool keepBack_ = false;
+  std::vector<Pending> group_;
+  std::vector<Closed> closed_;
+  std::size_t calls_ = 0;  // calls opened since reset()
+  std::optional<FailedCall> failed_;
 };
 
 // The EXECUTE BLOCK that runs the statements in order, parameter i of statement k as the block's

@@ -40,6 +40,7 @@ void Pricing::StartRun() { ZeroPriceRows.clear(); }
 void Pricing::BeginPass() {
   // Statements are prepared anew in every pass: the run may have committed in between.
   statements_.clear();
+  writes_.reset();
   KsgData.reset();
   st.CurrentCaseId = 0;
   st.StayClassList.clear();
@@ -66,17 +67,44 @@ void Pricing::zeroBedDaysAndCosts() {
 
 void Pricing::PriceCase(const PricingContext& ctx, const PricingCursorRow& row) {
   if (!BatchWrites) return priceCase(ctx, row);
+  writes_.keepBack(KeepCallsBack);
   writes_.open();
   try {
     priceCase(ctx, row);
   } catch (...) {
-    writes_.abandon(UndoFailedCall);
+    try {
+      writes_.abandon(UndoFailedCall);
+    } catch (...) {
+      dropAfterFailedCall();
+      throw;
+    }
+    dropAfterFailedCall();
     throw;
   }
-  writes_.close(UndoFailedCall);
+  try {
+    writes_.close(UndoFailedCall, {st.CurrentSurname, ZeroPriceRows.size()});
+  } catch (...) {
+    dropAfterFailedCall();
+    throw;
+  }
+}
+
+void Pricing::FlushCalls() {
+  try {
+    writes_.flush();
+  } catch (...) {
+    dropAfterFailedCall();
+    throw;
+  }
+}
+
+void Pricing::dropAfterFailedCall() {
+  if (const auto& failed = writes_.failedCall(); failed && failed->call.mark < ZeroPriceRows.size())
+    ZeroPriceRows.resize(failed->call.mark);
 }
 
 void Pricing::message(const QString& text) {
+  writes_.flush();
   op_.message(text);
 }
 

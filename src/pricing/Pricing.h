@@ -57,6 +57,10 @@ class Pricing {
   // With BatchWrites, a call that fails leaves nothing written (the pass's guarded mode);
   // without it the writes before the failing one stay.
   bool UndoFailedCall = false;
+  // With BatchWrites, the writes of closed calls are kept back and run many calls together
+  // (CallWrites); FlushCalls() runs them. A call that fails after it was closed is named by
+  // FailedCall(), and the zero-priced rows of the calls after it are dropped.
+  bool KeepCallsBack = false;
 
   // --- Pricing.cpp: the pass and the row dispatch.
 
@@ -71,7 +75,12 @@ class Pricing {
   // Prices the current row of the cursor. With row.AtEnd set and a stay open, only closes that
   // stay (the end-of-data call).
   void PriceCase(const PricingContext& ctx, const PricingCursorRow& row);
-  // A message to the operator.
+  // Runs the writes of the calls kept back; raises as the failing call would have.
+  void FlushCalls();
+  // The call, counted from the start of the pass, whose kept-back writes failed; its label is
+  // the surname it priced.
+  const std::optional<CallWrites::FailedCall>& FailedCall() const { return writes_.failedCall(); }
+  // A message to the operator (after the writes kept back).
   void message(const QString& text);
 
   // --- PriceWrites.cpp: the writes of prices and stay totals, the closing of a stay.
@@ -115,6 +124,8 @@ class Pricing {
   // Pricing.cpp.
   void priceCase(const PricingContext& ctx, const PricingCursorRow& row);
   void zeroBedDaysAndCosts();
+  // After a kept-back call failed: what the calls after it added is dropped.
+  void dropAfterFailedCall();
 
   // PriceWrites.cpp.
   struct UpMtlValues;

@@ -78,6 +78,7 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
   // writes can run together.
   const bool inTransaction = ctx.tx.isOpen();
   pricing.BatchWrites = inTransaction;
+  pricing.KeepCallsBack = inTransaction;
   pricing.UndoFailedCall = guarded;
   gauge.restart(qint64(rows.size()));
 
@@ -89,11 +90,18 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
       pricing.PrepareRow(row);
       pricing.PriceCase(pctx, row);
     });
+    pricing.FlushCalls();
   } catch (const std::exception& e) {
     if (!guarded) throw;
     ctx.st.PricingFailed = true;
     const QString text = errorText(e);
-    ctx.op.message(QStringLiteral("Ошибка при расчёте - ") + pricing.st.CurrentSurname + QStringLiteral("\n") + text +
+    // A call kept back failed after the calls after it were priced: the error is that call's.
+    QString surname = pricing.st.CurrentSurname;
+    if (const auto& failed = pricing.FailedCall()) {
+      i = failed->number;
+      surname = failed->call.label;
+    }
+    ctx.op.message(QStringLiteral("Ошибка при расчёте - ") + surname + QStringLiteral("\n") + text +
                    QStringLiteral("\n") + PricingCursorSql());
     const PricingCursorRow& row = rows[std::min(i, n - 1)];
     ctx.act.line(QStringLiteral("Расчет стоимости лечения (%1) прерван ошибкой на ист.бол. ").arg(word) +

@@ -7,6 +7,7 @@
 #include "fixtures/TariffRows.h"
 #include "pricing/Pricing.h"
 #include "pricing/PricingCursor.h"
+#include "pricing/StayClose.h"
 #include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>
@@ -629,11 +630,12 @@ TEST_F(PricingDb, StaysOfTheGroupRulesAreWrittenWhenTheyClose) {
   EXPECT_TRUE(stacion(s4).value("KDMTL").isNull());
 }
 
-// The writes of a call run together (as the pass runs them, inside its transaction) leave every
-// column as the writes run one at a time: a stay of more records than one block takes, a stay of
+// The writes of a call run together (as the pass runs them, inside its transaction), and those of
+// many calls kept back and run together, leave every column as the writes run one at a time: a stay of more records than one block takes, a stay of
 // a sanction sum 0, costs in kopecks and beyond.
 TEST_F(PricingDb, CallWritesRunTogetherWriteWhatEachWrites) {
-  const auto price = [&](bool together) {
+  // together: 0 each write at once, 1 a call's writes together, 2 many calls' writes together.
+  const auto price = [&](int together) {
     const int repn = report(1, 2017, 3);
     std::vector<int> ids;
     const int big = stay(repn, QDate(2017, 3, 1), QDate(2017, 3, 20));
@@ -649,9 +651,11 @@ TEST_F(PricingDb, CallWritesRunTogetherWriteWhatEachWrites) {
     if (together) {
       EXPECT_TRUE(fund.db().transaction());
       p.BatchWrites = true;
+      p.KeepCallsBack = together == 2;
     }
     pass(p, context(1, 2017, 3), {repn});
     if (together) {
+      p.FlushCalls();
       EXPECT_TRUE(fund.db().commit());
     }
     QStringList written;
@@ -666,9 +670,40 @@ TEST_F(PricingDb, CallWritesRunTogetherWriteWhatEachWrites) {
     }
     return written;
   };
-  const QStringList alone = price(false);
+  const QStringList alone = price(0);
   EXPECT_TRUE(alone.contains(QStringLiteral("KSG_ID=111")));
-  EXPECT_EQ(price(true), alone);
+  EXPECT_EQ(price(1), alone);
+  EXPECT_EQ(price(2), alone);
+}
+
+// Many calls kept back, each writing the price writer's longest texts: the blocks that span the
+// calls stay within what the engine takes, and every text is written whole.
+TEST_F(PricingDb, CallsKeptBackWriteTheLongestTexts) {
+  const int repn = report(1, 2017, 3);
+  const int idIll = stay(repn, QDate(2017, 3, 1), QDate(2017, 3, 20));
+  std::vector<int> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(rows.addRecord(idIll, {{"KOD_MES", "1011001"}}));
+  const QString comment = QString(kMaxCalcComment, QChar(u'Ж'));
+  const QString kf = QString(500, QChar(u'Щ'));
+  ASSERT_TRUE(fund.db().transaction());
+  Pricing p(fund.db(), op, calendar);
+  p.BeginPass();
+  p.writes().keepBack(true);
+  const PricingContext ctx = context(1, 2017, 3);
+  ASSERT_TRUE(ctx.UpMtlLongForm);
+  for (int id : ids) {
+    p.writes().open();
+    p.st.Row.CALC_COMMENT = comment;
+    p.WriteMtlPrice(ctx, id, 1, 1, kf);
+    p.writes().close(false);
+  }
+  p.FlushCalls();
+  ASSERT_TRUE(fund.db().commit());
+  for (int id : ids) {
+    const QSqlRecord m = mtl(id);
+    EXPECT_EQ(m.value("CALC_COMMENT").toString(), comment) << id;
+    EXPECT_EQ(m.value("CALC_KF").toString(), kf) << id;
+  }
 }
 
 TEST_F(PricingDb, RecordsWithoutAStandardBefore2016AreWrittenAsZero) {

@@ -671,6 +671,7 @@ class StandInGroupPricing : public Pricing {
     st.StayClassList.push_back(rLMKB{row.STAC_DIAG.left(1), {s}});
     st.Row.KSG_ID = 100;
     if (row.STAC_DIAG == QLatin1String("J18.9")) message(QStringLiteral("Пневмония: ") + row.FAMILY);
+    if (row.STAC_DIAG == QLatin1String("Z00")) ZeroPriceRows.push_back({row.ID, zero_reason::kNoLicence});
   }
 };
 
@@ -738,9 +739,9 @@ class GroupRulesPassTest : public PricingPassTest {
     EXPECT_TRUE(message.endsWith("order by s.out_stac, s.id_ill,m.nom_mtl")) << message.toStdString();
     EXPECT_TRUE(h.op.messages[1].caption.isEmpty());
     // Nothing of the failing call stays: the first record of the half-closed stay is unpriced
-    // again, and the pricing stopped there.
+    // again, and nothing after it is written (calls kept back may have been priced after it).
     for (int id : {a1, a2, b1, c1}) EXPECT_TRUE(mtl("ocncost", id).isNull()) << id;
-    EXPECT_EQ(pricing.calls, 3);
+    EXPECT_GE(pricing.calls, 3);
 
     // The pass goes on with the totals of what was priced, and the act says where it stopped.
     const QStringList lines = actLines();
@@ -767,4 +768,47 @@ TEST_F(GroupRulesPassTest, LastStayIsClosedByTheEndOfDataCall) { expectAllPriced
 
 TEST_F(GroupRulesPassTest, AnErrorEndsThePricingAndUndoesTheFailingCallWhole) {
   expectTheFailingCallUndoneWhole();
+}
+
+// Many calls, their writes kept back and run together: a write failing in the middle of a group
+// ends the pricing at its own call, as when each call ran at its end: the calls before it stay
+// written, nothing after it is, the act and the message name its record, and the zero-priced
+// records of the calls after it are not listed.
+TEST_F(GroupRulesPassTest, AFailingCallAmongManyKeptBackIsTheOneReported) {
+  const int many = report({{"OPLAT", 1}});
+  std::vector<int> records;
+  for (int k = 0; k < 90; ++k) {
+    const QString n = QString::number(k);
+    const int s = stay(many, QStringLiteral("ФАМ") + n, QStringLiteral("ИМЯ"), QStringLiteral("ОТЧ"),
+                       QString::number(300 + k), QDate(2017, 9, 1), QDate(2017, 9, 2));
+    records.push_back(rows.addRecord(s, {{"STAC_DIAG", k % 10 == 3 ? "Z00" : "I10"},
+                                         {"COST_SF", k == 50 ? 666.66 : 100 + k}}));
+  }
+  h.fund.exec(QStringLiteral(
+      "CREATE EXCEPTION E_PRICE_REFUSED 'price refused';\n"
+      "SET TERM ^ ;\n"
+      "CREATE TRIGGER MTL_REFUSE_PRICE FOR MTL BEFORE UPDATE AS\n"
+      "BEGIN\n"
+      "  IF (NEW.OCNCOST = 666.66) THEN EXCEPTION E_PRICE_REFUSED;\n"
+      "END^\n"
+      "SET TERM ; ^\n"));
+  RunContext& ctx = start(true, {many});
+  ctx.st.CurOplat = 1;
+  StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
+  RunPricingPass(ctx, kLocalPopulation, pricing);
+  EXPECT_TRUE(ctx.st.PricingFailed);
+
+  // Stay 50 is closed by the call of stay 51's record: that call fails.
+  for (int k = 0; k < 90; ++k)
+    EXPECT_EQ(mtl("ocncost", records[size_t(k)]).isNull(), k >= 50) << k;
+  ASSERT_EQ(h.op.messages.size(), 1u);
+  EXPECT_TRUE(h.op.messages[0].text.startsWith("Ошибка при расчёте - ФАМ51\n")) << h.op.messages[0].text.toStdString();
+  EXPECT_TRUE(h.op.messages[0].text.contains("price refused"));
+  const QStringList lines = actLines();
+  ASSERT_GE(lines.size(), 1);
+  EXPECT_TRUE(lines[0].startsWith("Расчет стоимости лечения (мест.) прерван ошибкой на ист.бол. 351 (ФАМ51): "))
+      << lines[0].toStdString();
+  std::vector<int> zero;
+  for (const rNull& z : ctx.st.ZeroPriceRows) zero.push_back(z.MtlId);
+  EXPECT_EQ(zero, (std::vector<int>{records[3], records[13], records[23], records[33], records[43]}));
 }
