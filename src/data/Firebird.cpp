@@ -259,17 +259,15 @@ bool createDatabase(const QString& name, const Credentials& cred, QString* error
     return false;
   }
   isc_detach_database(status, &db);
-  if (isServerName(name)) return true;
 
-  // Reattach once to switch forced writes off (the embedded files are scratch or demo data) and to
-  // give the file a page cache of its own: the engine's default (2048 pages) holds less than the
-  // treatment records of one large month, which a run reads over and over. A page missing from the
-  // cache locks the whole cache while it is read in, and a run reads on several connections at
-  // once: the cache holds the records of a 60,000-stay month. Pages are taken as they are used.
+  // Reattach once to give the file a page cache of its own: the engine's default (2048 pages)
+  // holds less than the treatment records of one large month, which a run reads over and over, and
+  // on a server several desks share it. The cache holds the records of a 60,000-stay month; pages
+  // are taken as they are used. A local file also gets forced writes off (scratch and demo data).
   QByteArray settings;
-  settings.append(char(isc_dpb_force_write)).append(char(1)).append(char(0));
+  if (!isServerName(name)) settings.append(char(isc_dpb_force_write)).append(char(1)).append(char(0));
   settings.append(char(isc_dpb_set_page_buffers)).append(char(4));
-  const quint32 pages = kLocalPageBuffers;
+  const quint32 pages = kPageBuffers;
   for (int i = 0; i < 4; ++i) settings.append(char((pages >> (8 * i)) & 0xff));
   if (!attach(name, cred, settings, &db, error)) return false;
   isc_detach_database(status, &db);

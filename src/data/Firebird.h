@@ -18,12 +18,12 @@ struct Credentials {
   QString password;
 };
 
-// Pages of the engine's cache a local database gets when created (8 KB each).
-constexpr quint32 kLocalPageBuffers = 16384;
+// Pages of the engine's cache a database gets when created (8 KB each).
+constexpr quint32 kPageBuffers = 16384;
 
-// Creates an empty dialect-3 database with default character set WIN1251. A local file gets
-// forced writes off (scratch and demo data) and a page cache of kLocalPageBuffers; a server's
-// database keeps forced writes on and the server's cache.
+// Creates an empty dialect-3 database with default character set WIN1251 and a page cache of
+// kPageBuffers. A local file gets forced writes off (scratch and demo data); a server's
+// database keeps them on.
 bool createDatabase(const QString& name, const Credentials& cred, QString* error);
 
 // Drops a database (local or on a server). Error texts never hold the password.

@@ -68,8 +68,10 @@ TEST(FundServer, DbinitCreatesTheDatabaseOnTheServerAndLeavesNothingHalfMade) {
                 .toString()
                 .trimmed(),
             QStringLiteral("TCPv4"));
-  // The fund's shared database keeps forced writes.
+  // The fund's shared database keeps forced writes, and has the page cache of a large month.
   EXPECT_EQ(valueOf(name, server.credentials(), QStringLiteral("select mon$forced_writes from mon$database")).toInt(), 1);
+  EXPECT_EQ(valueOf(name, server.credentials(), QStringLiteral("select mon$page_buffers from mon$database")).toUInt(),
+            firebird::kPageBuffers);
   const QString tables = QStringLiteral("select count(*) from rdb$relations where rdb$relation_name in ('REPORTS', 'MTL')");
   EXPECT_EQ(valueOf(name, server.credentials(), tables).toInt(), 2);
 
@@ -171,5 +173,5 @@ TEST(FundServer, ALocalDatabaseIsCreatedWithoutForcedWritesAndWithItsOwnPageCach
   ASSERT_TRUE(firebird::createDatabase(path, cred, &error)) << error.toStdString();
   EXPECT_EQ(valueOf(path, cred, QStringLiteral("select mon$forced_writes from mon$database")).toInt(), 0);
   EXPECT_EQ(valueOf(path, cred, QStringLiteral("select mon$page_buffers from mon$database")).toUInt(),
-            firebird::kLocalPageBuffers);
+            firebird::kPageBuffers);
 }
