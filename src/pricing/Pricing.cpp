@@ -38,7 +38,9 @@ Pricing::Pricing(const QSqlDatabase& db, Operator& op, const HolidayCalendar& ca
 void Pricing::StartRun() { ZeroPriceRows.clear(); }
 
 void Pricing::BeginPass() {
-  // Statements are prepared anew in every pass: the run may have committed in between.
+  // Statements are prepared anew in every pass: the run may have committed in between. Writes
+  // still kept back (none after a pass that ran to its end or failed) are not lost.
+  FlushCalls();
   statements_.clear();
   writes_.reset();
   KsgData.reset();
