@@ -72,18 +72,12 @@ void Pricing::PriceCase(const PricingContext& ctx, const PricingCursorRow& row) 
   writes_.keepBack(KeepCallsBack);
   writes_.open();
   try {
-    priceCase(ctx, row);
-  } catch (...) {
     try {
-      writes_.abandon(UndoFailedCall);
+      priceCase(ctx, row);
     } catch (...) {
-      dropAfterFailedCall();
+      writes_.abandon(UndoFailedCall);
       throw;
     }
-    dropAfterFailedCall();
-    throw;
-  }
-  try {
     writes_.close(UndoFailedCall, {st.CurrentSurname, ZeroPriceRows.size()});
   } catch (...) {
     dropAfterFailedCall();

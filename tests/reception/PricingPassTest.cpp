@@ -711,10 +711,8 @@ class GroupRulesPassTest : public PricingPassTest {
     EXPECT_EQ(h.op.messages[0].text.toStdString(), "Пневмония: АНДРЕЕВ");
   }
 
-  // A write fails: the pricing ends where it would in turn, undoing the failing call whole.
-  void expectTheFailingCallUndoneWhole() {
-    // Writing the second record of the first stay fails: the stay is closed half-way when the
-    // next stay begins.
+  // Writing a record's cost of 666.66 fails with "price refused".
+  void refusePriceOf66666() {
     h.fund.exec(QStringLiteral(
         "CREATE EXCEPTION E_PRICE_REFUSED 'price refused';\n"
         "SET TERM ^ ;\n"
@@ -723,6 +721,13 @@ class GroupRulesPassTest : public PricingPassTest {
         "  IF (NEW.OCNCOST = 666.66) THEN EXCEPTION E_PRICE_REFUSED;\n"
         "END^\n"
         "SET TERM ; ^\n"));
+  }
+
+  // A write fails: the pricing ends where it would in turn, undoing the failing call whole.
+  void expectTheFailingCallUndoneWhole() {
+    // Writing the second record of the first stay fails: the stay is closed half-way when the
+    // next stay begins.
+    refusePriceOf66666();
     RunContext& ctx = startGroupRun();
     ctx.st.InvoiceSum = Money::fromKopecks(126666);
     StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
@@ -784,14 +789,7 @@ TEST_F(GroupRulesPassTest, AFailingCallAmongManyKeptBackIsTheOneReported) {
     records.push_back(rows.addRecord(s, {{"STAC_DIAG", k % 10 == 3 ? "Z00" : "I10"},
                                          {"COST_SF", k == 50 ? 666.66 : 100 + k}}));
   }
-  h.fund.exec(QStringLiteral(
-      "CREATE EXCEPTION E_PRICE_REFUSED 'price refused';\n"
-      "SET TERM ^ ;\n"
-      "CREATE TRIGGER MTL_REFUSE_PRICE FOR MTL BEFORE UPDATE AS\n"
-      "BEGIN\n"
-      "  IF (NEW.OCNCOST = 666.66) THEN EXCEPTION E_PRICE_REFUSED;\n"
-      "END^\n"
-      "SET TERM ; ^\n"));
+  refusePriceOf66666();
   RunContext& ctx = start(true, {many});
   ctx.st.CurOplat = 1;
   StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
