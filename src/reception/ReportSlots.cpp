@@ -49,15 +49,11 @@ void BindSlotReports(Statement& query, const std::array<int, 4>& repns) {
 
 namespace {
 
-// The records of the reports' stays that CHK_ROWS may return: those of each report's payment
-// kind that are not services.
+// At least as many records as CHK_ROWS may return: all records of the reports, counted on
+// their report's index alone (the procedure's own join and conditions cost five times as much).
+// Room reserved for records it leaves out is never touched.
 size_t CheckRowsAtMost(const QSqlDatabase& db, const std::array<int, 4>& repns) {
-  Statement q(db,
-              QStringLiteral("select count(*) from reports r\r"
-                             "join stacion s on s.repn=r.repn\r"
-                             "join mtl m on m.id_ill=s.id_ill\r"
-                             "where r.repn in (:repn1, :repn2, :repn3, :repn4) "
-                             "and m.oplat=r.oplat and m.vidmtl=0"),
+  Statement q(db, QStringLiteral("select count(*) from mtl m where m.repn in (:repn1, :repn2, :repn3, :repn4)"),
               Refusal::DriverText());
   BindSlotReports(q, repns);
   if (!q.first()) q.fail();
