@@ -1,6 +1,7 @@
 #include "platform/workbook/Package.h"
 
 #include "platform/workbook/Workbook.h"
+#include "platform/zip/Deflate.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace workbook {
 
@@ -48,7 +50,7 @@ zip_int64_t readDeflated(void* state, void* data, zip_uint64_t length, zip_sourc
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-      // The flag of the fast deflate level, as libzip sets it when it packs at kFastLevel.
+      // The flag of a fast deflate level, as libzip sets it when it packs at level 1 or 2.
       zip_file_attributes_t* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, nullptr);
       if (!a) return -1;
       zip_file_attributes_init(a);
@@ -256,13 +258,13 @@ class Inflater {
         fail(QStringLiteral("размер не совпадает с заявленным"));
         break;
       }
-      crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(at), uInt(produced));
+      crc_ = zipfile::Crc32(crc_, at, produced);
       done_ += produced;
       filled += produced;
       if (rc == Z_STREAM_END) {
         ended_ = true;
         if (done_ != entry_.size) failure_ = QStringLiteral("размер не совпадает с заявленным");
-        else if (quint32(crc_) != entry_.crc) failure_ = QStringLiteral("не совпадает контрольная сумма");
+        else if (crc_ != entry_.crc) failure_ = QStringLiteral("не совпадает контрольная сумма");
         break;
       }
       if (rc == Z_OK) continue;
@@ -287,7 +289,7 @@ class Inflater {
   z_stream zs_{};
   bool open_ = false, ended_ = false;
   qint64 fed_ = 0, done_ = 0;
-  uLong crc_ = crc32(0, nullptr, 0);
+  quint32 crc_ = 0;
   char spare_ = 0;
   QString failure_;
 };
@@ -345,6 +347,21 @@ bool PartStream::next(QByteArray* piece) {
 
 bool PartStream::failed() const { return s_->failed; }
 
+namespace {
+// A big part given whole, deflated as PartWriter deflates a part written in pieces, so that the
+// file comes out the same either way.
+PackageEntry deflatedWhole(const PackageEntry& whole) {
+  PackageEntry entry{whole.name, {}, true, whole.data.size(), zipfile::Crc32(0, whole.data.constData(), whole.data.size())};
+  zipfile::Deflater stream;
+  qint64 used = 0;
+  if (!stream.deflate(whole.data.constData(), whole.data.size(), zipfile::Deflater::None, entry.data, used) ||
+      !stream.deflate(nullptr, 0, zipfile::Deflater::Finish, entry.data, used))
+    throw Error(QStringLiteral("не удалось сжать часть"));
+  entry.data.resize(used);
+  return entry;
+}
+}  // namespace
+
 void writePackage(const std::vector<const PackageEntry*>& entries, QIODevice& out) {
   zip_error_t e;
   zip_error_init(&e);
@@ -362,7 +379,9 @@ void writePackage(const std::vector<const PackageEntry*>& entries, QIODevice& ou
     zip_source_free(src);
     throw Error(QStringLiteral("%1: %2").arg(what, text));
   };
+  std::deque<PackageEntry> packed;
   for (const PackageEntry* pe : entries) {
+    if (!pe->deflated && pe->data.size() > kFastPackingFrom) pe = &packed.emplace_back(deflatedWhole(*pe));
     zip_source_t* s = pe->deflated ? deflatedSource(za, *pe)
                                    : zip_source_buffer(za, pe->data.constData(), zip_uint64_t(pe->data.size()), 0);
     if (!s) fail(QStringLiteral("не удалось добавить часть %1").arg(pe->name));
@@ -372,9 +391,8 @@ void writePackage(const std::vector<const PackageEntry*>& entries, QIODevice& ou
       zip_source_free(s);
       fail(QStringLiteral("не удалось добавить часть %1").arg(pe->name));
     }
-    // Big parts get the fast level; the rest the usual one.
-    zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE,
-                             pe->deflated || pe->data.size() > kFastPackingFrom ? kFastLevel : 6);
+    // Small parts get zlib's usual level; big ones come deflated.
+    if (!pe->deflated) zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 6);
   }
   if (zip_close(za) != 0) fail(QStringLiteral("не удалось упаковать книгу"));
 

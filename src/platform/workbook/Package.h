@@ -21,11 +21,9 @@ struct PackageEntry {
   quint32 crc = 0;
 };
 
-// Parts larger than this are packed with the fast deflate level. Level 2 takes the CPU of level 1
-// on a register's sheet and gives a smaller part, which an archive that takes the workbook in
-// deflates again in half the time.
+// Parts larger than this are deflated by igzip (PartWriter), the rest by libzip at zlib's usual
+// level.
 constexpr qint64 kFastPackingFrom = 1 << 20;
-constexpr int kFastLevel = 2;
 
 // Bounds for a workbook from outside.
 constexpr qint64 kMaxPackageFile = 512LL << 20;      // the zip file itself

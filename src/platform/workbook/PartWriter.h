@@ -1,19 +1,18 @@
 #pragma once
 
 // Internal: a part of a package written piece by piece. While small it is kept as it is; once
-// it grows past kFastPackingFrom it is deflated as it comes, with the settings writePackage
-// packs such a part with, so that a sheet of some hundred megabytes is never held whole and
-// the file comes out the same.
+// it grows past kFastPackingFrom it is deflated as it comes, as writePackage packs such a part,
+// so that a sheet of some hundred megabytes is never held whole and the file comes out the same.
 //
 // A segment is a piece of the part deflated apart (the rows a sheet wrote out early): it ends
 // on a byte boundary without a final block, and the writer it is appended to flushes its own
 // history first, so that the joined blocks are one deflate stream of the whole part.
 
 #include "platform/workbook/Package.h"
-
-#include <zlib.h>
+#include "platform/zip/Deflate.h"
 
 #include <functional>
+#include <memory>
 
 namespace workbook {
 
@@ -25,7 +24,7 @@ class PartWriter {
   struct Segment {
     QByteArray deflated;
     qint64 size = 0;
-    uLong crc = 0;
+    quint32 crc = 0;
   };
 
   PartWriter();
@@ -47,16 +46,15 @@ class PartWriter {
  private:
   void startDeflating();
   void pack(const QByteArray& bytes);
-  void deflate(const char* data, qsizetype size, int flush);
-  void finishStream(int flush);
+  void deflate(const char* data, qsizetype size, zipfile::Deflater::Flush flush);
+  void finishStream(zipfile::Deflater::Flush flush);
 
   QByteArray raw_;
-  bool deflating_ = false;
-  z_stream z_{};
+  std::unique_ptr<zipfile::Deflater> deflater_;  // set while deflating
   QByteArray deflated_;
   qint64 out_ = 0;  // bytes of deflated_ in use
   qint64 size_ = 0;
-  uLong crc_ = 0;
+  quint32 crc_ = 0;
 };
 
 }  // namespace workbook

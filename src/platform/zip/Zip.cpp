@@ -1,6 +1,7 @@
 #include "platform/zip/Zip.h"
 
 #include "platform/codepage/Codepage.h"
+#include "platform/zip/Deflate.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -230,18 +231,15 @@ bool addEntry(zip_t* za, zip_source_t* src, const QString& entryName) {
   return false;
 }
 
-// A file is deflated in pieces, one after another; each piece after the first starts from the
-// window of bytes before it and all but the last end on a byte boundary, so that their deflated
-// bytes joined are one deflate stream of the whole file.
+// A file is deflated a piece at a time into one stream, so that only a piece of it is held.
 constexpr qint64 kPieceSize = 1 << 18;
-constexpr qint64 kWindow = 32768;
 
 struct Piece {
   size_t file = 0;
   qint64 offset = 0, size = 0;
   bool last = false;
   QByteArray deflated;
-  uLong crc = 0;
+  quint32 crc = 0;
   QString failure;
 };
 
@@ -250,47 +248,23 @@ std::function<void()>& deflateFault() {
   return fault;
 }
 
-void deflatePiece(const Input& in, Piece& piece, int level) {
+// The piece's bytes onto the file's stream; its deflated bytes are what the stream gave for them.
+void deflatePiece(const Input& in, Piece& piece, Deflater& stream) {
   if (deflateFault()) deflateFault()();
   QFile file(in.path);
-  const qint64 window = std::min(piece.offset, kWindow);
   QByteArray data;
-  if (file.open(QIODevice::ReadOnly) && file.seek(piece.offset - window)) data = file.read(window + piece.size);
-  if (data.size() != window + piece.size) {
+  if (file.open(QIODevice::ReadOnly) && file.seek(piece.offset)) data = file.read(piece.size);
+  if (data.size() != piece.size) {
     piece.failure = QStringLiteral("не удалось прочитать файл ") + in.path;
     return;
   }
-  z_stream zs{};
-  if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  qint64 used = 0;
+  if (!stream.deflate(data.constData(), data.size(), piece.last ? Deflater::Finish : Deflater::None, piece.deflated, used)) {
     piece.failure = QStringLiteral("упаковка");
     return;
   }
-  auto* bytes = reinterpret_cast<Bytef*>(data.data());
-  if (window > 0) deflateSetDictionary(&zs, bytes, uInt(window));
-  piece.deflated.resize(qsizetype(deflateBound(&zs, uLong(piece.size))) + 64);
-  zs.next_in = bytes + window;
-  zs.avail_in = uInt(piece.size);
-  zs.next_out = reinterpret_cast<Bytef*>(piece.deflated.data());
-  zs.avail_out = uInt(piece.deflated.size());
-  const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    if (zs.avail_out == 0) {
-      const qsizetype done = piece.deflated.size();
-      piece.deflated.resize(done * 2);
-      zs.next_out = reinterpret_cast<Bytef*>(piece.deflated.data()) + done;
-      zs.avail_out = uInt(done);
-    }
-    const int rc = deflate(&zs, flush);
-    if (rc == Z_STREAM_ERROR) {
-      deflateEnd(&zs);
-      piece.failure = QStringLiteral("упаковка");
-      return;
-    }
-    if (piece.last ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out != 0) break;
-  }
-  piece.deflated.resize(piece.deflated.size() - qsizetype(zs.avail_out));
-  deflateEnd(&zs);
-  piece.crc = crc32(0, bytes + window, uInt(piece.size));
+  piece.deflated.resize(used);
+  piece.crc = Crc32(0, data.constData(), data.size());
 }
 
 void putLe(QByteArray& out, quint32 value, int bytes) {
@@ -301,12 +275,11 @@ void putLe(QByteArray& out, quint32 value, int bytes) {
 // piece goes out as soon as those before it have, so that only a few are held at a time.
 class PartArchive {
  public:
-  PartArchive(const QString& path, const QFileInfo& source, int level) : file_(path), source_(source.filePath()) {
+  PartArchive(const QString& path, const QFileInfo& source) : file_(path), source_(source.filePath()) {
     QDateTime when = source.lastModified();
     if (when.date().year() < 1980) when = QDateTime(QDate(1980, 1, 1), QTime(0, 0));
     dosTime_ = quint32(when.time().hour() << 11 | when.time().minute() << 5 | when.time().second() / 2);
     dosDate_ = quint32((when.date().year() - 1980) << 9 | when.date().month() << 5 | when.date().day());
-    flags_ = level >= 8 ? 2 : level <= 2 ? 4 : 0;  // the deflate option used
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate) || !put(header(0x04034b50))) fail();
   }
 
@@ -318,7 +291,7 @@ class PartArchive {
       failure_ = piece.failure;
       return;
     }
-    crc_ = crc32_combine(crc_, piece.crc, z_off_t(piece.size));
+    crc_ = quint32(crc32_combine(crc_, piece.crc, z_off_t(piece.size)));
     size_ += quint64(piece.size);
     deflated_ += quint64(bytes.size());
     if (size_ >= 0xffffffffULL || deflated_ >= 0xffffffffULL) failure_ = source_ + QStringLiteral(" (файл слишком велик)");
@@ -385,8 +358,9 @@ class PartArchive {
 
   QFile file_;
   QString source_, failure_;
-  quint32 dosTime_ = 0, dosDate_ = 0, flags_ = 0;
-  uLong crc_ = crc32(0, nullptr, 0);
+  quint32 dosTime_ = 0, dosDate_ = 0;
+  static constexpr quint32 flags_ = 4;  // the deflate option used: fast
+  quint32 crc_ = 0;
   quint64 size_ = 0, deflated_ = 0;
 };
 
@@ -394,9 +368,8 @@ class PartArchive {
 
 void SetDeflateFault(std::function<void()> fault) { deflateFault() = std::move(fault); }
 
-void create(const QString& zipPath, const std::vector<Input>& files, int level) {
+void create(const QString& zipPath, const std::vector<Input>& files) {
   if (files.empty()) throw Error(QStringLiteral("Не удалось создать архив %1: нет файлов").arg(zipPath));
-  level = std::clamp(level, 1, 9);
   const QFileInfo target(zipPath);
   for (const Input& in : files)
     if (!QFileInfo(in.path).isFile())
@@ -426,7 +399,7 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
   try {
     for (size_t i = 0; i < files.size(); ++i) {
       parts.push_back(freshName(target, zipPath));
-      alone.push_back(std::make_unique<PartArchive>(parts[i], QFileInfo(files[i].path), level));
+      alone.push_back(std::make_unique<PartArchive>(parts[i], QFileInfo(files[i].path)));
     }
   } catch (const Error&) {
     alone.clear();
@@ -434,8 +407,10 @@ void create(const QString& zipPath, const std::vector<Input>& files, int level) 
     throw;
   }
   try {
+    std::unique_ptr<Deflater> stream;
     for (Piece& piece : pieces) {
-      deflatePiece(files[piece.file], piece, level);
+      if (piece.offset == 0) stream = std::make_unique<Deflater>();
+      deflatePiece(files[piece.file], piece, *stream);
       alone[piece.file]->add(piece);
     }
   } catch (...) {

@@ -49,12 +49,9 @@ struct Input {
   QString entryName;  // its name in the archive
 };
 // Writes a new archive of the files (deflated) through a temporary file, replacing an existing
-// one only when complete. Names go in code page 866 when it holds them, else in UTF-8. level is the
-// deflate level 1-9; by default 3: a registry's XML and its workbooks come out about a seventh
-// larger than at 9 for a third of the CPU. Throws Error.
-void create(const QString& zipPath, const std::vector<Input>& files, int level = 3);
-// Tests: called before each piece of a file is deflated, on the thread that deflates it (nullptr:
-// none).
+// one only when complete. Names go in code page 866 when it holds them, else in UTF-8. Throws Error.
+void create(const QString& zipPath, const std::vector<Input>& files);
+// Tests: called before each piece of a file is deflated (nullptr: none).
 void SetDeflateFault(std::function<void()> fault);
 
 }  // namespace zipfile
