@@ -64,7 +64,14 @@ DECLARE VARIABLE V_MAX SMALLINT;
 DECLARE VARIABLE V_OMS SMALLINT;
 BEGIN
   E1 = '0'; E2 = '0'; E3 = '0'; E4 = '0'; GRP_ERR = 0;
-  D = UPPER(TRIM(REPLACE(REPLACE(COALESCE(P_DIAG, ''), '*', ''), '+', '')));
+  D = TRIM(REPLACE(REPLACE(COALESCE(P_DIAG, ''), '*', ''), '+', ''));
+  -- A code of ASCII characters, as the directory's are, is upper-cased as plain ASCII: the
+  -- character set's own UPPER has the engine look for the Unicode library at its first use in a
+  -- process, which takes some hundred failed library loads.
+  IF (OCTET_LENGTH(CAST(D AS VARCHAR(10) CHARACTER SET UTF8)) = CHAR_LENGTH(D)) THEN
+    D = UPPER(CAST(D AS VARCHAR(10) CHARACTER SET NONE));
+  ELSE
+    D = UPPER(D);
   IF (D = '') THEN EXIT;
   SELECT K.POL, K.AGE_MIN, K.AGE_MAX, K.OMS FROM MKB10 K WHERE K.CODE = :D
     INTO V_POL, V_MIN, V_MAX, V_OMS;

@@ -17,3 +17,4 @@ INSERT INTO DB_UPGRADES (NAME) VALUES ('550_check_rows.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('560_upgrade_record.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('570_run_mark_reports.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('580_check_rows_sort.sql');
+INSERT INTO DB_UPGRADES (NAME) VALUES ('590_check_diag_ascii.sql');

@@ -177,6 +177,17 @@ std::vector<FlagCase> flagCases() {
                rec({{"STAC_DIAG", "I11.9"}})});
   v.push_back({"rubric that has no subrubrics", "DIAGGRP_ERR", "0", rec({{"STAC_DIAG", "I10"}}),
                rec({{"STAC_DIAG", "I10"}})});
+  // a code in small letters is looked up in capitals, Latin or Cyrillic
+  v.push_back({"small Latin letters", "OSH21_1", "1", rec({{"STAC_DIAG", "x99.9"}}), rec({{"STAC_DIAG", "i11.9"}})});
+  auto cyrillic = [](const QString& code) {
+    return Scene{{}, {}, {{"STAC_DIAG", code}}, [](CaseRows& rows, const CaseRows::Case&) {
+                   QSqlQuery q(rows.db());
+                   ASSERT_TRUE(q.exec("update or insert into mkb10 (code, name) values ('Ж10', 'Ж') matching (code)"));
+                 }, 1};
+  };
+  v.push_back({"small Cyrillic letters", "OSH21_1", "1", cyrillic("ж11"), cyrillic("ж10")});
+  v.push_back({"rubric in small letters without its subrubric", "DIAGGRP_ERR", "1", rec({{"STAC_DIAG", "i11"}}),
+               rec({{"STAC_DIAG", "i10"}})});
 
   // licence, level, dates and the order of the records
   v.push_back({"no licence for the profile", "OSH32", "1", rec({{"PROFILE", 8}, {"PR_OMS", 8}}),
