@@ -362,10 +362,11 @@ void PairWriter::closeStay() {
   stayOpen_ = false;
 }
 
-// The look-ups of the reports read at once: the further diagnoses, and whether any record has medicines.
+// The look-ups of the reports read at once: the further diagnoses of the payer's stays, and whether
+// any record has medicines.
 void PairWriter::readLookups(const SlotReports& repns) {
   lookups_.emplace(ctx_.db);
-  Statement diagnoses = repns.run(ctx_.db, kReportDiags);
+  Statement diagnoses = repns.run(ctx_.db, kReportDiags, payer());
   Statement medicines = repns.run(ctx_.db, kAnyMedicines);
   lookups_->preload(diagnoses, medicines.next());
 }

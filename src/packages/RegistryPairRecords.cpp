@@ -43,6 +43,11 @@ const char* const kLekar =
 
 const char* const kTerritory = "select smo.terr_okato, smo.smocod, smo.ogrn from smo where smo.o_terr=:terr";
 
+// The code of a ВМП method valid at discharge: the one of the lowest id.
+const char* const kHighTech =
+    "select v.vmp_kod from vmp v where v.id=(select min(v1.id) from vmp v1 where v1.met_kod=:met\n"
+    "  and v1.datefrom<=:out_stac and (v1.dateto>=:out_stac or v1.dateto is null))";
+
 const char* const kProfile =
     "select ft.kod_new oms, l.tip from fed_to_tfoms ft join lst_koiki l on l.oms=ft.kod_old\n"
     "where ft.kod_old=:prf\n"
@@ -133,7 +138,8 @@ Lookups::Lookups(const QSqlDatabase& db)
     :       diags_(std::make_unique<Statement>(db, sql(kDiags))),
       lekar_(std::make_unique<Statement>(db, sql(kLekar))),
       territory_(std::make_unique<Statement>(db, sql(kTerritory))),
-      profile_(std::make_unique<Statement>(db, sql(kProfile))) {}
+      profile_(std::make_unique<Statement>(db, sql(kProfile))),
+      highTech_(std::make_unique<Statement>(db, sql(kHighTech))) {}
 
 Lookups::~Lookups() = default;
 
@@ -146,6 +152,18 @@ QString Lookups::profile(const QVariant& fedProfile, const QVariant& omsProfile)
   profile_->bind(QStringLiteral(":prf"), omsProfile);
   const QString found = profile_->first() ? trimmed(profile_->value(QStringLiteral("oms"))) : QString();
   profiles_.insert(key, found);
+  return found;
+}
+
+QString Lookups::highTechKind(const QVariant& method, const QVariant& discharge) {
+  // Nulls find nothing, as in the statement; a method is 0 in most records.
+  if (method.isNull() || discharge.isNull()) return {};
+  const std::pair<qint64, qint64> key{method.toLongLong(), discharge.toDate().toJulianDay()};
+  const auto it = highTechKinds_.find(key);
+  if (it != highTechKinds_.end()) return it->second;
+  highTech_->bind(QStringLiteral(":met"), method).bind(QStringLiteral(":out_stac"), discharge);
+  const QString found = highTech_->first() ? trimmed(highTech_->value(0)) : QString();
+  highTechKinds_.emplace(key, found);
   return found;
 }
 
@@ -330,7 +348,7 @@ TreatmentSluchRecord TreatmentOf(const SourceRow& r, Lookups& l, Source source, 
   t.UslOk = careCondition(r);
   t.Vidpom = r.text("VID_POM");
   t.ForPom = careForm(r);
-  t.VidHmp = r.trimmed("vmp_kod");
+  t.VidHmp = l.highTechKind(r.value("vmp_met"), r.value("out_stac"));
   t.MetodHmp = r.text("vmp_met");
   t.Extr = QString::number(r.number("EXTREN") + 1);
   t.Lpu = r.trimmed("lpu_mcod");

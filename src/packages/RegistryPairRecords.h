@@ -87,6 +87,8 @@ class Lookups {
   // given, receives their standard codes.
   QStringList diagnoses(const QVariant& id, int status, QStringList* mes = nullptr);
   std::vector<LekarRecord> medicines(const QVariant& recordId);
+  // The code of the ВМП method valid at the discharge date (VMP_MET, OUT_STAC); empty when none.
+  QString highTechKind(const QVariant& method, const QVariant& discharge);
   // The insurer of a territory (POL_OBL); nothing when it is not in the list.
   const Insurer* territoryInsurer(const QString& territory);
 
@@ -94,7 +96,8 @@ class Lookups {
   struct Diagnosis {
     QString mes, diag;
   };
-  std::unique_ptr<Statement> diags_, lekar_, territory_, profile_;
+  std::unique_ptr<Statement> diags_, lekar_, territory_, profile_, highTech_;
+  std::map<std::pair<qint64, qint64>, QString> highTechKinds_;  // (method, discharge day) -> code
   std::optional<std::map<std::pair<qint64, int>, std::vector<Diagnosis>>> reportDiags_;  // (MTL_ID, STATUS)
   bool anyMedicines_ = true;
   std::optional<SourceRow> diagsRow_, lekarRow_;  // their rows, once they have run

@@ -47,19 +47,17 @@ const char* const kStays =
     "%1"
     "order by s.id_ill, pr.id";
 
-// The treatment records of the stays, each with its ВМП method of the lowest id.
+// The treatment records of the stays (the code of a record's ВМП method is looked up by method and
+// discharge date).
 const char* const kRecords =
     "select m.id_ill rsid, m.id mid, m.vid_pom, m.vidmtl, m.vmp_met, m.podr, m.pr_fed, m.profil_bed, m.startd,\n"
     "  m.finish, m.nom_mtl, m.stac_diag, m.kod_mes, m.vr_spec, m.vr_fio, m.kash_mes, m.rslt, m.ishod,\n"
     "  m.prvs, m.tip_vrspr, m.iddokt, m.stan_obsl, m.stan_lecen, m.app_kd, m.ocncost, m.cost_sf, m.onech_cost,\n"
     "  coalesce(m.oplat_rmis,0) oplat_rmis, coalesce(m.KURACIA,0) KURACIA, coalesce(m.telemed,0) telemed,\n"
-    "  m.extren, m.pr_oms, m.kod_mes_it, m.dreanim, m.intensiv,\n"
-    "  v.vmp_kod\n"
+    "  m.extren, m.pr_oms, m.kod_mes_it, m.dreanim, m.intensiv\n"
     "from mtl m\n"
     "join stacion s on s.id_ill=m.id_ill\n"
     "join reports r on r.repn=s.repn\n"
-    "left join vmp v on v.id=(select min(v1.id) from vmp v1 where v1.met_kod=m.vmp_met and v1.datefrom<=s.out_stac\n"
-    "  and (v1.dateto>=s.out_stac or v1.dateto is null))\n"
     "%1"
     "order by m.id_ill, m.nom_mtl, m.id";
 
@@ -93,15 +91,20 @@ const char* const kTotals =
     "  ((s.polis=:smo and 0=:inogor) or (1=:inogor and s.pol_obl<>'1137'))\n"
     "group by r.tip_stac";
 
-// The further diagnoses of the reports' stays (status 12, 13) and records (22, 23), each
-// stay's or record's in the order of their numbers.
+// The further diagnoses of the payer's stays (status 12, 13) and of their records (22, 23), each
+// stay's or record's in the order of their numbers. Read from the stays of the reports on, through
+// the index of the diagnoses, not by a walk over every diagnosis of the database.
 const char* const kReportDiags =
-    "select d.mtl_id, d.status, d.num, d.id, d.mes, d.diag from diags d join stacion s on s.id_ill=d.mtl_id\n"
-    "where s.repn in (:repns) and d.status in (12, 13)\n"
+    "select d.mtl_id, d.status, d.num, d.id, d.mes, d.diag from stacion s\n"
+    "join diags d on d.mtl_id=s.id_ill\n"
+    "where s.repn in (:repns) and d.status in (12, 13) and\n"
+    "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
     "union all\n"
-    "select d.mtl_id, d.status, d.num, d.id, d.mes, d.diag from diags d join mtl m on m.id=d.mtl_id\n"
-    "join stacion s on s.id_ill=m.id_ill\n"
-    "where s.repn in (:repns) and d.status in (22, 23)\n"
+    "select d.mtl_id, d.status, d.num, d.id, d.mes, d.diag from stacion s\n"
+    "join mtl m on m.id_ill=s.id_ill\n"
+    "join diags d on d.mtl_id=m.id\n"
+    "where s.repn in (:repns) and d.status in (22, 23) and\n"
+    "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
     "order by 1, 2, 3, 4";
 
 // Whether any treatment record of the reports carries medicines.

@@ -781,6 +781,51 @@ TEST_F(RegistryPairTest, StaysRecordsOperationsAndServicesOfTheirRows) {
   EXPECT_EQ(S((pers + cases).join(u'\n') + QLatin1Char('\n')), S(QString::fromUtf8(expected.readAll())));
 }
 
+// The code of a ВМП method is the one valid at each stay's discharge, whatever stay asked for the
+// same method before; a stay of another payer lends none of its diagnoses.
+TEST_F(RegistryPairTest, HighTechCodeValidAtEachDischarge) {
+  const int repn = rows.addReport();
+  const QString payer = QStringLiteral("2779");
+  struct Case {
+    const char* discharge;
+    int method;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"2017-03-15", 901, "OLD"}, {"2018-06-10", 901, "NEW"}, {"2017-03-15", 902, ""},
+      {"2018-06-10", 902, "X"},   {"2017-03-16", 901, "OLD"}, {"2017-12-31", 901, "OLD"},
+  };
+  for (const Case& c : cases) {
+    const int stay = rows.addStay(repn, {{"POLIS", payer}, {"OUT_STAC", QDate::fromString(QLatin1String(c.discharge), Qt::ISODate)}});
+    rows.addRecord(stay, {{"VID_POM", 32}, {"VMP_MET", c.method}});
+  }
+  const int other = rows.addStay(repn, {{"POLIS", QStringLiteral("2778")}});
+  rows.addDiag(rows.addRecord(other), QStringLiteral("T81"), 22);
+  rows.addDiag(other, QStringLiteral("J18"), 13);
+  const char* const vmp = "insert into vmp (id, met_kod, vmp_kod, datefrom, dateto) values (?, ?, ?, ?, ?)";
+  rows.exec(QString::fromLatin1(vmp), {9110, 901, QStringLiteral("OLD"), QDate(2000, 1, 1), QDate(2017, 12, 31)});
+  rows.exec(QString::fromLatin1(vmp), {9111, 901, QStringLiteral("NEW"), QDate(2018, 1, 1), QVariant()});
+  rows.exec(QString::fromLatin1(vmp), {9112, 902, QStringLiteral("X"), QDate(2018, 1, 1), QVariant()});
+  setSlots(0, {{repn, 1, {}, {}, {}}});
+  ctx->st.SavedLocalRepn = 0;
+  packages::PrepareDbfReportForXml(*ctx, repn, 0);
+  ctx->st.XmlPackagesFound = true;
+  ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2779), 0, {}));
+
+  const QString stem = QStringLiteral("HM370001S45002_1703101");
+  const Pair p = readPair(temp(QStringLiteral("2779/") + stem + QStringLiteral(".zip")), stem);
+  const auto zaps = p.cases.elements("ZAP");
+  ASSERT_EQ(zaps.size(), std::size(cases));
+  for (size_t i = 0; i < zaps.size(); ++i) {
+    const auto sluch = zaps[i].children("SLUCH");
+    ASSERT_EQ(sluch.size(), 2u) << i;
+    EXPECT_EQ(S(sluch[1].childText("VID_HMP")), cases[i].code) << cases[i].discharge << ' ' << cases[i].method;
+    EXPECT_EQ(S(sluch[1].childText("METOD_HMP")), std::to_string(cases[i].method)) << i;
+    EXPECT_TRUE(sluch[0].children("DS2").empty()) << i;
+    EXPECT_TRUE(sluch[1].children("DS3").empty()) << i;
+  }
+}
+
 TEST(CapitalizeNameTest, Pieces) {
   const std::pair<const char*, const char*> cases[] = {
       {"  ИВАНОВ  ", "Иванов"},

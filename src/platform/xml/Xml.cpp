@@ -44,13 +44,16 @@ xmlNode* findFirst(xmlNode* parent, const char* name) {
 const xmlChar* utf8(const QString& text) {
   thread_local std::string ascii;
   thread_local QByteArray other;
-  ascii.clear();
-  for (const QChar c : text) {
-    if (c.unicode() >= 0x80) {
+  const qsizetype n = text.size();
+  ascii.resize(size_t(n));
+  const QChar* in = text.constData();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = in[i].unicode();
+    if (c >= 0x80) {
       other = text.toUtf8();
       return BAD_CAST other.constData();
     }
-    ascii.push_back(char(c.unicode()));
+    ascii[size_t(i)] = char(c);
   }
   return BAD_CAST ascii.c_str();
 }

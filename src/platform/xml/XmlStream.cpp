@@ -18,14 +18,20 @@ int writeTo(void* file, const char* bytes, int length) {
 // A text in Windows-1251 with the characters a text is written with escaped; false when it holds
 // a character other than printable ASCII, a tab, a line feed or a Russian letter.
 bool appendText(std::string& out, const xmlChar* text) {
+  const auto asIs = [](xmlChar c) {
+    return (c >= 0x20 && c < 0x7f && c != '<' && c != '>' && c != '&') || c == '\n' || c == '\t';
+  };
   for (const xmlChar* p = text; *p; ++p) {
+    // The characters written as they are go in one piece.
+    const xmlChar* run = p;
+    while (asIs(*p)) ++p;
+    out.append(reinterpret_cast<const char*>(run), size_t(p - run));
     const xmlChar c = *p;
+    if (!c) break;
     if (c < 0x80) {
       if (c == '<') out += "&lt;";
       else if (c == '>') out += "&gt;";
       else if (c == '&') out += "&amp;";
-      else if (c >= 0x20 && c < 0x7f) out.push_back(char(c));
-      else if (c == '\n' || c == '\t') out.push_back(char(c));
       else return false;
       continue;
     }
@@ -98,7 +104,9 @@ void RootStream::writeChildren() {
   // one step, its own children below it indented further.
   // Plain children in Windows-1251 are written here; the others, and any other encoding, by libxml2.
   const bool own = qstricmp(encoding_.constData(), "windows-1251") == 0;
-  std::string plain;
+  // Kept from call to call: a large buffer freed after each child costs more than its writing.
+  std::string& plain = plain_;
+  plain.clear();
   plain.reserve(1 << 16);
   while (xmlNode* c = headEnd_->next) {
     const size_t before = plain.size();

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <string>
+
 struct _xmlOutputBuffer;
 struct _xmlNode;
 
@@ -35,6 +37,7 @@ class RootStream {
   QSaveFile file_;
   QByteArray encoding_;
   _xmlOutputBuffer* out_ = nullptr;
+  std::string plain_;  // the plain children of a call, before they go to body_
 };
 
 }  // namespace xml
