@@ -50,20 +50,16 @@ BEGIN
   RETURN 0;
 END^
 
--- A diagnosis against the ICD-10 directory, for a patient of the given sex and age in years:
--- E1 no such code, E2 not paid by ОМС, E3 does not fit the sex, E4 does not fit the age
--- (E2 to E4 only for a known code); GRP_ERR 1 for a rubric given without the subrubric that
--- the directory has for it (A09 where A09.0 exists). An empty diagnosis gives no finding.
-CREATE PROCEDURE CHK_DIAG (P_DIAG VARCHAR(10), P_POL INTEGER, P_AGE INTEGER)
-RETURNS (E1 CHAR(1), E2 CHAR(1), E3 CHAR(1), E4 CHAR(1), GRP_ERR SMALLINT)
+-- What the ICD-10 directory says of a diagnosis code, whatever the patient: F 0 no such code,
+-- 1 found, 2 an empty code (no finding); OMS, POL, AGE_MIN, AGE_MAX the directory's columns of a
+-- found code; GRP_ERR 1 for a rubric given without the subrubric that the directory has for it
+-- (A09 where A09.0 exists).
+CREATE PROCEDURE CHK_DIAG_CODE (P_DIAG VARCHAR(10))
+RETURNS (F SMALLINT, OMS SMALLINT, POL SMALLINT, AGE_MIN SMALLINT, AGE_MAX SMALLINT, GRP_ERR SMALLINT)
 AS
 DECLARE VARIABLE D VARCHAR(10);
-DECLARE VARIABLE V_POL SMALLINT;
-DECLARE VARIABLE V_MIN SMALLINT;
-DECLARE VARIABLE V_MAX SMALLINT;
-DECLARE VARIABLE V_OMS SMALLINT;
 BEGIN
-  E1 = '0'; E2 = '0'; E3 = '0'; E4 = '0'; GRP_ERR = 0;
+  F = 2; GRP_ERR = 0;
   D = TRIM(REPLACE(REPLACE(COALESCE(P_DIAG, ''), '*', ''), '+', ''));
   -- A code of ASCII characters, as the directory's are, is upper-cased as plain ASCII: the
   -- character set's own UPPER has the engine look for the Unicode library at its first use in a
@@ -73,19 +69,32 @@ BEGIN
   ELSE
     D = UPPER(D);
   IF (D = '') THEN EXIT;
-  SELECT K.POL, K.AGE_MIN, K.AGE_MAX, K.OMS FROM MKB10 K WHERE K.CODE = :D
-    INTO V_POL, V_MIN, V_MAX, V_OMS;
-  IF (ROW_COUNT = 0) THEN
-    E1 = '1';
-  ELSE
-  BEGIN
-    IF (V_OMS = 0) THEN E2 = '1';
-    IF (V_POL IN (1, 2) AND P_POL IN (1, 2) AND V_POL <> P_POL) THEN E3 = '1';
-    IF (P_AGE IS NOT NULL AND ((V_MIN IS NOT NULL AND P_AGE < V_MIN) OR (V_MAX IS NOT NULL AND P_AGE > V_MAX))) THEN
-      E4 = '1';
-  END
+  F = 0;
+  SELECT 1, K.OMS, K.POL, K.AGE_MIN, K.AGE_MAX FROM MKB10 K WHERE K.CODE = :D
+    INTO F, OMS, POL, AGE_MIN, AGE_MAX;
   IF (POSITION('.' IN D) = 0 AND EXISTS (SELECT 1 FROM MKB10 K WHERE K.CODE STARTING WITH :D || '.')) THEN
     GRP_ERR = 1;
+END^
+
+-- A diagnosis against the ICD-10 directory, for a patient of the given sex and age in years:
+-- E1 no such code, E2 not paid by ОМС, E3 does not fit the sex, E4 does not fit the age
+-- (E2 to E4 only for a known code); GRP_ERR as CHK_DIAG_CODE gives it. An empty diagnosis gives
+-- no finding.
+CREATE PROCEDURE CHK_DIAG (P_DIAG VARCHAR(10), P_POL INTEGER, P_AGE INTEGER)
+RETURNS (E1 CHAR(1), E2 CHAR(1), E3 CHAR(1), E4 CHAR(1), GRP_ERR SMALLINT)
+AS
+DECLARE VARIABLE V_F SMALLINT;
+DECLARE VARIABLE V_OMS SMALLINT;
+DECLARE VARIABLE V_POL SMALLINT;
+DECLARE VARIABLE V_MIN SMALLINT;
+DECLARE VARIABLE V_MAX SMALLINT;
+BEGIN
+  EXECUTE PROCEDURE CHK_DIAG_CODE(:P_DIAG) RETURNING_VALUES :V_F, :V_OMS, :V_POL, :V_MIN, :V_MAX, :GRP_ERR;
+  E1 = IIF(V_F = 0, '1', '0');
+  E2 = IIF(V_F = 1 AND V_OMS = 0, '1', '0');
+  E3 = IIF(V_F = 1 AND V_POL IN (1, 2) AND P_POL IN (1, 2) AND V_POL <> P_POL, '1', '0');
+  E4 = IIF(V_F = 1 AND P_AGE IS NOT NULL AND ((V_MIN IS NOT NULL AND P_AGE < V_MIN) OR (V_MAX IS NOT NULL AND P_AGE > V_MAX)),
+           '1', '0');
 END^
 
 -- The check columns the program reads of every treatment record of up to four reports (0 = no
@@ -156,22 +165,6 @@ DECLARE VARIABLE OSH43 CHAR(1);
 DECLARE VARIABLE OSH45 CHAR(1);
 DECLARE VARIABLE OSH49 CHAR(1);
 DECLARE VARIABLE OSH_VOV CHAR(1);
-DECLARE VARIABLE OSH21_1 CHAR(1);
-DECLARE VARIABLE OSH21_2 CHAR(1);
-DECLARE VARIABLE OSH21_3 CHAR(1);
-DECLARE VARIABLE OSH21_4 CHAR(1);
-DECLARE VARIABLE OSH22_1 VARCHAR(255);
-DECLARE VARIABLE OSH22_2 VARCHAR(255);
-DECLARE VARIABLE OSH22_3 VARCHAR(255);
-DECLARE VARIABLE OSH22_4 VARCHAR(255);
-DECLARE VARIABLE OSH23_1 CHAR(1);
-DECLARE VARIABLE OSH23_2 CHAR(1);
-DECLARE VARIABLE OSH23_3 CHAR(1);
-DECLARE VARIABLE OSH23_4 CHAR(1);
-DECLARE VARIABLE OSH24_1 CHAR(1);
-DECLARE VARIABLE OSH24_2 CHAR(1);
-DECLARE VARIABLE OSH24_3 CHAR(1);
-DECLARE VARIABLE OSH24_4 CHAR(1);
 DECLARE VARIABLE MTRERR4 CHAR(1);
 DECLARE VARIABLE MTRERR5 CHAR(1);
 DECLARE VARIABLE MTRERR7 CHAR(1);
@@ -255,7 +248,7 @@ DECLARE VARIABLE V_TXT VARCHAR(20);
 DECLARE VARIABLE V_ACC VARCHAR(10);
 DECLARE VARIABLE V_KEY VARCHAR(14);  -- "_i=" of the accompanying disease listed
 -- parts of FLAGS worked out where their flags are: the stay's OSH17 to OSH27, the diagnoses'
--- OSH21_* (with the main diagnosis) and OSH22_* to OSH24_*
+-- OSH21_* (the main diagnosis) and OSH22_* to OSH24_* (the accompanying ones)
 DECLARE VARIABLE F_STAY VARCHAR(6);
 DECLARE VARIABLE F_DIAG VARCHAR(4);
 DECLARE VARIABLE F_ACC1 VARCHAR(4);
@@ -276,6 +269,8 @@ DECLARE VARIABLE P_FIN DATE;
 DECLARE VARIABLE K_POLIS VARCHAR(10);
 DECLARE VARIABLE K_POL_OBL VARCHAR(10);
 DECLARE VARIABLE K_UROV_LPU INTEGER;  -- the institution V_UROV was read for
+DECLARE VARIABLE K_MCOD VARCHAR(10);  -- the attachment code C_MCOD (OSH45) was worked out for
+DECLARE VARIABLE C_MCOD CHAR(1);
 DECLARE VARIABLE V_STAY_LEK SMALLINT;  -- 1: a record of the stay has medicines
 -- the key and days of the last licence found (K_LIC_FOUND 1), which serves the rows of the same
 -- key on the days it covers
@@ -318,10 +313,33 @@ DECLARE VARIABLE V_PGG DOUBLE PRECISION;
 DECLARE VARIABLE V_LEVEL SMALLINT;
 DECLARE VARIABLE V_STAGE INTEGER;
 DECLARE VARIABLE V_DIAGGRP SMALLINT;
--- the main diagnosis, sex and age that OSH21_* and DIAGGRP_ERR were worked out for
+-- what CHK_DIAG_CODE said of the main diagnosis (D0_*) and of the first to third accompanying
+-- ones (D1_* to D3_*), and the codes it was asked for (K_DIAG, K_ACC1 to K_ACC3)
 DECLARE VARIABLE K_DIAG VARCHAR(10);
-DECLARE VARIABLE K_DIAG_POL INTEGER;
-DECLARE VARIABLE K_DIAG_AGE INTEGER;
+DECLARE VARIABLE D0_F SMALLINT;
+DECLARE VARIABLE D0_OMS SMALLINT;
+DECLARE VARIABLE D0_POL SMALLINT;
+DECLARE VARIABLE D0_MIN SMALLINT;
+DECLARE VARIABLE D0_MAX SMALLINT;
+DECLARE VARIABLE D0_GRP SMALLINT;
+DECLARE VARIABLE D1_F SMALLINT;
+DECLARE VARIABLE D1_OMS SMALLINT;
+DECLARE VARIABLE D1_POL SMALLINT;
+DECLARE VARIABLE D1_MIN SMALLINT;
+DECLARE VARIABLE D1_MAX SMALLINT;
+DECLARE VARIABLE D2_F SMALLINT;
+DECLARE VARIABLE D2_OMS SMALLINT;
+DECLARE VARIABLE D2_POL SMALLINT;
+DECLARE VARIABLE D2_MIN SMALLINT;
+DECLARE VARIABLE D2_MAX SMALLINT;
+DECLARE VARIABLE D3_F SMALLINT;
+DECLARE VARIABLE D3_OMS SMALLINT;
+DECLARE VARIABLE D3_POL SMALLINT;
+DECLARE VARIABLE D3_MIN SMALLINT;
+DECLARE VARIABLE D3_MAX SMALLINT;
+DECLARE VARIABLE K_ACC1 VARCHAR(10);
+DECLARE VARIABLE K_ACC2 VARCHAR(10);
+DECLARE VARIABLE K_ACC3 VARCHAR(10);
 -- the plan key that V_PGK, V_PGG and C_PLAN (PLAN_ERR) were read for
 DECLARE VARIABLE K_PLAN_LPU INTEGER;
 DECLARE VARIABLE K_PLAN_OPLAT INTEGER;
@@ -532,8 +550,14 @@ BEGIN
       F_STAY = COALESCE(CAST(OSH17 AS CHAR(1)), ' ') || COALESCE(CAST(OSH18 AS CHAR(1)), ' ') ||
                COALESCE(CAST(OSH19 AS CHAR(1)), ' ') || COALESCE(CAST(OSH20 AS CHAR(1)), ' ') ||
                COALESCE(CAST(OSH25 AS CHAR(1)), ' ') || COALESCE(CAST(OSH27 AS CHAR(1)), ' ');
-      -- an attachment code that names no medical organisation
-      OSH45 = IIF(TRIM(MCOD) <> '' AND NOT EXISTS (SELECT 1 FROM lpu_mcod x WHERE x.mcod = TRIM(:MCOD)), '1', '0');
+      -- an attachment code that names no medical organisation (looked up again only when the
+      -- code differs from the stay's before)
+      IF (K_MCOD IS NULL OR MCOD <> K_MCOD) THEN
+      BEGIN
+        K_MCOD = MCOD;
+        C_MCOD = IIF(TRIM(MCOD) <> '' AND NOT EXISTS (SELECT 1 FROM lpu_mcod x WHERE x.mcod = TRIM(:MCOD)), '1', '0');
+      END
+      OSH45 = C_MCOD;
       -- marked as a veteran but missing from the register of veterans
       OSH_VOV = IIF(COALESCE(S_VOV, 0) = 1 AND NOT EXISTS (
                       SELECT 1 FROM veterans v WHERE v.family = :FAMILY AND COALESCE(v.name, '') = COALESCE(:NAME, '')
@@ -666,44 +690,57 @@ BEGIN
     OSH15 = IIF(COALESCE(M_RES, 0) = 0, '1', '0');
     OSH16 = IIF(COALESCE(M_ISHOD, 0) = 0, '1', '0');
 
-    -- diagnoses against the ICD-10 directory, the patient's sex and age (the main diagnosis is
-    -- looked up again only when it, the sex or the age differs from the row before; a missing
-    -- accompanying diagnosis has no finding)
-    IF (K_DIAG IS NULL OR STAC_DIAG <> K_DIAG OR S_POL IS DISTINCT FROM K_DIAG_POL
-        OR S_AGE IS DISTINCT FROM K_DIAG_AGE) THEN
+    -- diagnoses against the ICD-10 directory, the patient's sex and age: what the directory says
+    -- of a code is looked up again only when the code differs from the one of the row before in
+    -- the same place (main, first to third accompanying); a missing accompanying diagnosis has no
+    -- finding
+    IF (K_DIAG IS NULL OR STAC_DIAG <> K_DIAG) THEN
     BEGIN
-      K_DIAG = STAC_DIAG; K_DIAG_POL = S_POL; K_DIAG_AGE = S_AGE;
-      EXECUTE PROCEDURE CHK_DIAG(:STAC_DIAG, :S_POL, :S_AGE)
-        RETURNING_VALUES :OSH21_1, :OSH21_2, :OSH21_3, :OSH21_4, :DIAGGRP_ERR;
-      F_DIAG = COALESCE(CAST(OSH21_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH21_2 AS CHAR(1)), ' ') ||
-               COALESCE(CAST(OSH21_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH21_4 AS CHAR(1)), ' ');
+      K_DIAG = STAC_DIAG;
+      EXECUTE PROCEDURE CHK_DIAG_CODE(:STAC_DIAG) RETURNING_VALUES :D0_F, :D0_OMS, :D0_POL, :D0_MIN, :D0_MAX, :D0_GRP;
     END
-    OSH22_1 = '0'; OSH22_2 = '0'; OSH22_3 = '0'; OSH22_4 = '0';
-    OSH23_1 = '0'; OSH23_2 = '0'; OSH23_3 = '0'; OSH23_4 = '0';
-    OSH24_1 = '0'; OSH24_2 = '0'; OSH24_3 = '0'; OSH24_4 = '0';
+    DIAGGRP_ERR = D0_GRP;
+    F_DIAG = IIF(D0_F = 0, '1', '0') || IIF(D0_F = 1 AND D0_OMS = 0, '1', '0') ||
+             IIF(D0_F = 1 AND D0_POL IN (1, 2) AND S_POL IN (1, 2) AND D0_POL <> S_POL, '1', '0') ||
+             IIF(D0_F = 1 AND S_AGE IS NOT NULL AND ((D0_MIN IS NOT NULL AND S_AGE < D0_MIN)
+                                                     OR (D0_MAX IS NOT NULL AND S_AGE > D0_MAX)), '1', '0');
     F_ACC1 = '0000'; F_ACC2 = '0000'; F_ACC3 = '0000';
     IF (COALESCE(M_ACC1, '') <> '') THEN
     BEGIN
-      EXECUTE PROCEDURE CHK_DIAG(:M_ACC1, :S_POL, :S_AGE)
-        RETURNING_VALUES :OSH22_1, :OSH22_2, :OSH22_3, :OSH22_4, :V_DIAGGRP;
-      F_ACC1 = COALESCE(CAST(OSH22_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH22_2 AS CHAR(1)), ' ') ||
-               COALESCE(CAST(OSH22_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH22_4 AS CHAR(1)), ' ');
+      IF (K_ACC1 IS NULL OR M_ACC1 <> K_ACC1) THEN
+      BEGIN
+        K_ACC1 = M_ACC1;
+        EXECUTE PROCEDURE CHK_DIAG_CODE(:M_ACC1) RETURNING_VALUES :D1_F, :D1_OMS, :D1_POL, :D1_MIN, :D1_MAX, :V_DIAGGRP;
+      END
+      F_ACC1 = IIF(D1_F = 0, '1', '0') || IIF(D1_F = 1 AND D1_OMS = 0, '1', '0') ||
+               IIF(D1_F = 1 AND D1_POL IN (1, 2) AND S_POL IN (1, 2) AND D1_POL <> S_POL, '1', '0') ||
+               IIF(D1_F = 1 AND S_AGE IS NOT NULL AND ((D1_MIN IS NOT NULL AND S_AGE < D1_MIN)
+                                                       OR (D1_MAX IS NOT NULL AND S_AGE > D1_MAX)), '1', '0');
     END
     IF (COALESCE(M_ACC2, '') <> '') THEN
     BEGIN
-      EXECUTE PROCEDURE CHK_DIAG(:M_ACC2, :S_POL, :S_AGE)
-        RETURNING_VALUES :OSH23_1, :OSH23_2, :OSH23_3, :OSH23_4, :V_DIAGGRP;
-      F_ACC2 = COALESCE(CAST(OSH23_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH23_2 AS CHAR(1)), ' ') ||
-               COALESCE(CAST(OSH23_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH23_4 AS CHAR(1)), ' ');
+      IF (K_ACC2 IS NULL OR M_ACC2 <> K_ACC2) THEN
+      BEGIN
+        K_ACC2 = M_ACC2;
+        EXECUTE PROCEDURE CHK_DIAG_CODE(:M_ACC2) RETURNING_VALUES :D2_F, :D2_OMS, :D2_POL, :D2_MIN, :D2_MAX, :V_DIAGGRP;
+      END
+      F_ACC2 = IIF(D2_F = 0, '1', '0') || IIF(D2_F = 1 AND D2_OMS = 0, '1', '0') ||
+               IIF(D2_F = 1 AND D2_POL IN (1, 2) AND S_POL IN (1, 2) AND D2_POL <> S_POL, '1', '0') ||
+               IIF(D2_F = 1 AND S_AGE IS NOT NULL AND ((D2_MIN IS NOT NULL AND S_AGE < D2_MIN)
+                                                       OR (D2_MAX IS NOT NULL AND S_AGE > D2_MAX)), '1', '0');
     END
     IF (COALESCE(M_ACC3, '') <> '') THEN
     BEGIN
-      EXECUTE PROCEDURE CHK_DIAG(:M_ACC3, :S_POL, :S_AGE)
-        RETURNING_VALUES :OSH24_1, :OSH24_2, :OSH24_3, :OSH24_4, :V_DIAGGRP;
-      F_ACC3 = COALESCE(CAST(OSH24_1 AS CHAR(1)), ' ') || COALESCE(CAST(OSH24_2 AS CHAR(1)), ' ') ||
-               COALESCE(CAST(OSH24_3 AS CHAR(1)), ' ') || COALESCE(CAST(OSH24_4 AS CHAR(1)), ' ');
+      IF (K_ACC3 IS NULL OR M_ACC3 <> K_ACC3) THEN
+      BEGIN
+        K_ACC3 = M_ACC3;
+        EXECUTE PROCEDURE CHK_DIAG_CODE(:M_ACC3) RETURNING_VALUES :D3_F, :D3_OMS, :D3_POL, :D3_MIN, :D3_MAX, :V_DIAGGRP;
+      END
+      F_ACC3 = IIF(D3_F = 0, '1', '0') || IIF(D3_F = 1 AND D3_OMS = 0, '1', '0') ||
+               IIF(D3_F = 1 AND D3_POL IN (1, 2) AND S_POL IN (1, 2) AND D3_POL <> S_POL, '1', '0') ||
+               IIF(D3_F = 1 AND S_AGE IS NOT NULL AND ((D3_MIN IS NOT NULL AND S_AGE < D3_MIN)
+                                                       OR (D3_MAX IS NOT NULL AND S_AGE > D3_MAX)), '1', '0');
     END
-
     -- no licence of the institution for the record's care profile, hospital type and the
     -- patient's age group (licence VOZRAST 1 adults, 2 children, any other value all ages),
     -- valid on the record's last day (ОМС licences MZ 1 and 3, budget licences MZ 2 and 3)

@@ -18,3 +18,4 @@ INSERT INTO DB_UPGRADES (NAME) VALUES ('560_upgrade_record.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('570_run_mark_reports.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('580_check_rows_sort.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('590_check_diag_ascii.sql');
+INSERT INTO DB_UPGRADES (NAME) VALUES ('600_check_diag_code.sql');
