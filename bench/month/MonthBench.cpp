@@ -423,8 +423,9 @@ void dumpDatabase(const QSqlDatabase& db, const QString& folder, const QString& 
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("select * from ") + table)) continue;
     QStringList lines;
+    // The driver describes each column with a query of its own: the record is taken once.
+    const QSqlRecord r = q.record();
     while (q.next()) {
-      const QSqlRecord r = q.record();
       QStringList cells;
       for (int i = 0; i < r.count(); ++i) {
         const QVariant v = q.value(i);
