@@ -9,6 +9,7 @@
 #include "platform/workbook/PartWriter.h"
 #include "platform/workbook/PlainXml.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/zip/Deflate.h"
 
 #include <atomic>
 #include <new>
@@ -1184,6 +1185,59 @@ TEST(Workbook, NumbersReadToTheLastBit) {
   check("ru_RU");
   setlocale(LC_NUMERIC, "C");
   qunsetenv("LOCPATH");
+}
+
+// A deflated part is refused when its stream is cut short or damaged, or unpacks to other than
+// its declared size or checksum, whether it is unpacked whole or read piece by piece.
+TEST(Workbook, DeflatedPartsUnpackOnlyAsDeclared) {
+  QByteArray part;
+  std::mt19937 random(7);
+  for (int i = 0; part.size() < 3'000'000; ++i)
+    part += "<row r=\"" + QByteArray::number(i) + "\"><c><v>" + QByteArray::number(random() % 100000) + "</v></c></row>";
+  QByteArray stream;
+  qint64 used = 0;
+  zipfile::Deflater deflater;
+  ASSERT_TRUE(deflater.deflate(part.constData(), part.size(), zipfile::Deflater::Finish, stream, used));
+  stream.resize(used);
+  const PackageEntry good{QStringLiteral("xl/worksheets/sheet1.xml"), stream, true, part.size(),
+                          zipfile::Crc32(0, part.constData(), part.size())};
+  struct Case {
+    const char* what;
+    PackageEntry entry;
+    QString failure;  // empty: unpacks
+  };
+  auto with = [&](auto change) {
+    PackageEntry e = good;
+    change(e);
+    return e;
+  };
+  const std::vector<Case> cases{
+      {"whole", good, {}},
+      {"cut short", with([](PackageEntry& e) { e.data.truncate(e.data.size() / 2); }), QStringLiteral("данные оборваны")},
+      {"no deflate stream", with([](PackageEntry& e) { e.data.fill('\xff'); }), QStringLiteral("ошибка данных")},
+      {"longer than declared", with([](PackageEntry& e) { --e.size; }), QStringLiteral("размер не совпадает с заявленным")},
+      {"shorter than declared", with([](PackageEntry& e) { ++e.size; }), QStringLiteral("размер не совпадает с заявленным")},
+      {"other checksum", with([](PackageEntry& e) { ++e.crc; }), QStringLiteral("не совпадает контрольная сумма")},
+  };
+  for (const Case& c : cases) {
+    PackageEntry whole = c.entry;
+    QString failure;
+    try {
+      unpack(whole, true);
+      EXPECT_TRUE(whole.data == part) << c.what;
+    } catch (const Error& e) {
+      failure = e.text();
+    }
+    EXPECT_EQ(failure.isEmpty(), c.failure.isEmpty()) << c.what << ": " << failure.toStdString();
+    if (!c.failure.isEmpty())
+      EXPECT_EQ(failure, QStringLiteral("часть \"xl/worksheets/sheet1.xml\" повреждена (%1)").arg(c.failure)) << c.what;
+
+    PartStream pieces(c.entry);
+    QByteArray joined, piece;
+    while (pieces.next(&piece)) joined += piece;
+    EXPECT_EQ(pieces.failed(), !c.failure.isEmpty()) << c.what;
+    if (c.failure.isEmpty()) EXPECT_TRUE(joined == part) << c.what;
+  }
 }
 
 TEST(Workbook, PlainScanKeepsTheBoundsOfOutsideFiles) {

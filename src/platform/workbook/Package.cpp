@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -222,38 +221,30 @@ namespace {
 // declared size and checksum.
 class Inflater {
  public:
-  explicit Inflater(const PackageEntry& entry) : entry_(entry) {
-    open_ = inflateInit2(&zs_, -MAX_WBITS) == Z_OK;
-    if (!open_) fail(QStringLiteral("ошибка данных"));
-  }
-  ~Inflater() {
-    if (open_) inflateEnd(&zs_);
-  }
+  explicit Inflater(const PackageEntry& entry) : entry_(entry) {}
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
   // Fills out with up to room bytes and returns how many; fewer only at the end of the part.
   qint64 fill(char* out, qint64 room) {
-    // zlib counts in 32 bits: the bytes go in and out in steps of at most 1 GB. Past the declared
-    // size one spare byte of room shows a lie.
+    // The stream counts in 32 bits: the bytes go in and out in steps of at most 1 GB. Past the
+    // declared size one spare byte of room shows a lie.
     constexpr qint64 kStep = 1LL << 30;
     const QByteArray& in = entry_.data;
     qint64 filled = 0;
     while (!ended_) {
-      if (zs_.avail_in == 0 && fed_ < in.size()) {
+      if (z_.inputLeft() == 0 && fed_ < in.size()) {
         const qint64 n = std::min(in.size() - fed_, kStep);
-        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData() + fed_));
-        zs_.avail_in = uInt(n);
+        z_.feed(in.constData() + fed_, quint32(n));
         fed_ += n;
       }
       const bool spareOnly = done_ >= entry_.size;
       if (!spareOnly && filled == room) break;
       char* at = out + filled;
-      zs_.next_out = spareOnly ? reinterpret_cast<Bytef*>(&spare_) : reinterpret_cast<Bytef*>(at);
-      zs_.avail_out = spareOnly ? 1 : uInt(std::min({entry_.size - done_, room - filled, kStep}));
-      const uInt avail = zs_.avail_out;
-      const int rc = inflate(&zs_, Z_NO_FLUSH);
-      const qint64 produced = qint64(avail - zs_.avail_out);
+      quint32 produced = 0;
+      const zipfile::Inflater::Status status =
+          spareOnly ? z_.inflate(&spare_, 1, produced)
+                    : z_.inflate(at, quint32(std::min({entry_.size - done_, room - filled, kStep})), produced);
       if (spareOnly && produced > 0) {
         fail(QStringLiteral("размер не совпадает с заявленным"));
         break;
@@ -261,20 +252,17 @@ class Inflater {
       crc_ = zipfile::Crc32(crc_, at, produced);
       done_ += produced;
       filled += produced;
-      if (rc == Z_STREAM_END) {
+      if (status == zipfile::Inflater::End) {
         ended_ = true;
         if (done_ != entry_.size) failure_ = QStringLiteral("размер не совпадает с заявленным");
         else if (crc_ != entry_.crc) failure_ = QStringLiteral("не совпадает контрольная сумма");
         break;
       }
-      if (rc == Z_OK) continue;
-      if (rc == Z_BUF_ERROR && (zs_.avail_in > 0 || fed_ < in.size())) continue;
-      fail(rc == Z_BUF_ERROR ? QStringLiteral("данные оборваны")
-                             : zs_.msg ? QString::fromLatin1(zs_.msg) : QStringLiteral("ошибка данных"));
+      if (status == zipfile::Inflater::Damaged) fail(QStringLiteral("ошибка данных"));
+      else if (produced == 0 && z_.inputLeft() == 0 && fed_ >= in.size()) fail(QStringLiteral("данные оборваны"));
     }
     return filled;
   }
-  bool opened() const { return open_; }
   bool ended() const { return ended_; }
   // Why the part is damaged; empty when it is not (or not yet seen to be).
   const QString& failure() const { return failure_; }
@@ -286,8 +274,8 @@ class Inflater {
   }
 
   const PackageEntry& entry_;
-  z_stream zs_{};
-  bool open_ = false, ended_ = false;
+  zipfile::Inflater z_;
+  bool ended_ = false;
   qint64 fed_ = 0, done_ = 0;
   quint32 crc_ = 0;
   char spare_ = 0;
@@ -306,7 +294,6 @@ void unpack(PackageEntry& entry, bool sheet) {
   QString failure;
   {
     Inflater inflater(entry);
-    if (!inflater.opened()) throw Error(QStringLiteral("не удалось распаковать часть \"%1\"").arg(name));
     inflater.fill(out.data(), entry.size);
     failure = inflater.failure();
   }

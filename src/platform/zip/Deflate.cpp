@@ -42,6 +42,38 @@ bool Deflater::deflate(const char* data, qsizetype size, Flush flush, QByteArray
   }
 }
 
+struct Inflater::State {
+  inflate_state z;
+};
+
+Inflater::Inflater() : s_(std::make_unique<State>()) {
+  isal_inflate_init(&s_->z);
+  s_->z.crc_flag = ISAL_DEFLATE;
+}
+
+Inflater::~Inflater() = default;
+
+void Inflater::feed(const char* data, quint32 size) {
+  s_->z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
+  s_->z.avail_in = size;
+}
+
+quint32 Inflater::inputLeft() const { return s_->z.avail_in; }
+
+Inflater::Status Inflater::inflate(char* out, quint32 room, quint32& produced) {
+  inflate_state& z = s_->z;
+  z.next_out = reinterpret_cast<uint8_t*>(out);
+  z.avail_out = room;
+  const uint32_t inBefore = z.avail_in;
+  const int rc = isal_inflate(&z);
+  produced = room - z.avail_out;
+  if (rc < 0) return Damaged;
+  if (z.block_state == ISAL_BLOCK_FINISH) return End;
+  // Room and input left, yet nothing moved: the stream cannot go on.
+  if (produced == 0 && z.avail_in > 0 && z.avail_in == inBefore && room > 0) return Damaged;
+  return More;
+}
+
 quint32 Crc32(quint32 crc, const char* data, qsizetype size) {
   return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(data), uint64_t(size));
 }
