@@ -1238,6 +1238,23 @@ TEST(Workbook, DeflatedPartsUnpackOnlyAsDeclared) {
     EXPECT_EQ(pieces.failed(), !c.failure.isEmpty()) << c.what;
     if (c.failure.isEmpty()) EXPECT_TRUE(joined == part) << c.what;
   }
+
+  // Sound parts of every size come back whole, the stream's end falling anywhere in a piece.
+  for (const qint64 size : {qint64(0), qint64(1), qint64(100), qint64(1) << 20, (qint64(1) << 20) + 1}) {
+    const QByteArray bytes = part.left(size);
+    PackageEntry entry{QStringLiteral("xl/worksheets/sheet1.xml"), {}, true, size, zipfile::Crc32(0, bytes.constData(), size)};
+    qint64 packed = 0;
+    zipfile::Deflater sizeDeflater;
+    ASSERT_TRUE(sizeDeflater.deflate(bytes.constData(), size, zipfile::Deflater::Finish, entry.data, packed));
+    entry.data.resize(packed);
+    PartStream pieces(entry);
+    QByteArray joined, piece;
+    while (pieces.next(&piece)) joined += piece;
+    EXPECT_FALSE(pieces.failed()) << size;
+    EXPECT_TRUE(joined == bytes) << size;
+    EXPECT_NO_THROW(unpack(entry, true)) << size;
+    EXPECT_TRUE(entry.data == bytes) << size;
+  }
 }
 
 TEST(Workbook, PlainScanKeepsTheBoundsOfOutsideFiles) {
