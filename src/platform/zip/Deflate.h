@@ -46,7 +46,7 @@ class Inflater {
   // The stream's next bytes, once the ones given before are taken (inputLeft() is 0).
   void feed(const char* data, quint32 size);
   quint32 inputLeft() const;
-  // Unpacks into out, at most room bytes, *produced set to how many. End once the stream's final
+  // Unpacks into out, at most room bytes, produced set to how many. End once the stream's final
   // block is out; More while it goes on (nothing produced with no input left: it is cut short).
   Status inflate(char* out, quint32 room, quint32& produced);
 
