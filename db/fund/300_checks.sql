@@ -233,6 +233,7 @@ DECLARE VARIABLE CUR_STAY INTEGER;
 DECLARE VARIABLE V_FIRST_NOM INTEGER;
 DECLARE VARIABLE V_LAST_NOM INTEGER;
 DECLARE VARIABLE V_UROV VARCHAR(1);
+DECLARE VARIABLE V_TOWN SMALLINT;  -- 1: V_UROV is town or district level
 DECLARE VARIABLE V_AGE_GROUP SMALLINT;
 DECLARE VARIABLE V_CNT INTEGER;
 DECLARE VARIABLE V_STAY_END SMALLINT;
@@ -357,15 +358,28 @@ DECLARE VARIABLE K_PROF_FED INTEGER;
 DECLARE VARIABLE K_PROF_DONE SMALLINT;
 DECLARE VARIABLE K_RES INTEGER;
 DECLARE VARIABLE C_RES CHAR(1);
--- the row keys of a joined row, and the stay whose columns were read last
+-- the row keys of a joined row
 DECLARE VARIABLE K_STAY_ROW CHAR(8) CHARACTER SET OCTETS;
 DECLARE VARIABLE K_MTL_ROW CHAR(8) CHARACTER SET OCTETS;
 DECLARE VARIABLE K_PARENT_ROW CHAR(8) CHARACTER SET OCTETS;
 DECLARE VARIABLE K_MES_ROW CHAR(8) CHARACTER SET OCTETS;
-DECLARE VARIABLE K_STAY_READ INTEGER;
+-- the rows of the representative and of the standard whose columns (and checks) the output
+-- columns hold (K_PARENT_DONE, K_MES_DONE 1 once one was read)
+DECLARE VARIABLE K_PARENT_READ CHAR(8) CHARACTER SET OCTETS;
+DECLARE VARIABLE K_PARENT_DONE SMALLINT;
+DECLARE VARIABLE K_MES_READ CHAR(8) CHARACTER SET OCTETS;
+DECLARE VARIABLE K_MES_DONE SMALLINT;
+-- "1", "0", the blank of FLAGS and the empty text in the database's character set: a literal
+-- has the character set of the connection that created the procedure (UTF8 for the program's),
+-- and each one assigned to or compared with a value of the database's character set is
+-- converted, some seventy times a row
+DECLARE VARIABLE ONE CHAR(1) = '1';
+DECLARE VARIABLE ZERO CHAR(1) = '0';
+DECLARE VARIABLE BLANK CHAR(1) = ' ';
+DECLARE VARIABLE EMPTY VARCHAR(1) = '';
+DECLARE VARIABLE NO_DIAG_FLAGS VARCHAR(4) = '0000';  -- OSH21_* to OSH24_* of an empty place
 BEGIN
   CUR_STAY = NULL;
-  K_STAY_READ = NULL;
   -- report by report, each read once: its stays and records in order of stay and record number
   FOR SELECT r.tip_stac, r.repn, r.lpu, r.oplat, CAST(r.date_beg AS DATE), CAST(r.date_end AS DATE), lm.mcod
         FROM reports r
@@ -409,9 +423,10 @@ BEGIN
              :LK_AGE_KIND, :LK_LONG_TERM
   DO
   BEGIN
-    IF (ID_ILL IS DISTINCT FROM K_STAY_READ) THEN
+    /* ---------- the stay: its columns and facts, read and worked out once for its first row ---------- */
+    IF (CUR_STAY IS DISTINCT FROM ID_ILL) THEN
     BEGIN
-      K_STAY_READ = ID_ILL;
+      CUR_STAY = ID_ILL;
       SELECT s.family, s.name, s.father, s.dr, s.pol, s.vozrast, s.vozrastm, s.nomib,
              s.in_stac, s.out_stac, s.raion, s.seria, s.number, s.polis, s.pol_obl, s.obl, s.mcod,
              s.vpolis, s.f_docs, s.dokument, s.d_seria, s.d_nomber, s.stac_diags, s.sres_lechen, s.sishod_lece,
@@ -423,59 +438,32 @@ BEGIN
              :H_VPOLIS, :S_F_DOCS, :S_DOKUMENT, :H_DOCSER, :H_DOCNUM, :S_STAC_DIAGS, :S_SRES, :S_SISHOD,
              :S_PR_NOV, :S_NOVOR, :S_VOV, :S_HASH, :TAL_D, :TAL_P, :P_PER, :S_RANKIN, :S_DATE_N, :S_DATE_E, :S_SUM_MEK,
              :H_SNILS, :IDCASE;
-    END
-    SELECT m.id, m.oplat, m.startd, m.finish, m.kod_mes, m.stac_diag, m.profile, m.pr_oms,
-           m.pr_fed, m.profil_bed, m.prvs, m.vmp_met, m.kod_mes_it, m.kash_mes, m.stan_obsl, m.stan_lecen,
-           m.res_lechen, m.ishod_lece, m.kuracia, m.extren, m.intensiv, m.interrupt, m.append, m.app_kd,
-           m.vr_spec, m.accomp1, m.accomp2, m.accomp3, m.mes_acc1, m.mes_acc2, m.mes_acc3
-      FROM mtl m WHERE m.rdb$db_key = :K_MTL_ROW
-      INTO :M_ID, :M_OPLAT, :STARTD, :FINISH, :KOD_MES, :STAC_DIAG, :M_PROFILE, :M_PR_OMS,
-           :M_PR_FED, :M_PROFIL_BED, :PRVS, :M_VMP_MET, :M_KOD_MES_IT, :M_KASH_MES, :M_STAN_OBSL, :M_STAN_LECEN,
-           :M_RES, :M_ISHOD, :M_KURACIA, :M_EXTREN, :M_INTENSIV, :M_INTERRUPT, :M_APPEND, :M_APP_KD,
-           :M_VR_SPEC, :M_ACC1, :M_ACC2, :M_ACC3, :M_MES1, :M_MES2, :M_MES3;
-    NOZOLOG = NULL; UR_G = NULL; UR_R = NULL; UR_K = NULL; MES_TS = NULL; SROK = NULL;
-    IF (K_MES_ROW IS NOT NULL) THEN
-      SELECT mes.nozolog, mes.ur_g, mes.ur_r, mes.ur_k, mes.ts, mes.srok
-        FROM mes WHERE mes.rdb$db_key = :K_MES_ROW
-        INTO :NOZOLOG, :UR_G, :UR_R, :UR_K, :MES_TS, :SROK;
-    P_ID = NULL; PR_FAM = NULL; PR_IM = NULL; PR_OT = NULL; PR_DR = NULL; PR_SERIA = NULL; PR_NUMBER = NULL;
-    PR_DSERIA = NULL; PR_DNUMBER = NULL; P_OBL = NULL;
-    IF (K_PARENT_ROW IS NOT NULL) THEN
-      SELECT pr.id, pr.family, pr.name, pr.father, pr.dr, pr.seria, pr.number, pr.doc_s, pr.doc_n, pr.obl
-        FROM parents pr WHERE pr.rdb$db_key = :K_PARENT_ROW
-        INTO :P_ID, :PR_FAM, :PR_IM, :PR_OT, :PR_DR, :PR_SERIA, :PR_NUMBER, :PR_DSERIA, :PR_DNUMBER, :P_OBL;
-    P_TS = R_TS;
-    PR_OMS = M_PR_OMS;
-    LPU_MCOD = CAST(TRIM(R_MCOD) AS INTEGER);
-    POL = S_POL;
-    MCOD = COALESCE(MCOD, '');
-    RAION = COALESCE(RAION, '');
-    SERIA = COALESCE(SERIA, '');
-    NUMBER = COALESCE(NUMBER, '');
-    H_DOCSER = COALESCE(H_DOCSER, '');
-    H_DOCNUM = COALESCE(H_DOCNUM, '');
-    H_FDOCS = COALESCE(S_F_DOCS, 0);
-    H_SNILS = COALESCE(H_SNILS, '');
-    S_POLIS = TRIM(COALESCE(S_POLIS, ''));
-    S_POL_OBL = TRIM(COALESCE(S_POL_OBL, ''));
-    SUM_MEK = COALESCE(S_SUM_MEK, -1);  -- -1: the stay has not been through МЭК
-    NOVOR = CAST(COALESCE(S_NOVOR, 0) AS VARCHAR(10));
-    -- age at admission in whole years and months (the loaders store both; worked out when missing)
-    IF (S_AGE IS NULL AND DR IS NOT NULL AND DIN_STAC IS NOT NULL) THEN
-      S_AGE = EXTRACT(YEAR FROM DIN_STAC) - EXTRACT(YEAR FROM DR)
-            - IIF(EXTRACT(MONTH FROM DIN_STAC) * 100 + EXTRACT(DAY FROM DIN_STAC)
-                  < EXTRACT(MONTH FROM DR) * 100 + EXTRACT(DAY FROM DR), 1, 0);
-    IF (S_MONTHS IS NULL AND DR IS NOT NULL AND DIN_STAC IS NOT NULL) THEN
-      S_MONTHS = TRUNC(ABS(DATEDIFF(DAY FROM DR TO DIN_STAC)) / 30.4375);
-    P_VOZRASTM = S_MONTHS;
-    -- age group: 1 adult (18 and over at admission), 2 child; the character a МЭС code carries
-    V_AGE_GROUP = IIF(COALESCE(S_AGE, 18) >= 18, 1, 2);
-    VOZ = CAST(V_AGE_GROUP AS CHAR(1));
-
-    /* ---------- facts of the stay, worked out once for its first row ---------- */
-    IF (CUR_STAY IS DISTINCT FROM ID_ILL) THEN
-    BEGIN
-      CUR_STAY = ID_ILL;
+      P_TS = R_TS;
+      LPU_MCOD = CAST(TRIM(R_MCOD) AS INTEGER);
+      POL = S_POL;
+      MCOD = COALESCE(MCOD, EMPTY);
+      RAION = COALESCE(RAION, EMPTY);
+      SERIA = COALESCE(SERIA, EMPTY);
+      NUMBER = COALESCE(NUMBER, EMPTY);
+      H_DOCSER = COALESCE(H_DOCSER, EMPTY);
+      H_DOCNUM = COALESCE(H_DOCNUM, EMPTY);
+      H_FDOCS = COALESCE(S_F_DOCS, 0);
+      H_SNILS = COALESCE(H_SNILS, EMPTY);
+      S_POLIS = TRIM(COALESCE(S_POLIS, EMPTY));
+      S_POL_OBL = TRIM(COALESCE(S_POL_OBL, EMPTY));
+      SUM_MEK = COALESCE(S_SUM_MEK, -1);  -- -1: the stay has not been through МЭК
+      NOVOR = CAST(COALESCE(S_NOVOR, 0) AS VARCHAR(10));
+      -- age at admission in whole years and months (the loaders store both; worked out when missing)
+      IF (S_AGE IS NULL AND DR IS NOT NULL AND DIN_STAC IS NOT NULL) THEN
+        S_AGE = EXTRACT(YEAR FROM DIN_STAC) - EXTRACT(YEAR FROM DR)
+              - IIF(EXTRACT(MONTH FROM DIN_STAC) * 100 + EXTRACT(DAY FROM DIN_STAC)
+                    < EXTRACT(MONTH FROM DR) * 100 + EXTRACT(DAY FROM DR), 1, 0);
+      IF (S_MONTHS IS NULL AND DR IS NOT NULL AND DIN_STAC IS NOT NULL) THEN
+        S_MONTHS = TRUNC(ABS(DATEDIFF(DAY FROM DR TO DIN_STAC)) / 30.4375);
+      P_VOZRASTM = S_MONTHS;
+      -- age group: 1 adult (18 and over at admission), 2 child; the character a МЭС code carries
+      V_AGE_GROUP = IIF(COALESCE(S_AGE, 18) >= 18, 1, 2);
+      VOZ = CAST(V_AGE_GROUP AS CHAR(1));
 
       -- the stay's records in one pass: all of them (their numbering), those of the report's
       -- payment kind and their amount as presented, the first and last number of the main
@@ -503,6 +491,7 @@ BEGIN
         K_UROV_LPU = R_LPU;
         V_UROV = NULL;
         SELECT l.urov FROM lpu l WHERE l.id = :R_LPU INTO :V_UROV;
+        V_TOWN = IIF(V_UROV IN ('Г', 'Р'), 1, 0);
       END
 
       -- insurer: company name, federal code, territory and registration number
@@ -512,8 +501,8 @@ BEGIN
         K_POLIS = S_POLIS; K_POL_OBL = S_POL_OBL;
         COMP_NAME = NULL;
         SELECT c.comp_name FROM company c WHERE c.comp_code = :S_POLIS INTO :COMP_NAME;
-        OSH41 = IIF(ROW_COUNT = 0, '1', '0');  -- insurer code unknown in the region
-        COMP_NAME = COALESCE(COMP_NAME, '');
+        OSH41 = IIF(ROW_COUNT = 0, ONE, ZERO);  -- insurer code unknown in the region
+        COMP_NAME = COALESCE(COMP_NAME, EMPTY);
         H_SMOCOD = NULL; H_SMOOK = NULL; H_SMOOGRN = NULL; V_TXT = NULL;
         SELECT FIRST 1 CAST(o.smocod AS VARCHAR(6)), o.terr_okato, o.ogrn, TRIM(o.o_terr) FROM smo o
          WHERE o.o_cod = :S_POLIS ORDER BY o.smocod
@@ -524,15 +513,15 @@ BEGIN
           SELECT FIRST 1 o.terr_okato FROM smo o
            WHERE o.o_terr = :S_POL_OBL AND o.terr_okato IS NOT NULL ORDER BY o.smocod
             INTO :H_SMOOK;
-          OSH20 = '0';
+          OSH20 = ZERO;
         END
         ELSE
           -- the insurer works in another territory than the stay's insurance region (the row
           -- standing for insurers of other regions has no territory and is not compared)
-          OSH20 = IIF(COALESCE(V_TXT, '') <> '' AND V_TXT <> S_POL_OBL, '1', '0');
-        H_SMOCOD = COALESCE(H_SMOCOD, '');
-        H_SMOOK = COALESCE(H_SMOOK, '');
-        H_SMOOGRN = COALESCE(H_SMOOGRN, '');
+          OSH20 = IIF(COALESCE(V_TXT, EMPTY) <> EMPTY AND V_TXT <> S_POL_OBL, ONE, ZERO);
+        H_SMOCOD = COALESCE(H_SMOCOD, EMPTY);
+        H_SMOOK = COALESCE(H_SMOOK, EMPTY);
+        H_SMOOGRN = COALESCE(H_SMOOGRN, EMPTY);
       END
 
       IF (C_DOKUMENT IS NULL OR COALESCE(S_DOKUMENT, 0) <> K_DOKUMENT) THEN
@@ -541,46 +530,46 @@ BEGIN
         C_DOKUMENT = CHK_FIELD_CODE('DOKUMENT', K_DOKUMENT);
       END
       OSH17 = C_DOKUMENT;
-      OSH18 = IIF(COALESCE(S_POL, 0) IN (1, 2), '0', '1');
-      OSH19 = IIF(DR IS NULL OR DR = DATE '1899-12-30', '1', '0');  -- blank dBase date is 30.12.1899
+      OSH18 = IIF(COALESCE(S_POL, 0) IN (1, 2), ZERO, ONE);
+      OSH19 = IIF(DR IS NULL OR DR = DATE '1899-12-30', ONE, ZERO);  -- blank dBase date is 30.12.1899
       -- no passport (identity document) data
-      OSH25 = IIF(TRIM(H_DOCSER) = '' AND TRIM(H_DOCNUM) = '', '1', '0');
+      OSH25 = IIF(TRIM(H_DOCSER) = EMPTY AND TRIM(H_DOCNUM) = EMPTY, ONE, ZERO);
       -- neither a policy nor an identity document
-      OSH27 = IIF(TRIM(SERIA) = '' AND TRIM(NUMBER) = '' AND TRIM(H_DOCSER) = '' AND TRIM(H_DOCNUM) = '', '1', '0');
-      F_STAY = COALESCE(CAST(OSH17 AS CHAR(1)), ' ') || COALESCE(CAST(OSH18 AS CHAR(1)), ' ') ||
-               COALESCE(CAST(OSH19 AS CHAR(1)), ' ') || COALESCE(CAST(OSH20 AS CHAR(1)), ' ') ||
-               COALESCE(CAST(OSH25 AS CHAR(1)), ' ') || COALESCE(CAST(OSH27 AS CHAR(1)), ' ');
+      OSH27 = IIF(TRIM(SERIA) = EMPTY AND TRIM(NUMBER) = EMPTY AND TRIM(H_DOCSER) = EMPTY AND TRIM(H_DOCNUM) = EMPTY, ONE, ZERO);
+      F_STAY = COALESCE(OSH17, BLANK) || COALESCE(OSH18, BLANK) ||
+               COALESCE(OSH19, BLANK) || COALESCE(OSH20, BLANK) ||
+               COALESCE(OSH25, BLANK) || COALESCE(OSH27, BLANK);
       -- an attachment code that names no medical organisation (looked up again only when the
       -- code differs from the stay's before)
       IF (K_MCOD IS NULL OR MCOD <> K_MCOD) THEN
       BEGIN
         K_MCOD = MCOD;
-        C_MCOD = IIF(TRIM(MCOD) <> '' AND NOT EXISTS (SELECT 1 FROM lpu_mcod x WHERE x.mcod = TRIM(:MCOD)), '1', '0');
+        C_MCOD = IIF(TRIM(MCOD) <> EMPTY AND NOT EXISTS (SELECT 1 FROM lpu_mcod x WHERE x.mcod = TRIM(:MCOD)), ONE, ZERO);
       END
       OSH45 = C_MCOD;
       -- marked as a veteran but missing from the register of veterans
       OSH_VOV = IIF(COALESCE(S_VOV, 0) = 1 AND NOT EXISTS (
                       SELECT 1 FROM veterans v WHERE v.family = :FAMILY AND COALESCE(v.name, '') = COALESCE(:NAME, '')
-                         AND COALESCE(v.father, '') = COALESCE(:FATHER, '') AND v.dr = :DR), '1', '0');
-      OSH48 = IIF(TRIM(COALESCE(S_STAC_DIAGS, '')) = '', '1', '0');
+                         AND COALESCE(v.father, '') = COALESCE(:FATHER, '') AND v.dr = :DR), ONE, ZERO);
+      OSH48 = IIF(TRIM(COALESCE(S_STAC_DIAGS, EMPTY)) = EMPTY, ONE, ZERO);
       -- numbering of the stay's records: 1, 2, ... without gaps or repeats
-      IF (V_MIN IS DISTINCT FROM 1 OR V_MAX IS DISTINCT FROM V_CNT OR V_NUMBERED < V_CNT) THEN OSH37 = '1';
+      IF (V_MIN IS DISTINCT FROM 1 OR V_MAX IS DISTINCT FROM V_CNT OR V_NUMBERED < V_CNT) THEN OSH37 = ONE;
       ELSE IF (V_CNT <= 40) THEN
-        OSH37 = IIF(V_BITS = BIN_SHL(CAST(1 AS BIGINT), V_CNT) - 1, '0', '1');
+        OSH37 = IIF(V_BITS = BIN_SHL(CAST(1 AS BIGINT), V_CNT) - 1, ZERO, ONE);
       ELSE
       BEGIN
         SELECT COUNT(DISTINCT m2.nom_mtl) FROM mtl m2 WHERE m2.id_ill = :ID_ILL INTO :V_CNT2;
-        OSH37 = IIF(V_CNT2 <> V_CNT, '1', '0');
+        OSH37 = IIF(V_CNT2 <> V_CNT, ONE, ZERO);
       END
       -- no treatment record closes the stay (none ends on the discharge date)
-      OSH14 = IIF(V_STAY_END = 1, '0', '1');
+      OSH14 = IIF(V_STAY_END = 1, ZERO, ONE);
       -- a child under three months without a representative
       OSH_PAR0 = IIF(S_MONTHS < 3 AND NOT EXISTS (SELECT 1 FROM parents p2 WHERE p2.id_ill = :ID_ILL), 1, 0);
-      MTRERR4 = IIF(S_NOVOR IS NULL, '1', '0');  -- newborn status not given
+      MTRERR4 = IIF(S_NOVOR IS NULL, ONE, ZERO);  -- newborn status not given
       -- a document given without its type
-      MTRERR5 = IIF((TRIM(H_DOCSER) <> '' OR TRIM(H_DOCNUM) <> '') AND H_FDOCS = 0
-                    AND COALESCE(S_DOKUMENT, 0) = 0, '1', '0');
-      MTRERR10 = IIF(S_DATE_N > S_DATE_E, '1', '0');  -- policy begins after it ends
+      MTRERR5 = IIF((TRIM(H_DOCSER) <> EMPTY OR TRIM(H_DOCNUM) <> EMPTY) AND H_FDOCS = 0
+                    AND COALESCE(S_DOKUMENT, 0) = 0, ONE, ZERO);
+      MTRERR10 = IIF(S_DATE_N > S_DATE_E, ONE, ZERO);  -- policy begins after it ends
 
       -- a repeated presentation (PR_NOV 1): 1 when the same stay (person and dates) was not
       -- presented by the institution in the month before, 2 when it was but got no sanction
@@ -598,36 +587,67 @@ BEGIN
       END
     END
 
-    /* ---------- the representative of this row ---------- */
-    PR_FAM = COALESCE(PR_FAM, ''); PR_IM = COALESCE(PR_IM, ''); PR_OT = COALESCE(PR_OT, '');
-    PR_SERIA = COALESCE(PR_SERIA, ''); PR_NUMBER = COALESCE(PR_NUMBER, '');
-    PR_DSERIA = COALESCE(PR_DSERIA, ''); PR_DNUMBER = COALESCE(PR_DNUMBER, '');
-    OSH_PAR1 = 0; OSH_PAR2 = 0; OSH_PAR3 = 0; OSH_PAR4 = 0; OSH_PAR5 = 0; OSH_PAR6 = 0; OSH_PAR7 = 0;
-    IF (P_ID IS NOT NULL) THEN
+    /* ---------- the row's treatment record, its standard and its representative ---------- */
+    SELECT m.id, m.oplat, m.startd, m.finish, m.kod_mes, m.stac_diag, m.profile, m.pr_oms,
+           m.pr_fed, m.profil_bed, m.prvs, m.vmp_met, m.kod_mes_it, m.kash_mes, m.stan_obsl, m.stan_lecen,
+           m.res_lechen, m.ishod_lece, m.kuracia, m.extren, m.intensiv, m.interrupt, m.append, m.app_kd,
+           m.vr_spec, m.accomp1, m.accomp2, m.accomp3, m.mes_acc1, m.mes_acc2, m.mes_acc3
+      FROM mtl m WHERE m.rdb$db_key = :K_MTL_ROW
+      INTO :M_ID, :M_OPLAT, :STARTD, :FINISH, :KOD_MES, :STAC_DIAG, :M_PROFILE, :M_PR_OMS,
+           :M_PR_FED, :M_PROFIL_BED, :PRVS, :M_VMP_MET, :M_KOD_MES_IT, :M_KASH_MES, :M_STAN_OBSL, :M_STAN_LECEN,
+           :M_RES, :M_ISHOD, :M_KURACIA, :M_EXTREN, :M_INTENSIV, :M_INTERRUPT, :M_APPEND, :M_APP_KD,
+           :M_VR_SPEC, :M_ACC1, :M_ACC2, :M_ACC3, :M_MES1, :M_MES2, :M_MES3;
+    PR_OMS = M_PR_OMS;
+    -- (the standard's and the representative's columns, and the representative's checks, are
+    -- worked out again only for another row than the row before's)
+    IF (K_MES_DONE IS NULL OR K_MES_ROW IS DISTINCT FROM K_MES_READ) THEN
     BEGIN
-      OSH_PAR1 = IIF(TRIM(PR_FAM) = '', 1, 0);
-      OSH_PAR2 = IIF(TRIM(PR_IM) = '', 1, 0);
-      OSH_PAR3 = IIF(TRIM(PR_OT) = '', 1, 0);
-      OSH_PAR4 = IIF(PR_DR IS NULL OR PR_DR = DATE '1899-12-30', 1, 0);
-      OSH_PAR5 = IIF(TRIM(PR_SERIA) = '' AND TRIM(PR_NUMBER) = '', 1, 0);
-      P_OBL = TRIM(COALESCE(P_OBL, ''));
-      -- a package carries no region of the representative (its loader leaves it empty for
-      -- out-of-region patients): the missing region is a finding only for stays loaded from
-      -- dBase tables, which carry their record checksum
-      OSH_PAR6 = IIF(P_OBL = '' AND TRIM(COALESCE(S_HASH, '')) <> '', 1, 0);
-      -- the child's region: its address region, else its insurance region
-      OSH_PAR7 = IIF(P_OBL <> '' AND P_OBL <> IIF(COALESCE(S_OBL, 0) <> 0, CAST(S_OBL AS VARCHAR(10)), S_POL_OBL), 1, 0);
+      K_MES_READ = K_MES_ROW; K_MES_DONE = 1;
+      NOZOLOG = NULL; UR_G = NULL; UR_R = NULL; UR_K = NULL; MES_TS = NULL; SROK = NULL;
+      IF (K_MES_ROW IS NOT NULL) THEN
+        SELECT mes.nozolog, mes.ur_g, mes.ur_r, mes.ur_k, mes.ts, mes.srok
+          FROM mes WHERE mes.rdb$db_key = :K_MES_ROW
+          INTO :NOZOLOG, :UR_G, :UR_R, :UR_K, :MES_TS, :SROK;
+      NOZOLOG = COALESCE(NOZOLOG, EMPTY);
+      UR_G = COALESCE(UR_G, EMPTY); UR_R = COALESCE(UR_R, EMPTY); UR_K = COALESCE(UR_K, EMPTY);
+    END
+    IF (K_PARENT_DONE IS NULL OR K_PARENT_ROW IS DISTINCT FROM K_PARENT_READ) THEN
+    BEGIN
+      K_PARENT_READ = K_PARENT_ROW; K_PARENT_DONE = 1;
+      P_ID = NULL; PR_FAM = NULL; PR_IM = NULL; PR_OT = NULL; PR_DR = NULL; PR_SERIA = NULL; PR_NUMBER = NULL;
+      PR_DSERIA = NULL; PR_DNUMBER = NULL; P_OBL = NULL;
+      IF (K_PARENT_ROW IS NOT NULL) THEN
+        SELECT pr.id, pr.family, pr.name, pr.father, pr.dr, pr.seria, pr.number, pr.doc_s, pr.doc_n, pr.obl
+          FROM parents pr WHERE pr.rdb$db_key = :K_PARENT_ROW
+          INTO :P_ID, :PR_FAM, :PR_IM, :PR_OT, :PR_DR, :PR_SERIA, :PR_NUMBER, :PR_DSERIA, :PR_DNUMBER, :P_OBL;
+      PR_FAM = COALESCE(PR_FAM, EMPTY); PR_IM = COALESCE(PR_IM, EMPTY); PR_OT = COALESCE(PR_OT, EMPTY);
+      PR_SERIA = COALESCE(PR_SERIA, EMPTY); PR_NUMBER = COALESCE(PR_NUMBER, EMPTY);
+      PR_DSERIA = COALESCE(PR_DSERIA, EMPTY); PR_DNUMBER = COALESCE(PR_DNUMBER, EMPTY);
+      OSH_PAR1 = 0; OSH_PAR2 = 0; OSH_PAR3 = 0; OSH_PAR4 = 0; OSH_PAR5 = 0; OSH_PAR6 = 0; OSH_PAR7 = 0;
+      IF (P_ID IS NOT NULL) THEN
+      BEGIN
+        OSH_PAR1 = IIF(TRIM(PR_FAM) = EMPTY, 1, 0);
+        OSH_PAR2 = IIF(TRIM(PR_IM) = EMPTY, 1, 0);
+        OSH_PAR3 = IIF(TRIM(PR_OT) = EMPTY, 1, 0);
+        OSH_PAR4 = IIF(PR_DR IS NULL OR PR_DR = DATE '1899-12-30', 1, 0);
+        OSH_PAR5 = IIF(TRIM(PR_SERIA) = EMPTY AND TRIM(PR_NUMBER) = EMPTY, 1, 0);
+        P_OBL = TRIM(COALESCE(P_OBL, EMPTY));
+        -- a package carries no region of the representative (its loader leaves it empty for
+        -- out-of-region patients): the missing region is a finding only for stays loaded from
+        -- dBase tables, which carry their record checksum
+        OSH_PAR6 = IIF(P_OBL = EMPTY AND TRIM(COALESCE(S_HASH, EMPTY)) <> EMPTY, 1, 0);
+        -- the child's region: its address region, else its insurance region
+        OSH_PAR7 = IIF(P_OBL <> EMPTY AND P_OBL <> IIF(COALESCE(S_OBL, 0) <> 0, CAST(S_OBL AS VARCHAR(10)), S_POL_OBL), 1, 0);
+      END
     END
 
-    /* ---------- the treatment record ---------- */
-    KOD_MES = COALESCE(KOD_MES, '');
-    STAC_DIAG = COALESCE(STAC_DIAG, '');
-    NOZOLOG = COALESCE(NOZOLOG, '');
-    UR_G = COALESCE(UR_G, ''); UR_R = COALESCE(UR_R, ''); UR_K = COALESCE(UR_K, '');
+    /* ---------- checks of the treatment record ---------- */
+    KOD_MES = COALESCE(KOD_MES, EMPTY);
+    STAC_DIAG = COALESCE(STAC_DIAG, EMPTY);
     PR_FED = COALESCE(M_PR_FED, 0);
     P_BED = M_PROFIL_BED;
 
-    OSH1 = IIF(COALESCE(NOMMTL, 0) < 1, '1', '0');
+    OSH1 = IIF(COALESCE(NOMMTL, 0) < 1, ONE, ZERO);
     IF (C_STAN_OBSL IS NULL OR M_STAN_OBSL IS DISTINCT FROM K_STAN_OBSL) THEN
     BEGIN
       K_STAN_OBSL = M_STAN_OBSL;
@@ -668,12 +688,12 @@ BEGIN
     IF (C_RES IS NULL OR M_RES IS DISTINCT FROM K_RES) THEN
     BEGIN
       K_RES = M_RES;
-      C_RES = IIF(COALESCE(M_RES, 0) <> 0 AND NOT EXISTS (SELECT 1 FROM res_lecen x WHERE x.mykey = :M_RES), '1', '0');
+      C_RES = IIF(COALESCE(M_RES, 0) <> 0 AND NOT EXISTS (SELECT 1 FROM res_lecen x WHERE x.mykey = :M_RES), ONE, ZERO);
     END
     OSH5 = C_RES;
     -- outcome not admissible, or an outcome admissible only on the phthisiatric, psychiatric
     -- and narcological bed profiles ("continues treatment") on another profile
-    OSH6 = '0';
+    OSH6 = ZERO;
     IF (COALESCE(M_ISHOD, 0) <> 0) THEN
     BEGIN
       IF (C_ISHOD IS NULL OR M_ISHOD <> K_ISHOD) THEN
@@ -683,12 +703,12 @@ BEGIN
         L_ISHOD = IIF(EXISTS (SELECT 1 FROM field_codes f WHERE f.field_name = 'ISHOD_LECE' AND f.code = :M_ISHOD
                                                           AND f.long_term = 1), 1, 0);
       END
-      OSH6 = IIF(C_ISHOD = '1' OR (L_ISHOD = 1 AND COALESCE(LK_LONG_TERM, 0) <> 1), '1', '0');
+      OSH6 = IIF(C_ISHOD = ONE OR (L_ISHOD = 1 AND COALESCE(LK_LONG_TERM, 0) <> 1), ONE, ZERO);
     END
-    OSH11 = IIF(COALESCE(M_PROFILE, 0) = 0, '1', '0');
-    OSH12 = IIF(TRIM(STAC_DIAG) = '', '1', '0');
-    OSH15 = IIF(COALESCE(M_RES, 0) = 0, '1', '0');
-    OSH16 = IIF(COALESCE(M_ISHOD, 0) = 0, '1', '0');
+    OSH11 = IIF(COALESCE(M_PROFILE, 0) = 0, ONE, ZERO);
+    OSH12 = IIF(TRIM(STAC_DIAG) = EMPTY, ONE, ZERO);
+    OSH15 = IIF(COALESCE(M_RES, 0) = 0, ONE, ZERO);
+    OSH16 = IIF(COALESCE(M_ISHOD, 0) = 0, ONE, ZERO);
 
     -- diagnoses against the ICD-10 directory, the patient's sex and age: what the directory says
     -- of a code is looked up again only when the code differs from the one of the row before in
@@ -700,46 +720,46 @@ BEGIN
       EXECUTE PROCEDURE CHK_DIAG_CODE(:STAC_DIAG) RETURNING_VALUES :D0_F, :D0_OMS, :D0_POL, :D0_MIN, :D0_MAX, :D0_GRP;
     END
     DIAGGRP_ERR = D0_GRP;
-    F_DIAG = IIF(D0_F = 0, '1', '0') || IIF(D0_F = 1 AND D0_OMS = 0, '1', '0') ||
-             IIF(D0_F = 1 AND D0_POL IN (1, 2) AND S_POL IN (1, 2) AND D0_POL <> S_POL, '1', '0') ||
+    F_DIAG = IIF(D0_F = 0, ONE, ZERO) || IIF(D0_F = 1 AND D0_OMS = 0, ONE, ZERO) ||
+             IIF(D0_F = 1 AND D0_POL IN (1, 2) AND S_POL IN (1, 2) AND D0_POL <> S_POL, ONE, ZERO) ||
              IIF(D0_F = 1 AND S_AGE IS NOT NULL AND ((D0_MIN IS NOT NULL AND S_AGE < D0_MIN)
-                                                     OR (D0_MAX IS NOT NULL AND S_AGE > D0_MAX)), '1', '0');
-    F_ACC1 = '0000'; F_ACC2 = '0000'; F_ACC3 = '0000';
-    IF (COALESCE(M_ACC1, '') <> '') THEN
+                                                     OR (D0_MAX IS NOT NULL AND S_AGE > D0_MAX)), ONE, ZERO);
+    F_ACC1 = NO_DIAG_FLAGS; F_ACC2 = NO_DIAG_FLAGS; F_ACC3 = NO_DIAG_FLAGS;
+    IF (COALESCE(M_ACC1, EMPTY) <> EMPTY) THEN
     BEGIN
       IF (K_ACC1 IS NULL OR M_ACC1 <> K_ACC1) THEN
       BEGIN
         K_ACC1 = M_ACC1;
         EXECUTE PROCEDURE CHK_DIAG_CODE(:M_ACC1) RETURNING_VALUES :D1_F, :D1_OMS, :D1_POL, :D1_MIN, :D1_MAX, :V_DIAGGRP;
       END
-      F_ACC1 = IIF(D1_F = 0, '1', '0') || IIF(D1_F = 1 AND D1_OMS = 0, '1', '0') ||
-               IIF(D1_F = 1 AND D1_POL IN (1, 2) AND S_POL IN (1, 2) AND D1_POL <> S_POL, '1', '0') ||
+      F_ACC1 = IIF(D1_F = 0, ONE, ZERO) || IIF(D1_F = 1 AND D1_OMS = 0, ONE, ZERO) ||
+               IIF(D1_F = 1 AND D1_POL IN (1, 2) AND S_POL IN (1, 2) AND D1_POL <> S_POL, ONE, ZERO) ||
                IIF(D1_F = 1 AND S_AGE IS NOT NULL AND ((D1_MIN IS NOT NULL AND S_AGE < D1_MIN)
-                                                       OR (D1_MAX IS NOT NULL AND S_AGE > D1_MAX)), '1', '0');
+                                                       OR (D1_MAX IS NOT NULL AND S_AGE > D1_MAX)), ONE, ZERO);
     END
-    IF (COALESCE(M_ACC2, '') <> '') THEN
+    IF (COALESCE(M_ACC2, EMPTY) <> EMPTY) THEN
     BEGIN
       IF (K_ACC2 IS NULL OR M_ACC2 <> K_ACC2) THEN
       BEGIN
         K_ACC2 = M_ACC2;
         EXECUTE PROCEDURE CHK_DIAG_CODE(:M_ACC2) RETURNING_VALUES :D2_F, :D2_OMS, :D2_POL, :D2_MIN, :D2_MAX, :V_DIAGGRP;
       END
-      F_ACC2 = IIF(D2_F = 0, '1', '0') || IIF(D2_F = 1 AND D2_OMS = 0, '1', '0') ||
-               IIF(D2_F = 1 AND D2_POL IN (1, 2) AND S_POL IN (1, 2) AND D2_POL <> S_POL, '1', '0') ||
+      F_ACC2 = IIF(D2_F = 0, ONE, ZERO) || IIF(D2_F = 1 AND D2_OMS = 0, ONE, ZERO) ||
+               IIF(D2_F = 1 AND D2_POL IN (1, 2) AND S_POL IN (1, 2) AND D2_POL <> S_POL, ONE, ZERO) ||
                IIF(D2_F = 1 AND S_AGE IS NOT NULL AND ((D2_MIN IS NOT NULL AND S_AGE < D2_MIN)
-                                                       OR (D2_MAX IS NOT NULL AND S_AGE > D2_MAX)), '1', '0');
+                                                       OR (D2_MAX IS NOT NULL AND S_AGE > D2_MAX)), ONE, ZERO);
     END
-    IF (COALESCE(M_ACC3, '') <> '') THEN
+    IF (COALESCE(M_ACC3, EMPTY) <> EMPTY) THEN
     BEGIN
       IF (K_ACC3 IS NULL OR M_ACC3 <> K_ACC3) THEN
       BEGIN
         K_ACC3 = M_ACC3;
         EXECUTE PROCEDURE CHK_DIAG_CODE(:M_ACC3) RETURNING_VALUES :D3_F, :D3_OMS, :D3_POL, :D3_MIN, :D3_MAX, :V_DIAGGRP;
       END
-      F_ACC3 = IIF(D3_F = 0, '1', '0') || IIF(D3_F = 1 AND D3_OMS = 0, '1', '0') ||
-               IIF(D3_F = 1 AND D3_POL IN (1, 2) AND S_POL IN (1, 2) AND D3_POL <> S_POL, '1', '0') ||
+      F_ACC3 = IIF(D3_F = 0, ONE, ZERO) || IIF(D3_F = 1 AND D3_OMS = 0, ONE, ZERO) ||
+               IIF(D3_F = 1 AND D3_POL IN (1, 2) AND S_POL IN (1, 2) AND D3_POL <> S_POL, ONE, ZERO) ||
                IIF(D3_F = 1 AND S_AGE IS NOT NULL AND ((D3_MIN IS NOT NULL AND S_AGE < D3_MIN)
-                                                       OR (D3_MAX IS NOT NULL AND S_AGE > D3_MAX)), '1', '0');
+                                                       OR (D3_MAX IS NOT NULL AND S_AGE > D3_MAX)), ONE, ZERO);
     END
     -- no licence of the institution for the record's care profile, hospital type and the
     -- patient's age group (licence VOZRAST 1 adults, 2 children, any other value all ages),
@@ -748,7 +768,7 @@ BEGIN
     IF (K_LIC_FOUND = 1 AND R_LPU = K_LIC_LPU AND R_TS = K_LIC_TS AND M_PR_OMS = K_LIC_PROF
         AND M_OPLAT = K_LIC_OPLAT AND V_AGE_GROUP = K_LIC_AGE
         AND (K_LIC_BEG IS NULL OR K_LIC_BEG <= V_DATE) AND (K_LIC_END IS NULL OR K_LIC_END >= V_DATE)) THEN
-      OSH32 = '0';
+      OSH32 = ZERO;
     ELSE
     BEGIN
       K_LIC_FOUND = 0;
@@ -764,20 +784,20 @@ BEGIN
         K_LIC_FOUND = 1;
         K_LIC_LPU = R_LPU; K_LIC_TS = R_TS; K_LIC_PROF = M_PR_OMS; K_LIC_OPLAT = M_OPLAT; K_LIC_AGE = V_AGE_GROUP;
       END
-      OSH32 = IIF(K_LIC_FOUND = 1, '0', '1');
+      OSH32 = IIF(K_LIC_FOUND = 1, ZERO, ONE);
     END
 
     -- results and outcomes of the stay card against its last treatment record
-    OSH34 = '0'; OSH35 = '0';
+    OSH34 = ZERO; OSH35 = ZERO;
     IF (NOMMTL = V_LAST_NOM) THEN
     BEGIN
-      OSH34 = IIF(M_RES IS DISTINCT FROM S_SRES, '1', '0');
-      OSH35 = IIF(M_ISHOD IS DISTINCT FROM S_SISHOD, '1', '0');
+      OSH34 = IIF(M_RES IS DISTINCT FROM S_SRES, ONE, ZERO);
+      OSH35 = IIF(M_ISHOD IS DISTINCT FROM S_SISHOD, ONE, ZERO);
     END
     -- record dates outside the stay, or the first record not beginning on admission
-    OSH36 = IIF(STARTD < DIN_STAC OR FINISH > DOUT_STAC OR (NOMMTL = V_FIRST_NOM AND STARTD <> DIN_STAC), '1', '0');
+    OSH36 = IIF(STARTD < DIN_STAC OR FINISH > DOUT_STAC OR (NOMMTL = V_FIRST_NOM AND STARTD <> DIN_STAC), ONE, ZERO);
     -- the previous record does not end on the day this one begins
-    OSH38 = '0';
+    OSH38 = ZERO;
     -- (with the main records numbered 1, 2, ... the previous one is the row before when that
     -- has the number before)
     IF (NOMMTL > V_FIRST_NOM) THEN
@@ -791,26 +811,26 @@ BEGIN
          WHERE m2.id_ill = :ID_ILL AND m2.vidmtl = 0 AND m2.nom_mtl < :NOMMTL
          ORDER BY m2.nom_mtl DESC INTO :V_DATE2;
       END
-      OSH38 = IIF(V_DATE2 IS DISTINCT FROM STARTD, '1', '0');
+      OSH38 = IIF(V_DATE2 IS DISTINCT FROM STARTD, ONE, ZERO);
     END
     P_NOM = NOMMTL; P_FIN = FINISH;
     -- intensive-care days without an intensive-care standard, and more days than it allows
-    OSH39 = IIF(COALESCE(M_INTENSIV, 0) > 0 AND TRIM(COALESCE(M_KOD_MES_IT, '')) IN ('', '0'), '1', '0');
+    OSH39 = IIF(COALESCE(M_INTENSIV, 0) > 0 AND TRIM(COALESCE(M_KOD_MES_IT, EMPTY)) IN (EMPTY, ZERO), ONE, ZERO);
     OSH40 = IIF(COALESCE(M_INTENSIV, 0) > 0 AND EXISTS (
                   SELECT 1 FROM mes_it x WHERE CAST(x.kod AS VARCHAR(20) CHARACTER SET WIN1251) = TRIM(:M_KOD_MES_IT)
                      AND x.datefrom <= :DOUT_STAC AND (x.dateto >= :DOUT_STAC OR x.dateto IS NULL)
-                     AND x.srok < :M_INTENSIV), '1', '0');
+                     AND x.srok < :M_INTENSIV), ONE, ZERO);
     -- the patient's age does not fit the bed profile (children's or adults' beds)
-    OSH42 = IIF((LK_AGE_KIND = 1 AND V_AGE_GROUP = 2) OR (LK_AGE_KIND = 2 AND V_AGE_GROUP = 1), '1', '0');
+    OSH42 = IIF((LK_AGE_KIND = 1 AND V_AGE_GROUP = 2) OR (LK_AGE_KIND = 2 AND V_AGE_GROUP = 1), ONE, ZERO);
     -- a parent staying with the child without the number of days
-    OSH43 = IIF(COALESCE(M_APPEND, 0) = 1 AND COALESCE(M_APP_KD, 0) <= 0, '1', '0');
+    OSH43 = IIF(COALESCE(M_APPEND, 0) = 1 AND COALESCE(M_APP_KD, 0) <= 0, ONE, ZERO);
     -- day care: admission, transfer or discharge on a day off of the institution
-    OSH49 = IIF(R_TS <> 1 AND (CHK_DAY_OFF(R_LPU, STARTD) = 1 OR CHK_DAY_OFF(R_LPU, FINISH) = 1), '1', '0');
-    OSH47 = IIF(TRIM(KOD_MES) = '', '1', '0');  -- no treatment standard for the main disease
+    OSH49 = IIF(R_TS <> 1 AND (CHK_DAY_OFF(R_LPU, STARTD) = 1 OR CHK_DAY_OFF(R_LPU, FINISH) = 1), ONE, ZERO);
+    OSH47 = IIF(TRIM(KOD_MES) = EMPTY, ONE, ZERO);  -- no treatment standard for the main disease
     -- ВМП ticket issued more than a day after admission
-    TALON_ERR = IIF(M_OPLAT = 6 AND TAL_D IS NOT NULL AND DATEDIFF(DAY FROM DIN_STAC TO TAL_D) > 1, '1', '0');
+    TALON_ERR = IIF(M_OPLAT = 6 AND TAL_D IS NOT NULL AND DATEDIFF(DAY FROM DIN_STAC TO TAL_D) > 1, ONE, ZERO);
     -- rehabilitation priced by the Rankin scale: a value without a tariff (0 to 5 have one)
-    RANKIN_ERR = IIF(M_OPLAT = 7 AND COALESCE(S_RANKIN, 0) NOT BETWEEN 0 AND 5, '1', '0');
+    RANKIN_ERR = IIF(M_OPLAT = 7 AND COALESCE(S_RANKIN, 0) NOT BETWEEN 0 AND 5, ONE, ZERO);
     -- a ВМП method that lists the stenting service A16.12.004.009 while the record has none
     CNT_USL_ERR = IIF(M_OPLAT = 6
                       AND EXISTS (SELECT 1 FROM vmp v
@@ -819,11 +839,11 @@ BEGIN
                                      AND v.uslug CONTAINING ',A16.12.004.009,')
                       AND NOT EXISTS (SELECT 1 FROM operat o
                                        WHERE o.id_ill = :ID_ILL AND (o.nom_mtl = :NOMMTL OR o.nom_mtl IS NULL)
-                                         AND TRIM(o.uslug) = 'A16.12.004.009'), '1', '0');
+                                         AND TRIM(o.uslug) = 'A16.12.004.009'), ONE, ZERO);
     -- the standard is for round-the-clock care only (TS 1) or day care only (TS 5) and the
     -- report's hospital type is the other one: hospital type, a blank, the code
-    MES_ERR = '';
-    IF (TRIM(KOD_MES) <> '' AND ((R_TS = 1 AND MES_TS = 5) OR (R_TS <> 1 AND MES_TS = 1))) THEN
+    MES_ERR = EMPTY;
+    IF (TRIM(KOD_MES) <> EMPTY AND ((R_TS = 1 AND MES_TS = 5) OR (R_TS <> 1 AND MES_TS = 1))) THEN
       MES_ERR = CAST(R_TS AS VARCHAR(2)) || ' ' || TRIM(KOD_MES);
 
     -- doctor's speciality: -1 not in V004 (or missing), 1 not admissible in ОМС
@@ -846,11 +866,11 @@ BEGIN
                AND NOT EXISTS (SELECT 1 FROM bed_care_profile b WHERE b.bed_id = :M_PROFIL_BED AND b.pr_fed = :M_PR_FED)) THEN
         PROF_ERR = 2;
     END
-    MTRERR7 = IIF(COALESCE(PRVS, 0) = 0 AND TRIM(COALESCE(M_VR_SPEC, '')) = '', '1', '0');
+    MTRERR7 = IIF(COALESCE(PRVS, 0) = 0 AND TRIM(COALESCE(M_VR_SPEC, EMPTY)) = EMPTY, ONE, ZERO);
 
     -- medicines of the record: dates outside the record, or no dose or quantity
     -- (both read in one pass over the record's medicines)
-    LEKAR_ERR = '';
+    LEKAR_ERR = EMPTY;
     V_LEK_DATES = NULL; V_LEK_DOSE = NULL;
     IF (V_STAY_LEK = 1) THEN
       SELECT MAX(IIF(l.dbeg IS NULL OR l.dend IS NULL OR l.dbeg > l.dend OR l.dbeg < :STARTD OR l.dend > :FINISH, 1, 0)),
@@ -879,17 +899,17 @@ BEGIN
          AND p2.n_month = EXTRACT(MONTH FROM :DOUT_STAC)
        ORDER BY p.id, COALESCE(p2.pgk_m, 0) DESC, COALESCE(p2.pgg_m, 0) DESC
         INTO :V_PGK, :V_PGG;
-      C_PLAN = IIF(ROW_COUNT = 0, '1', '0');
+      C_PLAN = IIF(ROW_COUNT = 0, ONE, ZERO);
     END
-    PLAN_ERR = C_PLAN; PLAN_ERR2 = '0';
-    IF (PLAN_ERR = '0') THEN
+    PLAN_ERR = C_PLAN; PLAN_ERR2 = ZERO;
+    IF (PLAN_ERR = ZERO) THEN
     BEGIN
       -- (the level matters only where a volume is missing)
       IF (COALESCE(V_PGK, 0) <= 0 OR COALESCE(V_PGG, 0) <= 0) THEN
       BEGIN
         V_LEVEL = CHK_MES_LEVEL(KOD_MES);
         IF ((V_LEVEL = 5 AND COALESCE(V_PGK, 0) <= 0) OR (V_LEVEL = 4 AND COALESCE(V_PGG, 0) <= 0)) THEN
-          PLAN_ERR2 = '1';
+          PLAN_ERR2 = ONE;
       END
     END
 
@@ -897,7 +917,7 @@ BEGIN
     -- "R_k" stage k presented before in another case; "E_k" from March 2017 a stage whose
     -- earlier stages are not in the same case; "N_j" before that, an earlier stage j neither
     -- in this case nor presented before
-    ECO_ERR = '';
+    ECO_ERR = EMPTY;
     V_STAGE = NULL;
     IF (V_STAY_STAGE IS NOT NULL) THEN
       SELECT MAX(u.stage) FROM mtlusl u WHERE u.id_ill = :ID_ILL AND u.nom_mtl = :NOMMTL AND u.stage > 0
@@ -910,7 +930,7 @@ BEGIN
       ELSE
       BEGIN
         V_I = 1;
-        WHILE (V_I < V_STAGE AND ECO_ERR = '') DO
+        WHILE (V_I < V_STAGE AND ECO_ERR = EMPTY) DO
         BEGIN
           IF (NOT EXISTS (SELECT 1 FROM mtlusl u WHERE u.id_ill = :ID_ILL AND u.stage = :V_I)) THEN
           BEGIN
@@ -927,17 +947,17 @@ BEGIN
 
     -- accompanying diseases that carry a treatment standard, numbered 1, 2, ... in the order
     -- of the record's places: "_i=value;" in MES_ACC, ACCOMP, ACC_NOZ, ACC_UR*, ACC_VOZ
-    MES_ACC = ''; ACCOMP = ''; ACC_NOZ = ''; ACC_URG = ''; ACC_URR = ''; ACC_URK = ''; ACC_VOZ = '';
+    MES_ACC = EMPTY; ACCOMP = EMPTY; ACC_NOZ = EMPTY; ACC_URG = EMPTY; ACC_URR = EMPTY; ACC_URK = EMPTY; ACC_VOZ = EMPTY;
     V_N = 0;
     -- (only a record with a standard of an accompanying disease has one to list)
-    IF (M_MES1 <> '' OR M_MES2 <> '' OR M_MES3 <> '') THEN
+    IF (M_MES1 <> EMPTY OR M_MES2 <> EMPTY OR M_MES3 <> EMPTY) THEN
     BEGIN
       V_I = 1;
       WHILE (V_I <= 3) DO
       BEGIN
-        V_ACC = TRIM(COALESCE(DECODE(V_I, 1, M_ACC1, 2, M_ACC2, M_ACC3), ''));
-        V_MES = TRIM(COALESCE(DECODE(V_I, 1, M_MES1, 2, M_MES2, M_MES3), ''));
-        IF (V_ACC <> '' AND V_MES <> '') THEN
+        V_ACC = TRIM(COALESCE(DECODE(V_I, 1, M_ACC1, 2, M_ACC2, M_ACC3), EMPTY));
+        V_MES = TRIM(COALESCE(DECODE(V_I, 1, M_MES1, 2, M_MES2, M_MES3), EMPTY));
+        IF (V_ACC <> EMPTY AND V_MES <> EMPTY) THEN
         BEGIN
           V_N = V_N + 1;
           V_NOZ = NULL; V_G = NULL; V_R = NULL; V_K = NULL;
@@ -947,10 +967,10 @@ BEGIN
           V_KEY = '_' || V_N || '=';
           MES_ACC = MES_ACC || V_KEY || V_MES || ';';
           ACCOMP = ACCOMP || V_KEY || V_ACC || ';';
-          ACC_NOZ = ACC_NOZ || V_KEY || COALESCE(V_NOZ, '') || ';';
-          ACC_URG = ACC_URG || V_KEY || COALESCE(V_G, '') || ';';
-          ACC_URR = ACC_URR || V_KEY || COALESCE(V_R, '') || ';';
-          ACC_URK = ACC_URK || V_KEY || COALESCE(V_K, '') || ';';
+          ACC_NOZ = ACC_NOZ || V_KEY || COALESCE(V_NOZ, EMPTY) || ';';
+          ACC_URG = ACC_URG || V_KEY || COALESCE(V_G, EMPTY) || ';';
+          ACC_URR = ACC_URR || V_KEY || COALESCE(V_R, EMPTY) || ';';
+          ACC_URK = ACC_URK || V_KEY || COALESCE(V_K, EMPTY) || ';';
           ACC_VOZ = ACC_VOZ || V_KEY || VOZ || ';';
         END
         V_I = V_I + 1;
@@ -958,32 +978,32 @@ BEGIN
     END
     -- institutions of town and district level may present one accompanying disease with its
     -- own standard per record
-    OSH33 = IIF(V_UROV IN ('Г', 'Р') AND V_N > 1, '1', '0');
+    OSH33 = IIF(V_TOWN = 1 AND V_N > 1, ONE, ZERO);
 
     OPLAT = M_OPLAT;
     -- the flag columns the client reads, one character each in the order of its columns: a
     -- column of its own each costs a conversion and a value per row
-    FLAGS = COALESCE(CAST(TALON_ERR AS CHAR(1)), ' ') || COALESCE(CAST(RANKIN_ERR AS CHAR(1)), ' ') ||
-            COALESCE(CAST(CNT_USL_ERR AS CHAR(1)), ' ') || COALESCE(CAST(OSH47 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH48 AS CHAR(1)), ' ') || COALESCE(CAST(PLAN_ERR AS CHAR(1)), ' ') ||
-            COALESCE(CAST(PLAN_ERR2 AS CHAR(1)), ' ') || COALESCE(CAST(OSH1 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH2 AS CHAR(1)), ' ') || COALESCE(CAST(OSH3 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH4 AS CHAR(1)), ' ') || COALESCE(CAST(OSH5 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH6 AS CHAR(1)), ' ') || COALESCE(CAST(OSH7 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH8 AS CHAR(1)), ' ') || COALESCE(CAST(OSH10 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH11 AS CHAR(1)), ' ') || COALESCE(CAST(OSH12 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH14 AS CHAR(1)), ' ') || COALESCE(CAST(OSH15 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH16 AS CHAR(1)), ' ') || F_STAY || COALESCE(CAST(OSH32 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH33 AS CHAR(1)), ' ') || COALESCE(CAST(OSH34 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH35 AS CHAR(1)), ' ') || COALESCE(CAST(OSH36 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH37 AS CHAR(1)), ' ') || COALESCE(CAST(OSH38 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH39 AS CHAR(1)), ' ') || COALESCE(CAST(OSH40 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH41 AS CHAR(1)), ' ') || COALESCE(CAST(OSH42 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH43 AS CHAR(1)), ' ') || COALESCE(CAST(OSH45 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(OSH49 AS CHAR(1)), ' ') || COALESCE(CAST(OSH_VOV AS CHAR(1)), ' ') || F_DIAG ||
-            F_ACC1 || F_ACC2 || F_ACC3 || COALESCE(CAST(MTRERR4 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(MTRERR5 AS CHAR(1)), ' ') || COALESCE(CAST(MTRERR7 AS CHAR(1)), ' ') ||
-            COALESCE(CAST(MTRERR10 AS CHAR(1)), ' ');
+    FLAGS = COALESCE(TALON_ERR, BLANK) || COALESCE(RANKIN_ERR, BLANK) ||
+            COALESCE(CNT_USL_ERR, BLANK) || COALESCE(OSH47, BLANK) ||
+            COALESCE(OSH48, BLANK) || COALESCE(PLAN_ERR, BLANK) ||
+            COALESCE(PLAN_ERR2, BLANK) || COALESCE(OSH1, BLANK) ||
+            COALESCE(OSH2, BLANK) || COALESCE(OSH3, BLANK) ||
+            COALESCE(OSH4, BLANK) || COALESCE(OSH5, BLANK) ||
+            COALESCE(OSH6, BLANK) || COALESCE(OSH7, BLANK) ||
+            COALESCE(OSH8, BLANK) || COALESCE(OSH10, BLANK) ||
+            COALESCE(OSH11, BLANK) || COALESCE(OSH12, BLANK) ||
+            COALESCE(OSH14, BLANK) || COALESCE(OSH15, BLANK) ||
+            COALESCE(OSH16, BLANK) || F_STAY || COALESCE(OSH32, BLANK) ||
+            COALESCE(OSH33, BLANK) || COALESCE(OSH34, BLANK) ||
+            COALESCE(OSH35, BLANK) || COALESCE(OSH36, BLANK) ||
+            COALESCE(OSH37, BLANK) || COALESCE(OSH38, BLANK) ||
+            COALESCE(OSH39, BLANK) || COALESCE(OSH40, BLANK) ||
+            COALESCE(OSH41, BLANK) || COALESCE(OSH42, BLANK) ||
+            COALESCE(OSH43, BLANK) || COALESCE(OSH45, BLANK) ||
+            COALESCE(OSH49, BLANK) || COALESCE(OSH_VOV, BLANK) || F_DIAG ||
+            F_ACC1 || F_ACC2 || F_ACC3 || COALESCE(MTRERR4, BLANK) ||
+            COALESCE(MTRERR5, BLANK) || COALESCE(MTRERR7, BLANK) ||
+            COALESCE(MTRERR10, BLANK);
     SUSPEND;
   END
 END^
