@@ -101,8 +101,8 @@ const char* const kReportDiags =
     "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
     "union all\n"
     "select d.mtl_id, d.status, d.num, d.id, d.mes, d.diag from stacion s\n"
-    "join mtl m on m.id_ill=s.id_ill\n"
-    "join diags d on d.mtl_id=m.id\n"
+    "join mtl m on m.id_ill=s.id_ill+0\n"
+    "join diags d on d.mtl_id=m.id+0\n"
     "where s.repn in (:repns) and d.status in (22, 23) and\n"
     "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
     "order by 1, 2, 3, 4";

@@ -12,11 +12,12 @@ namespace {
 const QString kMkb = QStringLiteral("cast(:mkb as varchar(20))");
 
 // The operations of the records with their tariffs and candidate counts (the derived table t):
-// those of one record, or of every stay of a report discharged (or dead) within the month.
+// those of one record, or of every stay of a report discharged (or dead) within the month
+// (so.id_ill+0: the report's stays lead, not a walk over every operation of the database).
 QString OperationsTable(int rulesYear, bool wholeReport) {
   const QString typeInner = rulesYear == 2017 ? QStringLiteral(", uc.type_uslug") : QString();
   const QString operations =
-      wholeReport ? QStringLiteral("stacion so join operat o on o.id_ill=so.id_ill") : QStringLiteral("operat o");
+      wholeReport ? QStringLiteral("stacion so join operat o on o.id_ill=so.id_ill+0") : QStringLiteral("operat o");
   const QString operationsOf =
       wholeReport ? QStringLiteral("so.repn=:repn and (so.out_stac between :dbeg and :dend or so.dz between :dbeg and :dend)")
                   : QStringLiteral("o.id_ill=:id_ill and o.nom_mtl=:nom_mtl");
