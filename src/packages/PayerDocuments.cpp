@@ -37,9 +37,11 @@ namespace packages {
 
 namespace {
 
+// The records lead by their report and find their stay by its key (m.id_ill+0): led by the
+// condition on the stays, the engine walked every stay of the database.
 const char* const kOneChannel =
     "select sum(m.kdoms) kdoms,sum(m.onech_cost) onech_cost from mtl m\n"
-    "join stacion s on s.id_ill=m.id_ill\n"
+    "join stacion s on s.id_ill=m.id_ill+0\n"
     "where (m.repn in (:repns))  and (m.oplat=1)\n"
     "and (s.polis=:polis)";
 
@@ -73,7 +75,7 @@ const char* const kInsurerSumsAttached =
     "select sum(M.KDOMS) KDOMS, sum(M.OCNCOST - M.MOD_FFOMS_COST - M.MOD_TFOMS_COST - M.MOD_TRAIN_COST) OCNCOST,\n"
     "sum(M.DOPCOST) DOPCOST, sum(M.COST_TRP) as WITHOUTONECH\n"
     "from MTL M\n"
-    "join STACION S on S.ID_ILL = M.ID_ILL\n"
+    "join STACION S on S.ID_ILL = M.ID_ILL+0\n"
     "where (M.REPN in (:repns)) and\n"
     "(M.OPLAT = 1) and (S.POLIS = :polis) and\n"
     "((S.MCOD = :mcod) or (S.MCOD <> :mcod)) and coalesce(S.DOPFOND,0)=:dopfond";

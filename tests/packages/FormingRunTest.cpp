@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QSqlQuery>
+#include <QSqlError>
 #include <QTemporaryDir>
+
+#include <map>
 
 namespace {
 
@@ -59,6 +62,79 @@ TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
   QStringList accounts;
   while (q.next()) accounts << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
   EXPECT_EQ(accounts, (QStringList{"45/101", "45001/101", "45002/101"}));
+}
+
+// Rows read by a walk over each table of the cases since the database was opened (the engine's
+// own counts for the whole database).
+std::map<QString, qint64> tableWalks(const QSqlDatabase& db) {
+  QSqlDatabase d = db;
+  d.commit();  // a fresh transaction takes a fresh snapshot of the counts
+  d.transaction();
+  QSqlQuery q(d);
+  EXPECT_TRUE(q.exec(QStringLiteral(
+      "select trim(t.mon$table_name), r.mon$record_seq_reads from mon$table_stats t\n"
+      "join mon$record_stats r on r.mon$stat_id=t.mon$record_stat_id\n"
+      "where t.mon$stat_group=0 and t.mon$table_name in\n"
+      "  ('STACION', 'MTL', 'OPERAT', 'MTLUSL', 'PARENTS', 'DIAGS', 'LEKAR')")))
+      << q.lastError().text().toStdString();
+  std::map<QString, qint64> walks;
+  while (q.next()) walks[q.value(0).toString()] = q.value(1).toLongLong();
+  d.commit();
+  return walks;
+}
+
+// The documents and registries of a forming read the cases of its own reports through the
+// reports' stays: a fund's database holds every month, and a walk over a whole table costs what
+// the database holds, not what the report holds.
+TEST(FormingRun, ReadsNoTableOfCasesWhole) {
+  QTemporaryDir root;
+  fixtures::writeDemoReports(root.path(), 2014, 3,
+                             "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
+  const QString folder = root.path() + "/" + fixtures::DemoReportFolders().first();
+  RunHarness h;
+  h.fund.exec(fixtures::DemoInsurersSql());
+  // The months before: thirty reports of another institution, a hundred stays each, with every
+  // kind of row a case has. With them the report's own rows are a small part of each table.
+  QSqlQuery pad(h.fund.db());
+  ASSERT_TRUE(pad.exec(QStringLiteral(
+      "execute block as\n"
+      "declare r integer = 0; declare i integer; declare s integer; declare m integer; begin\n"
+      "  while (r < 30) do begin\n"
+      "    insert into reports (repn, lpu, oplat, tip_stac, inogor, date_beg, date_end)\n"
+      "      values (900 + :r, 99, 1, 1, '0', dateadd(-:r - 2 month to date '2014-03-01'),\n"
+      "              dateadd(-:r - 2 month to date '2014-03-31'));\n"
+      "    i = 0;\n"
+      "    while (i < 100) do begin\n"
+      "      s = 10000000 + :r * 1000 + :i;\n"
+      "      insert into stacion (id_ill, repn, family, name, polis, pol_obl, vozrast, dopfond)\n"
+      "        values (:s, 900 + :r, 'ИВАНОВ', 'ИВАН', iif(mod(:i, 2) = 0, '2778', '2779'), '1137', 10, 0);\n"
+      "      insert into parents (id_ill, repn, family) values (:s, 900 + :r, 'ИВАНОВА');\n"
+      "      insert into diags (mtl_id, status, diag) values (:s, 12, 'A00.0');\n"
+      "      m = 0;\n"
+      "      while (m < 3) do begin\n"
+      "        insert into mtl (id, id_ill, repn, oplat, nom_mtl, vidmtl) values (:s * 4 + :m, :s, 900 + :r, 1, :m + 1, 0);\n"
+      "        insert into diags (mtl_id, status, diag) values (:s * 4 + :m, 23, 'A00.0');\n"
+      "        insert into lekar (mtl_id) values (:s * 4 + :m);\n"
+      "        insert into operat (id_ill, repn, nom_mtl) values (:s, 900 + :r, :m + 1);\n"
+      "        insert into mtlusl (id_ill, repn, nom_mtl) values (:s, 900 + :r, :m + 1);\n"
+      "        m = m + 1;\n"
+      "      end\n"
+      "      i = i + 1;\n"
+      "    end\n"
+      "    r = r + 1;\n"
+      "  end\n"
+      "end")))
+      << pad.lastError().text().toStdString();
+  h.in.ReportMode = 1;
+  const std::map<QString, qint64> before = tableWalks(h.fund.db());
+  h.click(folder);
+  ASSERT_EQ(h.op.acts.size(), 1);
+  const std::map<QString, qint64> after = tableWalks(h.fund.db());
+  ASSERT_EQ(after.size(), 7u);  // every table of the cases has rows, so the engine counts it
+  for (const auto& [table, rows] : after) {
+    const auto was = before.find(table);
+    EXPECT_EQ(rows - (was == before.end() ? 0 : was->second), 0) << table.toStdString() << " " << rows;
+  }
 }
 
 // An insurer's desk (work mode 2778) forms the reports accepted earlier: nothing is loaded or

@@ -71,7 +71,7 @@ const std::initializer_list<std::pair<const char*, const char*>> kSfaktAttSums =
     {"WITHOUTONECH", "M.COST_TRP"}};
 const char* const kSfaktAttFrom =
     "from MTL M\n"
-    "join STACION S on S.ID_ILL = M.ID_ILL\n"
+    "join STACION S on S.ID_ILL = M.ID_ILL+0\n"
     "where (M.REPN in (:repns)) and\n"
     "(M.OPLAT = 1) and\n"
     "((S.MCOD = :MCOD) or(S.MCOD <> :MCOD))";
@@ -97,11 +97,13 @@ const char* const kGetSm =
     "coalesce(sum(m.mod_kd),0) kdoms  from mtl m\n"
     "where (m.repn in (:repns)) and (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)";
 
+// m.id_ill+0 (here and in kSfaktAttFrom): the records lead by their report, not a walk over every
+// stay of the database for the stays' condition.
 const char* const kGetSmChild =
     "select coalesce(sum(m.mod_ffoms_cost),0) ffoms,\n"
     "coalesce(sum(m.mod_tfoms_cost),0) tfoms,\n"
     "coalesce(sum(m.mod_kd),0) kdoms  from mtl m\n"
-    "join stacion s on m.id_ill=s.id_ill\n"
+    "join stacion s on s.id_ill=m.id_ill+0\n"
     "where (m.repn in (:repns)) and (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)\n"
     "and s.vozrast<18";
 
