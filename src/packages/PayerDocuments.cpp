@@ -38,7 +38,7 @@ namespace packages {
 namespace {
 
 // The records lead by their report and find their stay by its key (m.id_ill+0): led by the
-// condition on the stays, the engine walked every stay of the database.
+// condition on the stays, the engine could walk every stay of the database.
 const char* const kOneChannel =
     "select sum(m.kdoms) kdoms,sum(m.onech_cost) onech_cost from mtl m\n"
     "join stacion s on s.id_ill=m.id_ill+0\n"

@@ -64,6 +64,8 @@ TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
   EXPECT_EQ(accounts, (QStringList{"45/101", "45001/101", "45002/101"}));
 }
 
+namespace {
+
 // Rows read by a walk over each table of the cases since the database was opened (the engine's
 // own counts for the whole database).
 std::map<QString, qint64> tableWalks(const QSqlDatabase& db) {
@@ -82,6 +84,8 @@ std::map<QString, qint64> tableWalks(const QSqlDatabase& db) {
   d.commit();
   return walks;
 }
+
+}  // namespace
 
 // The documents and registries of a forming read the cases of its own reports through the
 // reports' stays: a fund's database holds every month, and a walk over a whole table costs what
@@ -129,6 +133,9 @@ TEST(FormingRun, ReadsNoTableOfCasesWhole) {
   const std::map<QString, qint64> before = tableWalks(h.fund.db());
   h.click(folder);
   ASSERT_EQ(h.op.acts.size(), 1);
+  for (const auto& m : h.op.messages) ADD_FAILURE() << m.text.toStdString();
+  // The run went through to the payers' registries.
+  EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/ОМС_март2014/2779/HM450001S45002_1403101.zip")));
   const std::map<QString, qint64> after = tableWalks(h.fund.db());
   ASSERT_EQ(after.size(), 7u);  // every table of the cases has rows, so the engine counts it
   for (const auto& [table, rows] : after) {
