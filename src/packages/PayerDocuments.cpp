@@ -37,13 +37,14 @@ namespace packages {
 
 namespace {
 
-// The records lead by their report and find their stay by its key (m.id_ill+0): led by the
-// condition on the stays, the engine could walk every stay of the database.
+// The records and the stays are each read by their reports and matched by a hash join (keys as
+// expressions): a stay found by its key for each record costs three times as much, and led by the
+// condition on the stays alone the engine could walk every stay of the database.
 const char* const kOneChannel =
     "select sum(m.kdoms) kdoms,sum(m.onech_cost) onech_cost from mtl m\n"
-    "join stacion s on s.id_ill=m.id_ill+0\n"
+    "join stacion s on s.id_ill+0=m.id_ill+0\n"
     "where (m.repn in (:repns))  and (m.oplat=1)\n"
-    "and (s.polis=:polis)";
+    "and (s.repn in (:repns)) and (s.polis=:polis)";
 
 // Insurers of a slot's stays of one reserve pass (the condition follows).
 const char* const kInsurerRows =

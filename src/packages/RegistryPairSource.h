@@ -107,11 +107,11 @@ const char* const kReportDiags =
     "  (s.polis=:smo or (1=:inogor and s.pol_obl<>'1137'))\n"
     "order by 1, 2, 3, 4";
 
-// Whether any treatment record of the reports carries medicines: looked for from the reports' stays
-// on, not by a walk over every medicine of the database.
+// Whether any treatment record of the reports carries medicines: looked for from the reports'
+// records on (m.id+0), not by a walk over every medicine of the database.
 const char* const kAnyMedicines =
-    "select first 1 l.mtl_id from stacion s join mtl m on m.id_ill=s.id_ill+0 join lekar l on l.mtl_id=m.id+0\n"
-    "where s.repn in (:repns)";
+    "select first 1 l.mtl_id from mtl m join lekar l on l.mtl_id=m.id+0\n"
+    "where m.repn in (:repns)";
 
 const char* const kUploaded = "update reports r set r.uploaded=1 where r.repn in (:repns)";
 

@@ -57,10 +57,10 @@ std::vector<double> ComorbidityKfs(const std::vector<KsgPassData::Comorbidity>& 
 
 // The accompanying diagnoses of a record of the report's stays, read for the whole report.
 std::unordered_map<int, QStringList> ReadReportAccompanying(StatementCache& statements, int repn) {
-  // From the report's stays to their records and diagnoses (the +0 keep that order).
+  // From the report's records to their diagnoses (the +0 keeps that order).
   Statement& q = statements.get(QStringLiteral("accompanying"), [] {
-    return QStringLiteral("select d.mtl_id, d.diag from stacion s join mtl m on m.id_ill=s.id_ill+0 "
-                          "join diags d on d.mtl_id=m.id+0 where s.repn=:repn and d.status in (22,23)");
+    return QStringLiteral("select d.mtl_id, d.diag from mtl m "
+                          "join diags d on d.mtl_id=m.id+0 where m.repn=:repn and d.status in (22,23)");
   });
   q.bind(QStringLiteral(":repn"), repn);
   q.exec();

@@ -58,6 +58,9 @@ struct ItogKeys {
   int who;
 };
 
+// The records and their stays are each read by their reports and matched by a hash join (keys as
+// expressions): a stay found by its key for each record costs three times as much. The stay's
+// first record stays a subquery: a window function over the records costs more in this engine.
 ItogSums Itog(const QSqlDatabase& db, const ItogKeys& keys, const ReportSet& reports) {
   Statement q(db);
   q.prepare(
@@ -73,8 +76,8 @@ ItogSums Itog(const QSqlDatabase& db, const ItogKeys& keys, const ReportSet& rep
              "sum(iif(coalesce(s.dopfond,0)=1,m.cost_sf,0)) sum_nczSF\n"
              "from mtl m\n"
              "join reports r on r.repn=m.repn\n"
-             "join stacion s on s.id_ill=m.id_ill\n"
-             "where r.repn in (:repns)\n"
+             "join stacion s on s.id_ill+0=m.id_ill+0\n"
+             "where r.repn in (:repns) and s.repn in (:repns)\n"
              "  and r.oplat=:oplat and m.oplat=r.oplat")));
   reports.bind(q);
   q.bind(QStringLiteral(":oplat"), keys.oplat);

@@ -59,10 +59,14 @@ const std::initializer_list<std::pair<const char*, const char*>> kSfakt2mSums = 
     {"withoutonech",
      "m.ocncost-coalesce(m.onech_cost,0)-coalesce(m.mod_ffoms_cost,0)-\n"
      "coalesce(m.mod_tfoms_cost,0)-coalesce(m.mod_train_cost,0)"}};
+// The records and the stays are each read by their reports and matched by a hash join (keys as
+// expressions, here and in kSfaktAttFrom and kGetSmChild): a stay found by its key for each record
+// costs three times as much, and led by a condition on the stays alone the engine could walk every
+// stay of the database.
 const char* const kSfakt2mFrom =
     "from mtl m\n"
-    "join stacion s on s.id_ill=m.id_ill\n"
-    "where (m.repn in (:repns))  and (m.oplat=:oplat)";
+    "join stacion s on s.id_ill+0=m.id_ill+0\n"
+    "where (m.repn in (:repns))  and (m.oplat=:oplat) and (s.repn in (:repns))";
 
 const std::initializer_list<std::pair<const char*, const char*>> kSfaktAttSums = {
     {"KDOMS", "M.KDOMS"},
@@ -71,8 +75,8 @@ const std::initializer_list<std::pair<const char*, const char*>> kSfaktAttSums =
     {"WITHOUTONECH", "M.COST_TRP"}};
 const char* const kSfaktAttFrom =
     "from MTL M\n"
-    "join STACION S on S.ID_ILL = M.ID_ILL+0\n"
-    "where (M.REPN in (:repns)) and\n"
+    "join STACION S on S.ID_ILL+0 = M.ID_ILL+0\n"
+    "where (M.REPN in (:repns)) and (S.REPN in (:repns)) and\n"
     "(M.OPLAT = 1) and\n"
     "((S.MCOD = :MCOD) or(S.MCOD <> :MCOD))";
 
@@ -97,15 +101,13 @@ const char* const kGetSm =
     "coalesce(sum(m.mod_kd),0) kdoms  from mtl m\n"
     "where (m.repn in (:repns)) and (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)";
 
-// m.id_ill+0 (here and in kSfaktAttFrom): the records lead by their report, not a walk over every
-// stay of the database for the stays' condition.
 const char* const kGetSmChild =
     "select coalesce(sum(m.mod_ffoms_cost),0) ffoms,\n"
     "coalesce(sum(m.mod_tfoms_cost),0) tfoms,\n"
     "coalesce(sum(m.mod_kd),0) kdoms  from mtl m\n"
-    "join stacion s on s.id_ill=m.id_ill+0\n"
+    "join stacion s on s.id_ill+0=m.id_ill+0\n"
     "where (m.repn in (:repns)) and (m.mod_ffoms_cost>0 or m.mod_tfoms_cost>0)\n"
-    "and s.vozrast<18";
+    "and s.repn in (:repns) and s.vozrast<18";
 
 const char* const kGetTrain =
     "select coalesce(sum(m.mod_train_cost),0) train,\n"

@@ -52,16 +52,17 @@ const char* const kReestr3 =
     "cast(m.mod_ffoms_cost+m.mod_tfoms_cost as numeric(15,2)) modern,m.mod_ffoms_cost ffoms\n"
     "from mtl m";
 
-// m.id_ill+0: the records lead by their report, not a walk over every stay for the age condition.
+// The records and the stays each read by their reports and matched by a hash join (keys as
+// expressions): the stays are neither walked for the age condition nor found by key per record.
 const char* const kGetDet =
     "select sum(iif(s.dopfond=1,m.ocncost,0)) cost_ncz, sum(m.kd) kd,sum(m.kdoms) kdoms,sum(m.kdmes) kdmes,"
     "sum(m.kdsvmes) kdsvmes,\n"
     "       sum(m.kdnot) kdnot,sum(m.ocncost) ocncost,sum(m.ocncostpomes) ocncostpomes,\n"
     "       sum(m.ocncostsvmes) ocncostsvmes,sum(m.mod_ffoms_cost+m.mod_tfoms_cost) modern,\n"
     "       sum(m.mod_ffoms_cost) ffoms,sum(m.mod_tfoms_cost) tfoms from mtl m\n"
-    "join stacion s on s.id_ill=m.id_ill+0\n"
+    "join stacion s on s.id_ill+0=m.id_ill+0\n"
     " where (m.repn in (:repns)) and m.oplat=1 and "
-    "s.vozrast<18";
+    "s.repn in (:repns) and s.vozrast<18";
 
 const QString kBlock = QStringLiteral("A8:S13");
 // A continuation sheet starts with the first sheet's headings and block: rows 1 to 13, A to S.
