@@ -51,9 +51,8 @@ const char* const kInsurerRows =
     "select distinct s.polis, c.comp_name\n"
     "from STACION s\n"
     "left JOIN company c on c.comp_code=s.polis\n"
-    "left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.repn in (:repns)) and "
-    "(coalesce(s.dopfond,0)=:dopfond) and (m.oplat=:oplat)";
+    "where (s.repn in (:repns)) and (coalesce(s.dopfond,0)=:dopfond) and\n"
+    "exists (select 1 from mtl m where m.id_ill=s.id_ill and m.oplat=:oplat)";
 
 // The stays lead the statements of an insurer's sums (a left join, the records' condition in
 // the where clause): only the records of the report's stays are read, never every record.

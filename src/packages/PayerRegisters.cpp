@@ -23,8 +23,7 @@ const char* const kRegisterInsurers =
     "select distinct s.POLIS, c.COMP_NAME\n"
     "from stacion s\n"
     "left JOIN company c on (c.COMP_CODE=s.POLIS)\n"
-    "left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.REPN in (:repns)) and (m.oplat=:oplat)";
+    "where (s.REPN in (:repns)) and exists (select 1 from mtl m where m.id_ill=s.id_ill and m.oplat=:oplat)";
 
 // Stays of one insurer (the condition and the order follow). The MCOD test keeps the stays that
 // have an institution code.

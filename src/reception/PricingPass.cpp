@@ -160,9 +160,10 @@ struct ReportRecordSums {
 
 ReportRecordSums ReadReportRecordSums(const QSqlDatabase& db, int repn) {
   Statement select(db);
-  select.prepare(QStringLiteral("select m.id, m.ocncost, m.ocncost-m.onech_cost, iif(m.oplat=r.oplat,1,0),\n"
+  // The report's payment kind is read once (a subquery on the report alone), not joined to each record.
+  select.prepare(QStringLiteral("select m.id, m.ocncost, m.ocncost-m.onech_cost,\n"
+                                "iif(m.oplat=(select r.oplat from reports r where r.repn=:repn),1,0),\n"
                                 "coalesce(m.cost_sf,0) from mtl m\n"
-                                "left join reports r on r.repn=m.repn\n"
                                 "where m.repn=:repn"));
   select.bind(QStringLiteral(":repn"), repn);
   select.exec();

@@ -37,8 +37,7 @@ const char* const kSfakt1 =
     "from STACION s\n"
     "left join company c on c.comp_code=s.polis\n"
     "left JOIN smo on smo.o_cod=s.polis\n"
-    "left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.repn in (:repns)) and (m.oplat=:oplat) and "
+    "where (s.repn in (:repns)) and exists (select 1 from mtl m where m.id_ill=s.id_ill and m.oplat=:oplat) and "
     "coalesce(s.dopfond,0)=:dopfond\n"
     "order by s.polis";
 const char* const kSfakt1AnyReserve =
@@ -46,8 +45,7 @@ const char* const kSfakt1AnyReserve =
     "from STACION s\n"
     "left join company c on c.comp_code=s.polis\n"
     "left JOIN smo on smo.o_cod=s.polis\n"
-    "left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.repn in (:repns)) and (m.oplat=:oplat)\n"
+    "where (s.repn in (:repns)) and exists (select 1 from mtl m where m.id_ill=s.id_ill and m.oplat=:oplat)\n"
     "order by s.polis";
 
 // The local invoice's sums (see reservePassSums) and the records they read: those of the reports,

@@ -40,8 +40,7 @@ const char* const kReestr1 =
     "select distinct s.POLIS, c.COMP_NAME\n"
     "from stacion s\n"
     "left JOIN company c on (c.COMP_CODE=s.POLIS)\n"
-    "left join mtl m on m.id_ill=s.id_ill\n"
-    "where (s.REPN in (:repns)) and (m.oplat=:oplat)\n"
+    "where (s.REPN in (:repns)) and exists (select 1 from mtl m where m.id_ill=s.id_ill and m.oplat=:oplat)\n"
     "order by s.POLIS";
 
 const char* const kReestr3 =
