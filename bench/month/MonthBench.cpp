@@ -1302,6 +1302,19 @@ int desksRun(int desks, int stays, const QString& keep, BenchServer& server) {
     out() << "the server's CPU, s: the runs alone " << fixed(aloneServer, 0, 2) << " (";
     for (int k = 0; k < desks; ++k) out() << (k ? " + " : "") << fixed(kind->aloneServer[size_t(k)], 0, 2);
     out() << "), all at once " << fixed(kind->togetherServer, 0, 2) << ", at once / alone " << fixed(serverRatio, 0, 2) << "\n";
+    // Where the runs at once lose their time: each phase's wall time, summed over the desks.
+    out() << QStringLiteral("phase, summed over the desks").leftJustified(62) << QStringLiteral("alone s").rightJustified(9)
+          << QStringLiteral("at once s").rightJustified(11) << QStringLiteral("ratio").rightJustified(8) << "\n";
+    for (const auto& [name, ignored] : kind->alone.front().phases) {
+      double alone = 0, together = 0;
+      for (int k = 0; k < desks; ++k) {
+        alone += kind->alone[size_t(k)].phase(name).wall;
+        together += kind->together[size_t(k)].phase(name).wall;
+      }
+      if (alone < 0.05 * desks && together < 0.05 * desks) continue;
+      out() << name.leftJustified(62) << fixed(alone, 9, 2) << fixed(together, 11, 2) << fixed(ratio(together, alone), 8, 2)
+            << "\n";
+    }
     for (int k = 0; k < desks; ++k)
       for (const auto& [when, f] : {std::pair<const char*, const RunFigures*>{"alone", &kind->alone[size_t(k)]},
                                     {"at once", &kind->together[size_t(k)]}}) {
