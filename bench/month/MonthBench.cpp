@@ -1219,6 +1219,7 @@ int desksRun(int desks, int stays, const QString& keep, BenchServer& server) {
     out() << "the demo fund has " << institutions.size() << " institutions: " << institutions.size() << " desks\n";
     desks = int(institutions.size());
   }
+  if (desks <= 0) return 1;
   server.makeDesksTemplate();
   auto folder = [&](int k, const QString& what) { return QStringLiteral("%1/%2/%3").arg(root).arg(k + 1).arg(what); };
   for (int k = 0; k < desks; ++k) {
@@ -1305,15 +1306,20 @@ int desksRun(int desks, int stays, const QString& keep, BenchServer& server) {
     // Where the runs at once lose their time: each phase's wall time, summed over the desks.
     out() << QStringLiteral("phase, summed over the desks").leftJustified(62) << QStringLiteral("alone s").rightJustified(9)
           << QStringLiteral("at once s").rightJustified(11) << QStringLiteral("ratio").rightJustified(8) << "\n";
-    for (const auto& [name, ignored] : kind->alone.front().phases) {
+    QStringList names;  // in order of first appearance in any run
+    for (const auto* runs : {&kind->alone, &kind->together})
+      for (const RunFigures& f : *runs)
+        for (const auto& [name, ignored] : f.phases)
+          if (!names.contains(name)) names << name;
+    for (const QString& name : names) {
       double alone = 0, together = 0;
       for (int k = 0; k < desks; ++k) {
         alone += kind->alone[size_t(k)].phase(name).wall;
         together += kind->together[size_t(k)].phase(name).wall;
       }
       if (alone < 0.05 * desks && together < 0.05 * desks) continue;
-      out() << name.leftJustified(62) << fixed(alone, 9, 2) << fixed(together, 11, 2) << fixed(ratio(together, alone), 8, 2)
-            << "\n";
+      out() << name.leftJustified(62) << fixed(alone, 9, 2) << fixed(together, 11, 2)
+            << (alone > 0 ? fixed(ratio(together, alone), 8, 2) : QStringLiteral("-").rightJustified(8)) << "\n";
     }
     for (int k = 0; k < desks; ++k)
       for (const auto& [when, f] : {std::pair<const char*, const RunFigures*>{"alone", &kind->alone[size_t(k)]},

@@ -4,6 +4,8 @@
 -- the rows that are written before their treatment record exists (DIAGS, LEKAR).
 -- STACION.REPN has no foreign key because a package load writes its stays before their
 -- REPORTS rows; a deleted report takes its stays with it through a trigger instead.
+-- A treatment record's REPN is always its stay's (the loaders write both from the report, and no
+-- statement changes either): report sums read the records and the stays each by their report.
 
 CREATE TABLE STACION (
   ID_ILL        INTEGER NOT NULL PRIMARY KEY,

@@ -37,9 +37,9 @@ namespace packages {
 
 namespace {
 
-// The records and the stays are each read by their reports and matched by a hash join (keys as
-// expressions): a stay found by its key for each record costs three times as much, and led by the
-// condition on the stays alone the engine could walk every stay of the database.
+// The records and the stays are each read by their reports (a record's REPN is its stay's) and
+// matched by a hash join (keys as expressions): cheaper than finding each record's stay by its key,
+// and led by the condition on the stays alone the engine could walk every stay of the database.
 const char* const kOneChannel =
     "select sum(m.kdoms) kdoms,sum(m.onech_cost) onech_cost from mtl m\n"
     "join stacion s on s.id_ill+0=m.id_ill+0\n"

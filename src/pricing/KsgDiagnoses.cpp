@@ -55,7 +55,7 @@ std::vector<double> ComorbidityKfs(const std::vector<KsgPassData::Comorbidity>& 
   return kfs;
 }
 
-// The accompanying diagnoses of a record of the report's stays, read for the whole report.
+// The accompanying diagnoses of the report's records, read for the whole report.
 std::unordered_map<int, QStringList> ReadReportAccompanying(StatementCache& statements, int repn) {
   // From the report's records to their diagnoses (the +0 keeps that order).
   Statement& q = statements.get(QStringLiteral("accompanying"), [] {

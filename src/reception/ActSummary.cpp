@@ -58,9 +58,9 @@ struct ItogKeys {
   int who;
 };
 
-// The records and their stays are each read by their reports and matched by a hash join (keys as
-// expressions): a stay found by its key for each record costs three times as much. The stay's
-// first record stays a subquery: a window function over the records costs more in this engine.
+// The records and their stays are each read by their reports (a record's REPN is its stay's) and
+// matched by a hash join (keys as expressions): cheaper than finding each record's stay by its key.
+// The stay's first record stays a subquery: a window function over the records costs more.
 ItogSums Itog(const QSqlDatabase& db, const ItogKeys& keys, const ReportSet& reports) {
   Statement q(db);
   q.prepare(

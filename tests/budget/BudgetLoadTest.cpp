@@ -1,4 +1,5 @@
 #include "budget/BudgetSupport.h"
+#include "fixtures/CaseRows.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,7 @@ TEST(BudgetLoad, RecordsLeavesServicesAndOperations) {
   Loaded l({s, empty, noLeaves});
 
   const int idIll = l.stay("ID_ILL", "ПОЛНЫЙ").toInt();
+  EXPECT_EQ(CaseRows::recordsOfAnotherReport(l.t.h.fund.db()), 0);
   QSqlQuery q(l.t.h.fund.db());
   q.prepare("select nom_mtl, oplat, profile, pr_oms, kod_mes, stac_diag, kod_mes_it, reanim, startd, finish, kdguzo, "
             "urmes, vidmtl, id, kd from mtl where id_ill=? order by nom_mtl");

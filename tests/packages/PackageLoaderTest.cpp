@@ -8,6 +8,7 @@
 
 #include "common/ReportPeriod.h"
 #include "common/RunError.h"
+#include "fixtures/CaseRows.h"
 #include "fixtures/Packages.h"
 
 #include <QDir>
@@ -44,6 +45,7 @@ TEST(PackageLoader, LoadsTheCasesOfAPackageIntoTheFundTables) {
   EXPECT_TRUE(st.DataPresent);
   EXPECT_FALSE(st.UnknownInsurerFound);
   EXPECT_EQ(st.RegistrySource, 2);
+  EXPECT_EQ(CaseRows::recordsOfAnotherReport(t.ctx().db), 0);
 
   ASSERT_EQ(st.XmlPatients.size(), 1u);
   const oPacient& p = st.XmlPatients.front();
@@ -379,6 +381,7 @@ TEST(PackageLoader, RefusedRowsAreWrittenColumnByColumn) {
   EXPECT_TRUE(m.value(0).isNull());
   EXPECT_EQ(m.value(1).toString(), "5011001");
   EXPECT_DOUBLE_EQ(m.value(3).toDouble(), 1234.56);
+  EXPECT_EQ(CaseRows::recordsOfAnotherReport(t.ctx().db), 0);
 
   QStringList shown;
   for (const auto& msg : t.op.messages) shown << msg.text;

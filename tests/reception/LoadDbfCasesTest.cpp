@@ -1,6 +1,7 @@
 // The load of a dBase report into the fund database (LoadDbfCases), read back from the tables. One
 // file: every case shares the fixture month, its reference rows and the read-back helpers.
 
+#include "fixtures/CaseRows.h"
 #include "fixtures/InstitutionBooks.h"
 #include "fixtures/ReportFolder.h"
 #include "packages/DbfForXml.h"
@@ -212,6 +213,7 @@ TEST(LoadDbfCases, FixtureMonthReadsBackColumnByColumn) {
   for (const QSqlRecord& r : rows(db, "select idcase from stacion where repn = ? order by idcase", {repn}))
     loaded << r.value(0).toString();
   EXPECT_EQ(loaded.join(","), "1,2,3,4,7,8,10");
+  EXPECT_EQ(CaseRows::recordsOfAnotherReport(db), 0);
 
   const int a = run.idIll(1);
   expectRow(one(db, "select * from stacion where id_ill = ?", {a}),

@@ -57,10 +57,10 @@ const std::initializer_list<std::pair<const char*, const char*>> kSfakt2mSums = 
     {"withoutonech",
      "m.ocncost-coalesce(m.onech_cost,0)-coalesce(m.mod_ffoms_cost,0)-\n"
      "coalesce(m.mod_tfoms_cost,0)-coalesce(m.mod_train_cost,0)"}};
-// The records and the stays are each read by their reports and matched by a hash join (keys as
-// expressions, here and in kSfaktAttFrom and kGetSmChild): a stay found by its key for each record
-// costs three times as much, and led by a condition on the stays alone the engine could walk every
-// stay of the database.
+// The records and the stays are each read by their reports (a record's REPN is its stay's) and
+// matched by a hash join (keys as expressions, here and in kSfaktAttFrom and kGetSmChild): cheaper
+// than finding each record's stay by its key, and led by a condition on the stays alone the engine
+// could walk every stay of the database.
 const char* const kSfakt2mFrom =
     "from mtl m\n"
     "join stacion s on s.id_ill+0=m.id_ill+0\n"

@@ -51,8 +51,9 @@ const char* const kReestr3 =
     "cast(m.mod_ffoms_cost+m.mod_tfoms_cost as numeric(15,2)) modern,m.mod_ffoms_cost ffoms\n"
     "from mtl m";
 
-// The records and the stays each read by their reports and matched by a hash join (keys as
-// expressions): the stays are neither walked for the age condition nor found by key per record.
+// The records and the stays are each read by their reports (a record's REPN is its stay's) and
+// matched by a hash join (keys as expressions): the stays are neither walked for the age condition
+// nor found by key for each record.
 const char* const kGetDet =
     "select sum(iif(s.dopfond=1,m.ocncost,0)) cost_ncz, sum(m.kd) kd,sum(m.kdoms) kdoms,sum(m.kdmes) kdmes,"
     "sum(m.kdsvmes) kdsvmes,\n"
