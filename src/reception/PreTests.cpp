@@ -66,6 +66,16 @@ const char* kPeriod =
     "(((s.out_stac>=:ps) and (s.out_stac<=:pp) and (s.res_lecen<>6)) or "
     "((s.dz>=:ps) and (s.dz<=:pp) and (s.res_lecen=6)))";
 
+// Whether the rows (from ... where ...) hold a value of the column more than once: more rows than
+// distinct values, a null counting as one value as in a distinct select. Counted, not fetched.
+bool RowsAndDistinct(RunContext& ctx, const QString& column, const QString& from, const dbf::Params& params) {
+  const auto counts = SelectDbf(ctx,
+                                QStringLiteral("select count(*) n, count(distinct ") + column + QStringLiteral(") + max(iif(") +
+                                    column + QStringLiteral(" is null, 1, 0)) d") + from,
+                                params);
+  return !counts.isEmpty() && counts[0].toInt(0) > counts[0].toInt(1);
+}
+
 void FatalA(RunContext& ctx) {
   ctx.op.restoreMainWindow();
   ctx.act.line();
@@ -222,9 +232,7 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
   }
 
   // 9. Double identifiers.
-  const auto ids = SelectDbf(ctx, QStringLiteral("select s.id from stacion.dbf s order by s.id"));
-  const auto distinctIds = SelectDbf(ctx, QStringLiteral("select distinct s.id from stacion.dbf s"));
-  if (ids.size() > distinctIds.size()) {
+  if (RowsAndDistinct(ctx, QStringLiteral("s.id"), QStringLiteral(" from stacion.dbf s"), {})) {
     version.settle(ctx);
     act.line(QStringLiteral("В Н И М А Н И Е !"));
     act.line(QStringLiteral("Обнаружены двойные ID."));
@@ -235,9 +243,7 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
   // 10. Duplicate case-history numbers.
   const QString nomibWhere = QStringLiteral(" from stacion.dbf s where (s.tip_stac=:tip_stac) and ") +
                              QLatin1String(kKeysNotNull) + QStringLiteral(" and ") + QLatin1String(kPeriod);
-  const auto nomibAll = SelectDbf(ctx, QStringLiteral("select s.nomib") + nomibWhere, period);
-  const auto nomibDistinct = SelectDbf(ctx, QStringLiteral("select distinct s.nomib") + nomibWhere, period);
-  if (nomibAll.size() > nomibDistinct.size()) {
+  if (RowsAndDistinct(ctx, QStringLiteral("s.nomib"), nomibWhere, period)) {
     version.settle(ctx);
     act.line(ctx.in.Accepting()
                  ? QStringLiteral("В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. Прием "
