@@ -68,11 +68,9 @@ const char* kPeriod =
 
 // Whether the rows (from ... where ...) hold a value of the column more than once: more rows than
 // distinct values, a null counting as one value as in a distinct select. Counted, not fetched.
-bool RowsAndDistinct(RunContext& ctx, const QString& column, const QString& from, const dbf::Params& params) {
-  const auto counts = SelectDbf(ctx,
-                                QStringLiteral("select count(*) n, count(distinct ") + column + QStringLiteral(") + max(iif(") +
-                                    column + QStringLiteral(" is null, 1, 0)) d") + from,
-                                params);
+bool HasRepeatedValue(RunContext& ctx, const QString& column, const QString& from, const dbf::Params& params) {
+  const QString sql = QStringLiteral("select count(*) n, count(distinct %1) + max(iif(%1 is null, 1, 0)) d").arg(column);
+  const auto counts = SelectDbf(ctx, sql + from, params);
   return !counts.isEmpty() && counts[0].toInt(0) > counts[0].toInt(1);
 }
 
@@ -232,7 +230,7 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
   }
 
   // 9. Double identifiers.
-  if (RowsAndDistinct(ctx, QStringLiteral("s.id"), QStringLiteral(" from stacion.dbf s"), {})) {
+  if (HasRepeatedValue(ctx, QStringLiteral("s.id"), QStringLiteral(" from stacion.dbf s"), {})) {
     version.settle(ctx);
     act.line(QStringLiteral("В Н И М А Н И Е !"));
     act.line(QStringLiteral("Обнаружены двойные ID."));
@@ -243,7 +241,7 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
   // 10. Duplicate case-history numbers.
   const QString nomibWhere = QStringLiteral(" from stacion.dbf s where (s.tip_stac=:tip_stac) and ") +
                              QLatin1String(kKeysNotNull) + QStringLiteral(" and ") + QLatin1String(kPeriod);
-  if (RowsAndDistinct(ctx, QStringLiteral("s.nomib"), nomibWhere, period)) {
+  if (HasRepeatedValue(ctx, QStringLiteral("s.nomib"), nomibWhere, period)) {
     version.settle(ctx);
     act.line(ctx.in.Accepting()
                  ? QStringLiteral("В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. Прием "

@@ -27,17 +27,23 @@ QString acceptDemoReport(RunHarness& h, const QTemporaryDir& root) {
   return folder;
 }
 
+// The demo report of March 2014 as an institution's program wrote it, with the demo insurers in
+// the fund; returns its folder.
+QString receivedDemoReport(RunHarness& h, const QTemporaryDir& root) {
+  fixtures::writeDemoReports(root.path(), 2014, 3,
+                             "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
+  h.fund.exec(fixtures::DemoInsurersSql());
+  return root.path() + "/" + fixtures::DemoReportFolders().first();
+}
+
 }  // namespace
 
 // A forming run over a received dBase report ends with the registries of both insurers and of
 // the out-of-region patients in the dated output folder, its reports marked as uploaded.
 TEST(FormingRun, EndsWithTheRegistriesOfEveryPayer) {
   QTemporaryDir root;
-  fixtures::writeDemoReports(root.path(), 2014, 3,
-                             "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
-  const QString folder = root.path() + "/" + fixtures::DemoReportFolders().first();
   RunHarness h;
-  h.fund.exec(fixtures::DemoInsurersSql());
+  const QString folder = receivedDemoReport(h, root);
   h.in.ReportMode = 1;
   h.click(folder);
   ASSERT_EQ(h.op.acts.size(), 1);
@@ -87,16 +93,13 @@ std::map<QString, qint64> tableWalks(const QSqlDatabase& db) {
 
 }  // namespace
 
-// The documents and registries of a forming read the cases of its own reports through the
-// reports' stays: a fund's database holds every month, and a walk over a whole table costs what
-// the database holds, not what the report holds.
+// The documents and registries of a forming read the cases of its own reports by those reports:
+// a fund's database holds every month, and a walk over a whole table costs what the database
+// holds, not what the report holds.
 TEST(FormingRun, ReadsNoTableOfCasesWhole) {
   QTemporaryDir root;
-  fixtures::writeDemoReports(root.path(), 2014, 3,
-                             "Версия Vornak, на которой сформирован данный отчет: v.7.8.18 от 01.02.2017");
-  const QString folder = root.path() + "/" + fixtures::DemoReportFolders().first();
   RunHarness h;
-  h.fund.exec(fixtures::DemoInsurersSql());
+  const QString folder = receivedDemoReport(h, root);
   // The months before: thirty reports of another institution, a hundred stays each, with every
   // kind of row a case has. With them the report's own rows are a small part of each table.
   QSqlQuery pad(h.fund.db());
