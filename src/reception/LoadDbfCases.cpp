@@ -51,6 +51,11 @@ using namespace reception::dbfload;
 using firebird::HasKeyRanges;
 using firebird::Keys;
 
+// The stays planned before they are written, their keys reserved at once. Desks loading at once
+// through one server then take their keys in blocks far apart: with blocks of 256 stays the
+// server spent more CPU on four desks' loads at once than with blocks of 2048.
+constexpr size_t kStaysPerWrite = 2048;
+
 const QStringList kStacionColumns = {
     "ID_ILL", "REPN", "FAMILY", "NAME", "FATHER", "POL", "OBL", "G_S", "DOKUMENT", "KATEGOR", "OTDELENIE", "FIRST",
     "RW_RESULT", "TRAVMA", "BL1_FIRST", "BL1_POVOD", "BL1_POL", "BL1_VOZR", "NAPRAVLEN", "DISE_TIME", "SOOTVTSTV",
@@ -191,7 +196,7 @@ class CaseLoader {
       return;
     }
     pending_.push_back(std::move(plan));
-    if (pending_.size() == 256) flush();
+    if (pending_.size() == kStaysPerWrite) flush();
   }
 
   // Writes the planned stays with keys reserved for them at once.
