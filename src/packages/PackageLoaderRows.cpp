@@ -249,8 +249,8 @@ void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Ope
 }
 
 void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Operator& op) {
-  // The record's stay and report go in with its id: a record always belongs to a stay, and of its
-  // stay's report.
+  // The record's stay and report go in with its id: a record always belongs to a stay, and to
+  // that stay's report.
   static const QStringList keys{QStringLiteral("ID"), QStringLiteral("ID_ILL"), QStringLiteral("REPN")};
   QString error;
   if (!mtl.insertKeys(keys, values, &error)) throw CaseError(error);
