@@ -23,6 +23,10 @@ class PayerCondition {
   QString sql() const;
   // Binds the clause's value, if it has one.
   void bind(Statement& q) const;
+  // The insurers (POLIS, COMP_NAME) of the stays "s" that `fromWhere` (a "from ... where ..." part
+  // joining COMPANY "c" on its key) selects and the clause holds for, in the order of POLIS. One
+  // insurer's stays give one row: the first stay found answers, not a sort of all of them.
+  QString insurerList(const QString& fromWhere) const;
 
  private:
   PayerCondition(Kind k, int code) : kind_(k), insurer_(code) {}

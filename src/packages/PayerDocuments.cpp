@@ -33,6 +33,11 @@ void PayerCondition::bind(Statement& q) const {
   if (kind_ == Kind::Insurer) q.bind(QStringLiteral(":cond_polis"), insurerText());
 }
 
+QString PayerCondition::insurerList(const QString& fromWhere) const {
+  if (kind_ == Kind::Insurer) return QStringLiteral("select first 1 s.polis, c.comp_name\n") + fromWhere + sql();
+  return QStringLiteral("select distinct s.polis, c.comp_name\n") + fromWhere + sql() + QStringLiteral("\norder by s.polis");
+}
+
 namespace packages {
 
 namespace {
@@ -46,9 +51,9 @@ const char* const kOneChannel =
     "where (m.repn in (:repns))  and (m.oplat=1)\n"
     "and (s.repn in (:repns)) and (s.polis=:polis)";
 
-// Insurers of a slot's stays of one reserve pass (the condition follows).
+// The stays of a slot's report in one reserve pass with a record of the payment kind, and their
+// insurers: the part of the insurer list after its columns.
 const char* const kInsurerRows =
-    "select distinct s.polis, c.comp_name\n"
     "from STACION s\n"
     "left JOIN company c on c.comp_code=s.polis\n"
     "where (s.repn in (:repns)) and (coalesce(s.dopfond,0)=:dopfond) and\n"
@@ -218,7 +223,7 @@ PayerDocumentSet::SlotLines PayerDocumentSet::readSlotLines(int index, int pass,
   const RunState& st = ctx_.st;
   const auto repns = documents::ReportSet::Single(st.ReportLists[0][size_t(index)].Repn);
   const auto one = documents::ReportSet::Single(0);
-  const QString rowsSql = one.sql(sql(kInsurerRows) + cond_.sql() + QStringLiteral("\norder by s.polis"));
+  const QString rowsSql = one.sql(cond_.insurerList(sql(kInsurerRows)));
   const QString sumsSql = one.sql(sql(attached ? kInsurerSumsAttached : kInsurerSums));
   const QSqlDatabase& db = ctx_.db;
   const PayerCondition& cond = cond_;

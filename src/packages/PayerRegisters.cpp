@@ -18,9 +18,9 @@ namespace packages {
 
 namespace {
 
-// Insurers of a slot's stays (the condition and the order follow).
+// The stays of a slot's report with a record of the payment kind, and their insurers: the part of
+// the insurer list after its columns.
 const char* const kRegisterInsurers =
-    "select distinct s.POLIS, c.COMP_NAME\n"
     "from stacion s\n"
     "left JOIN company c on (c.COMP_CODE=s.POLIS)\n"
     "where (s.REPN in (:repns)) and exists (select 1 from mtl m where m.id_ill=s.id_ill and m.oplat=:oplat)";
@@ -225,7 +225,7 @@ PayerDocumentSet::RegisterHeads PayerDocumentSet::readRegisterHeads() const {
   std::vector<int> repns;
   for (int i = 0; i < documents::SlotCount(st, 0); ++i) repns.push_back(st.ReportLists[0][i].Repn);
   const auto one = documents::ReportSet::Single(0);
-  const QString insurersSql = one.sql(sql(kRegisterInsurers) + cond_.sql() + QStringLiteral("\norder by s.POLIS"));
+  const QString insurersSql = one.sql(cond_.insurerList(sql(kRegisterInsurers)));
   const QString staysSql =
       one.sql(sql(kRegisterStays) + cond_.sql() + QStringLiteral("\n") + QString::fromUtf8(documents::kStaysByName));
   Statement insurers(ctx_.db, insurersSql);

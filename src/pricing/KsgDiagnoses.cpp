@@ -55,25 +55,35 @@ std::vector<double> ComorbidityKfs(const std::vector<KsgPassData::Comorbidity>& 
   return kfs;
 }
 
-// The accompanying diagnoses of the report's records, read for the whole report.
-std::unordered_map<int, QStringList> ReadReportAccompanying(StatementCache& statements, int repn) {
-  // From the report's records to their diagnoses (the +0 keeps that order).
-  Statement& q = statements.get(QStringLiteral("accompanying"), [] {
-    return QStringLiteral("select d.mtl_id, d.diag from mtl m "
+namespace {
+
+// The diagnoses of status 22 and 23 of a report's records, read once per pass at the report's first
+// record that needs them: the accompanying ones (both statuses) and the further ones (status 23).
+void LoadReportDiags(StatementCache& statements, KsgPassData& data, int repn) {
+  if (!data.diagReports.insert(repn).second) return;
+  // The report's records lead and their diagnoses follow (m.id+0): the other way round the engine
+  // read every diagnosis of the database.
+  Statement& q = statements.get(QStringLiteral("reportDiags"), [] {
+    return QStringLiteral("select d.mtl_id, d.status, d.diag from mtl m "
                           "join diags d on d.mtl_id=m.id+0 where m.repn=:repn and d.status in (22,23)");
   });
   q.bind(QStringLiteral(":repn"), repn);
   q.exec();
-  std::unordered_map<int, QStringList> diags;
-  while (q.next())
-    if (!q.value(1).isNull()) diags[q.value(0).toInt()] << CutTrailingBlanks(q.value(1).toString());
+  while (q.next()) {
+    const int id = q.value(0).toInt();
+    const QVariant diag = q.value(2);
+    if (!diag.isNull()) data.accompanying[id] << CutTrailingBlanks(diag.toString());
+    if (q.value(1).toInt() == 23)
+      data.furtherDiags[id] << (diag.isNull() ? QStringLiteral("\x01") : diag.toString());
+  }
   q.finish();
-  return diags;
+  for (auto& [id, diags] : data.furtherDiags) diags.sort();
 }
 
+}  // namespace
+
 const QStringList& ReportAccompanying(StatementCache& statements, KsgPassData& data, int repn, int mtlId) {
-  if (data.accompanyingReports.insert(repn).second)
-    for (auto& [id, diags] : ReadReportAccompanying(statements, repn)) data.accompanying[id] << diags;
+  LoadReportDiags(statements, data, repn);
   static const QStringList none;
   const auto it = data.accompanying.find(mtlId);
   return it == data.accompanying.end() ? none : it->second;
@@ -94,19 +104,7 @@ QStringList RecordAccompanying(StatementCache& statements, int mtlId) {
 }
 
 const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, const PricingCursorRow& row) {
-  if (s.diagReports.insert(row.REPN).second) {
-    Statement& q = statements.get(QStringLiteral("furtherDiags"), [] {
-      // The report's records lead and their diagnoses follow (m.id+0): the other way round the
-      // engine read every diagnosis of the database.
-      return QStringLiteral("select d.mtl_id, d.diag from mtl m join diags d on d.mtl_id=m.id+0 "
-                            "where m.repn=:repn and d.status=23");
-    });
-    q.bind(QStringLiteral(":repn"), row.REPN);
-    q.exec();
-    while (q.next()) s.furtherDiags[q.value(0).toInt()] << (q.value(1).isNull() ? QStringLiteral("\x01") : q.value(1).toString());
-    q.finish();
-    for (auto& [id, diags] : s.furtherDiags) diags.sort();
-  }
+  LoadReportDiags(statements, s, row.REPN);
   static const QStringList none;
   const auto it = s.furtherDiags.find(row.ID);
   return it == s.furtherDiags.end() ? none : it->second;

@@ -33,10 +33,12 @@ struct ReportServices {
 };
 
 struct KsgPassData {
+  // The reports whose diagnoses of status 22 and 23 are read: per report at its first record that
+  // needs them, into furtherDiags and accompanying.
+  std::set<int> diagReports;
   // The candidate statement depends on the record only through its further diagnoses (DIAGS of
   // status 23): records that share them and every other value share the answer, read once per
-  // pass. The diagnoses are read per report at its first record.
-  std::set<int> diagReports;
+  // pass.
   std::unordered_map<int, QStringList> furtherDiags;  // by MTL.ID, sorted
   QHash<QString, std::vector<KsgCandidate>> candidates;
   // By report, discharge month (first and last day), hospital type and rule set.
@@ -49,8 +51,7 @@ struct KsgPassData {
   };
   std::map<std::pair<QDate, QDate>, std::vector<Comorbidity>> comorbidity;
   // The accompanying diagnoses (DIAGS of status 22 and 23) of a report's records, by MTL.ID,
-  // trailing blanks cut; read per report at its first record that needs them.
-  std::set<int> accompanyingReports;
+  // trailing blanks cut.
   std::unordered_map<int, QStringList> accompanying;
 };
 
@@ -78,8 +79,7 @@ const std::vector<KsgPassData::Comorbidity>& ComorbidityList(StatementCache& sta
                                                               const PricingState& st);
 std::vector<double> ComorbidityKfs(const std::vector<KsgPassData::Comorbidity>& list, const QStringList& diags);
 const QStringList& ReportAccompanying(StatementCache& statements, KsgPassData& data, int repn, int mtlId);
-// The accompanying diagnoses of a report's records by MTL.ID, trailing blanks cut.
-std::unordered_map<int, QStringList> ReadReportAccompanying(StatementCache& statements, int repn);
+// The accompanying diagnoses of one record, trailing blanks cut.
 QStringList RecordAccompanying(StatementCache& statements, int mtlId);
 const QStringList& FurtherDiags(StatementCache& statements, KsgPassData& s, const PricingCursorRow& row);
 
