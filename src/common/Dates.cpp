@@ -15,7 +15,34 @@ QDate LastDayOfMonth(const QDate& date) {
   return QDate(date.year(), date.month(), date.daysInMonth());
 }
 
-QString DateText(const QDate& date) { return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
+void AppendNumbers(QString& out, std::initializer_list<std::pair<int, int>> numbers, QLatin1Char separator) {
+  bool first = true;
+  for (auto [n, digits] : numbers) {
+    if (!first) out += separator;
+    first = false;
+    char buf[12];
+    int len = 0;
+    do {
+      buf[len++] = char('0' + n % 10);
+      n /= 10;
+    } while (n > 0);
+    while (len < digits) buf[len++] = '0';
+    while (len > 0) out += QLatin1Char(buf[--len]);
+  }
+}
+
+// The checks and the registers write dates of every row: by hand, not through a format text, as
+// "dd.MM.yyyy" gives them for the years 1 to 9999.
+QString DateText(const QDate& date) {
+  if (!date.isValid()) return {};
+  int year = 0, month = 0, day = 0;
+  date.getDate(&year, &month, &day);
+  if (year < 1 || year > 9999) return date.toString(QStringLiteral("dd.MM.yyyy"));
+  QString out;
+  out.reserve(10);
+  AppendNumbers(out, {{day, 2}, {month, 2}, {year, 4}}, QLatin1Char('.'));
+  return out;
+}
 
 void KeepLocalZoneFile() {
   if (qEnvironmentVariableIsSet("TZ")) return;

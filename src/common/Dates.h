@@ -3,6 +3,9 @@
 #include <QDate>
 #include <QString>
 
+#include <initializer_list>
+#include <utility>
+
 // Whole years from birthDate to onDate: the difference of the years, less one when the
 // birthday of onDate's year is not reached yet; never below 0 (0 for an invalid date).
 int AgeInYears(const QDate& birthDate, const QDate& onDate);
@@ -17,3 +20,7 @@ QDate LastDayOfMonth(const QDate& date);
 
 // A date as DD.MM.YYYY; empty for none.
 QString DateText(const QDate& date);
+
+// Appends the numbers, each with at least its count of digits (zeros in front), the separator
+// between: dates and times written by hand, not through a format text.
+void AppendNumbers(QString& out, std::initializer_list<std::pair<int, int>> numbers, QLatin1Char separator);

@@ -25,8 +25,6 @@ QString SignatureName(const QString& fullName) {
 
 QString Fmt2(Money amount) { return FormatMoney(amount); }
 
-QString DateText(const QDate& d) { return d.toString(QStringLiteral("dd.MM.yyyy")); }
-
 QString PeriodLine(const QDate& beg, const QDate& end) {
   return QStringLiteral("Оказанная медицинская помощь с ") + DateText(beg) + QStringLiteral(" по ") + DateText(end);
 }

@@ -3,6 +3,7 @@
 // The texts the documents write: names, amounts, dates, periods, care texts and the values of
 // database fields as the documents read them.
 
+#include "common/Dates.h"
 #include "common/Money.h"
 
 #include <QDate>
@@ -17,7 +18,7 @@ namespace documents {
 QString SignatureName(const QString& fullName);
 // Rounded to kopecks (halves to even), two decimals, a point.
 QString Fmt2(Money amount);
-QString DateText(const QDate& d);  // DD.MM.YYYY
+using ::DateText;  // DD.MM.YYYY
 // "Оказанная медицинская помощь с DD.MM.YYYY по DD.MM.YYYY"
 QString PeriodLine(const QDate& beg, const QDate& end);
 

@@ -1,37 +1,19 @@
 #include "packages/XmlPackage.h"
 
 #include "common/ConversionError.h"
+#include "common/Dates.h"
 
 #include <QRegularExpression>
-
-namespace {
-
-// Appends the numbers, each with at least its count of digits (zeros in front), with the separator between.
-void appendNumbers(QString& out, std::initializer_list<std::pair<int, int>> numbers, QLatin1Char separator) {
-  bool first = true;
-  for (auto [n, digits] : numbers) {
-    if (!first) out += separator;
-    first = false;
-    char buf[12];
-    int len = 0;
-    do {
-      buf[len++] = char('0' + n % 10);
-      n /= 10;
-    } while (n > 0);
-    while (len < digits) buf[len++] = '0';
-    while (len > 0) out += QLatin1Char(buf[--len]);
-  }
-}
-
-}  // namespace
 
 // The package writers format a date per element of every case: by hand, not through a format text.
 QString XmlDate(const QDate& d) {
   if (!d.isValid()) return {};
-  if (d.year() < 1 || d.year() > 9999) return d.toString(QStringLiteral("yyyy-MM-dd"));
+  int year = 0, month = 0, day = 0;
+  d.getDate(&year, &month, &day);
+  if (year < 1 || year > 9999) return d.toString(QStringLiteral("yyyy-MM-dd"));
   QString out;
   out.reserve(19);
-  appendNumbers(out, {{d.year(), 4}, {d.month(), 2}, {d.day(), 2}}, QLatin1Char('-'));
+  AppendNumbers(out, {{year, 4}, {month, 2}, {day, 2}}, QLatin1Char('-'));
   return out;
 }
 
@@ -40,7 +22,7 @@ QString XmlDateTime(const QDateTime& dt) {
   QString out = XmlDate(dt.date());
   const QTime t = dt.time();
   out += QLatin1Char(' ');
-  appendNumbers(out, {{t.hour(), 2}, {t.minute(), 2}, {t.second(), 2}}, QLatin1Char(':'));
+  AppendNumbers(out, {{t.hour(), 2}, {t.minute(), 2}, {t.second(), 2}}, QLatin1Char(':'));
   return out;
 }
 

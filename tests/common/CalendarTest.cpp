@@ -97,6 +97,14 @@ TEST(Calendar, AgesAndMonthEnds) {
   for (const MonthEnd& e : ends) EXPECT_EQ(LastDayOfMonth(D(e.day)), D(e.last)) << e.day;
 }
 
+TEST(Calendar, DateTextIsWhatTheFormatTextGives) {
+  EXPECT_EQ(DateText(QDate()), QString());
+  EXPECT_EQ(DateText(QDate(2026, 3, 5)), "05.03.2026");
+  for (const QDate d : {QDate(1, 1, 1), QDate(999, 12, 31), QDate(1899, 12, 30), QDate(2000, 2, 29), QDate(9999, 12, 31),
+                        QDate(10000, 1, 1), QDate(-5, 1, 2)})
+    EXPECT_EQ(DateText(d), d.toString(QStringLiteral("dd.MM.yyyy"))) << d.year();
+}
+
 TEST(Calendar, LicencePeriodIsTheFirstRowCoveringTheDate) {
   const LicencePeriods lic{{D("01.01.2012"), D("31.12.2016")}, {D("01.01.2017"), D("31.12.2021")},
                            {D("01.06.2017"), D("31.12.2022")}};
