@@ -161,7 +161,7 @@ void InsertColumns::fail(const QString& why) const {
 
 // How a row's values lie in its image and reach the engine: per column its type, length, scale,
 // character set, whether it takes a null, and where its value and null indicator are.
-struct BulkInsert::Format {
+struct InputFormat {
   struct Var {
     short type = 0;  // without the null bit
     bool nullable = false;
@@ -220,16 +220,16 @@ struct BulkInsert::Format {
 
 // A prepared statement with its input descriptor (and, for the single row, a second one of the
 // fast format).
-struct BulkInsert::Statement {
+struct PreparedInput {
   isc_stmt_handle handle = 0;
   Sqlda da, fastDa;
   std::vector<char> buffer;
   int rows = 1;
 
-  Statement() = default;
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  ~Statement() {
+  PreparedInput() = default;
+  PreparedInput(const PreparedInput&) = delete;
+  PreparedInput& operator=(const PreparedInput&) = delete;
+  ~PreparedInput() {
     if (handle) {
       ISC_STATUS_ARRAY status{};
       isc_dsql_free_statement(status, &handle, DSQL_drop);
@@ -237,32 +237,18 @@ struct BulkInsert::Statement {
   }
 };
 
-BulkInsert::BulkInsert(BulkInserts& group, int index, const QSqlDatabase& db, const QString& table,
-                       const QStringList& columns)
-    : InsertColumns(db, table, columns), group_(group), index_(index) {
-  if (!group.attachment_ || !group.transaction_ || !*group.transaction_)
-    fail(QStringLiteral("транзакция не открыта"));
-  QStringList marks;
-  for (int i = 0; i < size(); ++i) marks << QStringLiteral("?");
-  const QByteArray text = QStringLiteral("insert into %1 (%2) values (%3)")
-                              .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
-                              .toUtf8();
-  ISC_STATUS_ARRAY status{};
-  single_ = std::make_unique<Statement>();
-  isc_db_handle attachment = group.attachment_;
-  if (isc_dsql_allocate_statement(status, &attachment, &single_->handle))
-    fail(failureText(status, "Could not allocate statement"));
-  if (isc_dsql_prepare(status, reinterpret_cast<isc_tr_handle*>(group.transaction_), &single_->handle, 0,
-                       text.constData(), SQL_DIALECT_V6, nullptr))
-    fail(failureText(status, "Could not prepare statement"));
-  Sqlda described = newSqlda(size());
-  if (isc_dsql_describe_bind(status, &single_->handle, SQLDA_VERSION1, described.get()) || described->sqld != size())
-    fail(failureText(status, "Could not describe input statement"));
+namespace {
 
-  exact_ = std::make_unique<Format>();
-  for (int i = 0; i < size(); ++i) {
-    const XSQLVAR& x = described->sqlvar[i];
-    Format::Var v;
+enum class Encoded { Done, OtherFormat, OutOfRange };
+
+// The format of the inputs a statement's descriptor describes, each as it is; *unwritten the first
+// input of a type not written (-1: none).
+InputFormat DescribedInput(const XSQLDA& described, int* unwritten) {
+  InputFormat format;
+  *unwritten = -1;
+  for (int i = 0; i < described.sqld; ++i) {
+    const XSQLVAR& x = described.sqlvar[i];
+    InputFormat::Var v;
     v.type = short(x.sqltype & ~1);
     v.nullable = (x.sqltype & 1) != 0;
     v.length = x.sqllen;
@@ -273,44 +259,20 @@ BulkInsert::BulkInsert(BulkInserts& group, int index, const QSqlDatabase& db, co
       case SQL_DOUBLE: case SQL_TIMESTAMP: case SQL_TYPE_TIME: case SQL_TYPE_DATE:
         break;
       default:
-        fail(QStringLiteral("тип столбца %1 (%2) не поддерживается").arg(names()[i]).arg(v.type));
+        if (*unwritten < 0) *unwritten = i;
     }
-    exact_->vars.push_back(v);
+    format.vars.push_back(v);
   }
-  exact_->layOut();
-  // The fast format: the text of a WIN1251 column as that character set, a byte a character.
-  fast_ = std::make_unique<Format>(*exact_);
-  for (int i = 0; i < size(); ++i) {
-    Format::Var& v = fast_->vars[size_t(i)];
-    const ColumnType& t = type(i);
-    if ((v.type != SQL_VARYING && v.type != SQL_TEXT) || t.charset != kWin1251 || t.chars <= 0) continue;
-    v.type = SQL_VARYING;
-    v.win1251 = true;
-    v.length = short(t.chars);
-    v.subtype = kWin1251;
-  }
-  fast_->layOut();
-
-  row_.assign(size_t(std::max(exact_->rowBytes, fast_->rowBytes)), 0);
-  single_->da = newSqlda(size());
-  exact_->bind(single_->da.get(), 1, row_.data());
-  single_->fastDa = newSqlda(size());
-  fast_->bind(single_->fastDa.get(), 1, row_.data());
-
-  // Rows of a full block: within the input limit and the statement text's.
-  blockRows_ = std::clamp(kMostInputBytes / std::max(1, fast_->inputBytes), 1, kMostBlockRows);
-  if (blockRows_ > 1) {
-    const int one = int(blockText(1).size()), perRow = int(blockText(2).size()) - one;
-    blockRows_ = std::clamp(1 + (kMostStatementBytes - one) / std::max(1, perRow), 1, blockRows_);
-  }
+  format.layOut();
+  return format;
 }
 
-BulkInsert::~BulkInsert() = default;
-
-BulkInsert::Encoded BulkInsert::encode(const Format& format, const QVariantList& values, char* row, int* column) const {
+// Encodes the row into its image in the format: OtherFormat when a text cannot go in it,
+// OutOfRange (*column) when a number does not fit its column.
+Encoded encode(const InputFormat& format, const QVariantList& values, char* row, int* column) {
   const auto& codes = win1251Codes();
   for (size_t i = 0; i < format.vars.size(); ++i) {
-    const Format::Var& v = format.vars[i];
+    const InputFormat::Var& v = format.vars[i];
     const QVariant& x = values[qsizetype(i)];
     char* d = row + v.offset;
     // A column that takes no null gets what the value converts to, as QtSql writes it.
@@ -373,6 +335,65 @@ BulkInsert::Encoded BulkInsert::encode(const Format& format, const QVariantList&
   }
   return Encoded::Done;
 }
+
+}  // namespace
+
+BulkInsert::BulkInsert(BulkInserts& group, int index, const QSqlDatabase& db, const QString& table,
+                       const QStringList& columns)
+    : InsertColumns(db, table, columns), group_(group), index_(index) {
+  if (!group.attachment_ || !group.transaction_ || !*group.transaction_)
+    fail(QStringLiteral("транзакция не открыта"));
+  QStringList marks;
+  for (int i = 0; i < size(); ++i) marks << QStringLiteral("?");
+  const QByteArray text = QStringLiteral("insert into %1 (%2) values (%3)")
+                              .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
+                              .toUtf8();
+  ISC_STATUS_ARRAY status{};
+  single_ = std::make_unique<PreparedInput>();
+  isc_db_handle attachment = group.attachment_;
+  if (isc_dsql_allocate_statement(status, &attachment, &single_->handle))
+    fail(failureText(status, "Could not allocate statement"));
+  if (isc_dsql_prepare(status, reinterpret_cast<isc_tr_handle*>(group.transaction_), &single_->handle, 0,
+                       text.constData(), SQL_DIALECT_V6, nullptr))
+    fail(failureText(status, "Could not prepare statement"));
+  Sqlda described = newSqlda(size());
+  if (isc_dsql_describe_bind(status, &single_->handle, SQLDA_VERSION1, described.get()) || described->sqld != size())
+    fail(failureText(status, "Could not describe input statement"));
+
+  int unwritten = -1;
+  exact_ = std::make_unique<InputFormat>(DescribedInput(*described, &unwritten));
+  if (unwritten >= 0)
+    fail(QStringLiteral("тип столбца %1 (%2) не поддерживается")
+             .arg(names()[unwritten])
+             .arg(described->sqlvar[unwritten].sqltype & ~1));
+  // The fast format: the text of a WIN1251 column as that character set, a byte a character.
+  fast_ = std::make_unique<InputFormat>(*exact_);
+  for (int i = 0; i < size(); ++i) {
+    InputFormat::Var& v = fast_->vars[size_t(i)];
+    const ColumnType& t = type(i);
+    if ((v.type != SQL_VARYING && v.type != SQL_TEXT) || t.charset != kWin1251 || t.chars <= 0) continue;
+    v.type = SQL_VARYING;
+    v.win1251 = true;
+    v.length = short(t.chars);
+    v.subtype = kWin1251;
+  }
+  fast_->layOut();
+
+  row_.assign(size_t(std::max(exact_->rowBytes, fast_->rowBytes)), 0);
+  single_->da = newSqlda(size());
+  exact_->bind(single_->da.get(), 1, row_.data());
+  single_->fastDa = newSqlda(size());
+  fast_->bind(single_->fastDa.get(), 1, row_.data());
+
+  // Rows of a full block: within the input limit and the statement text's.
+  blockRows_ = std::clamp(kMostInputBytes / std::max(1, fast_->inputBytes), 1, kMostBlockRows);
+  if (blockRows_ > 1) {
+    const int one = int(blockText(1).size()), perRow = int(blockText(2).size()) - one;
+    blockRows_ = std::clamp(1 + (kMostStatementBytes - one) / std::max(1, perRow), 1, blockRows_);
+  }
+}
+
+BulkInsert::~BulkInsert() = default;
 
 void BulkInsert::exec(const QVariantList& values) {
   if (values.size() != size()) fail(QStringLiteral("%1 значений для %2 столбцов").arg(values.size()).arg(size()));
@@ -438,10 +459,10 @@ QByteArray BulkInsert::blockText(int rows) const {
   return "execute block (" + declarations + ")\nas begin\n" + body + "end";
 }
 
-BulkInsert::Statement* BulkInsert::block(int rows, QString* error) {
-  std::unique_ptr<Statement>& b = blocks_[rows];
+PreparedInput* BulkInsert::block(int rows, QString* error) {
+  std::unique_ptr<PreparedInput>& b = blocks_[rows];
   if (b) return b.get();
-  auto s = std::make_unique<Statement>();
+  auto s = std::make_unique<PreparedInput>();
   const QByteArray text = blockText(rows);
   ISC_STATUS_ARRAY status{};
   isc_db_handle attachment = group_.attachment_;
@@ -466,7 +487,7 @@ BulkInsert::Statement* BulkInsert::block(int rows, QString* error) {
 
 bool BulkInsert::execBlock(size_t from, int rows, QString* error) {
   if (rows == 1) return execRow(queued_.data() + (starts_[from] >> 1), true, error);
-  Statement* s = block(rows, error);
+  PreparedInput* s = block(rows, error);
   if (!s) {
     if (rows != blockRows_) return false;
     // A block the engine refuses as too large: smaller ones from now on.
@@ -575,6 +596,57 @@ void BulkInserts::flush() {
     }
   }
   if (!savepoint(kRelease, &error)) first.fail(error);
+}
+
+BoundStatement::BoundStatement(const QSqlDatabase& db, ApiHandle* transaction, const QString& sql)
+    : transaction_(transaction), statement_(std::make_unique<PreparedInput>()) {
+  const auto fail = [&sql](const QString& why) { throw RunError(why + QStringLiteral("\n") + sql); };
+  if (!transaction_ || !*transaction_) fail(QStringLiteral("Транзакция не открыта"));
+  const QByteArray text = sql.toUtf8();
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle attachment = attachmentOf(db);
+  if (isc_dsql_allocate_statement(status, &attachment, &statement_->handle))
+    fail(failureText(status, "Could not allocate statement"));
+  if (isc_dsql_prepare(status, reinterpret_cast<isc_tr_handle*>(transaction_), &statement_->handle,
+                       static_cast<unsigned short>(text.size()), text.constData(), SQL_DIALECT_V6, nullptr))
+    fail(failureText(status, "Could not prepare statement"));
+  Sqlda described = newSqlda(1);
+  if (isc_dsql_describe_bind(status, &statement_->handle, SQLDA_VERSION1, described.get()))
+    fail(failureText(status, "Could not describe input statement"));
+  if (described->sqld > described->sqln) {
+    described = newSqlda(described->sqld);
+    if (isc_dsql_describe_bind(status, &statement_->handle, SQLDA_VERSION1, described.get()))
+      fail(failureText(status, "Could not describe input statement"));
+  }
+  int unwritten = -1;
+  format_ = std::make_unique<InputFormat>(DescribedInput(*described, &unwritten));
+  if (unwritten >= 0)
+    fail(QStringLiteral("тип входного значения %1 (%2) не поддерживается")
+             .arg(unwritten)
+             .arg(described->sqlvar[unwritten].sqltype & ~1));
+  statement_->buffer.assign(size_t(format_->rowBytes), 0);
+  statement_->da = newSqlda(size());
+  format_->bind(statement_->da.get(), 1, statement_->buffer.data());
+}
+
+BoundStatement::~BoundStatement() = default;
+
+int BoundStatement::size() const { return int(format_->vars.size()); }
+
+bool BoundStatement::exec(const QVariantList& values, QString* error) {
+  error->clear();
+  if (values.size() != size()) {
+    *error = QStringLiteral("%1 значений для %2 входных").arg(values.size()).arg(size());
+    return false;
+  }
+  int column = -1;
+  if (encode(*format_, values, statement_->buffer.data(), &column) != Encoded::Done) return false;
+  ISC_STATUS_ARRAY status{};
+  if (isc_dsql_execute(status, reinterpret_cast<isc_tr_handle*>(transaction_), &statement_->handle, SQLDA_VERSION1,
+                       statement_->da.get()) == 0)
+    return true;
+  *error = failureText(status, "Unable to execute query");
+  return false;
 }
 
 }  // namespace firebird

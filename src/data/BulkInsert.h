@@ -48,6 +48,10 @@ class InsertColumns {
 };
 
 class BulkInserts;
+// How a statement's input values lie in its message, and a prepared statement of the client
+// library with its input descriptors (defined with BulkInsert).
+struct InputFormat;
+struct PreparedInput;
 
 // The insert of one table of a BulkInserts. A value is written as QtSql's driver writes it bound
 // to the same column, but for a number that does not fit its column (the driver writes another;
@@ -65,28 +69,22 @@ class BulkInsert : public InsertColumns {
 
  private:
   friend class BulkInserts;
-  struct Format;
-  struct Statement;
 
-  enum class Encoded { Done, OtherFormat, OutOfRange };
-  // Encodes the row into its image in the format: OtherFormat when a text cannot go in it,
-  // OutOfRange (*column) when a number does not fit its column.
-  Encoded encode(const Format& format, const QVariantList& values, char* row, int* column) const;
   [[noreturn]] void outOfRange(const QVariantList& values, int column) const;
   // Executes one row from its image; false with *error on failure.
   bool execRow(const char* row, bool fast, QString* error);
   // Executes the queued rows in blocks; false with *error on failure.
   bool execQueued(QString* error);
   bool execBlock(size_t from, int rows, QString* error);
-  Statement* block(int rows, QString* error);
+  PreparedInput* block(int rows, QString* error);
   QByteArray blockText(int rows) const;
   void clearQueue();
 
   BulkInserts& group_;
   int index_;
-  std::unique_ptr<Format> exact_, fast_;
-  std::unique_ptr<Statement> single_;
-  std::map<int, std::unique_ptr<Statement>> blocks_;  // by rows
+  std::unique_ptr<InputFormat> exact_, fast_;
+  std::unique_ptr<PreparedInput> single_;
+  std::map<int, std::unique_ptr<PreparedInput>> blocks_;  // by rows
   int blockRows_ = 1;  // rows of a full block
   std::vector<char> row_;  // the image of the row being written one by one
   // The queued rows: their images one after another, and where each starts (the fast format's
@@ -137,6 +135,29 @@ class BulkInserts {
   std::vector<std::uint8_t> order_;  // the table of each queued row, in the order given
   size_t queuedBytes_ = 0;
   qint64 executions_ = 0;
+};
+
+// A statement of input values only (an EXECUTE BLOCK of writes), prepared once through the client
+// library and executed in the transaction of a QtSql connection, its values written into its
+// message as QtSql's driver writes them bound to the same inputs.
+class BoundStatement {
+ public:
+  // Raises RunError when the statement cannot be prepared or has an input of a type not written.
+  BoundStatement(const QSqlDatabase& db, ApiHandle* transaction, const QString& sql);
+  ~BoundStatement();
+  BoundStatement(const BoundStatement&) = delete;
+  BoundStatement& operator=(const BoundStatement&) = delete;
+
+  int size() const;
+  // False with the client's text in *error when the statement fails; false with *error empty,
+  // and nothing executed, when a value is a number out of its input's range (the driver writes
+  // another number there): the caller sends it through QtSql then.
+  bool exec(const QVariantList& values, QString* error);
+
+ private:
+  ApiHandle* transaction_;
+  std::unique_ptr<InputFormat> format_;
+  std::unique_ptr<PreparedInput> statement_;
 };
 
 }  // namespace firebird

@@ -63,7 +63,14 @@ void CallWrites::open() {
   ++calls_;
 }
 
+void CallWrites::setTransaction(firebird::ApiHandle* transaction) {
+  transaction_ = transaction;
+  bound_.clear();
+  boundBlocks_ = 0;
+}
+
 void CallWrites::reset() {
+  bound_.clear();
   group_.clear();
   closed_.clear();
   pending_.clear();
@@ -87,6 +94,22 @@ void CallWrites::runBlock(const std::vector<Pending>& writes, size_t from, size_
   for (size_t i = from; i < to; ++i) {
     key += QLatin1Char(':') + writes[i].statement->Key;
     statements.push_back(writes[i].statement);
+  }
+  if (transaction_) {
+    std::unique_ptr<firebird::BoundStatement>& bound = bound_[key];
+    if (!bound)
+      bound = std::make_unique<firebird::BoundStatement>(writes_.database(), transaction_, CallWritesBlockSql(statements));
+    QVariantList values;
+    values.reserve(bound->size());
+    for (size_t i = from; i < to; ++i)
+      for (const QVariant& v : writes[i].values) values.push_back(v);
+    QString error;
+    if (bound->exec(values, &error)) {
+      ++boundBlocks_;
+      return;
+    }
+    if (!error.isEmpty()) throw RunError(error);
+    // A number out of its column's range: QtSql's driver writes it its own way.
   }
   Statement& q = writes_.get(key, [&statements] { return CallWritesBlockSql(statements); });
   int position = 0;

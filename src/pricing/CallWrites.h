@@ -1,10 +1,12 @@
 #pragma once
 
+#include "data/BulkInsert.h"
 #include "data/StatementCache.h"
 
 #include <QString>
 #include <QVariant>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +79,11 @@ class CallWrites {
   const std::optional<FailedCall>& failedCall() const { return failed_; }
   // Start of a pass: nothing kept back, calls counted from 0, the write statements dropped.
   void reset();
+  // The blocks of writes go through the client library in that transaction (RunTransaction::handle()),
+  // their values bound straight into their messages; without one (null), through QtSql.
+  void setTransaction(firebird::ApiHandle* transaction);
+  // Blocks run through the client library since setTransaction().
+  std::size_t boundBlocks() const { return boundBlocks_; }
 
  private:
   using Pending = PendingWrite;
@@ -95,6 +102,9 @@ class CallWrites {
   void savepoint(const QString& sql);
 
   StatementCache writes_;
+  firebird::ApiHandle* transaction_ = nullptr;
+  std::map<QString, std::unique_ptr<firebird::BoundStatement>> bound_;  // by the block's key
+  std::size_t boundBlocks_ = 0;
   std::vector<Pending> pending_;
   bool open_ = false;
   bool keepBack_ = false;

@@ -43,6 +43,7 @@ void Pricing::BeginPass() {
   FlushCalls();
   statements_.clear();
   writes_.reset();
+  writes_.setTransaction(BatchWrites ? WriteTransaction : nullptr);
   KsgData.reset();
   st.CurrentCaseId = 0;
   st.StayClassList.clear();

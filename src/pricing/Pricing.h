@@ -61,6 +61,9 @@ class Pricing {
   // (CallWrites); FlushCalls() runs them. A call that fails after it was closed is named by
   // FailedCall(), and the zero-priced rows of the calls after it are dropped.
   bool KeepCallsBack = false;
+  // With BatchWrites, the transaction's handle (RunTransaction::handle()) through which the blocks
+  // of writes go straight to the client library (CallWrites::setTransaction); null: through QtSql.
+  firebird::ApiHandle* WriteTransaction = nullptr;
 
   // --- Pricing.cpp: the pass and the row dispatch.
 

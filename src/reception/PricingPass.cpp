@@ -79,6 +79,7 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
   const bool inTransaction = ctx.tx.isOpen();
   pricing.BatchWrites = inTransaction;
   pricing.KeepCallsBack = inTransaction;
+  pricing.WriteTransaction = ctx.tx.handle();
   pricing.UndoFailedCall = guarded;
   gauge.restart(qint64(rows.size()));
 

@@ -634,7 +634,8 @@ TEST_F(PricingDb, StaysOfTheGroupRulesAreWrittenWhenTheyClose) {
 // many calls kept back and run together, leave every column as the writes run one at a time: a stay of more records than one block takes, a stay of
 // a sanction sum 0, costs in kopecks and beyond.
 TEST_F(PricingDb, CallWritesRunTogetherWriteWhatEachWrites) {
-  // together: 0 each write at once, 1 a call's writes together, 2 many calls' writes together.
+  // together: 0 each write at once, 1 a call's writes together, 2 many calls' writes together,
+  // 3 as 2 through the client library.
   const auto price = [&](int together) {
     const int repn = report(1, 2017, 3);
     std::vector<int> ids;
@@ -649,13 +650,17 @@ TEST_F(PricingDb, CallWritesRunTogetherWriteWhatEachWrites) {
                                  {{"KOD_MES", "1011001"}, {"STAC_DIAG", "K29.0"}, {"COST_SF", 7000.5}}));
     StandInKsgPricing p(fund.db(), op, calendar);
     if (together) {
-      EXPECT_TRUE(fund.db().transaction());
+      firebird::ApiHandle* handle = nullptr;
+      QSqlDatabase db = fund.db();
+      EXPECT_TRUE(firebird::beginTransaction(db, &handle));
       p.BatchWrites = true;
-      p.KeepCallsBack = together == 2;
+      p.KeepCallsBack = together >= 2;
+      if (together == 3) p.WriteTransaction = handle;
     }
     pass(p, context(1, 2017, 3), {repn});
     if (together) {
       p.FlushCalls();
+      EXPECT_EQ(p.writes().boundBlocks() > 0, together == 3);
       EXPECT_TRUE(fund.db().commit());
     }
     QStringList written;
@@ -674,35 +679,45 @@ TEST_F(PricingDb, CallWritesRunTogetherWriteWhatEachWrites) {
   EXPECT_TRUE(alone.contains(QStringLiteral("KSG_ID=111")));
   EXPECT_EQ(price(1), alone);
   EXPECT_EQ(price(2), alone);
+  EXPECT_EQ(price(3), alone);
 }
 
 // Many calls kept back, each writing the price writer's longest texts: the blocks that span the
-// calls stay within what the engine takes, and every text is written whole.
+// calls stay within what the engine takes, and every text is written whole, through QtSql and
+// through the client library.
 TEST_F(PricingDb, CallsKeptBackWriteTheLongestTexts) {
-  const int repn = report(1, 2017, 3);
-  const int idIll = stay(repn, QDate(2017, 3, 1), QDate(2017, 3, 20));
-  std::vector<int> ids;
-  for (int i = 0; i < 40; ++i) ids.push_back(rows.addRecord(idIll, {{"KOD_MES", "1011001"}}));
-  const QString comment = QString(kMaxCalcComment, QChar(u'Ж'));
-  const QString kf = QString(500, QChar(u'Щ'));
-  ASSERT_TRUE(fund.db().transaction());
-  Pricing p(fund.db(), op, calendar);
-  p.BeginPass();
-  p.writes().keepBack(true);
-  const PricingContext ctx = context(1, 2017, 3);
-  ASSERT_TRUE(ctx.UpMtlLongForm);
-  for (int id : ids) {
-    p.writes().open();
-    p.st.Row.CALC_COMMENT = comment;
-    p.WriteMtlPrice(ctx, id, 1, 1, kf);
-    p.writes().close(false);
-  }
-  p.FlushCalls();
-  ASSERT_TRUE(fund.db().commit());
-  for (int id : ids) {
-    const QSqlRecord m = mtl(id);
-    EXPECT_EQ(m.value("CALC_COMMENT").toString(), comment) << id;
-    EXPECT_EQ(m.value("CALC_KF").toString(), kf) << id;
+  for (const bool clientLibrary : {false, true}) {
+    SCOPED_TRACE(clientLibrary);
+    const int repn = report(1, 2017, 3);
+    const int idIll = stay(repn, QDate(2017, 3, 1), QDate(2017, 3, 20));
+    std::vector<int> ids;
+    for (int i = 0; i < 40; ++i) ids.push_back(rows.addRecord(idIll, {{"KOD_MES", "1011001"}}));
+    const QString comment = QString(kMaxCalcComment, QChar(u'Ж'));
+    const QString kf = QString(500, QChar(u'Щ'));
+    firebird::ApiHandle* handle = nullptr;
+    QSqlDatabase db = fund.db();
+    ASSERT_TRUE(firebird::beginTransaction(db, &handle));
+    Pricing p(fund.db(), op, calendar);
+    p.BatchWrites = true;
+    if (clientLibrary) p.WriteTransaction = handle;
+    p.BeginPass();
+    p.writes().keepBack(true);
+    const PricingContext ctx = context(1, 2017, 3);
+    ASSERT_TRUE(ctx.UpMtlLongForm);
+    for (int id : ids) {
+      p.writes().open();
+      p.st.Row.CALC_COMMENT = comment;
+      p.WriteMtlPrice(ctx, id, 1, 1, kf);
+      p.writes().close(false);
+    }
+    p.FlushCalls();
+    EXPECT_EQ(p.writes().boundBlocks() > 0, clientLibrary);
+    ASSERT_TRUE(fund.db().commit());
+    for (int id : ids) {
+      const QSqlRecord m = mtl(id);
+      EXPECT_EQ(m.value("CALC_COMMENT").toString(), comment) << id;
+      EXPECT_EQ(m.value("CALC_KF").toString(), kf) << id;
+    }
   }
 }
 
