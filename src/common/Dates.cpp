@@ -31,18 +31,21 @@ void AppendNumbers(QString& out, std::initializer_list<std::pair<int, int>> numb
   }
 }
 
-// The checks and the registers write dates of every row: by hand, not through a format text, as
-// "dd.MM.yyyy" gives them for the years 1 to 9999.
-QString DateText(const QDate& date) {
+// The checks, the registers and the packages write dates of every row: by hand, not through a
+// format text, as the text gives them for the years 1 to 9999.
+QString DateDigits(const QDate& date, bool dayFirst) {
   if (!date.isValid()) return {};
   int year = 0, month = 0, day = 0;
   date.getDate(&year, &month, &day);
-  if (year < 1 || year > 9999) return date.toString(QStringLiteral("dd.MM.yyyy"));
+  if (year < 1 || year > 9999) return date.toString(dayFirst ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("yyyy-MM-dd"));
   QString out;
-  out.reserve(10);
-  AppendNumbers(out, {{day, 2}, {month, 2}, {year, 4}}, QLatin1Char('.'));
+  out.reserve(19);  // room for a time after it
+  if (dayFirst) AppendNumbers(out, {{day, 2}, {month, 2}, {year, 4}}, QLatin1Char('.'));
+  else AppendNumbers(out, {{year, 4}, {month, 2}, {day, 2}}, QLatin1Char('-'));
   return out;
 }
+
+QString DateText(const QDate& date) { return DateDigits(date, true); }
 
 void KeepLocalZoneFile() {
   if (qEnvironmentVariableIsSet("TZ")) return;

@@ -5,17 +5,7 @@
 
 #include <QRegularExpression>
 
-// The package writers format a date per element of every case: by hand, not through a format text.
-QString XmlDate(const QDate& d) {
-  if (!d.isValid()) return {};
-  int year = 0, month = 0, day = 0;
-  d.getDate(&year, &month, &day);
-  if (year < 1 || year > 9999) return d.toString(QStringLiteral("yyyy-MM-dd"));
-  QString out;
-  out.reserve(19);
-  AppendNumbers(out, {{year, 4}, {month, 2}, {day, 2}}, QLatin1Char('-'));
-  return out;
-}
+QString XmlDate(const QDate& d) { return DateDigits(d, false); }
 
 QString XmlDateTime(const QDateTime& dt) {
   if (!dt.isValid()) return {};
