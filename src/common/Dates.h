@@ -20,7 +20,8 @@ QDate LastDayOfMonth(const QDate& date);
 
 // A date as DD.MM.YYYY; empty for none.
 QString DateText(const QDate& date);
-// A date as "dd.MM.yyyy" (dayFirst) or "yyyy-MM-dd" give it; empty for an invalid date.
+// A date as the format text "dd.MM.yyyy" (dayFirst) or "yyyy-MM-dd" gives it; empty for an invalid
+// date.
 QString DateDigits(const QDate& date, bool dayFirst);
 
 // Appends the numbers, each with at least its count of digits (zeros in front), the separator
