@@ -241,6 +241,23 @@ namespace {
 
 enum class Encoded { Done, OtherFormat, OutOfRange };
 
+// Allocates and prepares the statement in the transaction; false with *error (the client's text,
+// as QtSql's driver words it) when it cannot.
+bool Prepare(ApiHandle attachment, ApiHandle* transaction, const QByteArray& text, PreparedInput& s, QString* error) {
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle a = attachment;
+  if (isc_dsql_allocate_statement(status, &a, &s.handle)) {
+    *error = failureText(status, "Could not allocate statement");
+    return false;
+  }
+  if (isc_dsql_prepare(status, reinterpret_cast<isc_tr_handle*>(transaction), &s.handle,
+                       static_cast<unsigned short>(text.size()), text.constData(), SQL_DIALECT_V6, nullptr)) {
+    *error = failureText(status, "Could not prepare statement");
+    return false;
+  }
+  return true;
+}
+
 // The format of the inputs a statement's descriptor describes, each as it is; *unwritten the first
 // input of a type not written (-1: none).
 InputFormat DescribedInput(const XSQLDA& described, int* unwritten) {
@@ -348,14 +365,10 @@ BulkInsert::BulkInsert(BulkInserts& group, int index, const QSqlDatabase& db, co
   const QByteArray text = QStringLiteral("insert into %1 (%2) values (%3)")
                               .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))
                               .toUtf8();
-  ISC_STATUS_ARRAY status{};
   single_ = std::make_unique<PreparedInput>();
-  isc_db_handle attachment = group.attachment_;
-  if (isc_dsql_allocate_statement(status, &attachment, &single_->handle))
-    fail(failureText(status, "Could not allocate statement"));
-  if (isc_dsql_prepare(status, reinterpret_cast<isc_tr_handle*>(group.transaction_), &single_->handle, 0,
-                       text.constData(), SQL_DIALECT_V6, nullptr))
-    fail(failureText(status, "Could not prepare statement"));
+  QString error;
+  if (!Prepare(group.attachment_, group.transaction_, text, *single_, &error)) fail(error);
+  ISC_STATUS_ARRAY status{};
   Sqlda described = newSqlda(size());
   if (isc_dsql_describe_bind(status, &single_->handle, SQLDA_VERSION1, described.get()) || described->sqld != size())
     fail(failureText(status, "Could not describe input statement"));
@@ -463,17 +476,7 @@ PreparedInput* BulkInsert::block(int rows, QString* error) {
   std::unique_ptr<PreparedInput>& b = blocks_[rows];
   if (b) return b.get();
   auto s = std::make_unique<PreparedInput>();
-  const QByteArray text = blockText(rows);
-  ISC_STATUS_ARRAY status{};
-  isc_db_handle attachment = group_.attachment_;
-  if (isc_dsql_allocate_statement(status, &attachment, &s->handle)) {
-    *error = failureText(status, "Could not allocate statement");
-    blocks_.erase(rows);
-    return nullptr;
-  }
-  if (isc_dsql_prepare(status, reinterpret_cast<isc_tr_handle*>(group_.transaction_), &s->handle,
-                       static_cast<unsigned short>(text.size()), text.constData(), SQL_DIALECT_V6, nullptr)) {
-    *error = failureText(status, "Could not prepare statement");
+  if (!Prepare(group_.attachment_, group_.transaction_, blockText(rows), *s, error)) {
     blocks_.erase(rows);
     return nullptr;
   }
@@ -600,16 +603,11 @@ void BulkInserts::flush() {
 
 BoundStatement::BoundStatement(const QSqlDatabase& db, ApiHandle* transaction, const QString& sql)
     : transaction_(transaction), statement_(std::make_unique<PreparedInput>()) {
-  const auto fail = [&sql](const QString& why) { throw RunError(why + QStringLiteral("\n") + sql); };
+  const auto fail = [](const QString& why) { throw RunError(why); };
   if (!transaction_ || !*transaction_) fail(QStringLiteral("Транзакция не открыта"));
-  const QByteArray text = sql.toUtf8();
+  QString error;
+  if (!Prepare(attachmentOf(db), transaction_, sql.toUtf8(), *statement_, &error)) fail(error);
   ISC_STATUS_ARRAY status{};
-  isc_db_handle attachment = attachmentOf(db);
-  if (isc_dsql_allocate_statement(status, &attachment, &statement_->handle))
-    fail(failureText(status, "Could not allocate statement"));
-  if (isc_dsql_prepare(status, reinterpret_cast<isc_tr_handle*>(transaction_), &statement_->handle,
-                       static_cast<unsigned short>(text.size()), text.constData(), SQL_DIALECT_V6, nullptr))
-    fail(failureText(status, "Could not prepare statement"));
   Sqlda described = newSqlda(1);
   if (isc_dsql_describe_bind(status, &statement_->handle, SQLDA_VERSION1, described.get()))
     fail(failureText(status, "Could not describe input statement"));
