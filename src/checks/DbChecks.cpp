@@ -19,12 +19,18 @@ void bindList(Statement& q, const std::vector<int>& repns) {
   for (size_t i = 0; i < repns.size(); ++i) q.bind(QStringLiteral(":r%1").arg(i + 1), repns[i]);
 }
 
+// A person's patronymic as the searches match it: one that is missing is stored empty or null, and
+// either is the same person's. The index of the person's columns serves both branches.
+#define SAME_PERSON \
+  "s.family=:family and s.name=:name and (s.father=:father or (s.father is null and 1=:no_father)) and s.dr=:dr"
+
 void bindPerson(Statement& q, qint32 caseId, const QString& family, const QString& name, const QString& father,
                 const QDate& dr, const QDate& inStac, const QDate& outStac) {
   q.bind(QStringLiteral(":id_ill"), caseId);
   q.bind(QStringLiteral(":family"), family);
   q.bind(QStringLiteral(":name"), name);
-  q.bind(QStringLiteral(":father"), father);
+  q.bind(QStringLiteral(":father"), father.isNull() ? QStringLiteral("") : father);
+  q.bind(QStringLiteral(":no_father"), father.isEmpty() ? 1 : 0);
   q.bind(QStringLiteral(":dr"), dr);
   q.bind(QStringLiteral(":in_stac"), inStac);
   q.bind(QStringLiteral(":out_stac"), outStac);
@@ -42,11 +48,13 @@ std::unordered_set<qint32> DbChecks::StaysWithNamesakes(const std::array<int, 4>
 
 std::unordered_set<qint32> DbChecks::StaysWithNamesakes(const QSqlDatabase& db, const std::array<int, 4>& repns) {
   // The search binds the stay's texts: a missing one may go as an empty text, so it is matched
-  // as one. The dates of stay are left to the search.
+  // as one; a missing patronymic matches one stored empty or null. The dates of stay are left to
+  // the search.
   Statement q(db,
               QStringLiteral("select distinct s0.id_ill from stacion s0\r"
                              "join stacion s on s.family=coalesce(s0.family, '') and s.name=coalesce(s0.name, '') and "
-                             "s.father=coalesce(s0.father, '') and s.dr=s0.dr and s.id_ill<>s0.id_ill and s.sum_mek is null\r"
+                             "(s.father=coalesce(s0.father, '') or (s.father is null and coalesce(s0.father, '')='')) "
+                             "and s.dr=s0.dr and s.id_ill<>s0.id_ill and s.sum_mek is null\r"
                              "where s0.repn in (:r1, :r2, :r3, :r4)"),
               Refusal::DriverText());
   for (size_t i = 0; i < repns.size(); ++i) q.bind(QStringLiteral(":r%1").arg(i + 1), repns[i]);
@@ -98,7 +106,7 @@ void DbChecks::FindOverlapsInDatabase(int slot, qint32 caseId, const QString& fa
         "select s.nomib, r.tip_stac, r.oplat, r.repn from stacion s\r"
         "join mtl m on m.id_ill=s.id_ill\r"
         "join reports r on r.repn=s.repn+0\r"
-        "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\r"
+        "where " SAME_PERSON "\r"
         "     and s.in_stac<:out_stac and s.out_stac>:in_stac\r"
         "     and s.id_ill<>:id_ill and s.sum_mek is null\r"
         "     and r.repn in %1\r"
@@ -139,7 +147,7 @@ void DbChecks::FindRepeatCasesInDatabase(int slot, qint32 nomMtl, qint32 caseId,
         "left join operat o on o.id_ill=m.id_ill and o.nom_mtl=m.nom_mtl\r"
         "left join usl_cost uc on uc.uslug=o.uslug and (uc.ts=r.tip_stac or (uc.ts=5 and r.tip_stac<>1)) "
         "and uc.dbeg<=s.out_stac and (uc.dend>=s.out_stac or uc.dend is null)\r"
-        "where s.family=:family and s.name=:name and s.father=:father and s.dr=:dr\r"
+        "where " SAME_PERSON "\r"
         "     and s.in_stac=:in_stac and s.out_stac=:out_stac and s.id_ill<>:id_ill and s.sum_mek is null and\r"
         "     %1\r"
         "group by r.tip_stac, r.oplat, r.repn\r"

@@ -36,3 +36,12 @@ void OutlineRange(workbook::Sheet& sheet, const QString& first, const QString& l
 // of one column no inside vertical ones: those are quietly left out.
 void GridRange(workbook::Sheet& sheet, const QString& first, const QString& last);
 void GridCells(workbook::Sheet& sheet, int firstRow, int firstCol, int lastRow, int lastCol);
+
+// The lines a wrapped text takes at a width of the given characters of the default font, in a font
+// of the given size: broken between words, a word longer than a line over as many lines as it
+// needs, every line feed starting a new line. Widths are taken generously (a wide letter of a bold
+// font for every character), so that no line is counted short.
+int WrappedLineCount(const QString& text, double widthChars, double fontPoints, bool bold);
+// Makes the row of the wrapped cell (row, col), or of the merged area that begins there, high
+// enough for the lines of its text; a row already higher keeps its height.
+void FitRowToText(workbook::Sheet& sheet, int row, int col);

@@ -38,6 +38,7 @@ class PayerDocumentSet {
 
  private:
   // Invoice parts.
+  void supplierName(workbook::Sheet& s) const;
   void invoiceHeader(workbook::Sheet& s, const PayerRequisites& buyer) const;
   struct InvoiceLine {
     qint64 days = 0;

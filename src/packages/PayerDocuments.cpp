@@ -161,11 +161,17 @@ QString PayerDocumentSet::slotFile(int index, const QString& packageName, const 
   return workFile(documents::NumberedFileName(folderName, index + 1));
 }
 
+// B3: the supplier's name, its additional-tariff account and budget code, the row as high as they need.
+void PayerDocumentSet::supplierName(workbook::Sheet& s) const {
+  s.setText(3, 2, t(lpu_.Fname) + QStringLiteral(" (") + careText_ + QStringLiteral(")") + QLatin1Char('\n') +
+                      t(lpu_.ModRecPay) + QLatin1Char('\n') + QStringLiteral("КБК ") + t(lpu_.ModKbk));
+  FitRowToText(s, 3, 2);
+}
+
 // Rows 1-13: heading, supplier with its additional-tariff account, the buyer's requisites.
 void PayerDocumentSet::invoiceHeader(workbook::Sheet& s, const PayerRequisites& buyer) const {
   s.setText(1, 1, QStringLiteral("СЧЕТ-ФАКТУРА № ____ от \" ") + DateText(monthLastDay(ctx_)) + QStringLiteral(" \""));
-  s.setText(3, 2, t(lpu_.Fname) + QStringLiteral(" (") + careText_ + QStringLiteral(")") + QLatin1Char('\n') +
-                      t(lpu_.ModRecPay) + QLatin1Char('\n') + QStringLiteral("КБК ") + t(lpu_.ModKbk));
+  supplierName(s);
   s.setText(4, 2, t(lpu_.Adr) + QStringLiteral(", тел. ") + t(lpu_.PhoneGlv));
   s.setText(5, 2, t(lpu_.PC) + QStringLiteral(" ") + t(lpu_.Bank));
   s.setText(6, 2, t(lpu_.Inn) + QStringLiteral(" / ") + t(lpu_.Kpp));
@@ -347,8 +353,7 @@ std::unique_ptr<workbook::Workbook> PayerDocumentSet::openTariffInvoice() {
   // The supplier's rows the two parts share.
   workbook::Sheet& s = book->active();
   s.setText(1, 1, QStringLiteral("СЧЕТ-ФАКТУРА № ____ от \" ") + DateText(monthLastDay(ctx_)) + QStringLiteral(" \""));
-  s.setText(3, 2, t(lpu_.Fname) + QStringLiteral(" (") + careText_ + QStringLiteral(")") + QLatin1Char('\n') +
-                      t(lpu_.ModRecPay) + QLatin1Char('\n') + QStringLiteral("КБК ") + t(lpu_.ModKbk));
+  supplierName(s);
   s.setText(4, 2, t(lpu_.Adr) + QStringLiteral(", тел. ") + t(lpu_.PhoneGlv));
   s.setText(6, 2, t(lpu_.Inn) + QStringLiteral(" / ") + t(lpu_.Kpp));
   return book;

@@ -33,11 +33,6 @@ using reception::RegisterSheets;
 
 namespace {
 
-// Level of a МЭС code: its first character, or the 12th of a code of 12 characters or more.
-bool levelIs(const QString& code, QChar first, QChar twelfth) {
-  return code.startsWith(first) || (code.size() >= 12 && code.at(11) == twelfth);
-}
-
 class Findings {
  public:
   explicit Findings(reception::AcceptableOutcome& out) : out_(out) {}
@@ -293,63 +288,23 @@ struct RuleWalk {
     if (!local && IsSet(row.OSH25)) f.warning(QStringLiteral("Не зап.пасп. у иног.больн."));
   }
 
-  // The standard of the main disease.
-  void mainStandard() {
-    const QString nozolog = row.NOZOLOG.trimmed();
-    if (!mes.isEmpty() && (row.OPLAT == 1 || row.OPLAT == 7)) {
-      if (nozolog.isEmpty()) f.error(QStringLiteral("Несущ.МЭС.по осн.заб.(") + mes + QStringLiteral(")."));
-      const bool levelsChecked = !env.LicenceDuplicatesFound && IsZero(row.OSH32) && !nozolog.isEmpty();
-      if (levelsChecked) {
-        const QString& code = local ? row.KOD_MES : mes;
-        const std::pair<bool, const QString*> levels[] = {{levelIs(code, u'3', u'1'), &row.UR_R},
-                                                          {levelIs(code, u'4', u'2'), &row.UR_G},
-                                                          {levelIs(code, u'5', u'3'), &row.UR_K}};
-        for (const auto& [level, ur] : levels)
-          if (level && IsDash(*ur))
-            f.warning(QStringLiteral("Несоот.ур.проф.койки МЭСу по осн.заб.(") + mes + QStringLiteral(")."));
-      }
-      // The age group of the standard; out of region the code is taken as returned.
-      const QString& age = local ? mes : row.KOD_MES;
-      const QString voz = row.VOZ.trimmed();
-      auto differs = [&](int at) { return QString(age.at(at)) != voz; };
-      const bool ageMismatch = (age.size() == 7 && differs(3)) || (age.size() == 5 && differs(1)) ||
-                               (age.size() >= 16 && differs(9) && age.at(9) != u'3');
-      if (!nozolog.isEmpty() && (local || !env.LicenceDuplicatesFound) && ageMismatch)
-        f.warning(QStringLiteral("Несоот.возр.МЭСу по осн.заб.(") + mes + QStringLiteral(", ") +
-                  row.STAC_DIAG.trimmed() + QStringLiteral(")."));
-      if (!nozolog.isEmpty() && !DiagnosisInCodeList(row.STAC_DIAG.trimmed(), nozolog))
-        f.error(QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + mes + QStringLiteral(", ") + row.STAC_DIAG.trimmed() +
-                QStringLiteral(")."));
-    }
+  // The standards of the main and the accompanying diseases, with the age group of the main one.
+  void standards() {
+    WalkMesRules(row, !mes.isEmpty(), mes, env.LicenceDuplicatesFound,
+                 {[this](const QString& text) { f.error(text); }, [this](const QString& text) { f.warning(text); },
+                  [this](const QString& text) { f.note(text); }, [this] { ageGroup(); }});
   }
 
-  // The standards of the accompanying diseases.
-  void accompanyingStandards() {
-    const QString mesAcc = row.MES_ACC.trimmed();
-    if (!mesAcc.isEmpty() && !row.ACCOMP.trimmed().isEmpty()) {
-      const QString accNoz = row.ACC_NOZ.trimmed();
-      const int n = AccompanyingMesCount(mesAcc);
-      for (int i = 1; i <= n; ++i) {
-        const QString m = AccompanyingValue(mesAcc, i);
-        const QString noz = AccompanyingValue(accNoz, i);
-        const QString number = QString::number(i);
-        if (noz.isEmpty() || m.isEmpty())
-          f.note(QStringLiteral("Несущ.МЭС.по соп.заб.№") + number + QStringLiteral("(") + m + QStringLiteral(")."));
-        if (!m.isEmpty() && !env.LicenceDuplicatesFound && IsZero(row.OSH32) && !noz.isEmpty()) {
-          const std::pair<bool, const QString*> levels[] = {{levelIs(m, u'3', u'1'), &row.ACC_URR},
-                                                            {levelIs(m, u'4', u'2'), &row.ACC_URG},
-                                                            {levelIs(m, u'5', u'3'), &row.ACC_URK}};
-          for (const auto& [level, column] : levels)
-            if (level && IsDash(AccompanyingValue(*column, i)))
-              f.warning(QStringLiteral("Несоот.ур.проф.койки МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
-                        QStringLiteral(")."));
-        }
-        const QString acc = AccompanyingValue(row.ACCOMP, i);
-        if (!noz.isEmpty() && !DiagnosisInCodeList(acc, noz))
-          f.error(QStringLiteral("Несоот.диаг.МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
-                  QStringLiteral(", ") + acc + QStringLiteral(")."));
-      }
-    }
+  // The age group of the standard; out of region the code is taken as returned.
+  void ageGroup() {
+    const QString& age = local ? mes : row.KOD_MES;
+    const QString voz = row.VOZ.trimmed();
+    auto differs = [&](int at) { return QString(age.at(at)) != voz; };
+    const bool ageMismatch = (age.size() == 7 && differs(3)) || (age.size() == 5 && differs(1)) ||
+                             (age.size() >= 16 && differs(9) && age.at(9) != u'3');
+    if (!row.NOZOLOG.trimmed().isEmpty() && (local || !env.LicenceDuplicatesFound) && ageMismatch)
+      f.warning(QStringLiteral("Несоот.возр.МЭСу по осн.заб.(") + mes + QStringLiteral(", ") + row.STAC_DIAG.trimmed() +
+                QStringLiteral(")."));
   }
 
   // Results against the stay card, district, years, policy, names.
@@ -415,8 +370,7 @@ AcceptableOutcome AcceptableErrorRules(const CheckRow& row, bool hasVidMtl1, con
   if (row.OPLAT != 2) {
     w.fieldsAndTariff();
     w.diagnoses();
-    w.mainStandard();
-    w.accompanyingStandards();
+    w.standards();
     w.resultsAndPatient();
   }
   w.everyKind();

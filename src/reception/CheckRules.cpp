@@ -3,6 +3,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <array>
+
 #include "common/ConversionError.h"
 #include "common/Dates.h"
 #include "common/ReportPeriod.h"
@@ -41,9 +43,63 @@ class Findings {
 }  // namespace
 
 bool MesLevelIs(const QString& mesCode, QChar first, QChar twelfth) {
-  if (mesCode.startsWith(first)) return true;
   const QString t = mesCode.trimmed();
-  return t.size() >= 12 && t.at(11) == twelfth;
+  return t.startsWith(first) || (t.size() >= 12 && t.at(11) == twelfth);
+}
+
+namespace {
+
+// The three level tests of a standard against the bed profile's level columns: each that holds
+// and whose column is "-" gives one finding.
+void levelFindings(const QString& code, const std::array<QString, 3>& columns, const std::function<void()>& found) {
+  const std::pair<QChar, QChar> levels[] = {{u'3', u'1'}, {u'4', u'2'}, {u'5', u'3'}};
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (MesLevelIs(code, levels[i].first, levels[i].second) && IsDash(columns[i])) found();
+}
+
+}  // namespace
+
+void WalkMesRules(const CheckRow& row, bool mesGiven, const QString& mainCode, bool licenceDuplicatesFound,
+                  const MesVerbs& verbs) {
+  const QString mes = row.KOD_MES.trimmed();
+  const QString nozolog = row.NOZOLOG.trimmed();
+  if (mesGiven && (row.OPLAT == 1 || row.OPLAT == 7)) {
+    if (nozolog.isEmpty()) verbs.fault(QStringLiteral("Несущ.МЭС.по осн.заб.(") + mes + QStringLiteral(")."));
+    if (!licenceDuplicatesFound && IsZero(row.OSH32) && !nozolog.isEmpty())
+      levelFindings(row.KOD_MES, {row.UR_R, row.UR_G, row.UR_K}, [&] {
+        verbs.level(QStringLiteral("Несоот.ур.проф.койки МЭСу по осн.заб.(") + mes + QStringLiteral(")."));
+      });
+    if (verbs.afterMainLevels) verbs.afterMainLevels();
+    const QString stacDiag = row.STAC_DIAG.trimmed();
+    if (!nozolog.isEmpty() && !DiagnosisInCodeList(stacDiag, nozolog))
+      verbs.fault(QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + mainCode + QStringLiteral(", ") + stacDiag +
+                  QStringLiteral(")."));
+  }
+
+  const QString mesAcc = row.MES_ACC.trimmed();
+  if (mesAcc.isEmpty() || row.ACCOMP.trimmed().isEmpty()) return;
+  const QString accNoz = row.ACC_NOZ.trimmed();
+  const int n = AccompanyingMesCount(mesAcc);
+  for (int i = 1; i <= n; ++i) {
+    const QString m = AccompanyingValue(mesAcc, i);
+    const QString noz = AccompanyingValue(accNoz, i);
+    const QString number = QString::number(i);
+    if (noz.isEmpty() || m.isEmpty())
+      verbs.noAccompanying(QStringLiteral("Несущ.МЭС.по соп.заб.№") + number + QStringLiteral("(") + m +
+                           QStringLiteral(")."));
+    if (!m.isEmpty() && !licenceDuplicatesFound && IsZero(row.OSH32) && !noz.isEmpty())
+      levelFindings(m,
+                    {AccompanyingValue(row.ACC_URR, i), AccompanyingValue(row.ACC_URG, i),
+                     AccompanyingValue(row.ACC_URK, i)},
+                    [&] {
+                      verbs.level(QStringLiteral("Несоот.ур.проф.койки МЭСу по соп.заб.№") + number +
+                                  QStringLiteral("(") + m + QStringLiteral(")."));
+                    });
+    const QString acc = AccompanyingValue(row.ACCOMP, i);
+    if (!noz.isEmpty() && !DiagnosisInCodeList(acc, noz))
+      verbs.fault(QStringLiteral("Несоот.диаг.МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
+                  QStringLiteral(", ") + acc + QStringLiteral(")."));
+  }
 }
 
 int AccompanyingMesCount(const QString& mesAcc) {
@@ -264,56 +320,13 @@ struct RuleWalk {
       f.mek(53, QStringLiteral("Неизвестная СМО"), id);
   }
 
-  // The standard of the main disease.
-  void mainStandard() {
+  // The standards of the main and the accompanying diseases.
+  void standards() {
     const QString mes = row.KOD_MES.trimmed();
-    const bool mesGiven = local ? !row.KOD_MES.isEmpty() : !mes.isEmpty();
-    const QString nozolog = row.NOZOLOG.trimmed();
-    if (mesGiven && omsOrRehab) {
-      if (nozolog.isEmpty()) f.block(QStringLiteral("Несущ.МЭС.по осн.заб.(") + mes + QStringLiteral(")."));
-      if (!env.LicenceDuplicatesFound && IsZero(row.OSH32) && !nozolog.isEmpty()) {
-        const std::pair<bool, const QString*> levels[] = {{MesLevelIs(row.KOD_MES, u'3', u'1'), &row.UR_R},
-                                                          {MesLevelIs(row.KOD_MES, u'4', u'2'), &row.UR_G},
-                                                          {MesLevelIs(row.KOD_MES, u'5', u'3'), &row.UR_K}};
-        for (const auto& [level, ur] : levels)
-          if (level && IsDash(*ur))
-            f.info(QStringLiteral("Несоот.ур.проф.койки МЭСу по осн.заб.(") + mes + QStringLiteral(")."));
-      }
-      const QString stacDiag = row.STAC_DIAG.trimmed();
-      if (!nozolog.isEmpty() && !DiagnosisInCodeList(stacDiag, nozolog))
-        f.block(QStringLiteral("Несоот.диаг.МЭСу по осн.заб.(") + (local ? mes : row.KOD_MES) + QStringLiteral(", ") +
-                stacDiag + QStringLiteral(")."));
-    }
-  }
-
-  // The standards of the accompanying diseases.
-  void accompanyingStandards() {
-    const QString mesAcc = row.MES_ACC.trimmed();
-    if (!mesAcc.isEmpty() && !row.ACCOMP.trimmed().isEmpty()) {
-      const QString accNoz = row.ACC_NOZ.trimmed();
-      const int n = AccompanyingMesCount(mesAcc);
-      for (int i = 1; i <= n; ++i) {
-        const QString m = AccompanyingValue(mesAcc, i);
-        const QString noz = AccompanyingValue(accNoz, i);
-        const QString number = QString::number(i);
-        if (noz.isEmpty() || m.isEmpty())
-          f.mek(52, QStringLiteral("Несущ.МЭС.по соп.заб.№") + number + QStringLiteral("(") + m + QStringLiteral(")."),
-                id);
-        if (!m.isEmpty() && !env.LicenceDuplicatesFound && IsZero(row.OSH32) && !noz.isEmpty()) {
-          const std::pair<bool, const QString*> levels[] = {{MesLevelIs(m, u'3', u'1'), &row.ACC_URR},
-                                                            {MesLevelIs(m, u'4', u'2'), &row.ACC_URG},
-                                                            {MesLevelIs(m, u'5', u'3'), &row.ACC_URK}};
-          for (const auto& [level, column] : levels)
-            if (level && IsDash(AccompanyingValue(*column, i)))
-              f.info(QStringLiteral("Несоот.ур.проф.койки МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
-                     QStringLiteral(")."));
-        }
-        const QString acc = AccompanyingValue(row.ACCOMP, i);
-        if (!noz.isEmpty() && !DiagnosisInCodeList(acc, noz))
-          f.block(QStringLiteral("Несоот.диаг.МЭСу по соп.заб.№") + number + QStringLiteral("(") + m +
-                  QStringLiteral(", ") + acc + QStringLiteral(")."));
-      }
-    }
+    WalkMesRules(row, local ? !row.KOD_MES.isEmpty() : !mes.isEmpty(), local ? mes : row.KOD_MES,
+                 env.LicenceDuplicatesFound,
+                 {[this](const QString& text) { f.block(text); }, [this](const QString& text) { f.info(text); },
+                  [this](const QString& text) { f.mek(52, text, id); }, {}});
   }
 
   // Results against the stay card, district, dates, policy, names.
@@ -396,8 +409,7 @@ CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const
     w.recordFields();
     w.diagnoses();
     w.tariffsAndPlans();
-    w.mainStandard();
-    w.accompanyingStandards();
+    w.standards();
     w.resultsAndPatient();
   }
   w.everyKind();

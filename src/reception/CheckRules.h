@@ -78,8 +78,22 @@ inline const QString kUninsured = QStringLiteral("Не застрахованн�
 CheckOutcome ApplyCheckRules(const CheckRow& row, const CursorRow& cursor, const StayFacts& stay, const CheckEnv& env,
                              const CheckLookups& lookups);
 
-// Level tests of a МЭС code: Р ('3' first or '1' twelfth), Г ('4' / '2'), К ('5' / '3').
+// Level tests of a МЭС code, on the trimmed code: Р ('3' first or '1' twelfth), Г ('4' / '2'),
+// К ('5' / '3').
 bool MesLevelIs(const QString& mesCode, QChar first, QChar twelfth);
+
+// What the МЭС rules' findings do in the caller's table.
+struct MesVerbs {
+  std::function<void(const QString&)> fault;         // the standard misses or does not cover the diagnosis
+  std::function<void(const QString&)> level;         // the bed profile's level is not the standard's
+  std::function<void(const QString&)> noAccompanying;  // an accompanying disease's standard is missing
+  std::function<void()> afterMainLevels;             // the caller's own rule there, if any
+};
+// The rules of the main and the accompanying diseases' standards of a payment kind 1 or 7 record
+// in their order: mesGiven whether the main standard is given, mainCode its code as the diagnosis
+// finding names it.
+void WalkMesRules(const CheckRow& row, bool mesGiven, const QString& mainCode, bool licenceDuplicatesFound,
+                  const MesVerbs& verbs);
 // The number of accompanying МЭС entries in MES_ACC ("_1=...;_2=...;" gives 2); 0 when there is
 // no number.
 int AccompanyingMesCount(const QString& mesAcc);

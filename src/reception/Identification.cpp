@@ -98,7 +98,7 @@ CheckIdentQuery::CheckIdentQuery(const QSqlDatabase& csBase) : qCheckIdent_(csBa
   const QString sql = QStringLiteral(
       "select p.*, iif(p.name_reply like '%HT45%I%',1,0) stac from pacient p\n"
       "where (p.fam=:fam and p.im=:im and coalesce(p.ot,'')=:ot and p.dr=:dr and 0=:novor) or\n"
-      "      (p.fam_p=:fam and p.im_p=:im and p.ot_p=:ot and p.dr_p=:dr and 0<>:novor)\n"
+      "      (p.fam_p=:fam and p.im_p=:im and coalesce(p.ot_p,'')=:ot and p.dr_p=:dr and 0<>:novor)\n"
       "order by p.date_edit");
   qCheckIdent_.prepare(sql);
 }
@@ -108,7 +108,9 @@ std::vector<IdentRow> CheckIdentQuery::Find(const CheckRow& row) {
   const QDate dr = patient ? row.DR : row.PR_DR;
   qCheckIdent_.bind(QStringLiteral(":fam"), (patient ? row.FAMILY : row.pr_fam).trimmed());
   qCheckIdent_.bind(QStringLiteral(":im"), (patient ? row.NAME : row.pr_im).trimmed());
-  qCheckIdent_.bind(QStringLiteral(":ot"), (patient ? row.FATHER : row.pr_ot).trimmed());
+  // A missing patronymic is matched as an empty one, whether the register holds it empty or null.
+  const QString ot = (patient ? row.FATHER : row.pr_ot).trimmed();
+  qCheckIdent_.bind(QStringLiteral(":ot"), ot.isNull() ? QStringLiteral("") : ot);
   qCheckIdent_.bind(QStringLiteral(":dr"), dr.isValid() ? QVariant(dr) : QVariant(QMetaType(QMetaType::QDate)));
   qCheckIdent_.bind(QStringLiteral(":novor"), row.novor.trimmed());
   qCheckIdent_.exec();

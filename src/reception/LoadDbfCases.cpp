@@ -267,7 +267,9 @@ void NumberNewborns(RunContext& ctx, int pass) {
                      "join reports r on r.repn=p.repn\n"
                      "join parents p1 on p1.repn in (select r1.repn from reports r1 where r1.date_beg=r.date_beg and "
                      "r1.lpu=r.lpu and (r1.repn=r.repn or (r1.see1=1 and r1.see2=1))) and\n"
-                     " p1.family=p.family and p1.name=p.name and p1.father=p.father and p1.dr=p.dr\n"
+                     " p1.family=p.family and p1.name=p.name and\n"
+                     " (p1.father=coalesce(p.father, '') or (p1.father is null and coalesce(p.father, '')='')) and\n"
+                     " p1.dr=p.dr\n"
                      "join stacion s on s.id_ill=p1.id_ill\n"
                      "where r.repn=:repn\n"
                      "order by p.id_ill, s.id_ill");

@@ -104,6 +104,16 @@ TEST(BudgetSums, DifferenceWithoutInvoiceRunsNoSearch) {
   EXPECT_FALSE(p.run->b.BudgetReportAcceptable);
 }
 
+// The report of the current program whose invoice sum is zero: the difference alone, no search.
+TEST(BudgetSums, DifferenceWithoutInvoiceOfTheCurrentProgramRunsNoSearch) {
+  Priced p({Named("ОРЛОВ", "104")}, 0, 0);
+  WriteRegister(p.folder->path(), 1, {{"104", "ОРЛОВ И.И.", "17.05.1980", "14000.5"}}, kVersion);
+  p.run->ctx.st.ProducerVersionText = kVersion;
+  p.run->CompareSums();
+  ExpectLines(p.lines(), {"Обнаружена разница в сумме по ошибкам и в расчитанной сумме: -13500"});
+  EXPECT_FALSE(p.run->b.BudgetReportAcceptable);
+}
+
 TEST(BudgetSums, PatientsWhoseSumsDifferAreListed) {
   // ПЕТРОВ: two records, 4500 + 9000; ОРЛОВ and НЕТУ: 13500 each; invoice 41 000.50
   Priced p({Records("ПЕТРОВ", "101", 2), Named("ОРЛОВ", "104"), Named("НЕТУ", "105")}, 0, 410005000);

@@ -202,12 +202,43 @@ TEST_F(DbChecksTest, StaysWithNamesakesAreThoseTheSearchOfRepeatsCanFind) {
   stay(44, 105, "ОРЛОВ", "1990-03-03", "2017-03-01", "2017-03-05");
   stay(45, 111, "ЛЬВОВ", "1991-04-04", "2017-03-01", "2017-03-05");                // a report not asked for
   stay(46, 113, "ЛЬВОВ", "1991-04-04", "2017-03-01", "2017-03-05");
-  // A missing patronymic may be searched as an empty one: 43 is kept, 44 has no namesake.
+  // A missing patronymic, stored null in one stay and empty in the other: the same person.
   fund.exec("update stacion set father=null where id_ill=43;\n"
             "update stacion set father='' where id_ill=44;\n");
   DbChecks checks(*ctx);
-  EXPECT_EQ(checks.StaysWithNamesakes({101, 102, 105, 0}), (std::unordered_set<qint32>{30, 43}));
+  EXPECT_EQ(checks.StaysWithNamesakes({101, 102, 105, 0}), (std::unordered_set<qint32>{30, 43, 44}));
   EXPECT_TRUE(checks.StaysWithNamesakes({0, 0, 0, 0}).empty());
+}
+
+// A patronymic that is missing is stored empty by the dBase load and null by the package load, and
+// comes to the searches as an empty or a null text: every pairing is the same person.
+TEST_F(DbChecksTest, APatientWithoutPatronymicIsFoundWhetherStoredEmptyOrNull) {
+  stay(60, 101, "ЛЕБЕДЕВ", "1970-06-06", "2017-03-10", "2017-03-20");
+  stay(61, 102, "ЛЕБЕДЕВ", "1970-06-06", "2017-03-10", "2017-03-20");
+  stay(62, 101, "ЛЕБЕДЕВ", "1970-06-06", "2017-03-05", "2017-03-12");
+  stay(63, 102, "ЛЕБЕДЕВ", "1970-06-06", "2017-03-12", "2017-03-22");  // ИВАНОВИЧ: another person
+  fund.exec("update stacion set father='ИВАНОВИЧ' where id_ill=63;\n");
+  DbChecks checks(*ctx);
+  for (const char* stored : {"''", "null"})
+    for (const QString& searched : {QStringLiteral(""), QString()}) {
+      SCOPED_TRACE(std::string(stored) + (searched.isNull() ? " / null" : " / empty"));
+      fund.exec(QStringLiteral("update stacion set father=%1 where id_ill in (61, 62);").arg(QLatin1String(stored)));
+      MekState mek;
+      bool rowError = false;
+      checks.FindOverlapsInDatabase(0, 60, QStringLiteral("ЛЕБЕДЕВ"), QStringLiteral("ИВАН"), searched,
+                                    QDate(1970, 6, 6), QDate(2017, 3, 10), QDate(2017, 3, 20), mek, rowError);
+      EXPECT_TRUE(rowError);
+      EXPECT_EQ(mek.MekErrorText, QStringLiteral("Пересечение сроков с №NB62 ОМС (КС);"
+                                                 "Пересечение сроков с №NB61 ОМС (Ст.при Пол.);"));
+      mek.Clear();
+      checks.FindRepeatCasesInDatabase(0, 1, 60, QStringLiteral("ЛЕБЕДЕВ"), QStringLiteral("ИВАН"), searched,
+                                       QDate(1970, 6, 6), QDate(2017, 3, 10), QDate(2017, 3, 20), mek);
+      ASSERT_EQ(mek.MekErrors.size(), 1u);
+      EXPECT_EQ(mek.MekErrors[0].MekCode, 71);
+    }
+  // The namesakes of the stay of a patronymic stored empty, found whichever way the others store it.
+  fund.exec("update stacion set father='' where id_ill=60;\n");
+  EXPECT_TRUE(checks.StaysWithNamesakes({101, 0, 0, 0}).count(60));
 }
 
 TEST(DbChecks, Words) {

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QSqlQuery>
 
+#include <cmath>
+
 using namespace doctest;
 
 namespace {
@@ -123,6 +125,32 @@ TEST_F(PayerDocumentsTest, InsurerDocumentsOnThePackageRoute) {
   const auto pyBill = pyCells(temp(QStringLiteral("Счет(ОМС).xlsx")), {"A16", "H23"});
   EXPECT_EQ(S(pyBill.value("A16")), "s:Плательщик: ООО \"Велнормед-МС\"");
   EXPECT_EQ(S(pyBill.value("H23")), "n:2235.13");
+}
+
+// The supplier's name, account and budget code in B3 of the invoices: the row holds every line
+// the text takes at the width of its merged cells, for the longest institution name of the demo.
+TEST_F(PayerDocumentsTest, SupplierNameFitsItsRow) {
+  rows.exec(QStringLiteral("update lpu set fname='Областное бюджетное учреждение здравоохранения "
+                           "\"Кинешемская центральная районная больница\"' where id=1"));
+  write(2779);
+  for (const QString& file : {payerFile(2779, QStringLiteral("Sfakt1(ОМС)_КРВ.xlsx")), work(QStringLiteral("Sfakt1_FF.xlsx"))}) {
+    SCOPED_TRACE(S(file));
+    auto book = open(file);
+    ASSERT_TRUE(book);
+    const workbook::Sheet& s = book->active();
+    double width = 0;  // in points, a column character being 7 pixels
+    for (const workbook::Range& m : s.merges())
+      if (m.row1 == 3 && m.col1 == 2)
+        for (int c = m.col1; c <= m.col2; ++c) width += s.columnWidth(c) * 7 * 0.75;
+    ASSERT_GT(width, 0);
+    // Lines at the least a letter of the font takes (half its size); each line at least the size.
+    const double size = s.format(3, 2).fontSize;
+    int lines = 0;
+    for (const QString& paragraph : text(s, 3, 2).split('\n'))
+      lines += std::max(1, int(std::ceil(paragraph.size() * size * 0.5 / width)));
+    EXPECT_GE(lines, 4);
+    EXPECT_GE(s.rowHeight(3), lines * size * 1.2);
+  }
 }
 
 TEST_F(PayerDocumentsTest, TheBillCoversEverySlot) {

@@ -70,6 +70,19 @@ TEST(AcceptableErrorRules, Findings) {
          r.UR_R = "-";
        },
        level, false, true},
+      {"level of care of a code with leading blanks",
+       [](CheckRow& r, AcceptableEnv&, bool&) {
+         r.KOD_MES = "  3011001";
+         r.UR_R = "-";
+       },
+       level, false, true},
+      {"level of care of a code with leading blanks, out of region",
+       [](CheckRow& r, AcceptableEnv& e, bool&) {
+         e.Population = 1;
+         r.KOD_MES = "  3011001";
+         r.UR_R = "-";
+       },
+       level, false, true},
       {"level of care with the twelfth character",
        [](CheckRow& r, AcceptableEnv&, bool&) {
          r.KOD_MES = "9" + QString(10, '0') + "2";

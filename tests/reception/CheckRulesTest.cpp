@@ -308,6 +308,8 @@ std::vector<RuleCase> ruleCases() {
   add("main standard unknown for ВМП", [](Scene& s) { s.row.NOZOLOG = ""; s.row.OPLAT = 6; }, None());
   add("level Р of the main standard", [](Scene& s) { s.row.KOD_MES = "3011001"; s.row.UR_R = "-"; },
       Info("Несоот.ур.проф.койки МЭСу по осн.заб.(3011001)."));
+  add("level Р of a main standard with leading blanks", [](Scene& s) { s.row.KOD_MES = "  3011001"; s.row.UR_R = "-"; },
+      Info("Несоот.ур.проф.койки МЭСу по осн.заб.(3011001)."));
   add("level К by the 12th character", [](Scene& s) { s.row.KOD_MES = "12345678901312"; s.row.UR_K = "-"; },
       Info("Несоот.ур.проф.койки МЭСу по осн.заб.(12345678901312)."));
   add("levels Р and Г", [](Scene& s) { s.row.KOD_MES = "301100112342"; s.row.UR_R = "-"; s.row.UR_G = "-"; s.row.UR_K = "-"; },

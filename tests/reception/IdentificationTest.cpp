@@ -410,6 +410,10 @@ TEST_F(IdentificationHookTest, LooksUpThePatientOrTheRepresentative) {
              {"IM_P", "АННА"}, {"OT_P", "ПЕТРОВНА"}, {"DR_P", QDate(1990, 7, 1)}, {"TERR_OMS", "45000"},
              {"SPOLIS", "45"}, {"NPOLIS", "1234567"}, {"ANSWER", 1}, {"DATE_1", QDate(2017, 1, 1)},
              {"DATE_2", QDate(2017, 12, 31)}, {"DATE_EDIT", QDateTime(QDate(2017, 1, 5), QTime())}});
+  ident.add({{"FAM", "ОГЛЫ"}, {"IM", "НЕТ"}, {"OT", ""}, {"DR", QDate(2017, 3, 1)}, {"FAM_P", "ОГЛЫ"},
+             {"IM_P", "ЛЕЙЛА"}, {"OT_P", QVariant()}, {"DR_P", QDate(1995, 2, 2)}, {"TERR_OMS", "45000"},
+             {"SPOLIS", "45"}, {"NPOLIS", "1234567"}, {"ANSWER", 1}, {"DATE_1", QDate(2017, 1, 1)},
+             {"DATE_2", QDate(2017, 12, 31)}, {"DATE_EDIT", QDateTime(QDate(2017, 1, 5), QTime())}});
   ident.add({{"FAM", "СИДОРОВА"}, {"IM", "АННА"}, {"OT", "ПЕТРОВНА"}, {"DR", QDate(1990, 7, 1)},
              {"TERR_OMS", "47000"}, {"SPOLIS", "45"}, {"NPOLIS", "1234567"}, {"ANSWER", 1},
              {"DATE_1", QDate(2017, 1, 1)}, {"DATE_2", QDate(2017, 12, 31)}, {"DATE_EDIT", QDateTime(QDate(2017, 1, 5), QTime())}});
@@ -437,6 +441,8 @@ TEST_F(IdentificationHookTest, LooksUpThePatientOrTheRepresentative) {
   noPatronymic.FATHER = "";
   noPatronymic.DR = QDate(1975, 1, 2);
   EXPECT_TRUE(run(noPatronymic).MekErrors.empty());
+  noPatronymic.FATHER = QString();  // the check row's null text
+  EXPECT_TRUE(run(noPatronymic).MekErrors.empty());
 
   // The older row is no longer valid: the newer row's difference.
   patient.DIN_STAC = QDate(2018, 1, 10);
@@ -460,6 +466,13 @@ TEST_F(IdentificationHookTest, LooksUpThePatientOrTheRepresentative) {
   newborn.pr_ot = "ПЕТРОВНА";
   newborn.PR_DR = QDate(1990, 7, 1);
   EXPECT_TRUE(run(newborn).MekErrors.empty());
+  // A representative without a patronymic, held null in the register.
+  CheckRow orphan = newborn;
+  orphan.pr_fam = "ОГЛЫ";
+  orphan.pr_im = "ЛЕЙЛА";
+  orphan.pr_ot = QString();
+  orphan.PR_DR = QDate(1995, 2, 2);
+  EXPECT_TRUE(run(orphan).MekErrors.empty());
   EXPECT_EQ(ctx->st.CurrentSurname, "СИДОРОВ");
   // The mother as a patient: her own row, from another territory.
   CheckRow mother = record();

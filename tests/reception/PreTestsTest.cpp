@@ -141,6 +141,24 @@ TEST(PreTests, AcceptingWithoutRegisterWorkbookEndsWithFatalD) {
                                     "", QString(65, '='), "", "Подпись экономиста:"});
 }
 
+// A stay of blank ID is one value among the IDs: one such stay is no double, two are.
+TEST(PreTests, BlankIdsAreDoubleOnlyWhenRepeated) {
+  for (const int blanks : {1, 2}) {
+    RunHarness h;
+    h.in.ReportMode = 1;
+    QList<Stay> stays{Stay{}};
+    for (int i = 0; i < blanks; ++i) {
+      Stay s;
+      s.family = i ? QStringLiteral("ПЕТРОВ") : QStringLiteral("СИДОРОВ");
+      s.set = {{"ID", QVariant()}};
+      stays << s;
+    }
+    ReportFolder folder(stays);
+    h.click(folder.path());
+    EXPECT_EQ(h.actText().contains(QStringLiteral("Обнаружены двойные ID.")), blanks == 2) << blanks;
+  }
+}
+
 TEST(PreTests, PassingFolderWritesOnlyTheCheckLines) {
   RunHarness h;
   h.in.ReportMode = 1;
