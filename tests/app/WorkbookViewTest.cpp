@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFontMetricsF>
+#include <QHeaderView>
 #include <QProcess>
 #include <QPdfWriter>
 #include <QTableWidget>
@@ -284,4 +285,27 @@ TEST(WorkbookView, PreviewDrawsTheInvoicesHeadWhole) {
         EXPECT_LE(advance(b, writer.get()), b.cell.width()) << b.text.toStdString();
       }
   }
+}
+
+// A row the sheet makes high for the lines of a wrapped text shows them all in the pane; rows of
+// one line keep the pane's own height.
+TEST(WorkbookView, PaneRowsAreAsHighAsTheSheetMakesThem) {
+  QTemporaryDir dir;
+  auto book = Workbook::create();
+  Sheet& s = book->active();
+  s.setText(1, 1, QStringLiteral("Поставщик:"));
+  s.setText(1, 2, QStringLiteral("Областное бюджетное учреждение здравоохранения \"Кинешемская центральная районная "
+                                 "больница\" (стационарная медицинская помощь)\nУФК по области\nКБК 39510202"));
+  s.merge(Range(1, 2, 1, 6));
+  s.setWrap(Range(1, 2, 1, 6), true);
+  FitRowToText(s, 1, 2);
+  s.setText(2, 1, QStringLiteral("Адрес, телефон:"));
+  const QString path = dir.filePath(QStringLiteral("invoice.xlsx"));
+  book->saveAs(path);
+  QTableWidget pane;
+  QString error;
+  ASSERT_TRUE(ShowWorkbookInPane(&pane, path, &error)) << error.toStdString();
+  const int lines = 4;
+  EXPECT_GE(pane.rowHeight(0), int(lines * QFontMetricsF(pane.font()).lineSpacing()));
+  EXPECT_EQ(pane.rowHeight(1), pane.verticalHeader()->defaultSectionSize());
 }
