@@ -123,7 +123,8 @@ void fillPane(QTableWidget* pane, const SheetReader& sheet) {
   for (int c = 1; c <= cols; ++c) pane->setColumnWidth(c - 1, int(widthPoints(sheet.columnWidth(c)) / 0.75));
   // A row the sheet makes higher than the pane's own, for the lines of a wrapped text, is as high.
   for (int r = 1; r <= rows; ++r)
-    if (const int h = int(std::ceil(sheet.rowHeight(r) / 0.75)); h > pane->rowHeight(r - 1)) pane->setRowHeight(r - 1, h);
+    if (const int h = int(std::ceil(sheet.rowHeight(r) / 0.75)); h > pane->rowHeight(r - 1))
+      pane->setRowHeight(r - 1, h);
   for (int r = used.row1; r <= rows; ++r)
     for (int c = used.col1; c <= cols; ++c) {
       const QString text = sheet.text(r, c);

@@ -87,8 +87,8 @@ TEST(SameMonthRoutes, APatientWithoutPatronymicIsFoundAcrossTheRoutes) {
                         {"DR", a.dr.toString(Qt::ISODate)}});
     const xml::Element zap = pkg.addZap(
         pac, {{"NPOLIS", QStringLiteral("370000000000%1").arg(c.id)}, {"SMO", "37002"}, {"MCOD", "370002"}});
-    pkg.addStayCard(zap, Fields{{"IDCASE", id}, {"NHISTORY", nhistory}, {"CODE_MES1", "3011001"}, {"SUMV", "14310.20"}} +
-                             dates);
+    pkg.addStayCard(
+        zap, Fields{{"IDCASE", id}, {"NHISTORY", nhistory}, {"CODE_MES1", "3011001"}, {"SUMV", "14310.20"}} + dates);
     pkg.addRecord(zap, 1,
                   Fields{{"IDCASE", id}, {"NHISTORY", nhistory}, {"PROFIL_BED", "73"}, {"CODE_MES1", "3011001"},
                          {"SUMV", "14310.20"}, {"SUMV_ONE", "0.00"}} +
