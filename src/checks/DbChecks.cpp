@@ -38,7 +38,7 @@ void bindPerson(Statement& q, qint32 caseId, const QString& family, const QStrin
 
 }  // namespace
 
-DbChecks::DbChecks(RunContext& ctx) : ctx_(ctx), statements_(ctx.db, Refusal::DriverText()) {}
+DbChecks::DbChecks(RunContext& ctx) : ctx_(ctx), statements_(ctx.tx, Refusal::DriverText()) {}
 
 DbChecks::~DbChecks() = default;
 

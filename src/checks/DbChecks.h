@@ -13,10 +13,8 @@ struct MekState;
 
 // Checks of a treatment record against the stays already in the fund's database. Slot 0 is
 // the local pass, 1 the out-of-region pass; the report numbers are the first ReportCounts[slot]
-// entries of ReportLists[slot]. Statements are prepared once per list length and kept by the
-// object inside the run's transaction: make the object after the transaction starts and a new
-// one after a commit (Firebird ends a statement with its transaction). Database errors raise
-// RunError.
+// entries of ReportLists[slot]. Statements are prepared once per list length, made from the run's
+// transaction. Database errors raise RunError.
 class DbChecks {
  public:
   explicit DbChecks(RunContext& ctx);

@@ -82,7 +82,7 @@ void MekPosting::PostMekSanctions(const MekState& mek, const QString& smoCode, i
 
   if (!ibqSank_)
     ibqSank_ = std::make_unique<Statement>(
-        ctx_.db,
+        ctx_.tx,
         QStringLiteral("update stacion s set s.sum_mek=:sum_mek, s.expert=4\n"
                        "--для вновь созданной записи может быть только МЭК (остальные экспертизы проводятся позднее)\n"
                        "where id_ill=:id_ill"),

@@ -30,10 +30,9 @@ int SmoNumber(const QString& smoCode);
 
 // Posts the МЭК list of a treatment record: one sp_set_sank call per entry (accepting, work mode
 // other than 1, acts database enabled) and the stay's SUM_MEK and EXPERT (both admitted
-// combinations). The stay update is prepared once per object inside the run's transaction: make
-// the object after the transaction starts and a new one after a commit. Failures propagate
-// (RunError, ConversionError for an insurer code that is not a number); sanctions already
-// stored stay stored.
+// combinations). The stay update is prepared once per object, made from the run's transaction.
+// Failures propagate (RunError, ConversionError for an insurer code that is not a number);
+// sanctions already stored stay stored.
 class MekPosting {
  public:
   explicit MekPosting(RunContext& ctx);

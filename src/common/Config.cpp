@@ -33,6 +33,8 @@ Config Config::read(IniFile& ini) {
   c.ArchiverPath = ini.readString(s, "ArchiverPath", QStringLiteral("rar"));
   c.OutboxPath = ini.readString(s, "OutboxPath", QDir::homePath() + QStringLiteral("/VipNet"));
   c.ScratchPath = ini.readString(s, "ScratchPath", QDir::homePath() + QStringLiteral("/SpATemp"));
+  c.LockTimeout = ini.readInteger(s, "LockTimeout", kDefaultLockTimeout);
+  if (c.LockTimeout <= 0) c.LockTimeout = kDefaultLockTimeout;  // a run never waits without a bound
   return c;
 }
 

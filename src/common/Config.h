@@ -27,6 +27,9 @@ struct Config {
   QString ArchiverPath = QStringLiteral("rar");
   QString OutboxPath;
   QString ScratchPath;
+  // Seconds a run's transaction waits for a row another desk's run holds before the run fails.
+  static constexpr int kDefaultLockTimeout = 30;
+  int LockTimeout = kDefaultLockTimeout;
 
   // Reads every key with its default; a missing KelmarPath is written empty (as at start).
   static Config read(IniFile& ini);

@@ -28,8 +28,10 @@
 // - any other close is passed on, and the engine's "no cursor" error comes back as the success
 //   the driver takes it for.
 // The starts, commits and rollbacks of transactions come here too: a transaction is marked once a
-// statement other than a select runs in it (RunTransaction asks), and the handle of a transaction
-// begun through BeginTransaction is handed to the caller (the client API's own statements run in it).
+// statement other than a select runs in it (RunTransaction asks), the handle of a transaction
+// begun through BeginTransaction is handed to the caller (the client API's own statements run in it),
+// and a transaction started while a LockWaitBound lives on the thread waits for a lock no longer
+// than it says (the driver starts its transactions with the engine's default parameters).
 namespace {
 
 using Handle = isc_stmt_handle;
@@ -96,6 +98,18 @@ struct TransactionPart {
 
 // While set (on this thread), the transaction started next is handed to the one who set it.
 thread_local isc_tr_handle** capturing = nullptr;
+// The lock wait bounds living on this thread, the one made last at the end; without one a
+// transaction waits as the engine's default says.
+thread_local std::vector<const int*> lockWaits;
+
+// The parameters of a transaction that waits for a lock at most seconds: the engine's
+// defaults (write, concurrency, wait) with the bound. A part with parameters of its own is kept.
+std::vector<char> boundedWait(int seconds) {
+  std::vector<char> tpb{char(isc_tpb_version3), char(isc_tpb_write), char(isc_tpb_concurrency), char(isc_tpb_wait),
+                        char(isc_tpb_lock_timeout), char(4)};
+  for (int i = 0; i < 4; ++i) tpb.push_back(char((unsigned(seconds) >> (8 * i)) & 0xff));
+  return tpb;
+}
 
 }  // namespace
 
@@ -112,6 +126,13 @@ extern "C" ISC_STATUS ISC_EXPORT_VARARG isc_start_transaction(ISC_STATUS* status
     part.tpb = va_arg(args, const char*);
   }
   va_end(args);
+  const int seconds = lockWaits.empty() ? 0 : *lockWaits.back();
+  const std::vector<char> bounded = seconds > 0 ? boundedWait(seconds) : std::vector<char>();
+  for (TransactionPart& part : parts)
+    if (!bounded.empty() && part.tpbLength == 0) {
+      part.tpbLength = int(bounded.size());
+      part.tpb = bounded.data();
+    }
   const ISC_STATUS result = start(status, transaction, count, parts.data());
   if (result == 0 && capturing) *capturing = transaction;
   return result;
@@ -365,6 +386,15 @@ bool beginTransaction(QSqlDatabase& db, ApiHandle** handle) {
   capturing = nullptr;
   *handle = begun ? reinterpret_cast<ApiHandle*>(started) : nullptr;
   return begun && started;
+}
+
+LockWaitBound::LockWaitBound(int seconds) : seconds_(std::max(seconds, 0)) { lockWaits.push_back(&seconds_); }
+
+LockWaitBound::~LockWaitBound() { std::erase(lockWaits, &seconds_); }
+
+bool isLockConflict(const QString& engineText) {
+  return engineText.contains(QLatin1String("lock time-out on wait transaction"), Qt::CaseInsensitive) ||
+         engineText.contains(QLatin1String("update conflicts with concurrent update"), Qt::CaseInsensitive);
 }
 
 bool hasWritten(ApiHandle transaction) {

@@ -47,6 +47,24 @@ using ApiHandle = unsigned int;
 // keeps the transaction's handle: the client library's own statements run in the same transaction
 // through it; it reads 0 once the transaction has ended.
 bool beginTransaction(QSqlDatabase& db, ApiHandle** handle);
+// While it lives, every transaction started on this thread (the connection's, and those the driver
+// starts for a statement outside it) waits at most seconds for a row another transaction holds;
+// then the statement fails with the engine's "lock time-out on wait transaction". Of bounds living
+// at once on a thread, the one made last holds.
+class LockWaitBound {
+ public:
+  explicit LockWaitBound(int seconds);
+  ~LockWaitBound();
+  LockWaitBound(const LockWaitBound&) = delete;
+  LockWaitBound& operator=(const LockWaitBound&) = delete;
+
+ private:
+  int seconds_;
+};
+// Whether the engine's error text tells of a row held by another transaction: a lock wait that
+// ran out, or a row changed by a transaction that ended while this one waited.
+bool isLockConflict(const QString& engineText);
+
 // Whether a statement other than a select ran in the transaction of that handle.
 bool hasWritten(ApiHandle transaction);
 // The client library's handle of an open connection's attachment; 0 when it is not open.

@@ -19,6 +19,10 @@ QVariant StatementRow::operator[](const char* name) const {
 
 Statement& StatementCache::get(const QString& key, const std::function<QString()>& sql) {
   if (beforeUse_) beforeUse_();
+  if (tx_ && prepared_ != tx_->generation()) {
+    entries_.clear();
+    prepared_ = tx_->generation();
+  }
   auto it = entries_.find(key);
   if (it == entries_.end())
     it = entries_.emplace(key, Entry{std::make_unique<Statement>(db_, sql(), refusal_), {}}).first;

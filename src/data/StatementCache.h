@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Statements.h"
+#include "data/Transaction.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -39,10 +40,14 @@ class StatementRow {
 };
 
 // Prepared statements kept by a short key (the statement's name with what its text depends
-// on), each prepared forward-only on first use. Database errors raise RunError.
+// on), each prepared forward-only on first use. Made from a transaction, the cache drops its
+// statements when another transaction has begun since they were prepared. Database errors raise
+// RunError.
 class StatementCache {
  public:
   explicit StatementCache(const QSqlDatabase& db, Refusal refusal = {}) : db_(db), refusal_(std::move(refusal)) {}
+  explicit StatementCache(const Transaction& tx, Refusal refusal = {})
+      : db_(tx.database()), refusal_(std::move(refusal)), tx_(&tx), prepared_(tx.generation()) {}
   const QSqlDatabase& database() const { return db_; }
 
   Statement& get(const QString& key, const std::function<QString()>& sql);
@@ -65,4 +70,6 @@ class StatementCache {
   Refusal refusal_;
   std::map<QString, Entry> entries_;
   std::function<void()> beforeUse_;
+  const Transaction* tx_ = nullptr;
+  unsigned prepared_ = 0;  // the generation of tx_ its statements were prepared in
 };

@@ -3,6 +3,7 @@
 #include <QSqlError>
 
 #include "common/RunError.h"
+#include "data/Transaction.h"
 
 QString Refusal::text(const QString& driverText, const QString& statement) const {
   switch (form_) {
@@ -21,21 +22,53 @@ Statement::Statement(const QSqlDatabase& db, const QString& sql, Refusal refusal
   prepare(sql);
 }
 
+Statement::Statement(const Transaction& tx, Refusal refusal) : Statement(tx.database(), std::move(refusal)) {
+  tx_ = &tx;
+  prepared_ = tx.generation();
+}
+
+Statement::Statement(const Transaction& tx, const QString& sql, Refusal refusal) : Statement(tx, std::move(refusal)) {
+  prepare(sql);
+}
+
+Statement::Statement(const OutsideTransaction& outside, Refusal refusal) : Statement(outside.db, std::move(refusal)) {}
+
+unsigned Statement::txGeneration() const { return tx_->generation(); }
+
+void Statement::remake() {
+  prepared_ = tx_->generation();
+  if (sql_.isEmpty()) return;
+  q_ = QSqlQuery(tx_->database());
+  q_.setForwardOnly(true);
+  if (!q_.prepare(sql_)) throw RunError(refusal_.text(q_.lastError().text(), sql_));
+}
+
 void Statement::prepare(const QString& sql) {
+  if (tx_) prepared_ = tx_->generation();
+  sql_ = sql;
   if (!q_.prepare(sql)) throw RunError(refusal_.text(q_.lastError().text(), sql));
 }
 
 void Statement::exec() {
+  renew();
   if (!q_.exec()) fail();
 }
 
 bool Statement::tryPrepare(const QString& sql, QString* error) {
+  if (tx_) prepared_ = tx_->generation();
+  sql_ = sql;
   if (q_.prepare(sql)) return true;
   if (error) *error = q_.lastError().text();
   return false;
 }
 
 bool Statement::tryExec(QString* error) {
+  try {
+    renew();
+  } catch (const RunError& e) {
+    if (error) *error = e.text();
+    return false;
+  }
   if (q_.exec()) return true;
   if (error) *error = q_.lastError().text();
   return false;

@@ -10,6 +10,8 @@
 #include <utility>
 
 class QSqlDatabase;
+class Transaction;
+struct OutsideTransaction;
 
 // How a refusal of the driver reads in the RunError a statement raises.
 class Refusal {
@@ -39,6 +41,12 @@ class Statement {
   // Not prepared yet.
   explicit Statement(const QSqlDatabase& db, Refusal refusal = {});
   Statement(const QSqlDatabase& db, const QString& sql, Refusal refusal = {});
+  // Made from a transaction: prepared again, before it is bound or run, in each transaction begun
+  // after the one it was prepared in.
+  explicit Statement(const Transaction& tx, Refusal refusal = {});
+  Statement(const Transaction& tx, const QString& sql, Refusal refusal = {});
+  // Outside every run's transaction, in one of its own (see OutsideTransaction).
+  explicit Statement(const OutsideTransaction& outside, Refusal refusal = {});
   Statement(Statement&&) = default;
   Statement& operator=(Statement&&) = default;
   Statement(const Statement&) = delete;
@@ -46,10 +54,12 @@ class Statement {
 
   void prepare(const QString& sql);
   Statement& bind(const QString& name, const QVariant& value) {
+    renew();
     q_.bindValue(name, value);
     return *this;
   }
   Statement& bind(int position, const QVariant& value) {
+    renew();
     q_.bindValue(position, value);
     return *this;
   }
@@ -84,8 +94,18 @@ class Statement {
   const QSqlQuery& query() const { return q_; }
 
  private:
+  // Made again when its transaction has been followed by another since it was prepared.
+  void renew() {
+    if (tx_ && prepared_ != txGeneration()) remake();
+  }
+  unsigned txGeneration() const;
+  void remake();
+
   QSqlQuery q_;
   Refusal refusal_;
+  const Transaction* tx_ = nullptr;
+  unsigned prepared_ = 0;  // the generation of tx_ it was prepared in
+  QString sql_;
 };
 
 // The current row of a statement read by column name. A name the result does not have raises

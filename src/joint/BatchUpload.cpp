@@ -7,6 +7,7 @@
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
 #include "data/Statements.h"
+#include "data/Transaction.h"
 #include "platform/dbf/RowSet.h"
 #include "platform/fs/Fs.h"
 #include "platform/workbook/Workbook.h"
@@ -210,7 +211,7 @@ bool BatchUpload::uploadOne(const RunInputs& base, int lpuId, int kind, Result& 
   ctx.in.WhoDetail = app_.WhoDetail;
   ctx.packages = packages_;
   {
-    Statement q(db_);
+    Statement q(OutsideTransaction{db_});
     if (q.tryPrepare(QStringLiteral("select fname, attach from lpu where id=:id"), nullptr) &&
         q.bind(QStringLiteral(":id"), lpuId).tryExec(nullptr) && q.next()) {
       ctx.in.LpuFname = q.value(0).toString();

@@ -280,7 +280,9 @@ namespace {
 // their numbers are written together: committed by commit(), rolled back when left before.
 class OwnTransaction {
  public:
-  explicit OwnTransaction(RunTransaction& tx) : tx_(tx), own_(!tx.isOpen() && tx.begin()) {}
+  explicit OwnTransaction(RunTransaction& tx) : tx_(tx), own_(!tx.isOpen()) {
+    if (own_) tx.begin();
+  }
   ~OwnTransaction() {
     if (own_) tx_.rollback();
   }

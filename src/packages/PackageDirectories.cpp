@@ -8,6 +8,7 @@
 #include "packages/PackageLoaderXml.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -151,7 +152,7 @@ class StaffMerge {
     } catch (const ConversionError& err) {
       failure = err.message();
     }
-    if (!failure.isEmpty()) ctx_.op.message(statementText(kInsertEmployeeHead, values) + QStringLiteral("\r") + failure);
+    if (!failure.isEmpty()) reception::TellWhenNoRowsHeld(ctx_, statementText(kInsertEmployeeHead, values) + QStringLiteral("\r") + failure);
   }
 
   RunContext& ctx_;
@@ -292,7 +293,7 @@ void MergeStaffDirectory(RunContext& ctx, const QString& path) {
       gauge.step();
     }
   } catch (const std::exception&) {
-    ctx.op.message(ClippedValue(empId) + QStringLiteral("\r") + QString::number(index));
+    reception::TellWhenNoRowsHeld(ctx, ClippedValue(empId) + QStringLiteral("\r") + QString::number(index));
     return;
   }
   passDirectoryOn(ctx, path);
@@ -323,7 +324,7 @@ void MergeDepartmentDirectory(RunContext& ctx, const QString& path) {
       ctx.op.processEvents();
     }
   } catch (const std::exception&) {
-    ctx.op.message(QStringLiteral("dep\r") + depText + QStringLiteral("\r") + QString::number(index));
+    reception::TellWhenNoRowsHeld(ctx, QStringLiteral("dep\r") + depText + QStringLiteral("\r") + QString::number(index));
     return;
   }
   passDirectoryOn(ctx, path);

@@ -35,13 +35,15 @@ PricingContext PricingContextFor(const RunInputs& in, const RunState& st) {
 Pricing::Pricing(const QSqlDatabase& db, Operator& op, const HolidayCalendar& calendar)
     : db_(db), op_(op), calendar_(calendar), statements_(db) {}
 
+Pricing::Pricing(RunTransaction& tx, Operator& op, const HolidayCalendar& calendar)
+    : db_(tx.database()), tx_(&tx), op_(op), calendar_(calendar), statements_(tx) {}
+
 void Pricing::StartRun() { ZeroPriceRows.clear(); }
 
 void Pricing::BeginPass() {
-  // Statements are prepared anew in every pass: the run may have committed in between. Writes
-  // still kept back (none after a pass that ran to its end or failed) are not lost.
+  // Writes still kept back (none after a pass that ran to its end or failed) are not lost.
   FlushCalls();
-  statements_.clear();
+  if (!tx_) statements_.clear();  // made from the connection: a commit in between is not seen
   writes_.reset();
   writes_.setTransaction(BatchWrites ? WriteTransaction : nullptr);
   KsgData.reset();
@@ -102,7 +104,12 @@ void Pricing::dropAfterFailedCall() {
 
 void Pricing::message(const QString& text) {
   writes_.flush();
-  op_.message(text);
+  if (!tx_) {
+    op_.message(text);
+    return;
+  }
+  Operator& op = op_;
+  tx_->whenNoRowsHeld([&op, text] { op.message(text); });
 }
 
 void Pricing::priceCase(const PricingContext& ctx, const PricingCursorRow& row) {

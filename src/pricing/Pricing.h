@@ -3,6 +3,7 @@
 #include "pricing/CallWrites.h"
 #include "pricing/PricingTypes.h"
 #include "data/StatementCache.h"
+#include "run/RunTransaction.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -42,6 +43,8 @@ inline const QString kVmpAnaesthesia = QStringLiteral("Значение анес
 class Pricing {
  public:
   Pricing(const QSqlDatabase& db, Operator& op, const HolidayCalendar& calendar);
+  // In a run's transaction: its statements made from it, its messages shown when the run holds no row.
+  Pricing(RunTransaction& tx, Operator& op, const HolidayCalendar& calendar);
   virtual ~Pricing() = default;
   Pricing(const Pricing&) = delete;
   Pricing& operator=(const Pricing&) = delete;
@@ -140,6 +143,7 @@ class Pricing {
   void execUpMtl(const PricingContext& ctx, const UpMtlValues& v);
 
   QSqlDatabase db_;
+  RunTransaction* tx_ = nullptr;  // the run's, when made from it
   Operator& op_;
   const HolidayCalendar& calendar_;
   StatementCache statements_;

@@ -338,7 +338,7 @@ void RunPricingPass(RunContext& ctx, int population) {
   HolidayCalendar calendar;
   QString error;
   if (!calendar.load(ctx.db, &error)) throw RunError(error);
-  Pricing pricing(ctx.db, ctx.op, calendar);
+  Pricing pricing(ctx.tx, ctx.op, calendar);
   RunPricingPass(ctx, population, pricing);
 }
 

@@ -123,7 +123,7 @@ void RunPhases(RunContext& ctx) {
   SetUpRun(ctx);
   NoteReportFolderWorkbooks(ctx);
   UndoKilledRuns(ctx);
-  if (!ctx.tx.begin()) throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
+  ctx.tx.begin();
   CreateAct(ctx);
   if (!ctx.st.DeadRunLines.isEmpty()) {
     for (const QString& line : ctx.st.DeadRunLines) ctx.act.line(line);
@@ -134,7 +134,7 @@ void RunPhases(RunContext& ctx) {
   // Forming in work mode 2 and above registers no report of its own: what it rewrites in the
   // reports accepted before is undone by a rollback if it fails, so nothing is committed before
   // its end.
-  ctx.tx.holdCommits(forming && ctx.in.WhoDetail >= 2);
+  const RunTransaction::HeldCommits held(ctx.tx, forming && ctx.in.WhoDetail >= 2);
   // A forming run whose documents cannot be made (the reason was shown) fails as a whole.
   const auto documentsFailed = [&] {
     EndFailedRun(ctx, QStringLiteral("документы ЛПУ не сформированы."), false);

@@ -123,10 +123,11 @@ RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repn
   RunReportsRemoval result;
   if (repns.empty() && markId == 0) return result;
   QSqlDatabase& db = ctx.db;
-  if (ctx.tx.isOpen() || !ctx.tx.begin()) {
+  if (ctx.tx.isOpen()) {
     result.error = db.lastError().text();
     return result;
   }
+  if (!ctx.tx.tryBegin(&result.error)) return result;
   // Taken first: a mark another desk has taken or is taking (a conflict) is left to it.
   if (markId != 0) {
     if (const int taken = DeleteRunMark(db, markId, &result.error); taken != 1) {
@@ -177,8 +178,9 @@ RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repn
   return result;
 }
 
-void EndFailedRun(RunContext& ctx, const QString& why, bool showMessage) {
+void EndFailedRun(RunContext& ctx, const QString& failure, bool showMessage) {
   RunState& st = ctx.st;
+  const QString why = RunTransaction::failureReason(failure);
   // Nothing started beside the run outlives it: the work of the phases ended with their scopes.
   ctx.tx.rollback();
   // No document of a failed run is left half-made: what it had written goes.

@@ -4,6 +4,7 @@
 #include "common/RunError.h"
 #include "platform/codepage/Codepage.h"
 #include "data/Statements.h"
+#include "data/Transaction.h"
 #include "platform/fs/Fs.h"
 #include "run/ActWriter.h"
 #include "run/RunContext.h"
@@ -45,9 +46,7 @@ KilledRun readMark(const Statement& q) {
 std::vector<KilledRun> killedRuns(RunContext& ctx) {
   std::vector<KilledRun> runs;
   {
-    // Its own scope: outside the run's transaction the driver gives the statement a transaction of
-    // its own, which ends only with it, before the next statement takes another.
-    Statement q(ctx.db);
+    Statement q(OutsideTransaction{ctx.db});
     q.tryPrepare(QStringLiteral(
         "select m.id, m.desk, m.started, m.folder, m.act, m.forming from run_marks m\n"
         "where m.lpu=:lpu and m.date_beg=:dbeg and m.attachment_id<>current_connection\n"
@@ -61,7 +60,7 @@ std::vector<KilledRun> killedRuns(RunContext& ctx) {
   }
 
   std::vector<AppState::LeftRunMark>& left = ctx.app.LeftRunMarks;
-  Statement own(ctx.db);
+  Statement own(OutsideTransaction{ctx.db});
   own.tryPrepare(
       QStringLiteral("select id, desk, started, folder, act, forming, lpu, date_beg from run_marks where id=:id"), nullptr);
   for (auto it = left.begin(); it != left.end();) {
@@ -93,15 +92,14 @@ std::vector<KilledRun> killedRuns(RunContext& ctx) {
 bool reportsOf(const QSqlDatabase& db, int mark, int lpu, const QString& act, std::vector<int>* repns, QString* error) {
   std::set<int> found;
   {
-    // Ended before the next statement, as in killedRuns.
-    Statement listed(db);
+    Statement listed(OutsideTransaction{db});
     if (!listed.tryPrepare(QStringLiteral("select repn from run_mark_reports where mark_id=:id"), error)) return false;
     listed.bind(QStringLiteral(":id"), mark);
     if (!listed.tryExec(error)) return false;
     while (listed.next()) found.insert(listed.value(0).toInt());
   }
   if (!act.isEmpty()) {
-    Statement named(db);
+    Statement named(OutsideTransaction{db});
     // A refused statement is reported by its execution.
     named.tryPrepare(QStringLiteral("select repn from reports where lpu=:lpu and file_osh=:act"), nullptr);
     named.bind(QStringLiteral(":lpu"), lpu);
@@ -233,7 +231,7 @@ void NoteRunReport(RunContext& ctx, int repn) {
 void CommitRunEnd(RunContext& ctx, const QString& failure) {
   RunState& st = ctx.st;
   if (st.RunMarkId != 0) {
-    if (!ctx.tx.begin()) throw RunError(QStringLiteral("Ошибка начала транзакции: ") + ctx.db.lastError().text());
+    ctx.tx.begin();
     QString error;
     if (DeleteRunMark(ctx.db, st.RunMarkId, &error) < 0)
       throw RunError(QStringLiteral("Не удалось снять отметку приема: ") + error);

@@ -16,6 +16,11 @@ void CloseAndShowAct(RunContext& ctx, bool show) {
 
 void CommitRun(RunContext& ctx) { ctx.tx.commit(); }
 
+void TellWhenNoRowsHeld(RunContext& ctx, const QString& text) {
+  Operator& op = ctx.op;
+  ctx.tx.whenNoRowsHeld([&op, text] { op.message(text); });
+}
+
 void WriteFatalSignature(RunContext& ctx) {
   ctx.act.line();
   ctx.act.rule(65, QLatin1Char('='));

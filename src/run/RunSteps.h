@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 struct RunContext;
 
 namespace reception {
@@ -7,9 +9,11 @@ namespace reception {
 // Closes the act, beeps and shows it (fatal ends and finished runs alike).
 void CloseAndShowAct(RunContext& ctx, bool show = true);
 
-// Commits the run's transaction and starts the next one (RunTransaction::commit); a failed commit
-// raises RunError.
+// Commits what the run has written and goes on (RunTransaction::commit).
 void CommitRun(RunContext& ctx);
+
+// Shows the message when the run holds no row another desk's run can need (RunTransaction::whenNoRowsHeld).
+void TellWhenNoRowsHeld(RunContext& ctx, const QString& text);
 
 // The last lines of a fatal end, after its own lines: empty, 65 "=", empty, signature.
 void WriteFatalSignature(RunContext& ctx);

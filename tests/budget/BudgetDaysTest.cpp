@@ -113,6 +113,7 @@ TEST(BudgetDays, EndingBudgetLicencesAreWarnedOf) {
     EXPECT_EQ(t.h.op.messages[0].caption, "Внимание, обнаружены заканчивающиеся лицензии...");
     EXPECT_EQ(t.h.op.beeps, 1);
   }
+  t.h.ctx().tx.rollback();  // the first run ends: the row below is not written in its transaction
   // a profile with two budget licence rows of one level: no warning at all
   t.exec("insert into pass_lpu (id, lpu_code, tip_stac, prof_code, mz, date_beg, date_end, ur_b) "
          "values (14, 1, 1, 35, 3, '2010-01-01', '2020-12-31', 0);");

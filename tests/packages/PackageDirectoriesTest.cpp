@@ -90,6 +90,8 @@ TEST(PackageDirectories, StaffDirectoryIsMergedAndPassedOn) {
   AddFields(bad.root(), "EMPLOYEE", employee("7", S("Третья")));
   bad.save(path);
   packages::MergeStaffDirectory(ctx, path);
+  EXPECT_TRUE(t.op.messages.empty());  // not while the run holds the rows it merged
+  ctx.tx.commit();
   ASSERT_EQ(t.op.messages.size(), 1u);
   EXPECT_EQ(t.op.messages[0].text, "6\r1");
   EXPECT_EQ(t.count("select count(*) from vrachi where emp_id in (5, 7)"), 1);
@@ -158,6 +160,8 @@ TEST(PackageDirectories, DepartmentDirectoryAndItsProfiles) {
   AddFields(bad.root(), "DEPARTMENT", {{"DEP_CODE", "21"}, {"TYPE", "x"}});
   bad.save(path);
   packages::MergeDepartmentDirectory(ctx, path);
+  EXPECT_TRUE(t.op.messages.empty());  // not while the run holds the rows it merged
+  ctx.tx.rollback();
   ASSERT_EQ(t.op.messages.size(), 1u);
   EXPECT_EQ(t.op.messages[0].text, "dep\r21\r1");
   EXPECT_TRUE(QFileInfo::exists(path));

@@ -11,6 +11,7 @@
 #include "support/RunHarness.h"
 
 #include <gtest/gtest.h>
+#include <ibase.h>
 
 #include <QDirIterator>
 #include <QFile>
@@ -74,6 +75,8 @@ class ServerFund {
 
   bool ok() const { return ok_; }
   QSqlDatabase db() const { return db_; }
+  QString name() const { return name_; }
+  firebird::Credentials credentials() const { return server_.credentials(); }
 
   // A copy of the fund's database under another file name on the server (the fund's connection
   // is closed meanwhile); its database name.
@@ -90,9 +93,10 @@ class ServerFund {
   // A child run, started (on another database of the server when one is named); the run is an
   // institution's of the demo fund for the generated month when monthLpu is given.
   std::unique_ptr<QProcess> start(const QString& folder, bool forming, const QString& killAt = {},
-                                  const QString& database = {}, int monthLpu = 0) const {
+                                  const QString& database = {}, int monthLpu = 0, int lockTimeout = 0) const {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (lockTimeout > 0) env.insert(QStringLiteral("VORNAK_TEST_LOCK_TIMEOUT"), QString::number(lockTimeout));
     env.insert(QStringLiteral("VORNAK_TEST_USER"), server_.credentials().user);
     env.insert(QStringLiteral("VORNAK_TEST_PASSWORD"), server_.credentials().password);
     if (monthLpu > 0) env.insert(QStringLiteral("VORNAK_TEST_MONTH_LPU"), QString::number(monthLpu));
@@ -160,7 +164,79 @@ std::pair<bool, QString> finish(QProcess& p) {
   return {ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, out};
 }
 
+// Another desk's transaction that holds a table for its own writes (others may read it, and their
+// writes wait for it) until it ends.
+class HeldTable {
+ public:
+  HeldTable(const ServerFund& fund, const char* table) {
+    const QByteArray name = fund.name().toUtf8(), user = fund.credentials().user.toUtf8(),
+                     password = fund.credentials().password.toUtf8();
+    QByteArray dpb;
+    dpb.append(char(isc_dpb_version1));
+    dpb.append(char(isc_dpb_user_name)).append(char(user.size())).append(user);
+    dpb.append(char(isc_dpb_password)).append(char(password.size())).append(password);
+    QByteArray tpb;
+    tpb.append(char(isc_tpb_version3)).append(char(isc_tpb_write)).append(char(isc_tpb_concurrency));
+    tpb.append(char(isc_tpb_wait)).append(char(isc_tpb_lock_write)).append(char(qstrlen(table))).append(table);
+    tpb.append(char(isc_tpb_protected));
+    ISC_STATUS_ARRAY status{};
+    held_ = isc_attach_database(status, 0, name.constData(), &db_, short(dpb.size()), dpb.constData()) == 0 &&
+            isc_start_transaction(status, &tr_, 1, &db_, short(tpb.size()), tpb.constData()) == 0;
+  }
+  ~HeldTable() {
+    release();
+    ISC_STATUS_ARRAY status{};
+    if (db_) isc_detach_database(status, &db_);
+  }
+  bool held() const { return held_; }
+  void release() {
+    ISC_STATUS_ARRAY status{};
+    if (tr_) isc_rollback_transaction(status, &tr_);
+  }
+
+ private:
+  isc_db_handle db_ = 0;
+  isc_tr_handle tr_ = 0;
+  bool held_ = false;
+};
+
 }  // namespace
+
+// A run that needs what another desk's run holds waits for it no longer than the lock timeout: it
+// fails within the bound, keeps nothing and tells the operator to repeat it when the other run
+// ends; the next run goes through.
+TEST(FundServer, ARunWaitsForAnotherDesksRowsNoLongerThanTheLockTimeout) {
+  ServerFund fund(QStringLiteral("fund.fdb"));
+  ASSERT_TRUE(fund.ok());
+  QTemporaryDir root;
+  const QString folder = demoFolder(root, 0);
+  constexpr int kTimeout = 3;
+  {
+    HeldTable other(fund, "RUN_MARKS");
+    ASSERT_TRUE(other.held());
+    QElapsedTimer clock;
+    clock.start();
+    auto run = fund.start(folder, false, {}, {}, 0, kTimeout);
+    // The other desk holds on far longer than the bound and a run's start.
+    const bool ended = run->waitForFinished(60000);
+    const qint64 ms = clock.elapsed();
+    const QString out = QString::fromUtf8(run->readAll());
+    ASSERT_TRUE(ended) << "the run waited on";
+    EXPECT_GE(ms, (kTimeout - 1) * 1000);  // the engine counts the wait in whole seconds
+    EXPECT_LT(ms, (kTimeout + 25) * 1000) << out.toStdString();
+    EXPECT_NE(run->exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("заняты приемом на другом рабочем месте"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Повторите прием, когда тот прием закончится."))) << out.toStdString();
+  }
+  for (const char* table : {"reports", "stacion", "run_marks", "run_mark_reports"})
+    EXPECT_EQ(fund.rows(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))), QStringList{"0"}) << table;
+
+  auto next = fund.start(folder, false, {}, {}, 0, kTimeout);
+  const auto [ok, out] = finish(*next);
+  EXPECT_TRUE(ok) << out.toStdString();
+  EXPECT_NE(fund.rows(QStringLiteral("select count(*) from reports")), QStringList{"0"});
+  EXPECT_EQ(fund.rows(QStringLiteral("select count(*) from run_marks")), QStringList{"0"});
+}
 
 // Eight runs of one institution and month at once, four forming and four accepting: every
 // package and account number is taken by one run only, and the numbers run on without a gap.

@@ -39,6 +39,7 @@ void RunHarness::setDefaults(AppState& app, RunInputs& in) {
 }
 
 RunContext& RunHarness::newRun(const QString& reportFolder) {
+  ctx_.reset();  // the run before ends (what it left uncommitted rolled back) before the next starts
   ctx_ = std::make_unique<RunContext>(app, dm, op, fund.db());
   ctx_->in = in;
   ctx_->in.ReportFolder = reportFolder;

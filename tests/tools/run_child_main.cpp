@@ -3,7 +3,8 @@
 //   vornak_run_child <database> <report folder> accept|form [<progress text to be killed at>]
 // The user and password come in VORNAK_TEST_USER and VORNAK_TEST_PASSWORD. The run's defaults are
 // the run harness's; with VORNAK_TEST_MONTH_LPU set, the run is that institution's of the demo fund
-// for the month of the generated large report (fixtures/MonthStays.h). Prints the act's path and
+// for the month of the generated large report (fixtures/MonthStays.h); VORNAK_TEST_LOCK_TIMEOUT sets
+// the seconds its transactions wait for a held row. Prints the act's path and
 // every message shown; exit code 0 when the run showed no error message.
 #include "common/Dates.h"
 #include "data/Firebird.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     in.ReportMode = args[3] == QLatin1String("form") ? 1 : 0;
     in.ReportFolder = args[2];
     app.CurOplat = 1;
+    if (const int seconds = qEnvironmentVariableIntValue("VORNAK_TEST_LOCK_TIMEOUT"); seconds > 0)
+      app.config.LockTimeout = seconds;
     if (const int lpu = qEnvironmentVariableIntValue("VORNAK_TEST_MONTH_LPU"); lpu > 0) {
       QSqlQuery q(db);
       q.prepare(QStringLiteral("select fname, attach from lpu where id = ?"));
