@@ -22,6 +22,9 @@
 //                                                     accepted, then formed, at once on that
 //                                                     server, against each alone (4x1000: other
 //                                                     stays)
+//   build/bench/vornak_month_bench --packages         the month as the registry packages its
+//                                                     institution sends, accepted at 5,000 and
+//                                                     20,000 cases (--packages 1000,2000: other)
 //
 // Every run is a child process of its own, so that its peak memory and its CPU are its own.
 // One file for the runs (generating, timing, dumping, the floors, the report); the batched floor
@@ -43,6 +46,7 @@
 #include "run/RunContext.h"
 #include "reception/RunStart.h"
 #include "BatchedInsert.h"
+#include "MonthPackages.h"
 #include "ReferenceLists.h"
 #include "support/ScriptedOperator.h"
 
@@ -494,6 +498,12 @@ void dumpDocuments(const QString& folder, const QString& path) {
   f.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
 }
 
+// The line of the version that made a report, as the run's institution writes it.
+QString reportVersionLine() {
+  return QStringLiteral("Версия Vornak, на которой сформирован данный отчет: v.%1 от 01.12.2026")
+      .arg(QStringLiteral(VORNAK_VERSION_TEXT));
+}
+
 // One run of an institution on a report folder in this process, timed by op from its start;
 // returns when it ended (ns of op's clock) and gives the act's path.
 qint64 runReport(const QSqlDatabase& fund, int lpu, bool forming, const QString& folder, TimingOperator& op,
@@ -501,8 +511,7 @@ qint64 runReport(const QSqlDatabase& fund, int lpu, bool forming, const QString&
   AppState app;
   app.VersionText = QStringLiteral(VORNAK_VERSION_TEXT);
   app.ShortVersionLine = QStringLiteral("Vornak v.%1 от 01.12.2026").arg(app.VersionText);
-  app.ReportVersionLine =
-      QStringLiteral("Версия Vornak, на которой сформирован данный отчет: v.%1 от 01.12.2026").arg(app.VersionText);
+  app.ReportVersionLine = reportVersionLine();
   app.WhoDetail = 1;
   app.CurOplat = 1;
   app.ExcelTemplateDir = QStringLiteral(VORNAK_TEMPLATES_DIR);
@@ -1022,6 +1031,9 @@ void printAgainstEmbedded(const QString& title, const std::map<int, RunFigures>&
   }
 }
 
+// The package month's whole run against the floor of its rows, in wall time and in CPU.
+constexpr double kPackageMostPerFloor = 3.3;
+
 // The wall-time targets that apply on the processors this process may run on.
 struct WallTargets {
   int processors = 0;
@@ -1056,7 +1068,7 @@ void printTargets(const QString& kind, const std::map<int, RunFigures>& bySize, 
   if (!bySize.count(20000) && !bySize.count(60000)) out() << "  none measured at these sizes (they are set at 20000 and 60000 stays)\n";
   if (bySize.count(20000)) {
     const RunFigures& f = bySize.at(20000);
-    const double wall = ratio(f.total.wall, f.floor.wall), cpu = ratio(f.total.cpu, f.floor.cpu);
+    const double wall = ratio(f.total.wall, f.floor.wall), cpu = ratio(f.total.cpuAll(), f.floor.cpuAll());
     if (mostPerFloor > 0)
       out() << "  whole run / floor at 20000 stays: " << fixed(wall, 0, 2) << " (at most " << fixed(mostPerFloor, 0, 2)
             << "): " << verdict(f.ok && wall > 0 && wall <= mostPerFloor) << "\n";
@@ -1132,6 +1144,19 @@ RunFigures medianOf(const std::vector<RunFigures>& runs) {
   return m;
 }
 
+// One run of a kind on a folder in a child process: embedded, or through the server on a fresh
+// fund (removed after); the folders, act, row dumps and digests kept in keepDir when given.
+RunFigures runOne(const QString& kind, const QString& folder, const QString& keepDir, const BenchServer* server,
+                  int round) {
+  QStringList args{kind, folder};
+  if (!keepDir.isEmpty()) args << QStringLiteral("--keep") << keepDir;
+  if (!server) return runChild(args, embeddedEnvironment());
+  const QString fund = server->freshFund(QStringLiteral("run-%1-%2.fdb").arg(kind).arg(round + 1));
+  RunFigures figures = runChild(args << QStringLiteral("--server-fund") << fund, server->environment());
+  server->remove(fund);
+  return figures;
+}
+
 int parentRun(const QList<int>& sizes, const QString& keep, int rounds, const BenchServer* server) {
   QTemporaryDir tmp;
   const QString root = keep.isEmpty() ? tmp.path() : QDir(keep).absolutePath();
@@ -1152,18 +1177,9 @@ int parentRun(const QList<int>& sizes, const QString& keep, int rounds, const Be
       auto pair = [&](const QString& mode, std::vector<RunFigures>& f, std::vector<RunFigures>& a) {
         const QString formFolder = base + QStringLiteral("/forming") + mode + suffix,
                       acceptFolder = base + QStringLiteral("/accepting") + mode + suffix;
-        auto args = [&](const QString& kind, const QString& folder, const QString& fund) {
-          QStringList list{kind, folder};
-          if (keepOut) list << QStringLiteral("--keep") << base + QLatin1Char('/') + kind + mode + QStringLiteral("-out");
-          if (!fund.isEmpty()) list << QStringLiteral("--server-fund") << fund;
-          return list;
-        };
         auto run = [&](const QString& kind, const QString& folder) {
-          if (mode.isEmpty()) return runChild(args(kind, folder, {}), embeddedEnvironment());
-          const QString fund = server->freshFund(QStringLiteral("run-%1-%2.fdb").arg(kind).arg(r + 1));
-          RunFigures figures = runChild(args(kind, folder, fund), server->environment());
-          server->remove(fund);
-          return figures;
+          return runOne(kind, folder, keepOut ? base + QLatin1Char('/') + kind + mode + QStringLiteral("-out") : QString(),
+                        mode.isEmpty() ? nullptr : server, r);
         };
         out() << "stays " << n << (rounds > 1 ? QStringLiteral(", round %1").arg(r + 1) : QString())
               << (mode.isEmpty() ? QString() : QStringLiteral(", through the server")) << ": forming..." << Qt::endl;
@@ -1338,6 +1354,54 @@ int desksRun(int desks, int stays, const QString& keep, BenchServer& server) {
   return 0;
 }
 
+// The package month: the generated month of each size as the registry packages its institution
+// sends, accepted embedded and, with a server, through it; each round in a fresh folder, only the
+// first kept.
+int packagesRun(const QList<int>& sizes, const QString& keep, int rounds, const BenchServer* server) {
+  QTemporaryDir tmp;
+  const QString root = (keep.isEmpty() ? tmp.path() : QDir(keep).absolutePath()) + QStringLiteral("/packages");
+  std::map<int, RunFigures> embedded, through;
+  for (int n : sizes) {
+    const QString base = QStringLiteral("%1/%2").arg(root).arg(n), zips = base + QStringLiteral("/package");
+    QDir(base).removeRecursively();
+    QDir().mkpath(zips);
+    const int cases = bench::WriteMonthPackages(zips, fixtures::MonthStays(n), QStringLiteral("370001"), reportVersionLine());
+    std::vector<RunFigures> e, t;
+    for (int r = 0; r < rounds; ++r) {
+      const QString suffix = r == 0 ? QString() : QStringLiteral("-%1").arg(r + 1);
+      for (const QString& mode : {QString(), QStringLiteral("-server")}) {
+        if (!mode.isEmpty() && !server) continue;
+        const QString folder = base + QStringLiteral("/accepting") + mode + suffix;
+        out() << "package month of " << cases << " cases" << (rounds > 1 ? QStringLiteral(", round %1").arg(r + 1) : QString())
+              << (mode.isEmpty() ? QString() : QStringLiteral(", through the server")) << ": accepting..." << Qt::endl;
+        copyTables(zips, folder);
+        const QString keepDir = !keep.isEmpty() && r == 0 ? base + QStringLiteral("/accepting") + mode + QStringLiteral("-out")
+                                                          : QString();
+        (mode.isEmpty() ? e : t).push_back(runOne(QStringLiteral("accepting"), folder, keepDir, mode.isEmpty() ? nullptr : server, r));
+        out() << "  " << fixed((mode.isEmpty() ? e : t).back().total.wall, 0, 1) << " s" << Qt::endl;
+        if (r > 0) QDir(folder).removeRecursively();
+      }
+    }
+    embedded[n] = medianOf(e);
+    if (server) through[n] = medianOf(t);
+  }
+  if (rounds > 1) out() << "\nMedians of " << rounds << " rounds (peak memory: the highest)\n";
+  const QString title = QStringLiteral("Package month accepted (\"Принять\")");
+  printRun(title + (server ? QStringLiteral(", embedded") : QString()), embedded);
+  if (server) {
+    printRun(title + QStringLiteral(", through the server"), through);
+    printAgainstEmbedded(title, embedded, through);
+  }
+  // The package month's target: the whole run within 3.3 times the floor of its rows, in wall
+  // time (on eight processors or two) and in CPU, embedded and through the server.
+  const WallTargets wall = wallTargets();
+  const double mostWall = wall.forming > 0 ? kPackageMostPerFloor : 0;
+  out() << "\nProcessors this process may run on: " << wall.processors << "; wall-time targets: " << wall.which << "\n";
+  printTargets(QStringLiteral("package month"), embedded, mostWall, kPackageMostPerFloor, server ? &through : nullptr);
+  if (server) printTargets(QStringLiteral("package month, through the server"), through, mostWall, kPackageMostPerFloor, nullptr);
+  return 0;
+}
+
 // A fund's month: `reports` reports of `stays` stays each (other people in every report), each
 // formed in a database of its own for the institution's workbooks, then all accepted one after
 // another into one database.
@@ -1426,7 +1490,8 @@ int main(int argc, char** argv) {
   QList<int> sizes{1000, 5000, 20000};
   QString keep;
   int rounds = 1;
-  bool sizesGiven = false, month = false, server = false;
+  QList<int> packageSizes{5000, 20000};
+  bool sizesGiven = false, month = false, server = false, packages = false, packageSizesGiven = false;
   int reports = 30, reportStays = 3000, desks = 0, deskStays = 5000;
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == QStringLiteral("--stays") && i + 1 < args.size()) {
@@ -1445,6 +1510,14 @@ int main(int argc, char** argv) {
         reports = std::max(1, rs.value(0).toInt());
         reportStays = std::max(1, rs.value(1).toInt());
       }
+    } else if (args[i] == QStringLiteral("--packages")) {
+      packages = true;
+      // "--packages 5000,20000": its own sizes
+      if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1Char('-'))) {
+        packageSizes.clear();
+        packageSizesGiven = true;
+        for (const QString& s : args[++i].split(QLatin1Char(','))) packageSizes << s.toInt();
+      }
     } else if (args[i] == QStringLiteral("--server")) {
       server = true;
     } else if (args[i] == QStringLiteral("--desks") && i + 1 < args.size()) {
@@ -1456,7 +1529,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--stays 1000,5000,20000] [--rounds N] [--server] [--desks N[xSTAYS]] [--month [30x3000]] "
-                   "[--keep DIR]\n",
+                   "[--packages [5000,20000]] [--keep DIR]\n",
                    argv[0]);
       return 2;
     }
@@ -1472,7 +1545,8 @@ int main(int argc, char** argv) {
           << "), its databases in " << fundServer->dir() << "; templates made in " << fixed(fundServer->templateSeconds(), 0, 1)
           << " s" << Qt::endl;
   }
-  if ((!month && desks == 0) || sizesGiven) parentRun(sizes, keep, rounds, fundServer.get());
+  if ((!month && desks == 0 && !packages) || sizesGiven) parentRun(sizes, keep, rounds, fundServer.get());
+  if (packages) packagesRun(packageSizesGiven || !sizesGiven ? packageSizes : sizes, keep, rounds, fundServer.get());
   if (desks > 0) desksRun(desks, deskStays, keep, *fundServer);
   if (month) monthRun(reports, reportStays, keep);
   return 0;

@@ -133,6 +133,9 @@ CREATE TABLE STACION (
 );
 CREATE INDEX STACION_REPN ON STACION (REPN);
 CREATE INDEX STACION_PERSON ON STACION (FAMILY, NAME, FATHER, DR);
+-- A person's stay of given dates: the search of repeated cases reads that stay's rows only, not
+-- every stay of the person.
+CREATE INDEX STACION_PERSON_STAY ON STACION (FAMILY, NAME, FATHER, DR, IN_STAC, OUT_STAC);
 
 CREATE TABLE MTL (
   ID             INTEGER NOT NULL PRIMARY KEY,

@@ -20,3 +20,4 @@ INSERT INTO DB_UPGRADES (NAME) VALUES ('580_check_rows_sort.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('590_check_diag_ascii.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('600_check_diag_code.sql');
 INSERT INTO DB_UPGRADES (NAME) VALUES ('610_check_rows_literals.sql');
+INSERT INTO DB_UPGRADES (NAME) VALUES ('620_stacion_person_stay.sql');

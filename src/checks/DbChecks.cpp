@@ -49,13 +49,14 @@ std::unordered_set<qint32> DbChecks::StaysWithNamesakes(const std::array<int, 4>
 std::unordered_set<qint32> DbChecks::StaysWithNamesakes(const QSqlDatabase& db, const std::array<int, 4>& repns) {
   // The search binds the stay's texts: a missing one may go as an empty text, so it is matched
   // as one; a missing patronymic matches one stored empty or null. The dates of stay are left to
-  // the search.
+  // the search. One test per stay that stops at the first namesake: a join gave every pair of a
+  // person's stays, the square of a large group.
   Statement q(db,
-              QStringLiteral("select distinct s0.id_ill from stacion s0\r"
-                             "join stacion s on s.family=coalesce(s0.family, '') and s.name=coalesce(s0.name, '') and "
+              QStringLiteral("select s0.id_ill from stacion s0\r"
+                             "where s0.repn in (:r1, :r2, :r3, :r4) and exists (select 1 from stacion s\r"
+                             "where s.family=coalesce(s0.family, '') and s.name=coalesce(s0.name, '') and "
                              "(s.father=coalesce(s0.father, '') or (s.father is null and coalesce(s0.father, '')='')) "
-                             "and s.dr=s0.dr and s.id_ill<>s0.id_ill and s.sum_mek is null\r"
-                             "where s0.repn in (:r1, :r2, :r3, :r4)"),
+                             "and s.dr=s0.dr and s.id_ill<>s0.id_ill and s.sum_mek is null)"),
               Refusal::DriverText());
   for (size_t i = 0; i < repns.size(); ++i) q.bind(QStringLiteral(":r%1").arg(i + 1), repns[i]);
   q.exec();

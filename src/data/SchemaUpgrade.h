@@ -11,7 +11,7 @@ namespace scripts {
 // The last file of db/fund/upgrade. DB_UPGRADES holds a row for each upgrade file whose changes
 // the database has (written by the upgrade, and by db/fund for the files it holds already): a
 // database without the row of this file was made or upgraded by an earlier version.
-inline constexpr char kLastFundUpgrade[] = "610_check_rows_literals.sql";
+inline constexpr char kLastFundUpgrade[] = "620_stacion_person_stay.sql";
 
 // What an upgrade did.
 struct UpgradeRun {
