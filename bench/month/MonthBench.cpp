@@ -40,7 +40,6 @@
 #include "fixtures/ReportFolder.h"
 #include "packages/RegistryPackages.h"
 #include "platform/codepage/Codepage.h"
-#include "platform/threads/Background.h"
 #include "platform/threads/LargeBlocks.h"
 #include "reception/LoadDbfCases.h"
 #include "run/RunContext.h"
@@ -598,7 +597,6 @@ int childRun(const ChildOptions& o) {
   }
   out() << "total " << double(end) / 1e9 << '\n';
   out() << "total_cpu " << double(op.endCpuNs) / 1e9 << '\n';
-  out() << "fallbacks " << background::Fallbacks() << '\n';
   if (serverLink().on()) out() << "total_server " << op.endServerCpu << '\n';
   out() << "peak_mb " << double(peak) / 1024 << '\n';
   // The phase in which the process reached its peak.
@@ -830,7 +828,6 @@ struct RunFigures {
   double peakMb = 0;
   QString peakPhase;
   qint64 rows = 0;
-  qint64 fallbacks = 0;  // work meant for a thread of its own done in turn (Background)
   QStringList messages;
   bool ok = false, server = false;
 
@@ -876,7 +873,6 @@ RunFigures parseRun(const QString& output, bool ok) {
     } else if (key == QStringLiteral("peak_mb")) f.peakMb = value;
     else if (key == QStringLiteral("peak_phase")) f.peakPhase = rest;
     else if (key == QStringLiteral("rows")) f.rows = rest.toLongLong();
-    else if (key == QStringLiteral("fallbacks")) f.fallbacks = rest.toLongLong();
     else if (key == QStringLiteral("message")) f.messages << rest;
   }
   return f;
@@ -976,7 +972,6 @@ void printRun(const QString& title, const std::map<int, RunFigures>& bySize) {
   wall.push_back({QStringLiteral("whole run / floor 2"), [](const RunFigures& f) { return ratio(f.total.wall, f.batched.wall); }});
   wall.push_back({QStringLiteral("peak memory, MB"), [](const RunFigures& f) { return f.peakMb; }});
   wall.push_back({QStringLiteral("rows loaded"), [](const RunFigures& f) { return double(f.rows); }, 0, false});
-  wall.push_back({QStringLiteral("fallbacks"), [](const RunFigures& f) { return double(f.fallbacks); }, 0, false});
   printTable(title + QStringLiteral(", seconds"), bySize, wall);
   for (const auto& [n, f] : bySize) {
     out() << "  " << n << ": peak reached in \"" << f.peakPhase << "\"\n";
@@ -1135,7 +1130,6 @@ RunFigures medianOf(const std::vector<RunFigures>& runs) {
   for (const RunFigures& f : runs) {
     m.ok = m.ok && f.ok;
     m.messages << f.messages;
-    m.fallbacks = std::max(m.fallbacks, f.fallbacks);
     if (f.peakMb > m.peakMb) {
       m.peakMb = f.peakMb;
       m.peakPhase = f.peakPhase;
@@ -1298,7 +1292,7 @@ int desksRun(int desks, int stays, const QString& keep, BenchServer& server) {
     const QString title = kind->forming ? QStringLiteral("Forming (\"Сформировать\")") : QStringLiteral("Accepting (\"Принять\")");
     out() << "\n" << title << "\n";
     out() << QStringLiteral("desk").leftJustified(6) << QStringLiteral("institution").leftJustified(16);
-    for (const char* h : {"alone s", "together s", "ratio", "alone CPU", "together CPU", "fallbacks"})
+    for (const char* h : {"alone s", "together s", "ratio", "alone CPU", "together CPU"})
       out() << QString::fromLatin1(h).rightJustified(13);
     out() << "\n";
     double largest = 0, aloneServer = 0;
@@ -1312,8 +1306,7 @@ int desksRun(int desks, int stays, const QString& keep, BenchServer& server) {
       out() << QString::number(k + 1).leftJustified(6)
             << QStringLiteral("%1 (id %2)").arg(institutions[size_t(k)].second).arg(institutions[size_t(k)].first).leftJustified(16)
             << fixed(a.total.wall, 13, 2) << fixed(t.total.wall, 13, 2) << fixed(r, 13, 2) << fixed(a.total.cpu, 13, 2)
-            << fixed(t.total.cpu, 13, 2) << QStringLiteral("%1 / %2").arg(a.fallbacks).arg(t.fallbacks).rightJustified(13)
-            << "\n";
+            << fixed(t.total.cpu, 13, 2) << "\n";
     }
     const double serverRatio = ratio(kind->togetherServer, aloneServer);
     out() << "the server's CPU, s: the runs alone " << fixed(aloneServer, 0, 2) << " (";
@@ -1478,13 +1471,6 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  // The kinds of work on threads of their own that run in turn instead, to measure what each gives
-  // (the names their threads are started with, comma-separated; "all": a budget of no thread).
-  if (qEnvironmentVariableIsSet("VORNAK_BENCH_IN_TURN")) {
-    const QString inTurn = qEnvironmentVariable("VORNAK_BENCH_IN_TURN");
-    if (inTurn == QStringLiteral("all")) background::SetThreadBudget(0);
-    else background::SetInTurn(inTurn.split(QLatin1Char(',')));
-  }
   if (args.value(1) == QStringLiteral("--child")) return childRun(childOptions(args.mid(2)));
   if (args.value(1) == QStringLiteral("--month-child")) return monthChild(args.mid(2));
   QList<int> sizes{1000, 5000, 20000};

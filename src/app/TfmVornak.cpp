@@ -1,9 +1,6 @@
 // The main window's start and end: the creation handler that reads the configuration, opens the
 // fund's database and the institution list; closing and deactivation.
 #include "app/TfmVornak.h"
-#include "platform/threads/Background.h"
-
-#include <cstdio>
 
 #include "app/LpuGridModel.h"
 #include "common/AppState.h"
@@ -148,12 +145,8 @@ void TfmVornak::applyConfig(const Config& c) {
   dm_.ActsDbEnabled = !c.AKTConStr.isEmpty() && app_.WhoDetail >= 2;
   if (dm_.ActsDbEnabled) dm_.ConfigureActs(c.AKTDriver, c.AKTConStr);
 
-  // 9. Trace switch: also the lines of work meant for threads of its own that ran in turn.
+  // 9. Trace switch.
   app_.TraceMode = c.TraceMode;
-  if (c.TraceMode)
-    background::SetTrace([](const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); });
-  else
-    background::SetTrace(nullptr);
 }
 
 void TfmVornak::applyVersionTexts() {

@@ -1,5 +1,6 @@
 #include "budget/BudgetDays.h"
 
+#include "common/Dates.h"
 #include "common/Operator.h"
 #include "common/Text.h"
 
@@ -81,7 +82,7 @@ void DaySteps::WarnEndingLicencesBudget() {
   const Fields f(q, "PASS_LPU");
   while (q.next()) {
     const QString text = TrimSpaces(f.text("NAME")) + QStringLiteral(". Окончание лицензии: ") +
-                         f.value("DATE_END").toDate().toString(QStringLiteral("dd.MM.yyyy"));
+                         DateText(f.value("DATE_END").toDate());
     if (message.isEmpty()) act.line(QStringLiteral("Обнаружены заканчивающиеся лицензии:"));
     act.line(text);
     message += text + QLatin1Char('\r');

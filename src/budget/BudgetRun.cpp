@@ -8,6 +8,7 @@
 #include "budget/BudgetPricingPass.h"
 #include "budget/BudgetRegisters.h"
 #include "budget/BudgetSummary.h"
+#include "common/Dates.h"
 
 #include "common/AppState.h"
 #include "common/Operator.h"
@@ -81,8 +82,8 @@ void budget::OpenAct(BudgetContext& c) {
   act.line();
   act.line(QStringLiteral("ЛПУ: ") + TrimSpaces(in.LpuFname) + QStringLiteral("."));
   act.line(QStringLiteral("Вид оплаты: бюджет"));
-  act.line(QStringLiteral("Отчет за период с ") + st.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy")) +
-           QStringLiteral(" по ") + st.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("."));
+  act.line(QStringLiteral("Отчет за период с ") + DateText(st.PeriodBeg) +
+           QStringLiteral(" по ") + DateText(st.PeriodEnd) + QStringLiteral("."));
   act.line(HospitalTypeLine(N));
   act.line(QStringLiteral("Дата приема: ") + date + QStringLiteral(". Время приема: ") +
            in.StartTime.time().toString(QStringLiteral("H:mm:ss")));

@@ -1,5 +1,6 @@
 #include "checks/Licences.h"
 
+#include "common/Dates.h"
 #include "common/Operator.h"
 #include "data/Statements.h"
 #include "run/RunContext.h"
@@ -40,7 +41,7 @@ void WarnEndingLicences(RunContext& ctx) {
   bool first = true;
   while (q.next()) {
     const QString name = q.value(0).toString().trimmed();
-    const QString end = q.value(1).toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    const QString end = DateText(q.value(1).toDate());
     message += name + QStringLiteral(". Окончание лицензии: ") + end + QLatin1Char('\n');
     if (first) ctx.act.line(QStringLiteral("Обнаружены заканчивающиеся лицензии:"));
     first = false;

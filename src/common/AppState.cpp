@@ -1,9 +1,11 @@
 #include "common/AppState.h"
 
+#include "common/Dates.h"
+
 #include <QStringList>
 
 VersionTexts MakeVersionTexts(const QString& versionText, const QDate& fileDate) {
-  const QString date = fileDate.toString(QStringLiteral("dd.MM.yyyy"));
+  const QString date = DateText(fileDate);
   VersionTexts t;
   t.VersionText = versionText;
   t.Caption = QStringLiteral(" (v.") + versionText + QStringLiteral(" от ") + date + QStringLiteral(" )");

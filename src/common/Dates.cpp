@@ -31,8 +31,8 @@ void AppendNumbers(QString& out, std::initializer_list<std::pair<int, int>> numb
   }
 }
 
-// The checks, the registers and the packages write dates of every row: by hand, not through a
-// format text, as the text gives them for the years 1 to 9999.
+// The checks, the registers and the packages write dates of every row: by hand, as the format
+// text gives them for the years 1 to 9999, at about a fifth of the format text's instructions.
 QString DateDigits(const QDate& date, bool dayFirst) {
   if (!date.isValid()) return {};
   int year = 0, month = 0, day = 0;

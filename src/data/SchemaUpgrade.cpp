@@ -1,5 +1,6 @@
 #include "data/SchemaUpgrade.h"
 
+#include "data/FundRoutines.h"
 #include "data/ScriptRunner.h"
 #include "data/Statements.h"
 
@@ -7,12 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QVariant>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace scripts {
 
@@ -97,37 +98,6 @@ bool listedDigest(QSqlDatabase& db, const QString& name, QString* error, std::op
   return true;
 }
 
-bool listFiles(QSqlDatabase& db, const std::vector<std::pair<QString, QString>>& files, QString* error) {
-  if (files.empty()) return true;
-  if (!db.transaction()) {
-    if (error) *error = db.lastError().text();
-    return false;
-  }
-  Statement q(db);
-  QString failure;
-  bool ok = q.tryPrepare(QStringLiteral("update or insert into db_upgrades (name, digest, applied) "
-                                        "values (?, ?, current_timestamp) matching (name)"),
-                         &failure);
-  for (size_t i = 0; ok && i < files.size(); ++i) {
-    q.bind(0, files[i].first);
-    q.bind(1, files[i].second);
-    ok = q.tryExec(&failure);
-  }
-  if (!ok) {
-    if (error) *error = failure;
-    q.finish();
-    db.rollback();
-    return false;
-  }
-  q.finish();
-  if (!db.commit()) {
-    if (error) *error = db.lastError().text();
-    db.rollback();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool runUpgradeFolder(QSqlDatabase& db, const QString& folder, QString* error, UpgradeRun* done) {
@@ -142,7 +112,7 @@ bool runUpgradeFolder(QSqlDatabase& db, const QString& folder, QString* error, U
     return false;
   }
   // Files applied while the database has no DB_UPGRADES yet are listed once it has.
-  std::vector<std::pair<QString, QString>> unlisted;
+  QList<std::pair<QString, QString>> unlisted;
   for (const QString& f : files) {
     const QString path = dir.filePath(f);
     QFile file(path);
@@ -189,7 +159,7 @@ bool runUpgradeFolder(QSqlDatabase& db, const QString& folder, QString* error, U
       return false;
     }
     if (listed) {
-      if (!listFiles(db, unlisted, &err)) {
+      if (!listDigests(db, "DB_UPGRADES", unlisted, &err)) {
         if (error) *error = path + QStringLiteral(": DB_UPGRADES: ") + err;
         return false;
       }
@@ -197,6 +167,11 @@ bool runUpgradeFolder(QSqlDatabase& db, const QString& folder, QString* error, U
       unlisted.clear();
     }
   }
+  // The routines come after the tables and columns they read.
+  RoutineRun routines;
+  if (!runRoutines(db, QDir::cleanPath(dir.filePath(QStringLiteral(".."))), error, &routines)) return false;
+  run.routines = routines.run;
+  run.routinesPassed = routines.passed;
   if (done) *done = run;
   return true;
 }
@@ -229,7 +204,16 @@ SchemaState fundSchemaState(const QSqlDatabase& db, QString* error) {
   if (!exists(d, QStringLiteral("select 1 from db_upgrades where name = ?"), {QString::fromLatin1(kLastFundUpgrade)},
               error, &has))
     return SchemaState::Unknown;
-  return has ? SchemaState::Current : SchemaState::NotUpgraded;
+  if (!has) return SchemaState::NotUpgraded;
+  // Every function, procedure and trigger made from the text this program was built with.
+  Statement q(d);
+  if (!q.tryPrepare(QStringLiteral("select trim(name), trim(digest) from db_routines"), error) || !q.tryExec(error))
+    return SchemaState::Unknown;
+  QHash<QString, QString> made;
+  while (q.next()) made.insert(q.value(0).toString(), q.value(1).toString());
+  for (const FundRoutine& r : kFundRoutines)
+    if (made.value(QString::fromLatin1(r.name)) != QLatin1String(r.digest)) return SchemaState::NotUpgraded;
+  return SchemaState::Current;
 }
 
 QString describeNotUpgraded(const QString& databaseName) {

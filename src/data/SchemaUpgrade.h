@@ -20,7 +20,9 @@ struct UpgradeRun {
   int applied = 0;      // statements run
   int skipped = 0;      // statements passed over
   int recorded = 0;     // rows written into DB_UPGRADES
-  bool changed() const { return applied > 0 || recorded > 0; }
+  int routines = 0;        // functions, procedures and triggers made anew
+  int routinesPassed = 0;  // those the database has with their present text
+  bool changed() const { return applied > 0 || recorded > 0 || routines > 0; }
 };
 
 // Applies the *.sql files of the folder in name order (ScriptRunner's syntax); a folder that is
@@ -30,7 +32,10 @@ struct UpgradeRun {
 // CREATE TABLE, CREATE PROCEDURE, TRIGGER, VIEW, GENERATOR, SEQUENCE, EXCEPTION, DOMAIN,
 // ALTER TABLE ... ADD column, ALTER TABLE ... ADD CONSTRAINT; every other statement runs (write
 // those to be repeatable: CREATE OR ALTER, RECREATE). Each file applied is listed in DB_UPGRADES
-// as soon as the database has that table.
+// as soon as the database has that table. Then the routines of the schema folder the upgrade
+// folder lies in (db/fund: its functions/, procedures/, triggers/) are made where their text
+// changed (runRoutines). Upgrade files change tables and data only; they run before the
+// routines, so one that needs a routine's new text makes that routine itself.
 bool runUpgradeFolder(QSqlDatabase& db, const QString& folder, QString* error, UpgradeRun* done = nullptr);
 
 // The folder of the fund's upgrade files for a program in programDir: the installed one
@@ -40,7 +45,8 @@ QString findFundUpgradeFolder(const QString& programDir);
 // The places findFundUpgradeFolder looks at, in its order.
 QStringList fundUpgradeFolderCandidates(const QString& programDir);
 
-// Whether a fund database has the last upgrade (Empty: it has not even the tables of db/fund).
+// Whether a fund database has the last upgrade and every routine of db/fund as this program's
+// text (Empty: it has not even the tables of db/fund).
 enum class SchemaState { Current, NotUpgraded, Empty, Unknown };
 // Unknown when the check itself failed; *error then holds the driver's text.
 SchemaState fundSchemaState(const QSqlDatabase& db, QString* error);

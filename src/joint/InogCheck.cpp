@@ -3,6 +3,7 @@
 #include "common/ActSave.h"
 #include "common/AssociatedExe.h"
 #include "common/Config.h"
+#include "common/Dates.h"
 #include "common/DocMasks.h"
 #include "common/Operator.h"
 #include "common/Text.h"
@@ -214,7 +215,7 @@ QString btChIngClick(const InogCheckInputs& in, const Config& config, Operator& 
   list.line(QStringLiteral("ЛПУ: ") + TrimSpaces(in.LpuName));
   list.line(QStringLiteral("Отчет за период с 01.") + m + QLatin1Char('.') + y + QStringLiteral(" по ") +
             QString::number(first.isValid() ? first.daysInMonth() : 0) + QLatin1Char('.') + m + QLatin1Char('.') + y);
-  list.line(QStringLiteral("Дата проверки: ") + in.Now.date().toString(QStringLiteral("dd.MM.yyyy")) +
+  list.line(QStringLiteral("Дата проверки: ") + DateText(in.Now.date()) +
             QStringLiteral(". Время проверки: ") + in.Now.time().toString(QStringLiteral("H:mm:ss")) + QLatin1Char('.'));
   list.line();
   list.line(QStringLiteral("Обнаружены ошибки заполнения:"));

@@ -2,6 +2,7 @@
 #include "data/Statements.h"
 
 #include "common/ConversionError.h"
+#include "common/Dates.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "packages/PackageLoaderRows.h"
@@ -30,7 +31,7 @@ QVariant directoryDate(const QString& text) {
 }
 
 QString storedDateText(const QVariant& v) {
-  return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+  return v.isNull() ? QString() : DateText(v.toDate());
 }
 
 // A statement with its values, as the messages show it (never executed).
@@ -42,7 +43,7 @@ QString statementText(const QString& head, const QVariantList& values) {
     else if (v.typeId() == QMetaType::QString)
       parts << QLatin1Char('\'') + ClippedValue(v.toString()) + QLatin1Char('\'');
     else if (v.typeId() == QMetaType::QDate)
-      parts << QLatin1Char('\'') + v.toDate().toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char('\'');
+      parts << QLatin1Char('\'') + DateText(v.toDate()) + QLatin1Char('\'');
     else
       parts << v.toString();
   }

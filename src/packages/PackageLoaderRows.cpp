@@ -1,6 +1,7 @@
 #include "packages/PackageLoaderRows.h"
 #include "data/Statements.h"
 
+#include "common/Dates.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "data/ColumnTypes.h"
@@ -109,7 +110,7 @@ bool ConvertForColumn(const QVariant& value, QMetaType::Type type, QVariant* out
   }
   // Text (and anything else): the value's text.
   if (value.typeId() == QMetaType::QDate) {
-    *out = value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    *out = DateText(value.toDate());
     return true;
   }
   *out = isText ? value : QVariant(ValueText(value));
@@ -120,10 +121,10 @@ QString ValueText(const QVariant& value) {
   if (value.isNull()) return {};
   switch (value.typeId()) {
     case QMetaType::QDate:
-      return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+      return DateText(value.toDate());
     case QMetaType::QDateTime: {
       const QDateTime dt = value.toDateTime();
-      return dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("dd.MM.yyyy"))
+      return dt.time() == QTime(0, 0) ? DateText(dt.date())
                                       : dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     }
     case QMetaType::Double:

@@ -1,5 +1,4 @@
 #include "reception/PreTests.h"
-#include "platform/threads/Background.h"
 
 #include "checks/DuplicateStays.h"
 #include "checks/Licences.h"
@@ -11,9 +10,7 @@
 #include "reception/LoadDbfRead.h"
 #include "reception/RegisterSums.h"
 
-#include <exception>
 #include <memory>
-#include <optional>
 #include "run/ReportSql.h"
 #include "run/RunSteps.h"
 #include "run/RunContext.h"
@@ -116,50 +113,27 @@ void FatalC(RunContext& ctx, const dbf::RowSet& rows) {
   CloseAndShowAct(ctx);
 }
 
-// The institution's register workbook and its version line, read on a thread of its own while
-// the tables are checked. What the reading gives, or raises, is taken (settle) before the checks
-// write anything and before any error of theirs is passed on: a run sees the same as when the
-// workbook was read first.
-class ProducerVersion {
- public:
-  void start(RunContext& ctx) {
-    const int n = ctx.in.HospitalType;
-    const QString name = QStringLiteral("sreestr%1.xls").arg(n);
-    const QString path = workbook::findWorkbook(ctx.in.ReportFolder, name);
-    if (path.isEmpty()) {
-      ctx.act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(name));
-      ctx.st.PreTestFailed = true;
-      return;
-    }
-    reading_ = std::make_unique<background::Job<Read>>([path] {
-      // Read once: the error checks look the amounts of the local patients up in it.
-      Read r{workbook::openBookValues(path, reception::kRegisterColumns), {}};
-      // The program's own register writes the line below its stays, on the last of its sheets:
-      // looked for down to the last used row.
-      const workbook::SheetReader& sheet = documents::LastSheetOfRun(*r.book);
-      const int row = sheet.findInColumn(2, QStringLiteral("Версия"), 7);
-      if (row > 0) r.version = sheet.text(row, 2);
-      return r;
-    }, "чтение реестра ЛПУ");
+// The institution's register workbook, read once (the error checks look the amounts of the local
+// patients up in it), and its version line, which the program's own register writes below its
+// stays on the last of its sheets (looked for down to the last used row).
+void ReadRegister(RunContext& ctx) {
+  const QString name = QStringLiteral("sreestr%1.xls").arg(ctx.in.HospitalType);
+  const QString path = workbook::findWorkbook(ctx.in.ReportFolder, name);
+  if (path.isEmpty()) {
+    ctx.act.line(QStringLiteral("Отсутствует файл ") + workbook::workbookNamesLookedFor(name));
+    ctx.st.PreTestFailed = true;
+    return;
   }
+  const std::shared_ptr<workbook::BookReader> book = workbook::openBookValues(path, reception::kRegisterColumns);
+  const workbook::SheetReader& sheet = documents::LastSheetOfRun(*book);
+  const int row = sheet.findInColumn(2, QStringLiteral("Версия"), 7);
+  if (row > 0) ctx.st.ProducerVersionText = sheet.text(row, 2);
+  ctx.st.RegisterBook = book;
+}
 
-  void settle(RunContext& ctx) {
-    if (!reading_) return;
-    const std::unique_ptr<background::Job<Read>> reading = std::move(reading_);  // taken once
-    Read r = reading->get();
-    ctx.st.RegisterBook = std::move(r.book);
-    if (r.version) ctx.st.ProducerVersionText = *r.version;
-  }
+}  // namespace
 
- private:
-  struct Read {
-    std::shared_ptr<workbook::BookReader> book;
-    std::optional<QString> version;
-  };
-  std::unique_ptr<background::Job<Read>> reading_;
-};
-
-bool runPreTests(RunContext& ctx, ProducerVersion& version) {
+bool RunPreTests(RunContext& ctx) {
   RunState& st = ctx.st;
   ActWriter& act = ctx.act;
 
@@ -186,7 +160,7 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
   }
 
   // 4. Register version.
-  if (ctx.in.Accepting()) version.start(ctx);
+  if (ctx.in.Accepting()) ReadRegister(ctx);
 
   // 5-6. Structure.
   const auto hasAll = [](const QStringList& cols, const QStringList& need) {
@@ -196,13 +170,11 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
   };
   if (!hasAll(DbfColumns(ctx, QStringLiteral("mtl.dbf")),
               {QStringLiteral("APPEND"), QStringLiteral("APP_KD"), QStringLiteral("VR_SPEC")})) {
-    version.settle(ctx);
     FatalB(ctx, QStringLiteral("mtl.dbf"));
     return false;
   }
   if (!hasAll(DbfColumns(ctx, QStringLiteral("stacion.dbf")),
               {QStringLiteral("VPOLIS"), QStringLiteral("MCOD"), QStringLiteral("HASH")})) {
-    version.settle(ctx);
     FatalB(ctx, QStringLiteral("stacion.dbf"));
     return false;
   }
@@ -217,21 +189,18 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
                          "m.oplat<1)"),
       period);
   if (!oplNull.isEmpty()) {
-    version.settle(ctx);
     FatalC(ctx, oplNull);
     return false;
   }
 
   // 8.
   if (st.PreTestFailed) {
-    version.settle(ctx);
     FatalD(ctx);
     return false;
   }
 
   // 9. Double identifiers.
   if (HasRepeatedValue(ctx, QStringLiteral("s.id"), QStringLiteral(" from stacion.dbf s"), {})) {
-    version.settle(ctx);
     act.line(QStringLiteral("В Н И М А Н И Е !"));
     act.line(QStringLiteral("Обнаружены двойные ID."));
     act.line(QStringLiteral("Прием отчета Н Е В О З М О Ж Е Н даже если ошибки будут не найдены и суммы "
@@ -242,7 +211,6 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
   const QString nomibWhere = QStringLiteral(" from stacion.dbf s where (s.tip_stac=:tip_stac) and ") +
                              QLatin1String(kKeysNotNull) + QStringLiteral(" and ") + QLatin1String(kPeriod);
   if (HasRepeatedValue(ctx, QStringLiteral("s.nomib"), nomibWhere, period)) {
-    version.settle(ctx);
     act.line(ctx.in.Accepting()
                  ? QStringLiteral("В Н И М А Н И Е !  Обнаружены записи с одинаковым номером истории болезни. Прием "
                                   "отчета Н Е В О З М О Ж Е Н.")
@@ -255,37 +223,23 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
     act.line(line + QStringLiteral("."));
   }
 
-  // 11-12. Duplicate and overlapping stays, and the identification checksum. Their tables are
-  // read while the workbook may still be read (they write nothing); an error of theirs comes after
-  // the workbook's, and after the lines written before it, as when each step ran in turn.
-  std::optional<dbf::RowSet> duplicates, overlapping, ident;
-  std::exception_ptr failure;
-  try {
-    duplicates = SelectDuplicateStays(ctx);
-    overlapping = SelectOverlappingStays(ctx);
-    dbf::Params identParams = PeriodParams(ctx);
-    identParams.set(QStringLiteral("oplat"), ctx.st.CurOplat);
-    ident = SelectDbf(
-        ctx,
-        QStringLiteral("select distinct s.id, s.polis, s.mcod, s.hash, s.family, s.name, s.father, s.nomib, s.pol_obl "
-                       "from stacion.dbf s join mtl.dbf m on m.id=s.id where (s.tip_stac=:tip_stac) and ") +
-            QLatin1String(kKeysNotNull) + QStringLiteral(" and ") + QLatin1String(kPeriod) +
-            QStringLiteral(" and ((s.pol_obl is not null and s.obl is not null) or (s.pol_obl<>'1137')) and "
-                           "m.oplat=:oplat and m.oplat in (1,6,7)"),
-        identParams);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  version.settle(ctx);
-  if (!duplicates) std::rethrow_exception(failure);
-  ReportDuplicateStays(ctx, *duplicates);
-  if (!overlapping) std::rethrow_exception(failure);
-  ReportOverlappingStays(ctx, *overlapping);
-  if (!ident) std::rethrow_exception(failure);
+  // 11. Duplicate and overlapping stays.
+  ReportDuplicateStays(ctx, SelectDuplicateStays(ctx));
+  ReportOverlappingStays(ctx, SelectOverlappingStays(ctx));
 
   // 12. Identification checksum.
+  dbf::Params identParams = PeriodParams(ctx);
+  identParams.set(QStringLiteral("oplat"), ctx.st.CurOplat);
+  const dbf::RowSet ident = SelectDbf(
+      ctx,
+      QStringLiteral("select distinct s.id, s.polis, s.mcod, s.hash, s.family, s.name, s.father, s.nomib, s.pol_obl "
+                     "from stacion.dbf s join mtl.dbf m on m.id=s.id where (s.tip_stac=:tip_stac) and ") +
+          QLatin1String(kKeysNotNull) + QStringLiteral(" and ") + QLatin1String(kPeriod) +
+          QStringLiteral(" and ((s.pol_obl is not null and s.obl is not null) or (s.pol_obl<>'1137')) and "
+                         "m.oplat=:oplat and m.oplat in (1,6,7)"),
+      identParams);
   bool written = false;
-  for (const auto r : *ident) {
+  for (const auto r : ident) {
     const QString reason = UnidentifiedReason(ctx.in.HospitalType, r.toText("ID"), r.toText("MCOD"),
                                               r.toText("POLIS"), r.toText("HASH"), r.toText("POL_OBL"));
     if (reason.isEmpty()) continue;
@@ -299,19 +253,4 @@ bool runPreTests(RunContext& ctx, ProducerVersion& version) {
     return false;
   }
   return true;
-}
-
-}  // namespace
-
-bool RunPreTests(RunContext& ctx) {
-  ProducerVersion version;
-  try {
-    const bool passed = runPreTests(ctx, version);
-    version.settle(ctx);
-    return passed;
-  } catch (...) {
-    // The workbook's error went first when it was read first.
-    version.settle(ctx);
-    throw;
-  }
 }

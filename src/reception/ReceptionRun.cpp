@@ -1,6 +1,7 @@
 #include "reception/ReceptionRun.h"
 
 #include "common/AppState.h"
+#include "common/Dates.h"
 #include "common/Operator.h"
 #include "platform/dbf/RowSet.h"
 #include "platform/workbook/Workbook.h"
@@ -76,8 +77,8 @@ void CreateAct(RunContext& ctx) {
   a.line();
   a.line(QStringLiteral("ЛПУ: ") + in.LpuFname.trimmed() + QStringLiteral("."));
   a.line(QStringLiteral("Вид оплаты: "));
-  a.line(QStringLiteral("Отчет за период с ") + st.PeriodBeg.toString(QStringLiteral("dd.MM.yyyy")) +
-         QStringLiteral(" по ") + st.PeriodEnd.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("."));
+  a.line(QStringLiteral("Отчет за период с ") + DateText(st.PeriodBeg) +
+         QStringLiteral(" по ") + DateText(st.PeriodEnd) + QStringLiteral("."));
   a.line(in.HospitalType >= 1 && in.HospitalType <= 4 ? kTypes[in.HospitalType - 1] : QString());
   a.line(QStringLiteral("Дата приема: ") + in.ReceptionDateText() + QStringLiteral(". Время приема: ") +
          in.StartTime.time().toString(QStringLiteral("H:mm:ss")));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Dates.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -54,7 +56,7 @@ struct RunInputs {
   bool Accepting() const { return ReportMode == 0; }
   int Year() const { return YearText.toInt(); }
   int Month() const { return MonthIndex + 1; }
-  QString ReceptionDateText() const { return ReceptionDate.toString(QStringLiteral("dd.MM.yyyy")); }
+  QString ReceptionDateText() const { return DateText(ReceptionDate); }
 };
 
 // One entry of the required-file table.

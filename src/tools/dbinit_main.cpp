@@ -1,7 +1,7 @@
 // Creates a Firebird database from SQL script folders:
 //   vornak_dbinit <database file or host:path> <script folder>...
-// or brings an existing one up to date with the upgrade scripts (by default the fund's upgrade
-// folder found beside the program, see scripts::findFundUpgradeFolder):
+// or brings an existing one up to date with the upgrade scripts and the routines beside them (by
+// default the fund's upgrade folder found beside the program, see scripts::findFundUpgradeFolder):
 //   vornak_dbinit --upgrade <database file or host:path> [<upgrade folder>...]
 // A plain path is created by the embedded engine (relative to the working folder), a server
 // name ("host:path", "host/port:path") by that server. The database must not exist yet, and every
@@ -68,12 +68,15 @@ int upgradeDatabase(QStringList args, const firebird::Credentials& cred) {
         complain(error);
         rc = 1;
       } else {
-        say(QStringLiteral("%1: файлов %2, из них применены ранее %3; операторов выполнено %4, пропущено %5")
+        say(QStringLiteral("%1: файлов %2, из них применены ранее %3; операторов выполнено %4, пропущено %5; "
+                           "функций, процедур и триггеров создано заново %6, без изменений %7")
                 .arg(native(args.at(i)))
                 .arg(run.files)
                 .arg(run.filesPassed)
                 .arg(run.applied)
-                .arg(run.skipped));
+                .arg(run.skipped)
+                .arg(run.routines)
+                .arg(run.routinesPassed));
         changed = changed || run.changed();
       }
     }

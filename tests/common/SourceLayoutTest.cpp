@@ -205,13 +205,11 @@ TEST(SourceLayout, NoForwardDeclarationOfAnUpperLayersType) {
   EXPECT_TRUE(offending.isEmpty()) << Join(offending).toStdString();
 }
 
-// Threads are started in src/platform/threads only, where the budget, the names and the handing
-// over of failures are.
-TEST(SourceLayout, ThreadsStartOnlyInTheBackgroundPrimitives) {
+// The program starts no thread: a run does its work in turn on its own thread.
+TEST(SourceLayout, NoThreadIsStarted) {
   static const QRegularExpression kThread(QStringLiteral(R"re(std::(thread|jthread|async)\b)re"));
   QStringList offending;
   for (const auto& [path, lines] : ReadLines()) {
-    if (path.startsWith(QLatin1String("platform/threads/"))) continue;
     for (int i = 0; i < lines.size(); ++i) {
       const QString code = lines[i].section(QStringLiteral("//"), 0, 0);
       if (kThread.match(code).hasMatch())

@@ -1,6 +1,7 @@
 // vornak_dbinit as an administrator runs it: the folders it is given checked before a database is
 // made, what it did told, the upgrade folder of an installed desk found beside the program.
 #include "data/SchemaUpgrade.h"
+#include "data/ScriptRunner.h"
 #include "fixtures/FirebirdServer.h"
 #include "fixtures/FundDb.h"
 #include "fixtures/PreviousFundDb.h"
@@ -18,6 +19,8 @@ bool copyFolder(const QString& from, const QString& to) {
   if (!QDir().mkpath(to)) return false;
   for (const QString& f : QDir(from).entryList(QDir::Files))
     if (!QFile::copy(QDir(from).filePath(f), QDir(to).filePath(f))) return false;
+  for (const QString& d : QDir(from).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (!copyFolder(QDir(from).filePath(d), QDir(to).filePath(d))) return false;
   return true;
 }
 
@@ -77,10 +80,17 @@ TEST(Dbinit, UpgradesFromTheInstalledFolderAndSaysWhenNothingChanged) {
   EXPECT_TRUE(out.contains(QStringLiteral("Папка сценариев обновления не найдена"))) << out.toStdString();
   EXPECT_TRUE(out.contains(upgrade)) << out.toStdString();
 
-  ASSERT_TRUE(copyFolder(FundDb::sourceDir() + QStringLiteral("/db/fund/upgrade"), upgrade));
+  // Installed as cmake --install does: the fund's scripts with their routines.
+  ASSERT_TRUE(copyFolder(FundDb::sourceDir() + QStringLiteral("/db/fund"),
+                         prefix.filePath(QStringLiteral("share/vornak/db/fund"))));
   ASSERT_EQ(fixtures::runProgram(program, {QStringLiteral("--upgrade"), fund.path()}, work.path(), &out), 0)
       << out.toStdString();
   EXPECT_TRUE(out.contains(upgrade + QStringLiteral(": файлов "))) << out.toStdString();
+  QList<scripts::RoutineScript> routines;
+  ASSERT_TRUE(scripts::routineScripts(FundDb::sourceDir() + QStringLiteral("/db/fund"), &routines, &error));
+  EXPECT_TRUE(out.contains(QStringLiteral("функций, процедур и триггеров создано заново %1, без изменений 0")
+                               .arg(routines.size())))
+      << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("База данных %1 обновлена.").arg(fund.path()))) << out.toStdString();
 
   ASSERT_EQ(fixtures::runProgram(program, {QStringLiteral("--upgrade"), fund.path()}, work.path(), &out), 0)

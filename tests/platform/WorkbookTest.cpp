@@ -5,7 +5,6 @@
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Internal.h"
 #include "platform/workbook/Package.h"
-#include "platform/threads/Background.h"
 #include "platform/workbook/PartWriter.h"
 #include "platform/workbook/PlainXml.h"
 #include "platform/workbook/Workbook.h"
@@ -877,30 +876,26 @@ TEST(Workbook, PartWrittenInPiecesPacksAsTheWholePart) {
 }
 
 // Out of memory while a part deflates, a large part's or a segment's: the writer raises it to its
-// caller, whatever the thread budget.
+// caller.
 TEST(Workbook, OutOfMemoryWhileDeflatingReachesTheWriter) {
   QByteArray big;
   for (int r = 1; big.size() <= 3 * kFastPackingFrom; ++r) big += "<row r=\"" + QByteArray::number(r) + "\"/>";
-  const size_t before = background::ThreadBudget();
-  for (const size_t threads : {size_t(0), size_t(3)})
-    for (const bool segment : {false, true}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads, segment " << segment);
-      background::SetThreadBudget(threads);
-      std::atomic<int> pieces = 0;
-      SetPackFault([&pieces] {
-        if (++pieces == 2) throw std::bad_alloc();
-      });
-      const auto write = [&] {
-        PartWriter part;
-        if (segment) part.deflateAll();
-        for (qsizetype at = 0; at < big.size(); at += 70000) part.write(big.mid(at, 70000));
-        PackageEntry entry{QStringLiteral("xl/worksheets/sheet1.xml"), {}};
-        part.finishInto(entry);
-      };
-      EXPECT_THROW(write(), std::bad_alloc);
-      SetPackFault(nullptr);
-    }
-  background::SetThreadBudget(before);
+  for (const bool segment : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "segment " << segment);
+    std::atomic<int> pieces = 0;
+    SetPackFault([&pieces] {
+      if (++pieces == 2) throw std::bad_alloc();
+    });
+    const auto write = [&] {
+      PartWriter part;
+      if (segment) part.deflateAll();
+      for (qsizetype at = 0; at < big.size(); at += 70000) part.write(big.mid(at, 70000));
+      PackageEntry entry{QStringLiteral("xl/worksheets/sheet1.xml"), {}};
+      part.finishInto(entry);
+    };
+    EXPECT_THROW(write(), std::bad_alloc);
+    SetPackFault(nullptr);
+  }
 }
 
 // The institution's register read for its values only: the same values and used range as the

@@ -1,7 +1,6 @@
 #include "platform/codepage/Codepage.h"
 #include "platform/xml/Xml.h"
 #include "platform/xml/XmlStream.h"
-#include "platform/threads/Background.h"
 #include "platform/zip/Zip.h"
 
 #include <new>
@@ -170,27 +169,21 @@ TEST(Zip, FilesDeflatedInPiecesComeBackWhole) {
 }
 
 // Out of memory on an archive worker: the archive is not made, nothing of it is left beside the
-// files, and the error reaches the caller, however many workers deflate.
+// files, and the error reaches the caller.
 TEST(Zip, OutOfMemoryOnAWorkerLeavesNoArchive) {
   QTemporaryDir dir;
   QByteArray big;
   for (int i = 0; big.size() < 3'500'000; ++i) big += "<ZAP><N_ZAP>" + QByteArray::number(i) + "</N_ZAP></ZAP>\n";
   WriteFile(dir.filePath("HM.xml"), big);
   WriteFile(dir.filePath("LM.xml"), "<PERS_LIST/>");
-  const size_t before = background::ThreadBudget();
-  for (const size_t threads : {size_t(0), size_t(3)}) {
-    SCOPED_TRACE(threads);
-    background::SetThreadBudget(threads);
-    std::atomic<int> pieces{0};
-    zipfile::SetDeflateFault([&pieces] {
-      if (++pieces == 2) throw std::bad_alloc();
-    });
-    EXPECT_THROW(zipfile::create(dir.filePath("pair.zip"), {{dir.filePath("HM.xml"), "HM.xml"}, {dir.filePath("LM.xml"), "LM.xml"}}),
-                 std::bad_alloc);
-    zipfile::SetDeflateFault(nullptr);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"HM.xml", "LM.xml"}));
-  }
-  background::SetThreadBudget(before);
+  std::atomic<int> pieces{0};
+  zipfile::SetDeflateFault([&pieces] {
+    if (++pieces == 2) throw std::bad_alloc();
+  });
+  EXPECT_THROW(zipfile::create(dir.filePath("pair.zip"), {{dir.filePath("HM.xml"), "HM.xml"}, {dir.filePath("LM.xml"), "LM.xml"}}),
+               std::bad_alloc);
+  zipfile::SetDeflateFault(nullptr);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"HM.xml", "LM.xml"}));
 }
 
 TEST(Zip, RefusesUnsafeArchivesBeforeWritingAnything) {

@@ -10,10 +10,9 @@
 --    12 complications, numbered in the order of the columns).
 -- Values already present are kept, so running it again changes nothing; only rows with one of
 -- the codes still blank are updated (the dBase load writes the codes it can tell for certain).
-
 SET TERM ^ ;
 
-CREATE PROCEDURE SP_CONV_DBFTOXML (REPN INTEGER)
+CREATE OR ALTER PROCEDURE SP_CONV_DBFTOXML (REPN INTEGER)
 AS
 DECLARE VARIABLE V_ID INTEGER;
 DECLARE VARIABLE V_A1 VARCHAR(10);

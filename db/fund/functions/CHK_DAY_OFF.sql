@@ -1,0 +1,17 @@
+-- 1 when the day is a day off of the institution: a HOLIDAY row (weekends included) that the
+-- institution does not work (HOLIDAY_EXCEPT type 1), or an extra day off of its own (type 2).
+SET TERM ^ ;
+
+CREATE OR ALTER FUNCTION CHK_DAY_OFF (P_LPU INTEGER, P_DAY DATE) RETURNS SMALLINT
+AS
+BEGIN
+  IF (P_DAY IS NULL) THEN RETURN 0;
+  IF (EXISTS (SELECT 1 FROM HOLIDAY_EXCEPT E
+              WHERE E.LPU_CODE = :P_LPU AND E.EXCEPT_DAY = :P_DAY AND E.DAY_TYPE = 2)) THEN RETURN 1;
+  IF (NOT EXISTS (SELECT 1 FROM HOLIDAY H WHERE H.HOLIDAY = :P_DAY)) THEN RETURN 0;
+  IF (EXISTS (SELECT 1 FROM HOLIDAY_EXCEPT E
+              WHERE E.LPU_CODE = :P_LPU AND E.EXCEPT_DAY = :P_DAY AND E.DAY_TYPE = 1)) THEN RETURN 0;
+  RETURN 1;
+END^
+
+SET TERM ; ^

@@ -1,0 +1,11 @@
+-- The first of n new treatment-record ids in one call (see GETID_ILL_RANGE).
+SET TERM ^ ;
+
+CREATE OR ALTER PROCEDURE GETMTL_ID_RANGE (N INTEGER) RETURNS (FIRST_ID INTEGER)
+AS
+BEGIN
+  FIRST_ID = GEN_ID(GEN_MTL_ID, :N) - :N + 1;
+  SUSPEND;
+END^
+
+SET TERM ; ^

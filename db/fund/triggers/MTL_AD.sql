@@ -1,0 +1,11 @@
+-- A deleted treatment record takes its diagnoses and doctors with it.
+SET TERM ^ ;
+
+CREATE OR ALTER TRIGGER MTL_AD FOR MTL AFTER DELETE
+AS
+BEGIN
+  DELETE FROM DIAGS WHERE MTL_ID = OLD.ID AND STATUS IN (22, 23);
+  DELETE FROM LEKAR WHERE MTL_ID = OLD.ID;
+END^
+
+SET TERM ; ^

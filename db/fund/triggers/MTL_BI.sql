@@ -1,0 +1,10 @@
+-- A budget load inserts treatment records without an id.
+SET TERM ^ ;
+
+CREATE OR ALTER TRIGGER MTL_BI FOR MTL BEFORE INSERT
+AS
+BEGIN
+  IF (NEW.ID IS NULL) THEN NEW.ID = NEXT VALUE FOR GEN_MTL_ID;
+END^
+
+SET TERM ; ^
