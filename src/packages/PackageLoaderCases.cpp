@@ -62,7 +62,7 @@ PackageCaseLoader::PackageCaseLoader(RunContext& ctx, const HolidayCalendar& cal
     : ctx_(ctx),
       calendar_(calendar),
       sanctions_(sanctions),
-      savepoint_(ctx.db),
+      savepoints_(ctx.tx),
       smo_(ctx.db),
       ishod_(ctx.db),
       result_(ctx.db),
@@ -157,7 +157,7 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, const QString&
 void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
   RunState& st = ctx_.st;
   QStringList refusedSanctions;
-  savepoint_.set();
+  Savepoint savepoint(savepoints_, QStringLiteral("PACKAGE_CASE"));
   try {
     cs.idIll = NewId(idIll_, "RID_ILL");
     cs.patient.CaseId = cs.idIll;
@@ -193,9 +193,9 @@ void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
       NoteRefusalCause(st, e.text());
       throw CaseError(e.text());
     }
-    savepoint_.release();
+    savepoint.release();
   } catch (const std::exception& e) {
-    savepoint_.undo();
+    savepoint.undo();
     refuseCase(st, kNotLoaded + oneLine(errorText(e)), cs.nomib, cs.family);
     if (ctx_.in.Accepting()) {
       const auto [sum, one] = DeclaredAmounts(cs);

@@ -264,26 +264,4 @@ void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Opera
   }
 }
 
-CaseSavepoint::CaseSavepoint(const QSqlDatabase& db) : set_(db), release_(db), undo_(db) {
-  set_.prepare(QStringLiteral("SAVEPOINT PACKAGE_CASE"));
-  release_.prepare(QStringLiteral("RELEASE SAVEPOINT PACKAGE_CASE"));
-  undo_.prepare(QStringLiteral("ROLLBACK TO SAVEPOINT PACKAGE_CASE"));
-}
-
-void CaseSavepoint::set() {
-  set_.exec();
-  open_ = true;
-}
-
-void CaseSavepoint::release() {
-  release_.exec();
-  open_ = false;
-}
-
-void CaseSavepoint::undo() {
-  if (!open_) return;
-  undo_.exec();
-  release();
-}
-
 }  // namespace packages

@@ -18,8 +18,7 @@
 class Operator;
 
 // Statements of the registry-package loader: rows whose values are converted to their columns'
-// types before they are bound, the column-by-column fallback writers, the case savepoint and
-// the progress gauge.
+// types before they are bound, the column-by-column fallback writers and the progress gauge.
 namespace packages {
 
 // Raised for a case that cannot be loaded (a required element missing, a value that does not
@@ -93,19 +92,5 @@ void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Ope
 // shown as "Ошибка записи поля - \"column\" = \"value\"" and skipped. A refused key insert raises
 // CaseError.
 void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Operator& op);
-
-// A savepoint around one case: what the case wrote is undone when it fails.
-class CaseSavepoint {
- public:
-  explicit CaseSavepoint(const QSqlDatabase& db);
-  void set();
-  void release();
-  // Undoes everything since set() when the savepoint is open.
-  void undo();
-
- private:
-  Statement set_, release_, undo_;
-  bool open_ = false;
-};
 
 }  // namespace packages

@@ -99,7 +99,6 @@ class CallWrites {
   // Runs one call's writes as close() does.
   void runCall(std::vector<Pending> writes, bool undoFailed);
   void runOneByOne(std::vector<Pending> writes, bool undoFailed, bool undoAlways);
-  void savepoint(const QString& sql);
 
   StatementCache writes_;
   firebird::ApiHandle* transaction_ = nullptr;
