@@ -15,6 +15,7 @@
 #include "common/Text.h"
 #include "run/RunEnd.h"
 #include "run/RunMark.h"
+#include "run/RunSteps.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,7 +112,9 @@ void budget::RunPhases(BudgetContext& c) {
       RecountBudgetBedDays(c, ctx.st.CurRepn);
       ctx.op.progressClose();
       ctx.op.restoreMainWindow();
-      ctx.op.message(QStringLiteral("Все записи были успешно загружены."), kCaption, MsgIcon::Information);
+      // Shown once the run's last commit has let its rows go.
+      reception::TellWhenNoRowsHeld(ctx, QStringLiteral("Все записи были успешно загружены."), kCaption,
+                                    MsgIcon::Information);
       c.act.close();
       reception::CommitRunEnd(ctx, QString());
       return;

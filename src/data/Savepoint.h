@@ -13,7 +13,7 @@ class Savepoint {
   using Run = std::function<void(const QString& sql)>;
 
   Savepoint(Run run, const QString& name);
-  // Its statements prepared once in the cache (made from the run's transaction: prepared again after a commit).
+  // Its statements prepared once in the cache.
   Savepoint(StatementCache& statements, const QString& name);
   ~Savepoint();
   Savepoint(const Savepoint&) = delete;

@@ -13,6 +13,7 @@
 #include "packages/PackageSanctions.h"
 #include "platform/xml/XmlRecords.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <QSqlRecord>
 
@@ -177,8 +178,9 @@ void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
     if (!cs.unknownInsurer) {
       QString error;
       if (!stacion_->insert(values, &error)) {
-        ctx_.op.message(FallbackNotice(cs, error));
-        WriteStayFieldByField(*stacion_, values, ctx_.op);
+        const auto tell = [this](const QString& text) { reception::TellWhenNoRowsHeld(ctx_, text); };
+        tell(FallbackNotice(cs, error));
+        WriteStayFieldByField(*stacion_, values, tell);
       }
       if (!cs.person->FAM_P.isEmpty()) WriteParents(in, cs);
       const int written = LoadTreatmentRecords(in, cs);

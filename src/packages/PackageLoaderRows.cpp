@@ -1,7 +1,6 @@
 #include "packages/PackageLoaderRows.h"
 #include "data/Statements.h"
 
-#include "common/Operator.h"
 #include "common/RunError.h"
 #include "data/ColumnTypes.h"
 
@@ -230,7 +229,7 @@ bool TypedRowInsert::insertKeys(const QStringList& keys, const QVariantList& val
   return keyInsert_->tryExec(error);
 }
 
-void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Operator& op) {
+void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, const Tell& tell) {
   static const QStringList keys{QStringLiteral("ID_ILL"), QStringLiteral("REPN")};
   QString error;
   if (!stay.insertKeys(keys, values, &error)) throw CaseError(error);
@@ -244,11 +243,11 @@ void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Ope
     if (isDate && text.isEmpty()) continue;
     if (type == QMetaType::QString) v = text;  // a text column gets '' for an empty value
     if (!stay.update(i, v, keys[0], id, &error))
-      op.message(QStringLiteral("Вылет на поле: ") + stay.columns()[i] + QStringLiteral(" = ") + ClippedValue(text));
+      tell(QStringLiteral("Вылет на поле: ") + stay.columns()[i] + QStringLiteral(" = ") + ClippedValue(text));
   }
 }
 
-void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Operator& op) {
+void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, const Tell& tell) {
   // The record's stay and report go in with its id: a record always belongs to a stay, and to
   // that stay's report.
   static const QStringList keys{QStringLiteral("ID"), QStringLiteral("ID_ILL"), QStringLiteral("REPN")};
@@ -259,7 +258,7 @@ void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Opera
     if (keys.contains(mtl.columns()[i], Qt::CaseInsensitive)) continue;
     const QVariant v = values.value(i);
     if (!mtl.update(i, v, keys[0], id, &error))
-      op.message(QStringLiteral("Ошибка записи поля - \"") + mtl.columns()[i] + QStringLiteral("\" = \"") +
+      tell(QStringLiteral("Ошибка записи поля - \"") + mtl.columns()[i] + QStringLiteral("\" = \"") +
                  ClippedValue(ValueText(v)) + QStringLiteral("\""));
   }
 }

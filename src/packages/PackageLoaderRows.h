@@ -11,15 +11,18 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-class Operator;
 
 // Statements of the registry-package loader: rows whose values are converted to their columns'
 // types before they are bound, the column-by-column fallback writers and the progress gauge.
 namespace packages {
+
+// Tells the operator a text.
+using Tell = std::function<void(const QString&)>;
 
 // Raised for a case that cannot be loaded (a required element missing, a value that does not
 // convert, a refused statement); the case is undone and listed among the load errors.
@@ -85,12 +88,12 @@ class TypedRowInsert {
 // one update per further column; a column that cannot be written is shown as
 // "Вылет на поле: " + column + " = " + value and skipped; an empty date is skipped. The columns
 // ID_ILL and REPN must be among the insert's. A refused key insert raises CaseError.
-void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Operator& op);
+void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, const Tell& tell);
 
 // A treatment record the database refused, written column by column: its id and stay first,
 // then one update per further column (null values as null); a column that cannot be written is
 // shown as "Ошибка записи поля - \"column\" = \"value\"" and skipped. A refused key insert raises
 // CaseError.
-void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Operator& op);
+void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, const Tell& tell);
 
 }  // namespace packages

@@ -47,7 +47,7 @@ QString CallWritesBlockSql(const std::vector<const PricingWrite*>& statements) {
          body.join(QLatin1Char('\n')) + QStringLiteral("\nend");
 }
 
-CallWrites::CallWrites(StatementCache& reads) : writes_(reads.database()) {
+CallWrites::CallWrites(StatementCache& reads) : writes_(reads.sibling()) {
   reads.beforeEachUse([this] { flush(); });
 }
 
