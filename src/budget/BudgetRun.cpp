@@ -16,6 +16,7 @@
 #include "common/Text.h"
 #include "run/RunEnd.h"
 #include "run/RunMark.h"
+#include "run/RunSteps.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -112,7 +113,9 @@ void budget::RunPhases(BudgetContext& c) {
       RecountBudgetBedDays(c, ctx.st.CurRepn);
       ctx.op.progressClose();
       ctx.op.restoreMainWindow();
-      ctx.op.message(QStringLiteral("Все записи были успешно загружены."), kCaption, MsgIcon::Information);
+      // Shown once the run's last commit has let its rows go.
+      reception::TellWhenNoRowsHeld(ctx, QStringLiteral("Все записи были успешно загружены."), kCaption,
+                                    MsgIcon::Information);
       c.act.close();
       reception::CommitRunEnd(ctx, QString());
       return;

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "common/RunError.h"
+#include "data/Savepoint.h"
 #include "platform/codepage/Codepage.h"
 
 namespace firebird {
@@ -33,10 +34,6 @@ constexpr int kMostBlockRows = 256;
 constexpr int kMostStatementBytes = 65000;
 // Queued rows are written once their images take this much.
 constexpr size_t kFlushBytes = size_t(4) << 20;
-
-constexpr char kSavepoint[] = "SAVEPOINT BULK_INSERTS";
-constexpr char kRelease[] = "RELEASE SAVEPOINT BULK_INSERTS ONLY";
-constexpr char kUndo[] = "ROLLBACK TO SAVEPOINT BULK_INSERTS";
 
 struct SqldaFree {
   void operator()(XSQLDA* da) const { std::free(da); }
@@ -556,10 +553,11 @@ void BulkInserts::queued(int table, size_t bytes) {
   if (queuedBytes_ >= kFlushBytes) flush();
 }
 
-bool BulkInserts::savepoint(const char* sql, QString* error) {
+bool BulkInserts::execute(const QString& sql, QString* error) {
   ISC_STATUS_ARRAY status{};
   isc_db_handle attachment = attachment_;
-  if (isc_dsql_execute_immediate(status, &attachment, reinterpret_cast<isc_tr_handle*>(transaction_), 0, sql,
+  const QByteArray text = sql.toUtf8();
+  if (isc_dsql_execute_immediate(status, &attachment, reinterpret_cast<isc_tr_handle*>(transaction_), 0, text.constData(),
                                  SQL_DIALECT_V6, nullptr) == 0)
     return true;
   *error = failureText(status, "Unable to execute query");
@@ -578,7 +576,11 @@ void BulkInserts::flush() {
     }
   } clear{*this};
   QString error;
-  if (!savepoint(kSavepoint, &error)) first.fail(error);
+  Savepoint savepoint(
+      [&](const QString& sql) {
+        if (!execute(sql, &error)) first.fail(error);
+      },
+      QStringLiteral("BULK_INSERTS"));
   bool written = true;
   for (auto& t : tables_)
     if (!t->starts_.empty() && !t->execQueued(&error)) {
@@ -586,19 +588,20 @@ void BulkInserts::flush() {
       break;
     }
   if (!written) {
-    // The rows again one by one in the order given: the error is that of the first that fails.
-    if (!savepoint(kUndo, &error)) first.fail(error);
+    // The rows again one by one in the order given: the error is that of the first that fails,
+    // the rows before it written.
+    savepoint.rollBack();
     for (const std::uint8_t index : order_) {
       BulkInsert& t = *tables_[index];
       const std::uint64_t start = t.starts_[t.replayed_++];
       if (!t.execRow(t.queued_.data() + (start >> 1), !(start & 1), &error)) {
-        QString ignored;
-        savepoint(kRelease, &ignored);
-        t.fail(error);
+        const QString rowError = error;
+        savepoint.tryRelease();
+        t.fail(rowError);
       }
     }
   }
-  if (!savepoint(kRelease, &error)) first.fail(error);
+  savepoint.release();
 }
 
 BoundStatement::BoundStatement(const QSqlDatabase& db, ApiHandle* transaction, const QString& sql)

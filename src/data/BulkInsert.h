@@ -124,7 +124,8 @@ class BulkInserts {
  private:
   friend class BulkInsert;
   void queued(int table, size_t bytes);
-  bool savepoint(const char* sql, QString* error);
+  // Runs a statement without input in the transaction; false with *error on failure.
+  bool execute(const QString& sql, QString* error);
   [[noreturn]] void replay(const QString& blockError);
 
   QSqlDatabase db_;

@@ -49,6 +49,10 @@ class StatementCache {
   explicit StatementCache(const Transaction& tx, Refusal refusal = {})
       : db_(tx.database()), refusal_(std::move(refusal)), tx_(&tx), prepared_(tx.generation()) {}
   const QSqlDatabase& database() const { return db_; }
+  // A cache of its own made as this one was (from its transaction, or its connection).
+  StatementCache sibling(Refusal refusal = {}) const {
+    return tx_ ? StatementCache(*tx_, std::move(refusal)) : StatementCache(db_, std::move(refusal));
+  }
 
   Statement& get(const QString& key, const std::function<QString()>& sql);
   Statement& get(const QString& key, const QString& sql) {

@@ -15,6 +15,7 @@
 #include "packages/PackageSanctions.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 #include "run/RunMark.h"
 
 #include <QDir>
@@ -213,10 +214,11 @@ void loadRecipientPackage(RunContext& ctx, const PartLoad& part, const rAdresat&
 
 void TellRefusalCauses(RunContext& ctx) {
   for (const auto& [cause, count] : ctx.st.RefusalCauses)
-    ctx.op.message(cause + QStringLiteral("\n\nСлучаев пакета, не загруженных по этой причине: %1. "
-                                          "Они перечислены в акте.")
-                               .arg(count),
-                   QStringLiteral("Случаи не загружены"), MsgIcon::Warning);
+    reception::TellWhenNoRowsHeld(ctx,
+                                  cause + QStringLiteral("\n\nСлучаев пакета, не загруженных по этой причине: %1. "
+                                                         "Они перечислены в акте.")
+                                              .arg(count),
+                                  QStringLiteral("Случаи не загружены"), MsgIcon::Warning);
   ctx.st.RefusalCauses.clear();
 }
 

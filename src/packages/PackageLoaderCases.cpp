@@ -13,6 +13,7 @@
 #include "packages/PackageSanctions.h"
 #include "platform/xml/XmlRecords.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <QSqlRecord>
 
@@ -62,7 +63,7 @@ PackageCaseLoader::PackageCaseLoader(RunContext& ctx, const HolidayCalendar& cal
     : ctx_(ctx),
       calendar_(calendar),
       sanctions_(sanctions),
-      savepoint_(ctx.db),
+      savepoints_(ctx.tx),
       smo_(ctx.db),
       ishod_(ctx.db),
       result_(ctx.db),
@@ -157,7 +158,7 @@ void PackageCaseLoader::LoadPackageCases(const CaseLoadInput& in, const QString&
 void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
   RunState& st = ctx_.st;
   QStringList refusedSanctions;
-  savepoint_.set();
+  Savepoint savepoint(savepoints_, QStringLiteral("PACKAGE_CASE"));
   try {
     cs.idIll = NewId(idIll_, "RID_ILL");
     cs.patient.CaseId = cs.idIll;
@@ -177,8 +178,9 @@ void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
     if (!cs.unknownInsurer) {
       QString error;
       if (!stacion_->insert(values, &error)) {
-        ctx_.op.message(FallbackNotice(cs, error));
-        WriteStayFieldByField(*stacion_, values, ctx_.op);
+        const auto tell = [this](const QString& text) { reception::TellWhenNoRowsHeld(ctx_, text); };
+        tell(FallbackNotice(cs, error));
+        WriteStayFieldByField(*stacion_, values, tell);
       }
       if (!cs.person->FAM_P.isEmpty()) WriteParents(in, cs);
       const int written = LoadTreatmentRecords(in, cs);
@@ -193,9 +195,9 @@ void PackageCaseLoader::LoadCase(const CaseLoadInput& in, CaseState& cs) {
       NoteRefusalCause(st, e.text());
       throw CaseError(e.text());
     }
-    savepoint_.release();
+    savepoint.release();
   } catch (const std::exception& e) {
-    savepoint_.undo();
+    savepoint.undo();
     refuseCase(st, kNotLoaded + oneLine(errorText(e)), cs.nomib, cs.family);
     if (ctx_.in.Accepting()) {
       const auto [sum, one] = DeclaredAmounts(cs);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "packages/PackageLoaderRows.h"
+#include "data/Savepoint.h"
+#include "data/StatementCache.h"
 #include "data/Statements.h"
 #include "packages/PackageLoaderXml.h"
 #include "packages/PackagePersons.h"
@@ -169,7 +171,7 @@ class PackageCaseLoader {
   RunContext& ctx_;
   const HolidayCalendar& calendar_;
   PackageSanctions& sanctions_;
-  CaseSavepoint savepoint_;
+  StatementCache savepoints_;  // of the savepoint around each case
   Statement smo_, ishod_, result_, idIll_, mtlCount_;
   Statement bedProfile_, group_, mtlId_;
   std::unique_ptr<TypedRowInsert> stacion_, mtl_, parents_, diags_, lekar_, operat_;

@@ -7,6 +7,7 @@
 #include "common/Operator.h"
 #include "common/Text.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -291,8 +292,9 @@ void PackageCaseLoader::WriteTreatmentRecord(const CaseLoadInput& in, CaseState&
   WriteRecordDiagnosesAndMedicines(mtlId, diagnoses, rec);
   QString error;
   if (!mtl_->insert(v, &error)) {
-    ctx_.op.message(FallbackNotice(cs, error));
-    WriteMtlFieldByField(*mtl_, v, ctx_.op);
+    const auto tell = [this](const QString& text) { reception::TellWhenNoRowsHeld(ctx_, text); };
+    tell(FallbackNotice(cs, error));
+    WriteMtlFieldByField(*mtl_, v, tell);
   }
   WriteRecordServices(cs, rec, n);
 }

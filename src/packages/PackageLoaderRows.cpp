@@ -231,7 +231,7 @@ bool TypedRowInsert::insertKeys(const QStringList& keys, const QVariantList& val
   return keyInsert_->tryExec(error);
 }
 
-void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Operator& op) {
+void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, const Tell& tell) {
   static const QStringList keys{QStringLiteral("ID_ILL"), QStringLiteral("REPN")};
   QString error;
   if (!stay.insertKeys(keys, values, &error)) throw CaseError(error);
@@ -245,11 +245,11 @@ void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Ope
     if (isDate && text.isEmpty()) continue;
     if (type == QMetaType::QString) v = text;  // a text column gets '' for an empty value
     if (!stay.update(i, v, keys[0], id, &error))
-      op.message(QStringLiteral("Вылет на поле: ") + stay.columns()[i] + QStringLiteral(" = ") + ClippedValue(text));
+      tell(QStringLiteral("Вылет на поле: ") + stay.columns()[i] + QStringLiteral(" = ") + ClippedValue(text));
   }
 }
 
-void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Operator& op) {
+void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, const Tell& tell) {
   // The record's stay and report go in with its id: a record always belongs to a stay, and to
   // that stay's report.
   static const QStringList keys{QStringLiteral("ID"), QStringLiteral("ID_ILL"), QStringLiteral("REPN")};
@@ -260,31 +260,9 @@ void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Opera
     if (keys.contains(mtl.columns()[i], Qt::CaseInsensitive)) continue;
     const QVariant v = values.value(i);
     if (!mtl.update(i, v, keys[0], id, &error))
-      op.message(QStringLiteral("Ошибка записи поля - \"") + mtl.columns()[i] + QStringLiteral("\" = \"") +
+      tell(QStringLiteral("Ошибка записи поля - \"") + mtl.columns()[i] + QStringLiteral("\" = \"") +
                  ClippedValue(ValueText(v)) + QStringLiteral("\""));
   }
-}
-
-CaseSavepoint::CaseSavepoint(const QSqlDatabase& db) : set_(db), release_(db), undo_(db) {
-  set_.prepare(QStringLiteral("SAVEPOINT PACKAGE_CASE"));
-  release_.prepare(QStringLiteral("RELEASE SAVEPOINT PACKAGE_CASE"));
-  undo_.prepare(QStringLiteral("ROLLBACK TO SAVEPOINT PACKAGE_CASE"));
-}
-
-void CaseSavepoint::set() {
-  set_.exec();
-  open_ = true;
-}
-
-void CaseSavepoint::release() {
-  release_.exec();
-  open_ = false;
-}
-
-void CaseSavepoint::undo() {
-  if (!open_) return;
-  undo_.exec();
-  release();
 }
 
 }  // namespace packages

@@ -11,16 +11,18 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-class Operator;
 
 // Statements of the registry-package loader: rows whose values are converted to their columns'
-// types before they are bound, the column-by-column fallback writers, the case savepoint and
-// the progress gauge.
+// types before they are bound, the column-by-column fallback writers and the progress gauge.
 namespace packages {
+
+// Tells the operator a text.
+using Tell = std::function<void(const QString&)>;
 
 // Raised for a case that cannot be loaded (a required element missing, a value that does not
 // convert, a refused statement); the case is undone and listed among the load errors.
@@ -86,26 +88,12 @@ class TypedRowInsert {
 // one update per further column; a column that cannot be written is shown as
 // "Вылет на поле: " + column + " = " + value and skipped; an empty date is skipped. The columns
 // ID_ILL and REPN must be among the insert's. A refused key insert raises CaseError.
-void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, Operator& op);
+void WriteStayFieldByField(TypedRowInsert& stay, const QVariantList& values, const Tell& tell);
 
 // A treatment record the database refused, written column by column: its id and stay first,
 // then one update per further column (null values as null); a column that cannot be written is
 // shown as "Ошибка записи поля - \"column\" = \"value\"" and skipped. A refused key insert raises
 // CaseError.
-void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, Operator& op);
-
-// A savepoint around one case: what the case wrote is undone when it fails.
-class CaseSavepoint {
- public:
-  explicit CaseSavepoint(const QSqlDatabase& db);
-  void set();
-  void release();
-  // Undoes everything since set() when the savepoint is open.
-  void undo();
-
- private:
-  Statement set_, release_, undo_;
-  bool open_ = false;
-};
+void WriteMtlFieldByField(TypedRowInsert& mtl, const QVariantList& values, const Tell& tell);
 
 }  // namespace packages

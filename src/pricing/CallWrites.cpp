@@ -1,6 +1,7 @@
 #include "pricing/CallWrites.h"
 
 #include "common/RunError.h"
+#include "data/Savepoint.h"
 #include "data/Statements.h"
 
 #include <QRegularExpression>
@@ -46,7 +47,7 @@ QString CallWritesBlockSql(const std::vector<const PricingWrite*>& statements) {
          body.join(QLatin1Char('\n')) + QStringLiteral("\nend");
 }
 
-CallWrites::CallWrites(StatementCache& reads) : writes_(reads.database()) {
+CallWrites::CallWrites(StatementCache& reads) : writes_(reads.sibling()) {
   reads.beforeEachUse([this] { flush(); });
 }
 
@@ -122,8 +123,6 @@ void CallWrites::runBlocks(const std::vector<Pending>& writes, size_t from, size
   for (size_t b = from; b < to; b += perBlock) runBlock(writes, b, std::min(to, b + perBlock));
 }
 
-void CallWrites::savepoint(const QString& sql) { writes_.get(sql, sql).exec(); }
-
 void CallWrites::close(bool undoFailed, Call call) {
   open_ = false;
   if (pending_.empty()) return;
@@ -141,17 +140,14 @@ void CallWrites::close(bool undoFailed, Call call) {
 void CallWrites::runCall(std::vector<Pending> writes, bool undoFailed) {
   const size_t n = writes.size();
   if (n == 0) return;
-  const bool several = n > kBlockWrites;
+  std::optional<Savepoint> savepoint;
   try {
-    if (several) savepoint(QStringLiteral("SAVEPOINT PRICE_CALL"));
+    if (n > kBlockWrites) savepoint.emplace(writes_, QStringLiteral("PRICE_CALL"));
     runBlocks(writes, 0, n, kBlockWrites);
-    if (several) savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
+    if (savepoint) savepoint->release();
   } catch (...) {
     // A failed block wrote nothing; the blocks before it are undone.
-    if (several) {
-      savepoint(QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_CALL"));
-      savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
-    }
+    if (savepoint) savepoint->undo();
     runOneByOne(std::move(writes), undoFailed, false);
   }
 }
@@ -163,14 +159,14 @@ void CallWrites::flush() {
   group_.clear();
   closed_.clear();
   if (calls.size() > 1) {
+    std::optional<Savepoint> savepoint;
     try {
-      savepoint(QStringLiteral("SAVEPOINT PRICE_GROUP"));
+      savepoint.emplace(writes_, QStringLiteral("PRICE_GROUP"));
       runBlocks(writes, 0, writes.size(), kGroupBlockWrites);
-      savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_GROUP"));
+      savepoint->release();
       return;
     } catch (...) {
-      savepoint(QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_GROUP"));
-      savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_GROUP"));
+      if (savepoint) savepoint->undo();
     }
   }
   // One call, or the group failed: the calls one at a time, as each was closed.
@@ -200,17 +196,15 @@ void CallWrites::abandon(bool undoFailed) {
 
 void CallWrites::runOneByOne(std::vector<Pending> writes, bool undoFailed, bool undoAlways) {
   if (writes.empty()) return;
-  if (undoFailed) savepoint(QStringLiteral("SAVEPOINT PRICE_CALL"));
+  std::optional<Savepoint> savepoint;
+  if (undoFailed) savepoint.emplace(writes_, QStringLiteral("PRICE_CALL"));
   try {
     for (const Pending& w : writes) runOne(w);
   } catch (...) {
-    if (undoFailed) {
-      savepoint(QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_CALL"));
-      savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
-    }
+    if (savepoint) savepoint->undo();
     throw;
   }
-  if (undoFailed)
-    savepoint(undoAlways ? QStringLiteral("ROLLBACK TO SAVEPOINT PRICE_CALL") : QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
-  if (undoAlways) savepoint(QStringLiteral("RELEASE SAVEPOINT PRICE_CALL"));
+  if (!savepoint) return;
+  if (undoAlways) savepoint->undo();
+  else savepoint->release();
 }

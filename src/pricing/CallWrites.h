@@ -41,14 +41,13 @@ struct PendingWrite {
 // stay, as when each was run at once. Outside a call every write runs at once.
 //
 // Kept back (keepBack): closed calls wait, up to a group, and their writes run together, blocks
-// spanning calls (through a server, one round trip for many calls). They run when the group is
-// full, at flush(), before any statement of the reads' cache is used and before a call's failure
-// is handled: a read never misses an earlier call's write. When a group fails, it is undone and
-// its calls run again one at a time as above; the first failing call raises and the calls after
-// it leave nothing written. failedCall() then names it.
+// spanning calls (through a server, one round trip for many calls), when the group is full, at
+// flush(), ahead of each statement of the reads' cache and of a call's failure. A group that fails
+// is undone and its calls run again one at a time as above; the first failing call raises, the
+// calls after it leave nothing written, and failedCall() names it.
 class CallWrites {
  public:
-  // reads: the cache the pricing reads through; the writes have a cache of their own.
+  // reads: the cache the pricing reads through; the writes have a cache of their own, made as it was.
   explicit CallWrites(StatementCache& reads);
 
   // What the caller needs to know of a call that fails after it was closed.
@@ -99,7 +98,6 @@ class CallWrites {
   // Runs one call's writes as close() does.
   void runCall(std::vector<Pending> writes, bool undoFailed);
   void runOneByOne(std::vector<Pending> writes, bool undoFailed, bool undoAlways);
-  void savepoint(const QString& sql);
 
   StatementCache writes_;
   firebird::ApiHandle* transaction_ = nullptr;

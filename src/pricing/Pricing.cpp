@@ -43,7 +43,7 @@ void Pricing::StartRun() { ZeroPriceRows.clear(); }
 void Pricing::BeginPass() {
   // Writes still kept back (none after a pass that ran to its end or failed) are not lost.
   FlushCalls();
-  if (!tx_) statements_.clear();  // made from the connection: a commit in between is not seen
+  if (!tx_) statements_.clear();
   writes_.reset();
   writes_.setTransaction(BatchWrites ? WriteTransaction : nullptr);
   KsgData.reset();

@@ -42,6 +42,7 @@ inline const QString kVmpAnaesthesia = QStringLiteral("Значение анес
 // The methods are grouped below by the file that defines them.
 class Pricing {
  public:
+  // Outside a run (tests): its statements prepared anew each pass, its messages shown at once.
   Pricing(const QSqlDatabase& db, Operator& op, const HolidayCalendar& calendar);
   // In a run's transaction: its statements made from it, its messages shown when the run holds no row.
   Pricing(RunTransaction& tx, Operator& op, const HolidayCalendar& calendar);

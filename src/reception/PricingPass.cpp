@@ -102,7 +102,7 @@ void PriceRows(RunContext& ctx, Pricing& pricing, const std::vector<PricingCurso
       i = failed->number;
       surname = failed->call.label;
     }
-    ctx.op.message(QStringLiteral("Ошибка при расчёте - ") + surname + QStringLiteral("\n") + text +
+    TellWhenNoRowsHeld(ctx, QStringLiteral("Ошибка при расчёте - ") + surname + QStringLiteral("\n") + text +
                    QStringLiteral("\n") + PricingCursorSql());
     const PricingCursorRow& row = rows[std::min(i, n - 1)];
     ctx.act.line(QStringLiteral("Расчет стоимости лечения (%1) прерван ошибкой на ист.бол. ").arg(word) +

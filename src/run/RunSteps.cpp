@@ -16,9 +16,9 @@ void CloseAndShowAct(RunContext& ctx, bool show) {
 
 void CommitRun(RunContext& ctx) { ctx.tx.commit(); }
 
-void TellWhenNoRowsHeld(RunContext& ctx, const QString& text) {
+void TellWhenNoRowsHeld(RunContext& ctx, const QString& text, const QString& caption, MsgIcon icon) {
   Operator& op = ctx.op;
-  ctx.tx.whenNoRowsHeld([&op, text] { op.message(text); });
+  ctx.tx.whenNoRowsHeld([&op, text, caption, icon] { op.message(text, caption, icon); });
 }
 
 void WriteFatalSignature(RunContext& ctx) {

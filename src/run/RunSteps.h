@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Operator.h"
+
 #include <QString>
 
 struct RunContext;
@@ -13,7 +15,8 @@ void CloseAndShowAct(RunContext& ctx, bool show = true);
 void CommitRun(RunContext& ctx);
 
 // Shows the message when the run holds no row another desk's run can need (RunTransaction::whenNoRowsHeld).
-void TellWhenNoRowsHeld(RunContext& ctx, const QString& text);
+void TellWhenNoRowsHeld(RunContext& ctx, const QString& text, const QString& caption = QString(),
+                        MsgIcon icon = MsgIcon::None);
 
 // The last lines of a fatal end, after its own lines: empty, 65 "=", empty, signature.
 void WriteFatalSignature(RunContext& ctx);

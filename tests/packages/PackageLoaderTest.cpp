@@ -383,6 +383,9 @@ TEST(PackageLoader, RefusedRowsAreWrittenColumnByColumn) {
   EXPECT_DOUBLE_EQ(m.value(3).toDouble(), 1234.56);
   EXPECT_EQ(CaseRows::recordsOfAnotherReport(t.ctx().db), 0);
 
+  // The notices wait until the rows the load wrote are let go.
+  EXPECT_TRUE(t.op.messages.empty());
+  t.ctx().tx.commit();
   QStringList shown;
   for (const auto& msg : t.op.messages) shown << msg.text;
   ASSERT_EQ(shown.size(), 4) << shown.join("\n---\n").toStdString();

@@ -213,6 +213,7 @@ TEST(PackageSanctions, AFailingPostingLeavesTheCaseOut) {
   EXPECT_EQ(st.XmlLoadErrors[0].Nomib, "1");
   EXPECT_TRUE(t.op.messages.empty());  // told once for the run, after the out-of-region part
   t.load(1);
+  t.ctx().tx.commit();  // the cause is told once the run's rows are let go
   EXPECT_EQ(t.op.messages.size(), 1u);
   ASSERT_EQ(st.XmlPatients.size(), 1u);
   EXPECT_EQ(t.count("select count(*) from stacion where nomib='1'"), 0);
@@ -298,6 +299,7 @@ TEST(PackageSanctions, CasesRefusedForOneCauseAreToldOnceAndDeclaredAllTheSame) 
   EXPECT_TRUE(t.op.messages.empty());
 
   t.load(1);
+  t.ctx().tx.commit();  // the cause is told once the run's rows are let go
   ASSERT_EQ(t.op.messages.size(), 1u);
   EXPECT_TRUE(t.op.messages[0].text.startsWith("Файл stacion.dbf не найден в папке")) << t.op.messages[0].text.toStdString();
   EXPECT_TRUE(t.op.messages[0].text.contains("не загруженных по этой причине: 3.")) << t.op.messages[0].text.toStdString();

@@ -288,6 +288,9 @@ TEST_F(PricingPassTest, FailingCallIsUndoneWholeWhenGuarded) {
       RunPricingPass(ctx, population);
       EXPECT_TRUE(ctx.st.PricingFailed);
       EXPECT_TRUE(mtl("ocncost", r2).isNull());
+      // The error is shown once the rows the pass wrote are let go.
+      EXPECT_TRUE(h.op.messages.empty());
+      ctx.tx.commit();
       ASSERT_EQ(h.op.messages.size(), 1u);
       EXPECT_TRUE(h.op.messages[0].text.contains("stay totals refused")) << h.op.messages[0].text.toStdString();
       const QStringList lines = actLines();
@@ -700,7 +703,7 @@ class GroupRulesPassTest : public PricingPassTest {
   // The last stay is closed by the end-of-data call.
   void expectAllPricedByTheEndOfDataCall() {
     RunContext& ctx = startGroupRun();
-    StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
+    StandInGroupPricing pricing(ctx.tx, ctx.op, calendar);
     RunPricingPass(ctx, kLocalPopulation, pricing);
     EXPECT_EQ(pricing.calls, 4);
     for (const auto& [id, cost] : {std::pair{a1, 100.0}, {a2, 666.66}, {b1, 200.0}, {c1, 300.0}})
@@ -730,12 +733,13 @@ class GroupRulesPassTest : public PricingPassTest {
     refusePriceOf66666();
     RunContext& ctx = startGroupRun();
     ctx.st.InvoiceSum = Money::fromKopecks(126666);
-    StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
+    StandInGroupPricing pricing(ctx.tx, ctx.op, calendar);
     RunPricingPass(ctx, kLocalPopulation, pricing);
     CompareWithInstitutionSums(ctx, kLocalPopulation);
     EXPECT_TRUE(ctx.st.PricingFailed);  // the sum verdict will not agree
 
-    // The pricing's own message once, then the error's.
+    // The pricing's own message once, then the error's, once the rows the pass wrote are let go.
+    ctx.tx.commit();
     ASSERT_EQ(h.op.messages.size(), 2u);
     EXPECT_EQ(h.op.messages[0].text.toStdString(), "Пневмония: АНДРЕЕВ");
     const QString message = h.op.messages[1].text;
@@ -792,13 +796,15 @@ TEST_F(GroupRulesPassTest, AFailingCallAmongManyKeptBackIsTheOneReported) {
   refusePriceOf66666();
   RunContext& ctx = start(true, {many});
   ctx.st.CurOplat = 1;
-  StandInGroupPricing pricing(ctx.db, ctx.op, calendar);
+  StandInGroupPricing pricing(ctx.tx, ctx.op, calendar);
   RunPricingPass(ctx, kLocalPopulation, pricing);
   EXPECT_TRUE(ctx.st.PricingFailed);
 
   // Stay 50 is closed by the call of stay 51's record: that call fails.
   for (int k = 0; k < 90; ++k)
     EXPECT_EQ(mtl("ocncost", records[size_t(k)]).isNull(), k >= 50) << k;
+  EXPECT_TRUE(h.op.messages.empty());  // shown once the rows the pass wrote are let go
+  ctx.tx.commit();
   ASSERT_EQ(h.op.messages.size(), 1u);
   EXPECT_TRUE(h.op.messages[0].text.startsWith("Ошибка при расчёте - ФАМ51\n")) << h.op.messages[0].text.toStdString();
   EXPECT_TRUE(h.op.messages[0].text.contains("price refused"));
