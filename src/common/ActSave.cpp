@@ -1,9 +1,13 @@
 #include "common/ActSave.h"
 
+#include "platform/fs/SystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+
+#include <cerrno>
 
 ActSaveOffer ActSaveOfferFor(const QString& actPath, bool offerRar) {
   ActSaveOffer o;
@@ -29,18 +33,23 @@ bool CopyActFile(const QString& source, const QString& target, QString* error) {
   const QFileInfo s(source), t(target);
   if (t.exists() && s.exists() && s.canonicalFilePath() == t.canonicalFilePath()) return true;
   QFile in(source);
+  errno = 0;
   if (!in.open(QIODevice::ReadOnly)) {
-    if (error) *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(source, in.errorString());
+    if (error) *error = QStringLiteral("Не удалось открыть файл %1: %2").arg(source, fs::readErrorText(errno, in.errorString()));
     return false;
   }
+  errno = 0;
   const QByteArray data = in.readAll();
   if (in.error() != QFileDevice::NoError) {
-    if (error) *error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(source, in.errorString());
+    if (error) *error = QStringLiteral("Не удалось прочитать файл %1: %2").arg(source, fs::readErrorText(errno, in.errorString()));
     return false;
   }
   QSaveFile out(target);
+  errno = 0;
   if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
-    if (error) *error = QStringLiteral("Не удалось сохранить файл %1: %2").arg(target, out.errorString());
+    const int err = errno;
+    if (error)
+      *error = QStringLiteral("Не удалось сохранить файл %1: %2").arg(target, fs::writeErrorText(target, err, out.errorString()));
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include "joint/JointWorkbooks.h"
 #include "platform/dbf/RowSet.h"
 #include "platform/fs/Fs.h"
+#include "platform/fs/SystemError.h"
 #include "platform/workbook/Workbook.h"
 #include "reception/ReceptionRun.h"
 #include "run/RunContext.h"
@@ -18,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
 
 #include <functional>
 
@@ -121,9 +124,13 @@ class JointBuilder {
       if (QFileInfo::exists(QDir(f_).filePath(name))) present << name;
     written_ = present;
     QSaveFile file(listPath());
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(written_.join(QLatin1Char('\n')).toUtf8()) < 0 ||
-        !file.commit())
-      throw JointStop(QStringLiteral("Не удалось записать файл %1: %2").arg(listPath(), file.errorString()));
+        !file.commit()) {
+      const int err = errno;
+      throw JointStop(QStringLiteral("Не удалось записать файл %1: %2")
+                          .arg(listPath(), fs::writeErrorText(listPath(), err, file.errorString())));
+    }
   }
 
   // Notes a file of F as written by the joint report.

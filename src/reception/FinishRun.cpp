@@ -8,6 +8,7 @@
 #include "reception/ActSummary.h"
 #include "run/RunContext.h"
 #include "run/RunEnd.h"
+#include "run/RunMark.h"
 #include "run/ScratchFolder.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ void RemoveDirectoryFiles(RunContext& ctx) {
   }
 }
 
-// The run's report rows and the act viewer follow the act to its final place.
+// The run's report rows name the act's final place (RunState::ActFilePath is where it lies now).
 void RepointAct(RunContext& ctx, const QString& path) {
   RunState& st = ctx.st;
   Statement q(ctx.db,
@@ -56,7 +57,6 @@ void RepointAct(RunContext& ctx, const QString& path) {
     q.bind(QStringLiteral(":repn"), repn);
     q.exec();
   }
-  st.ActFilePath = path;
 }
 
 void FinishForming(RunContext& ctx) {
@@ -72,17 +72,22 @@ void FinishForming(RunContext& ctx) {
   }
   // 4.
   RemoveDirectoryFiles(ctx);
-  // 5. The scratch folder becomes the dated output folder.
+  // 5. The scratch folder becomes the dated output folder, after the run's last commit has ended its
+  // mark: a dated folder never holds the output of a run whose rows the next run removes.
   const QString month = reception::MonthNameLower(ctx.in.Month()) + ctx.in.YearText;
   const QString target =
       reception::FreeOutputFolder(st.OutputBaseDir + st.RegistryKindName + QStringLiteral("_") + month);
   const QString temp = st.OutputBaseDir + QStringLiteral("temp");
+  // The act of the package route lies in the scratch folder: its rows name its place in the output.
+  const QFileInfo act(st.ActFilePath);
+  const bool actInScratch =
+      !st.ActFilePath.isEmpty() && QDir::cleanPath(act.absolutePath()) == QDir::cleanPath(temp) && QFileInfo(temp).isDir();
+  const QString movedAct = QDir(target).filePath(act.fileName());
+  if (actInScratch) RepointAct(ctx, movedAct);
+  reception::CommitRunEnd(ctx);
   // Output that stays in the scratch folder is marked there, so that no later run empties it.
   if (QFileInfo(temp).isDir() && QDir().rename(temp, target)) {
-    // The act of the package route lay in the scratch folder: its rows and the viewer follow it.
-    const QFileInfo act(st.ActFilePath);
-    if (!st.ActFilePath.isEmpty() && QDir::cleanPath(act.absolutePath()) == QDir::cleanPath(temp))
-      RepointAct(ctx, QDir(target).filePath(act.fileName()));
+    if (actInScratch) st.ActFilePath = movedAct;
   } else if (QFileInfo(temp).isDir()) {
     const bool marked = MarkUnmovedOutput(temp, target);
     ctx.op.message(QStringLiteral("Не удалось переименовать папку %1 в %2; документы остались в папке temp. ").arg(temp, target) +
@@ -114,6 +119,7 @@ void FinishAccepting(RunContext& ctx) {
     if (QFile::copy(scratchAct, target)) {
       QFile::remove(scratchAct);
       RepointAct(ctx, target);
+      st.ActFilePath = target;
     }
   }
   RemoveDirectoryFiles(ctx);

@@ -5,8 +5,9 @@
 struct RunContext;
 
 // The last phase of a run. Forming: the payer documents and registries of both insurers and of
-// the out-of-region patients, the scratch folder renamed to the dated output folder, the working
-// copies cleared. Accepting: the act copied out of the scratch folder, which is removed.
+// the out-of-region patients, the run's last commit (CommitRunEnd), then the scratch folder renamed
+// to the dated output folder and the working copies cleared. Accepting: the act copied out of the
+// scratch folder, which is removed.
 void FinishRun(RunContext& ctx);
 
 namespace reception {

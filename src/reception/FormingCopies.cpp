@@ -3,10 +3,13 @@
 #include "common/Operator.h"
 #include "common/RunError.h"
 #include "platform/fs/Fs.h"
+#include "platform/fs/SystemError.h"
 #include "run/RunContext.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace reception {
 
@@ -33,9 +36,12 @@ void PrepareFormingCopies(RunContext& ctx) {
     const QString file = fs::join(place, QStringLiteral("onechcost.dat"));
     if (!QFileInfo::exists(file)) continue;
     QFile f(file);
-    if (!f.remove())
+    errno = 0;
+    if (!f.remove()) {
+      const int err = errno;
       ctx.op.message(QStringLiteral("Не удалось удалить файл: ") + file + QStringLiteral("\r") +
-                     QStringLiteral("код ошибки - ") + f.errorString());
+                     QStringLiteral("код ошибки - ") + fs::writeErrorText(file, err, f.errorString()));
+    }
   }
 
   const QString typeDir = fs::join(root, st.StacTypeName);

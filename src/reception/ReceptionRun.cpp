@@ -162,7 +162,7 @@ void RunPhases(RunContext& ctx) {
   ctx.op.progressClose();
   CloseSummaryAct(ctx);
   FinishRun(ctx);
-  CommitRunEnd(ctx);
+  CommitRunEnd(ctx);  // forming made it in FinishRun, before its output took the dated folder's name
 }
 
 }  // namespace

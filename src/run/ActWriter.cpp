@@ -2,11 +2,13 @@
 
 #include "platform/codepage/Codepage.h"
 #include "platform/fs/Fs.h"
+#include "platform/fs/SystemError.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -42,8 +44,17 @@ QString ActWriter::freePath(const QString& path, const QStringList& alsoFreeIn) 
 
 void ActWriter::open(QIODevice::OpenMode mode) {
   file_.setFileName(path_ + kPartSuffix);
-  if (!file_.open(mode))
-    throw RunError(QStringLiteral("Не удалось создать файл акта %1: %2").arg(path_, file_.errorString()));
+  errno = 0;
+  if (!file_.open(mode)) {
+    const int err = errno;
+    throw RunError(QStringLiteral("Не удалось создать файл акта %1: %2")
+                       .arg(path_, fs::writeErrorText(file_.fileName(), err, file_.errorString())));
+  }
+}
+
+void ActWriter::writeFailed(int errnum) const {
+  throw RunError(QStringLiteral("Ошибка записи в файл акта %1: %2")
+                     .arg(path_, fs::writeErrorText(file_.fileName(), errnum, file_.errorString())));
 }
 
 void ActWriter::create(const QString& path, const QStringList& alsoFreeIn) {
@@ -67,24 +78,33 @@ void ActWriter::reopen(const QString& path) {
 
 void ActWriter::close() {
   if (!file_.isOpen()) return;
+  errno = 0;
   const bool ok = file_.flush();
+  const int err = errno;
   file_.close();
-  if (!ok) throw RunError(QStringLiteral("Ошибка записи в файл акта %1").arg(path_));
   const QString part = file_.fileName();
+  if (!ok) {
+    unplaced_ = part;
+    writeFailed(err);
+  }
   // A first act never replaces a file that appeared meanwhile; a reopened one replaces itself at once.
+  errno = 0;
   const bool moved = reopened_ ? std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path_).constData()) == 0
                                : QFile::rename(part, path_);
   if (!moved) {
+    const int moveError = errno;
+    const int cause = !reopened_ && QFileInfo::exists(path_) ? EEXIST : moveError;
     unplaced_ = part;
-    throw RunError(QStringLiteral("Не удалось переместить файл акта %1 на место %2").arg(part, path_));
+    throw RunError(QStringLiteral("Не удалось переместить файл акта %1 на место %2: %3")
+                       .arg(part, path_, fs::writeErrorText(path_, cause, file_.errorString())));
   }
   placed_ = true;
 }
 
 void ActWriter::put(const QByteArray& bytes) {
   if (!file_.isOpen()) throw RunError(QStringLiteral("Файл акта не открыт"));
-  if (file_.write(bytes) != bytes.size())
-    throw RunError(QStringLiteral("Ошибка записи в файл акта %1: %2").arg(path_, file_.errorString()));
+  errno = 0;
+  if (file_.write(bytes) != bytes.size()) writeFailed(errno);
 }
 
 QString ActWriter::padLeft(const QString& text, int width) {
@@ -115,7 +135,7 @@ ActWriter& ActWriter::row(std::initializer_list<Cell> cells) {
 ActWriter& ActWriter::endl() {
   put(QByteArrayLiteral("\r\n"));
   // Each line goes to the file as it ends: a run that is killed leaves its act as far as it came.
-  if (!file_.flush())
-    throw RunError(QStringLiteral("Ошибка записи в файл акта %1: %2").arg(path_, file_.errorString()));
+  errno = 0;
+  if (!file_.flush()) writeFailed(errno);
   return *this;
 }

@@ -31,8 +31,8 @@ class ActWriter {
   bool isOpen() const { return file_.isOpen(); }
   // Where the act lies once closed.
   const QString& path() const { return path_; }
-  // Ends writing and moves the act into place. When the move fails the act stays under its
-  // temporary name, which unplaced() gives (RunError is thrown).
+  // Ends writing and moves the act into place. When the last write or the move fails the act
+  // stays under its temporary name, which unplaced() gives (RunError is thrown).
   void close();
   const QString& unplaced() const { return unplaced_; }
 
@@ -69,6 +69,8 @@ class ActWriter {
  private:
   void put(const QByteArray& bytes);
   void open(QIODevice::OpenMode mode);
+  // Throws RunError for a failed write of the temporary file, with its cause.
+  [[noreturn]] void writeFailed(int errnum) const;
 
   QFile file_;            // the temporary file while the act is written
   QString path_;          // the act's place

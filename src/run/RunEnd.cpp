@@ -45,15 +45,23 @@ QString ScratchFolder(const RunState& st) {
   return st.OutputBaseDir.isEmpty() ? QString() : QDir::cleanPath(st.OutputBaseDir + QStringLiteral("temp"));
 }
 
-// The act of the registry-package route lies in the scratch folder, which the next run clears:
-// a failed run's act moves up into the report folder.
-void KeepActOutOfScratch(RunState& st) {
+// The act of the registry-package route lies in the scratch folder, which is cleared: a failed
+// run's act moves up into the report folder, and so does the unfinished file that holds an act
+// not put in place (*unplaced follows it).
+void KeepActOutOfScratch(RunState& st, QString* unplaced) {
   const QString scratch = ScratchFolder(st);
-  const QFileInfo act(st.ActFilePath);
-  if (scratch.isEmpty() || st.ActFilePath.isEmpty() || !act.isFile() || QDir::cleanPath(act.absolutePath()) != scratch)
-    return;
-  const QString target = ActWriter::freePath(QDir(st.OutputBaseDir).filePath(act.fileName()));
-  if (QFile::rename(st.ActFilePath, target)) st.ActFilePath = target;
+  const auto moveUp = [&](QString& path, const QString& suffix) {
+    const QFileInfo file(path);
+    if (scratch.isEmpty() || path.isEmpty() || !file.isFile() || QDir::cleanPath(file.absolutePath()) != scratch) return;
+    const QString target =
+        ActWriter::freePath(QDir(st.OutputBaseDir).filePath(file.fileName().chopped(suffix.size()))) + suffix;
+    if (QFile::rename(path, target)) path = target;
+  };
+  const QString act = st.ActFilePath;
+  const QString part = QStringLiteral(".part");
+  moveUp(st.ActFilePath, act.endsWith(part) ? part : QString());
+  if (*unplaced == act) *unplaced = st.ActFilePath;
+  else moveUp(*unplaced, part);
 }
 
 // Removes the folder when no file lies below it (empty subfolders go with it); files are never touched.
@@ -214,9 +222,15 @@ void EndFailedRun(RunContext& ctx, const QString& failure, bool showMessage) {
   }
   AppendToAct(ctx, lines);
   RemoveFormingOutput(ctx);
-  KeepActOutOfScratch(st);
+  // An act that could not be put in place (a full disk, a read-only folder) is named: the next
+  // run of the folder closes it.
+  QString unplaced = ctx.act.isOpen() ? QString() : ctx.act.unplaced();
+  KeepActOutOfScratch(st, &unplaced);
   RemoveEmptyScratchFolder(st);
   if (markLeft) ctx.app.LeftRunMarks.push_back({mark, st.ActFilePath});
+  if (!unplaced.isEmpty() && QFileInfo(unplaced).isFile())
+    message += QStringLiteral("\n\nАкт приема не удалось поместить на место, он находится в файле ") +
+               fs::nativePath(unplaced);
 
   ctx.op.progressClose();
   ctx.op.restoreMainWindow();

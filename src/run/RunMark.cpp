@@ -121,18 +121,43 @@ bool appendLine(const QString& path, const QString& line) {
          f.flush();
 }
 
-// The killed run's act: where it lies now (empty when there is none).
-QString closeKilledAct(const KilledRun& run, const QString& closing) {
+const QString kFailureLine = QStringLiteral("Прием прерван из-за ошибки: ");
+
+// An act whose run failed says so in a line of its failed end.
+bool TellsFailure(const QString& text) {
+  return text.startsWith(kFailureLine) || text.contains(QStringLiteral("\r\n") + kFailureLine);
+}
+
+bool ActTellsFailure(const QString& path) {
+  return QFileInfo(path).isFile() && TellsFailure(codepage::readCp1251File(path));
+}
+
+// Whether a run mark (of any institution and period) names the act: its undo closes it.
+bool NamedByRunMark(const QSqlDatabase& db, const QString& act) {
+  if (!db.isOpen()) return false;
+  // Ended before the next statement, as in killedRuns.
+  Statement q(db);
+  q.tryPrepare(QStringLiteral("select count(*) from run_marks where act=:act"), nullptr);
+  q.bind(QStringLiteral(":act"), act);
+  return q.tryExec(nullptr) && q.next() && q.value(0).toInt() > 0;
+}
+
+// Where an unfinished act (".part") goes: out of the scratch folder (which is emptied) into the
+// report folder, under a name no live act takes.
+QString UnfinishedActTarget(const QString& act, const QString& reportFolder) {
+  QString dir = QFileInfo(act).absolutePath();
+  if (!reportFolder.isEmpty() && QDir::cleanPath(dir) == QDir::cleanPath(fs::join(reportFolder, QStringLiteral("temp"))))
+    dir = reportFolder;
+  return ActWriter::freePath(QDir(dir).filePath(QFileInfo(act).completeBaseName() + QStringLiteral("_прерван.txt")));
+}
+
+// The act of a killed or failed run, closed with the line: where it lies now (empty when there
+// is none). An unfinished one becomes "<name>_прерван.txt".
+QString closeRunAct(const KilledRun& run, const QString& closing) {
   if (run.act.isEmpty()) return {};
   const QString part = run.act + QStringLiteral(".part");
   if (QFileInfo(part).isFile()) {
-    // Out of the scratch folder (which is emptied) into the report folder, under a name no live
-    // act takes.
-    QString dir = QFileInfo(run.act).absolutePath();
-    if (!run.folder.isEmpty() && QDir::cleanPath(dir) == QDir::cleanPath(fs::join(run.folder, QStringLiteral("temp"))))
-      dir = run.folder;
-    const QString target =
-        ActWriter::freePath(QDir(dir).filePath(QFileInfo(run.act).completeBaseName() + QStringLiteral("_прерван.txt")));
+    const QString target = UnfinishedActTarget(run.act, run.folder);
     if (!QFile::rename(part, target)) return part;
     appendLine(target, closing);
     return target;
@@ -142,13 +167,6 @@ QString closeKilledAct(const KilledRun& run, const QString& closing) {
     return run.act;
   }
   return {};
-}
-
-// A failed run's act is in place and says why it stopped: it gets the line that its data went.
-QString closeFailedAct(const KilledRun& run, const QString& closing) {
-  if (run.act.isEmpty() || !QFileInfo(run.act).isFile()) return {};
-  appendLine(run.act, closing);
-  return run.act;
 }
 
 }  // namespace
@@ -180,18 +198,46 @@ void UndoKilledRuns(RunContext& ctx) {
       // The act says so once its data is gone; until then the mark stays for the next run.
       const QString removed = QStringLiteral("Данные этого приема удалены из базы данных при приеме ") + now +
                               QStringLiteral(".");
-      const QString act =
-          run.failed ? closeFailedAct(run, removed)
-                     : closeKilledAct(run, QStringLiteral("Прием прерван: программа была остановлена до его окончания. ") +
-                                               removed);
+      // A run that failed (in this window, or as its act says) was not stopped: its act says why.
+      const bool failed = run.failed || ActTellsFailure(run.act + QStringLiteral(".part")) || ActTellsFailure(run.act);
+      const QString act = closeRunAct(
+          run, failed ? removed : QStringLiteral("Прием прерван: программа была остановлена до его окончания. ") + removed);
       if (!act.isEmpty())
-        lines << (run.failed ? QStringLiteral("Его акт: ") : QStringLiteral("Его незавершенный акт: ")) +
-                     fs::nativePath(act);
+        lines << (failed ? QStringLiteral("Его акт: ") : QStringLiteral("Его незавершенный акт: ")) + fs::nativePath(act);
     }
     // Cut-down working copies of a killed forming run would stand in for the new ones.
     if (run.forming && QDir::cleanPath(run.folder) == QDir::cleanPath(ctx.in.ReportFolder))
       RemoveWorkingCopies(ctx.in.ReportFolder);
     st.DeadRunLines << lines;
+  }
+}
+
+void CloseLeftActs(RunContext& ctx) {
+  const QString folder = ctx.in.ReportFolder;
+  if (folder.isEmpty()) return;
+  const QString own = ctx.act.isOpen() ? QDir::cleanPath(ctx.act.path() + QStringLiteral(".part")) : QString();
+  const QString now = QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+  for (const QString& dir : {folder, fs::join(folder, QStringLiteral("temp"))}) {
+    const QFileInfoList parts = QDir(dir).entryInfoList({QStringLiteral("*.txt.part")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& part : parts) {
+      if (QDir::cleanPath(part.absoluteFilePath()) == own) continue;
+      const QString text = codepage::readCp1251File(part.absoluteFilePath());
+      const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+      if (lines.value(0) != QStringLiteral("Акт первичного технологического контроля")) continue;  // not a run's act
+      const QString act = part.absolutePath() + QLatin1Char('/') + part.completeBaseName();
+      if (NamedByRunMark(ctx.db, act)) continue;
+      const bool finished = lines.last() == QStringLiteral("Подпись экономиста:") && !TellsFailure(text);
+      const QString target = finished ? ActWriter::freePath(QDir(folder).filePath(QFileInfo(act).fileName()))
+                                      : UnfinishedActTarget(act, folder);
+      if (!QFile::rename(part.absoluteFilePath(), target)) continue;
+      if (finished) {
+        ctx.st.DeadRunLines << QStringLiteral("Акт прошлого приема, не помещенный им на место, помещен на место: ") +
+                                   fs::nativePath(target);
+      } else {
+        appendLine(target, QStringLiteral("Прием не был завершен; его акт закрыт при приеме ") + now + QStringLiteral("."));
+        ctx.st.DeadRunLines << QStringLiteral("Незавершенный акт прошлого приема закрыт: ") + fs::nativePath(target);
+      }
+    }
   }
 }
 

@@ -24,6 +24,13 @@ namespace reception {
 // report folder go. What was done is kept in RunState::DeadRunLines for this run's act.
 void UndoKilledRuns(RunContext& ctx);
 
+// Closes the acts of earlier runs left unfinished (".part") in the report folder and its scratch
+// folder that no run mark accounts for (a failed run whose act could not be put in place, a run
+// killed before it marked itself): one that ended with its signature is put in place under its
+// name, any other becomes "<name>_прерван.txt" with a closing line. Called while the run holds
+// the report folder, after UndoKilledRuns; what was done goes to RunState::DeadRunLines.
+void CloseLeftActs(RunContext& ctx);
+
 // Sets the run's mark (after the act is created) and commits it.
 void SetRunMark(RunContext& ctx);
 // A report number the run has taken: kept for its failed end (RunState::RegisteredRepns) and

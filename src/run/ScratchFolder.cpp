@@ -46,6 +46,7 @@ void PrepareScratchFolder(RunContext& ctx) {
   }
   // A killed run's act may lie in the scratch folder: it is kept before the folder is emptied.
   reception::UndoKilledRuns(ctx);
+  reception::CloseLeftActs(ctx);
   if (QFileInfo(temp).isDir()) {
     if (const QString why = UnmovedOutputRefusal(temp); !why.isEmpty()) throw RunError(why);
     if (!fs::clearFolder(temp, &error))

@@ -1,6 +1,7 @@
 #include "run/ScratchLock.h"
 
 #include "platform/fs/Fs.h"
+#include "platform/fs/SystemError.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QSysInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -60,13 +60,13 @@ std::unique_ptr<ScratchLock> ScratchLock::take(const QString& reportFolder, QStr
   for (int attempt = 0; attempt < 10; ++attempt) {
     const int fd = open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-      *error = QStringLiteral("Не удалось создать файл %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+      *error = QStringLiteral("Не удалось создать файл %1: %2").arg(path, fs::writeErrorText(path, errno));
       return nullptr;
     }
     int lockError = 0;
     if (!LockFile(fd, &lockError)) {
       if (lockError == EACCES || lockError == EAGAIN) *holder = HolderOf(fd);
-      else *error = QStringLiteral("Не удалось занять файл %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(lockError)));
+      else *error = QStringLiteral("Не удалось занять файл %1: %2").arg(path, fs::systemErrorText(lockError));
       close(fd);
       return nullptr;
     }
@@ -80,8 +80,9 @@ std::unique_ptr<ScratchLock> ScratchLock::take(const QString& reportFolder, QStr
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))))
                                 .toUtf8();
+    errno = 0;
     if (ftruncate(fd, 0) != 0 || pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size()) {
-      *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+      *error = QStringLiteral("Не удалось записать файл %1: %2").arg(path, fs::writeErrorText(path, errno));
       unlink(name.constData());
       close(fd);
       return nullptr;

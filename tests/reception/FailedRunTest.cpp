@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -67,6 +68,12 @@ struct DemoRun {
     h.op.onProgress = nullptr;
     QSqlDatabase::removeDatabase(QStringLiteral("observer"));
   }
+  // A trigger refuses every delete from the table with the text refusal, until allowDeletes.
+  void refuseDeletes(const QString& table, const QString& refusal) {
+    h.fund.exec("create exception keep_" + table + " '" + refusal + "';\nSET TERM ^ ;\ncreate trigger " + table +
+                "_keep for " + table + " before delete as begin exception keep_" + table + "; end^\nSET TERM ; ^\n");
+  }
+  void allowDeletes(const QString& table) { h.fund.exec("drop trigger " + table + "_keep;\n"); }
   // Rows of the run's tables left in the fund's database.
   QStringList leftRows() {
     QStringList left;
@@ -214,11 +221,7 @@ TEST(FailedRun, FormingRunFailingLeavesItsPackageNumbersFree) {
 // went with them, and the failed act gets a line that they are gone.
 TEST(FailedRun, ARemovalThatFailsIsReported) {
   DemoRun d;
-  d.h.fund.exec(
-      "create exception keep_reports 'отчеты защищены';\n"
-      "SET TERM ^ ;\n"
-      "create trigger reports_keep for reports before delete as begin exception keep_reports; end^\n"
-      "SET TERM ; ^\n");
+  d.refuseDeletes("reports", "отчеты защищены");
   d.run(QStringLiteral("Расчет стоимости лечения (мест.)..."));
   EXPECT_EQ(count(d.h.fund.db(), "select count(*) from reports"), 1);
   const int leftStays = count(d.h.fund.db(), "select count(*) from stacion");
@@ -250,7 +253,7 @@ TEST(FailedRun, ARemovalThatFailsIsReported) {
   })) << again.join('\n').toStdString();
 
   // The fault gone, the next run removes them.
-  d.h.fund.exec("drop trigger reports_keep;\n");
+  d.allowDeletes("reports");
   d.h.op.messages.clear();
   d.run(QString());
   for (const auto& m : d.h.op.messages) ADD_FAILURE() << m.text.toStdString();
@@ -381,6 +384,18 @@ TEST(FailedRun, FinishedReceptionStaysWhenItsActCannotBePutInPlace) {
   EXPECT_EQ(d.h.op.messages[0].icon, MsgIcon::Warning);
   EXPECT_TRUE(d.h.op.messages[0].text.contains(act)) << d.h.op.messages[0].text.toStdString();
   EXPECT_TRUE(d.h.op.messages[0].text.startsWith("Прием завершен, его данные сохранены"));
+
+  // The next run of the folder puts that act in place and says where.
+  d.h.op.messages.clear();
+  d.run(QString());
+  EXPECT_FALSE(QFileInfo::exists(act));
+  const QString placedLine = "Акт прошлого приема, не помещенный им на место, помещен на место: ";
+  const QStringList next = d.h.actLines();
+  const auto placed = std::find_if(next.begin(), next.end(), [&](const QString& l) { return l.startsWith(placedLine); });
+  ASSERT_NE(placed, next.end()) << next.join('\n').toStdString();
+  const QString placedAct = placed->mid(placedLine.size());
+  EXPECT_TRUE(placedAct.endsWith(".txt")) << placedAct.toStdString();
+  EXPECT_EQ(readLines(placedAct), lines);
 }
 
 // A forming run failing in its out-of-region documents leaves nothing of its own, and no report
@@ -479,4 +494,107 @@ TEST(FailedRun, OutOfMemoryOnAnArchiveWorkerFailsTheRun) {
   EXPECT_EQ(lines.last(), "Изменения этого приема в базе данных отменены.");
   EXPECT_EQ(d.entries(), d.withAct(before));
   EXPECT_TRUE(d.leftRows().isEmpty()) << d.leftRows().join(' ').toStdString();
+}
+
+// A forming run whose last commit fails (the end of its mark refused) leaves no dated output
+// folder, and the next run writes the output under that folder's name and the same numbers, the
+// only one of them.
+TEST(FailedRun, FormingRunFailingAtItsLastCommitLeavesNoOutputFolder) {
+  DemoRun d;
+  d.h.in.ReportMode = 1;
+  d.refuseDeletes("run_marks", "отметки защищены");
+  d.run(QString());
+  ASSERT_EQ(d.h.op.messages.size(), 1u);
+  EXPECT_TRUE(d.h.op.messages[0].text.startsWith("Не удалось снять отметку приема: ")) << d.h.op.messages[0].text.toStdString();
+  QStringList left;
+  for (const QString& f : filesBelow(d.folder))
+    if (f.contains('/')) left << f;
+  EXPECT_EQ(left, QStringList()) << "the failed run's output";
+
+  d.allowDeletes("run_marks");
+  d.h.op.messages.clear();
+  d.run(QString());
+  for (const auto& m : d.h.op.messages) ADD_FAILURE() << m.text.toStdString();
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from run_marks"), 0);
+  QStringList output;
+  for (const QString& f : filesBelow(d.folder))
+    if (f.startsWith("ОМС_")) output << f;
+  EXPECT_EQ(output, (QStringList{"ОМС_март2014/2778/HM450001S45001_1403101.zip",
+                                 "ОМС_март2014/2779/HM450001S45002_1403101.zip",
+                                 "ОМС_март2014/Иногородние/HM450001T45_1403101.zip"}));
+}
+
+// A failed run whose reports could not be removed, taken up by another process (the program
+// started again): its act gets the line that its data went, not that the program was stopped.
+TEST(FailedRun, AFailedRunsMarkTakenUpElsewhereClosesItsActAsFailed) {
+  DemoRun d;
+  d.refuseDeletes("reports", "отчеты защищены");
+  d.run(QStringLiteral("Расчет стоимости лечения (мест.)..."));
+  ASSERT_EQ(count(d.h.fund.db(), "select count(*) from run_marks"), 1);
+  const QString failedAct = d.h.ctx().st.ActFilePath;
+  // Another process: the window's memory of the mark is gone, and so is the mark's connection.
+  d.h.app.LeftRunMarks.clear();
+  d.h.fund.exec("update run_marks set attachment_id = 999999999;\n");
+  d.allowDeletes("reports");
+  d.h.op.messages.clear();
+  d.run(QString());
+  for (const auto& m : d.h.op.messages) ADD_FAILURE() << m.text.toStdString();
+  EXPECT_EQ(count(d.h.fund.db(), "select count(*) from run_marks"), 0);
+  const QStringList failed = readLines(failedAct);
+  EXPECT_TRUE(failed.last().startsWith("Данные этого приема удалены из базы данных при приеме ")) << failed.last().toStdString();
+  EXPECT_FALSE(failed.join('\n').contains("программа была остановлена"));
+  const QStringList next = d.h.actLines();
+  EXPECT_TRUE(next.contains("Его акт: " + failedAct)) << next.join('\n').toStdString();
+}
+
+// A failed run whose act cannot be put in place (its name taken meanwhile) names the file that
+// holds it, out of the scratch folder where the act was written there; the next run closes that
+// act as an unfinished one and says so.
+TEST(FailedRun, AFailedRunsUnplacedActIsNamedAndClosedByTheNextRun) {
+  const struct {
+    const char* where;
+    bool fromAccepted;  // forming over reports accepted before: the act lies in the scratch folder
+    const char* failAt;
+  } cases[] = {
+      {"accepting", false, "Расчет стоимости лечения (мест.)..."},
+      {"forming from accepted reports", true, "Формирование реестра профилей коек..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    DemoRun d;
+    if (c.fromAccepted) {
+      d.run(QString());
+      d.h.fund.exec("update reports set see1 = 1, see2 = 1");
+      d.h.app.WhoDetail = 2;
+      d.h.in.ReportMode = 1;
+      d.h.op.messages.clear();
+    }
+    d.h.op.onProgress = [&](const QString& text, int) {
+      if (text != QString::fromUtf8(c.failAt)) return;
+      QFile taken(d.h.ctx().st.ActFilePath);
+      if (taken.open(QIODevice::WriteOnly)) taken.close();
+      throw RunError(QString::fromUtf8(kFailure));
+    };
+    d.h.click(d.folder);
+    d.h.op.onProgress = nullptr;
+    ASSERT_EQ(d.h.op.messages.size(), 1u);
+    const QRegularExpressionMatch named =
+        QRegularExpression("\n\nАкт приема не удалось поместить на место, он находится в файле (.*)$")
+            .match(d.h.op.messages[0].text);
+    ASSERT_TRUE(named.hasMatch()) << d.h.op.messages[0].text.toStdString();
+    const QString part = named.captured(1);
+    EXPECT_TRUE(part.endsWith(".txt.part") && QFileInfo::exists(part)) << part.toStdString();
+    EXPECT_EQ(QFileInfo(part).absolutePath(), QFileInfo(d.folder).absoluteFilePath());
+
+    d.h.op.messages.clear();
+    d.run(QString());
+    for (const auto& m : d.h.op.messages) ADD_FAILURE() << m.text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(part));
+    const QString closed = d.folder + "/" + QFileInfo(QFileInfo(part).completeBaseName()).completeBaseName() + "_прерван.txt";
+    const QStringList lines = readLines(closed);
+    EXPECT_TRUE(lines.contains(QString("Прием прерван из-за ошибки: ") + kFailure)) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.last().startsWith("Прием не был завершен; его акт закрыт при приеме ")) << lines.last().toStdString();
+    EXPECT_TRUE(d.h.actLines().contains("Незавершенный акт прошлого приема закрыт: " + QDir::toNativeSeparators(closed)))
+        << d.h.actLines().join('\n').toStdString();
+  }
 }

@@ -443,6 +443,15 @@ void waitForDroppedConnections(const ServerFund& fund, const QString& database) 
     QThread::msleep(100);
 }
 
+// The files of the report folder's subfolders: the output of forming runs (and any scratch or
+// working copies left).
+QStringList outputBelow(const QString& folder) {
+  QStringList out;
+  for (const QString& f : filesBelow(folder))
+    if (f.contains(QLatin1Char('/'))) out << f;
+  return out;
+}
+
 int envInt(const char* name, int fallback) {
   bool ok = false;
   const int v = qEnvironmentVariableIntValue(name, &ok);
@@ -492,6 +501,8 @@ TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
   const qint64 loneMs = clock.elapsed();
   const QStringList expected = fundState(fund, lone);
   ASSERT_NE(expected.value(1), QStringLiteral("stacion: 0"));
+  const QStringList expectedOutput = outputBelow(root.filePath(QStringLiteral("lone")));
+  ASSERT_FALSE(expectedOutput.isEmpty());
   std::printf("a run alone: %lld ms\n", loneMs);
   std::fflush(stdout);
 
@@ -519,6 +530,7 @@ TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
       // Killed after its last commit: its work is whole.
       ++finishedRuns;
       EXPECT_EQ(fundState(fund, database), expected);
+      EXPECT_EQ(outputBelow(folder).join(' ').toStdString(), expectedOutput.join(' ').toStdString());
       continue;
     }
     ASSERT_LE(marks, 1);
@@ -526,6 +538,8 @@ TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
     const auto [ok, out] = finish(*next);
     ASSERT_TRUE(ok) << out.toStdString();
     EXPECT_EQ(fundState(fund, database), expected);
+    // No output of the killed run is left beside the next run's, under its numbers.
+    EXPECT_EQ(outputBelow(folder).join(' ').toStdString(), expectedOutput.join(' ').toStdString());
     bool read = false;
     const QString act = codepage::readCp1251File(actOf(out), &read);
     ASSERT_TRUE(read) << out.toStdString();
@@ -541,4 +555,51 @@ TEST(FundServer, RunsKilledAtRandomMomentsLeaveNothingBehind) {
   }
   std::printf("%d kills: %d undone by the next run with their reports, %d after their last commit\n", kills,
               removedRuns, finishedRuns);
+}
+
+// A forming run killed at each close of its progress window, each followed by the next run: the
+// database and the output end as after one run alone, whether the killed run had made its last
+// commit or the next one undid it.
+TEST(FundServer, AFormingRunKilledAtEachCloseOfItsProgressWindowLeavesNothingBehind) {
+  ServerFund fund(QStringLiteral("fund.fdb"));
+  ASSERT_TRUE(fund.ok());
+  QTemporaryDir root;
+  const QString lone = fund.copy(QStringLiteral("lone.fdb"));
+  const QString loneFolder = demoFolder(root, 0);
+  auto loneRun = fund.start(loneFolder, true, {}, lone);
+  const auto [loneOk, loneOut] = finish(*loneRun);
+  ASSERT_TRUE(loneOk) << loneOut.toStdString();
+  const QRegularExpressionMatch closesLine = QRegularExpression(QStringLiteral("progress closes: (\\d+)")).match(loneOut);
+  ASSERT_TRUE(closesLine.hasMatch()) << loneOut.toStdString();
+  const int closes = closesLine.captured(1).toInt();
+  ASSERT_GE(closes, 3);
+  const QStringList expected = fundState(fund, lone);
+  const QStringList expectedOutput = outputBelow(loneFolder);
+  ASSERT_FALSE(expectedOutput.isEmpty());
+
+  for (int n = 1; n <= closes; ++n) {
+    SCOPED_TRACE(QStringLiteral("killed at close %1 of %2").arg(n).arg(closes).toStdString());
+    const QString database = fund.copy(QStringLiteral("close%1.fdb").arg(n));
+    const int reportsBefore = fund.rows(QStringLiteral("select count(*) from reports"), database).value(0).toInt();
+    const QString folder = demoFolder(root, n);
+    auto killed = fund.start(folder, true, QStringLiteral("#%1").arg(n), database);
+    ASSERT_TRUE(killed->waitForFinished(600000));
+    ASSERT_EQ(killed->exitStatus(), QProcess::CrashExit) << killed->readAll().toStdString();
+    waitForDroppedConnections(fund, database);
+    const int marks = fund.rows(QStringLiteral("select count(*) from run_marks"), database).value(0).toInt();
+    const int reports = fund.rows(QStringLiteral("select count(*) from reports"), database).value(0).toInt();
+    std::printf("killed at close %d of %d: marks %d, reports %d\n", n, closes, marks, reports - reportsBefore);
+    std::fflush(stdout);
+    if (marks == 0 && reports > reportsBefore) {
+      // Killed after its last commit: its work is whole.
+      EXPECT_EQ(fundState(fund, database), expected);
+      EXPECT_EQ(outputBelow(folder).join(' ').toStdString(), expectedOutput.join(' ').toStdString());
+      continue;
+    }
+    auto next = fund.start(folder, true, {}, database);
+    const auto [ok, out] = finish(*next);
+    ASSERT_TRUE(ok) << out.toStdString();
+    EXPECT_EQ(fundState(fund, database), expected);
+    EXPECT_EQ(outputBelow(folder).join(' ').toStdString(), expectedOutput.join(' ').toStdString());
+  }
 }

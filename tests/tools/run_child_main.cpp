@@ -1,6 +1,8 @@
 // One reception run in a process of its own, for the tests of runs at the same time on one
 // fund database on a Firebird server, and of runs that are killed:
 //   vornak_run_child <database> <report folder> accept|form [<progress text to be killed at>]
+// A kill point "#n" kills the run at the n-th close of the progress window instead; a run that
+// is not killed prints how often it closed the progress window.
 // The user and password come in VORNAK_TEST_USER and VORNAK_TEST_PASSWORD. The run's defaults are
 // the run harness's; with VORNAK_TEST_MONTH_LPU set, the run is that institution's of the demo fund
 // for the month of the generated large report (fixtures/MonthStays.h); VORNAK_TEST_LOCK_TIMEOUT sets
@@ -20,13 +22,28 @@
 #include <csignal>
 #include <cstdio>
 
+namespace {
+
+// The scripted operator that counts the closes of the progress window and is killed at one.
+class ClosingOperator : public ScriptedOperator {
+ public:
+  void progressClose() override {
+    ScriptedOperator::progressClose();
+    if (++closes == killAtClose) std::raise(SIGKILL);
+  }
+  int closes = 0;
+  int killAtClose = 0;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   KeepLocalZoneFile();
   platform::MapLargeBlocks();
   QCoreApplication qapp(argc, argv);
   const QStringList args = qapp.arguments();
   if (args.size() < 4 || args.size() > 5) {
-    std::fprintf(stderr, "usage: vornak_run_child <database> <report folder> accept|form [<progress text>]\n");
+    std::fprintf(stderr, "usage: vornak_run_child <database> <report folder> accept|form [<progress text>|#<close>]\n");
     return 2;
   }
   const firebird::Credentials cred{qEnvironmentVariable("VORNAK_TEST_USER"),
@@ -41,7 +58,7 @@ int main(int argc, char** argv) {
     }
     AppState app;
     TDM dm;
-    ScriptedOperator op;
+    ClosingOperator op;
     RegistryPackages packages;
     RunInputs in;
     RunHarness::setDefaults(app, in);
@@ -66,7 +83,11 @@ int main(int argc, char** argv) {
       in.ReceptionDate = QDate(fixtures::kMonthStaysYear, fixtures::kMonthStaysMonth, 1).addMonths(1).addDays(2);
       in.StartTime = QDateTime(in.ReceptionDate, QTime(9, 5, 7));
     }
-    const QString killAt = args.size() == 5 ? args[4] : QString();
+    QString killAt = args.size() == 5 ? args[4] : QString();
+    if (killAt.startsWith(QLatin1Char('#'))) {
+      op.killAtClose = killAt.mid(1).toInt();
+      killAt.clear();
+    }
     op.onProgress = [&](const QString& text, int) {
       if (!killAt.isEmpty() && text == killAt) std::raise(SIGKILL);
     };
@@ -76,6 +97,7 @@ int main(int argc, char** argv) {
       ctx.packages = &packages;
       bbVornakClick(ctx);
       std::printf("act: %s\n", qPrintable(ctx.st.ActFilePath));
+      std::printf("progress closes: %d\n", op.closes);
     }
     for (const auto& m : op.messages) {
       std::printf("message: %s\n", qPrintable(m.text));

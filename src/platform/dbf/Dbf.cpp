@@ -2,6 +2,7 @@
 
 #include "platform/dbf/FieldCodec.h"
 #include "platform/fs/Fs.h"
+#include "platform/fs/SystemError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -52,8 +54,9 @@ bool knownVersion(unsigned char v) {
 
 void openFile(QFile& f, const QString& path) {
   f.setFileName(path);
+  errno = 0;
   if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-    throw Error(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString()));
+    throw Error(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, fs::readErrorText(errno, f.errorString())));
 }
 
 // Asks for huge pages behind a large buffer about to be filled, where the system gives them: a
@@ -70,9 +73,10 @@ void adviseHugePages(char* p, qint64 n) {
 qint64 readInto(QFile& f, const QString& path, char* to, qint64 n) {
   qint64 done = 0;
   while (done < n) {
+    errno = 0;
     const qint64 got = f.read(to + done, n - done);
     if (got < 0 || f.error() != QFileDevice::NoError)
-      throw Error(QStringLiteral("Ошибка чтения файла %1: %2").arg(path, f.errorString()));
+      throw Error(QStringLiteral("Ошибка чтения файла %1: %2").arg(path, fs::readErrorText(errno, f.errorString())));
     if (got == 0) break;
     done += got;
   }
@@ -447,12 +451,17 @@ void Table::saveAs(const QString& path) {
   h[3] = char(today.day());
   put32(h + 4, quint32(count_));
   QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly))
-    throw Error(QStringLiteral("Не удалось записать файл %1: %2").arg(path, out.errorString()));
+  const auto failed = [&](int errnum) {
+    return Error(
+        QStringLiteral("Не удалось записать файл %1: %2").arg(path, fs::writeErrorText(path, errnum, out.errorString())));
+  };
+  errno = 0;
+  if (!out.open(QIODevice::WriteOnly)) throw failed(errno);
   out.write(header_);
   out.write(data_);
   out.write(&kEof, 1);
-  if (!out.commit()) throw Error(QStringLiteral("Не удалось записать файл %1: %2").arg(path, out.errorString()));
+  errno = 0;
+  if (!out.commit()) throw failed(errno);
   path_ = path;
 }
 

@@ -1,9 +1,13 @@
 #include "platform/fs/Fs.h"
 
+#include "platform/fs/SystemError.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace fs {
 
@@ -71,12 +75,14 @@ bool copyFile(const QString& src, const QString& dst, Overwrite mode, QString* e
     }
   }
   QFile f(s);
+  errno = 0;
   if (!f.copy(d)) {
+    const int err = errno;
     if (error) {
       const QString why = !QFileInfo(s).isFile()                 ? QStringLiteral("файл не найден")
                           : !QFileInfo(QFileInfo(d).absolutePath()).isDir() ? QStringLiteral("нет папки назначения")
-                              : QStringLiteral("нет доступа к файлу или папке, или диск заполнен");
-      *error = QStringLiteral("не удалось скопировать %1 в %2: %3 (сообщение системы: %4)").arg(s, d, why, f.errorString());
+                              : writeErrorText(d, err, f.errorString());
+      *error = QStringLiteral("не удалось скопировать %1 в %2: %3").arg(s, d, why);
     }
     return false;
   }

@@ -1,10 +1,13 @@
 #include "platform/settings/IniFile.h"
 
 #include "platform/codepage/Codepage.h"
+#include "platform/fs/SystemError.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include <cerrno>
 
 namespace {
 
@@ -174,10 +177,12 @@ bool IniFile::save() {
   QString text;
   for (const auto& l : lines_) text += l.raw + "\r\n";
   QSaveFile f(path_);
+  errno = 0;
   if (f.open(QIODevice::WriteOnly)) {
     f.write(utf8_ ? text.toUtf8() : codepage::toCp1251(text));
     if (f.commit()) return true;
   }
-  error_ = QStringLiteral("Не удалось записать файл %1: %2").arg(path_, f.errorString());
+  const int err = errno;
+  error_ = QStringLiteral("Не удалось записать файл %1: %2").arg(path_, fs::writeErrorText(path_, err, f.errorString()));
   return false;
 }

@@ -2,11 +2,14 @@
 // any workbook opened for reading and found by name.
 
 #include "platform/fs/Fs.h"
+#include "platform/fs/SystemError.h"
 #include "platform/workbook/BookInternal.h"
 #include "platform/workbook/CellText.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace workbook {
 
@@ -236,7 +239,9 @@ namespace {
 std::unique_ptr<BookReader> openAny(const QString& path, bool valuesOnly, const std::vector<int>& columns = {}) {
   QFile f(path);
   if (!QFileInfo(path).isFile()) throw Error(QStringLiteral("Не найден файл книги %1").arg(path));
-  if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Не удалось открыть книгу %1: %2").arg(path, f.errorString()));
+  errno = 0;
+  if (!f.open(QIODevice::ReadOnly))
+    throw Error(QStringLiteral("Не удалось открыть книгу %1: %2").arg(path, fs::readErrorText(errno, f.errorString())));
   const QByteArray head = f.read(8);
   f.close();
   if (head.startsWith("PK\x03\x04")) return valuesOnly ? Workbook::openValues(path, columns) : Workbook::open(path);

@@ -1,11 +1,13 @@
 // A workbook saved: changed sheets, styles and shared strings written, the package's bookkeeping kept.
 
+#include "platform/fs/SystemError.h"
 #include "platform/workbook/BookInternal.h"
 #include "platform/workbook/PartWriter.h"
 
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -237,9 +239,14 @@ void Workbook::saveAs(const QString& path) {
       if (e.name == QLatin1String("[Content_Types].xml")) order.insert(order.begin(), &e);
       else order.push_back(&e);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) throw Error(out.errorString());
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly)) throw Error(fs::writeErrorText(path, errno, out.errorString()));
     writePackage(order, out);
-    if (!out.commit()) throw Error(out.errorString());
+    errno = 0;
+    if (!out.commit()) {
+      const int err = errno;
+      throw Error(fs::writeErrorText(path, err, out.errorString()));
+    }
   } catch (const Error& e) {
     throw Error(QStringLiteral("Не удалось сохранить книгу %1: %2").arg(path, e.text()));
   }

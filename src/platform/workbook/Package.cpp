@@ -1,5 +1,6 @@
 #include "platform/workbook/Package.h"
 
+#include "platform/fs/SystemError.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/zip/Deflate.h"
 
@@ -11,6 +12,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 
@@ -395,12 +397,17 @@ void writePackage(const std::vector<const PackageEntry*>& entries, QIODevice& ou
   while (got < st.size && written) {
     const zip_int64_t n = zip_source_read(src, piece.data(), zip_uint64_t(piece.size()));
     if (n <= 0) break;
+    errno = 0;
     written = out.write(piece.constData(), n) == n;
     got += zip_uint64_t(n);
   }
   zip_source_close(src);
   zip_source_free(src);
-  if (!written) throw Error(out.errorString());
+  if (!written) {
+    const int err = errno;
+    const auto* file = qobject_cast<const QFileDevice*>(&out);
+    throw Error(file ? fs::writeErrorText(file->fileName(), err, out.errorString()) : out.errorString());
+  }
   if (got != st.size) throw Error(QStringLiteral("не удалось прочитать упакованную книгу"));
 }
 

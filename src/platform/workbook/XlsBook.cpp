@@ -7,6 +7,7 @@
 // cached results of formulas, dates of cells formatted as dates.
 
 #include "platform/codepage/Codepage.h"
+#include "platform/fs/SystemError.h"
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/Package.h"
 #include "platform/workbook/Workbook.h"
@@ -18,6 +19,7 @@
 #include <QHash>
 #include <QTime>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -516,7 +518,8 @@ std::unique_ptr<BookReader> openXls(const QString& path) {
   if (fi.size() > kMaxXlsFile) throw fail(QStringLiteral("файл слишком велик"));
 
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw fail(f.errorString());
+  errno = 0;
+  if (!f.open(QIODevice::ReadOnly)) throw fail(fs::readErrorText(errno, f.errorString()));
   const QByteArray bytes = f.readAll();
   f.close();
 

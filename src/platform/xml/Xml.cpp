@@ -1,5 +1,7 @@
 #include "platform/xml/Xml.h"
 
+#include "platform/fs/SystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -8,6 +10,8 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+
+#include <cerrno>
 
 namespace xml {
 
@@ -170,8 +174,9 @@ Document Document::parse(const QByteArray& bytes, const QString& what) {
 Document Document::load(const QString& path) {
   QFile f(path);
   if (QFileInfo(path).size() > kMaxDocument) throw Error(QStringLiteral("Файл %1 слишком велик").arg(path));
+  errno = 0;
   if (!f.open(QIODevice::ReadOnly))
-    throw Error(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString()));
+    throw Error(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, fs::readErrorText(errno, f.errorString())));
   return parse(f.readAll(), path);
 }
 
@@ -225,8 +230,11 @@ void Element::setAttribute(const char* name, const QString& value) const {
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-    throw Error(QStringLiteral("Не удалось записать файл %1: %2").arg(path, f.errorString()));
+  errno = 0;
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    const int err = errno;
+    throw Error(QStringLiteral("Не удалось записать файл %1: %2").arg(path, fs::writeErrorText(path, err, f.errorString())));
+  }
 }
 
 }  // namespace xml

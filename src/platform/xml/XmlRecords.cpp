@@ -1,9 +1,12 @@
 #include "platform/xml/XmlRecords.h"
 
+#include "platform/fs/SystemError.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 
@@ -186,8 +189,9 @@ void readRecords(const QString& path, std::initializer_list<const char*> records
   QFile file(path);
   if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) throw Error(QStringLiteral("Файл %1 пуст").arg(path));
   if (QFileInfo(path).size() > limits.maxDocument) throw Error(QStringLiteral("Файл %1 слишком велик").arg(path));
+  errno = 0;
   if (!file.open(QIODevice::ReadOnly))
-    throw Error(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, file.errorString()));
+    throw Error(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, fs::readErrorText(errno, file.errorString())));
 
   State state;
   state.limits = limits;
@@ -229,8 +233,10 @@ void readRecords(const QString& path, std::initializer_list<const char*> records
   Utf8Look look = Utf8Look::Undecided;
   QByteArray chunk(kChunk, Qt::Uninitialized);
   for (;;) {
+    errno = 0;
     const qint64 n = file.read(chunk.data(), kChunk);
-    if (n < 0) throw Error(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, file.errorString()));
+    if (n < 0)
+      throw Error(QStringLiteral("Не удалось прочитать файл %1: %2").arg(path, fs::readErrorText(errno, file.errorString())));
     const bool last = n == 0 || file.atEnd();
     if (!scan.feed(chunk.constData(), n)) refuse(QStringLiteral("у элемента более %1 атрибутов").arg(limits.maxAttributes));
     const int rc = xmlParseChunk(ctxt, chunk.constData(), int(n), last ? 1 : 0);

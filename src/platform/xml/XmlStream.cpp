@@ -1,11 +1,15 @@
 #include "platform/xml/XmlStream.h"
 
+#include "platform/fs/SystemError.h"
+
 #include <QFileInfo>
 
 #include <string>
 
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
+
+#include <cerrno>
 
 namespace xml {
 
@@ -140,16 +144,21 @@ void RootStream::close() {
   const QByteArray end = "</" + QByteArray(reinterpret_cast<const char*>(root->name)) + '>';
   const qsizetype at = whole.lastIndexOf(end);
   if (at < 0) throw Error(QStringLiteral("Не удалось записать документ XML %1").arg(file_.fileName()));
-  if (!file_.open(QIODevice::WriteOnly) || file_.write(whole.constData(), at) != at) fail(file_);
+  errno = 0;
+  if (!file_.open(QIODevice::WriteOnly) || file_.write(whole.constData(), at) != at) fail(file_, errno);
   QByteArray piece;
-  while (!(piece = body_.read(1 << 20)).isEmpty())
-    if (file_.write(piece) != piece.size()) fail(file_);
+  while (!(piece = body_.read(1 << 20)).isEmpty()) {
+    errno = 0;
+    if (file_.write(piece) != piece.size()) fail(file_, errno);
+  }
   const QByteArray tail = whole.mid(at);
-  if (file_.write(tail) != tail.size() || !file_.commit()) fail(file_);
+  errno = 0;
+  if (file_.write(tail) != tail.size() || !file_.commit()) fail(file_, errno);
 }
 
-void RootStream::fail(const QFileDevice& file) const {
-  throw Error(withLibraryMessage(QStringLiteral("Не удалось записать файл %1: %2").arg(file.fileName(), file.errorString())));
+void RootStream::fail(const QFileDevice& file, int errnum) const {
+  throw Error(withLibraryMessage(QStringLiteral("Не удалось записать файл %1: %2")
+                                     .arg(file.fileName(), fs::writeErrorText(file.fileName(), errnum, file.errorString()))));
 }
 
 }  // namespace xml

@@ -29,7 +29,8 @@ class RootStream {
   void close();
 
  private:
-  [[noreturn]] void fail(const QFileDevice& file) const;
+  // errnum: the errno of the failing call (0: not known).
+  [[noreturn]] void fail(const QFileDevice& file, int errnum = 0) const;
 
   const Document& doc_;
   _xmlNode* headEnd_;        // the last child of the head

@@ -1,6 +1,7 @@
 #include "platform/zip/Zip.h"
 
 #include "platform/codepage/Codepage.h"
+#include "platform/fs/SystemError.h"
 #include "platform/zip/Deflate.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <cstdio>
 #include <system_error>
@@ -25,7 +27,11 @@ namespace zipfile {
 
 namespace {
 
-QString libError(zip_error_t* e) { return QString::fromLocal8Bit(zip_error_strerror(e)); }
+// A system error in Russian; libzip's own text for its own errors.
+QString libError(zip_error_t* e) {
+  if (zip_error_system_type(e) == ZIP_ET_SYS) return fs::systemErrorText(zip_error_code_system(e));
+  return QString::fromLocal8Bit(zip_error_strerror(e));
+}
 
 QString megabytes(quint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
 
@@ -152,9 +158,12 @@ QStringList extract(const QString& zipPath, const QString& folder, const std::fu
       throw Error(QStringLiteral("Не удалось прочитать файл \"%1\" архива %2: %3")
                       .arg(e.name, zipPath, libError(zip_get_error(a.get()))));
     QSaveFile out(target);
+    errno = 0;
     if (!out.open(QIODevice::WriteOnly)) {
+      const int err = errno;
       zip_fclose(zf);
-      throw Error(QStringLiteral("Не удалось создать файл %1: %2").arg(target, out.errorString()));
+      throw Error(QStringLiteral("Не удалось создать файл %1: %2")
+                      .arg(target, fs::writeErrorText(target, err, out.errorString())));
     }
     qint64 written = 0;
     QString failure;
@@ -170,8 +179,9 @@ QStringList extract(const QString& zipPath, const QString& folder, const std::fu
         failure = QStringLiteral("размер не совпадает с заявленным");
         break;
       }
+      errno = 0;
       if (out.write(buffer.constData(), n) != n) {
-        failure = out.errorString();
+        failure = fs::writeErrorText(target, errno, out.errorString());
         break;
       }
     }
@@ -181,7 +191,12 @@ QStringList extract(const QString& zipPath, const QString& folder, const std::fu
       out.cancelWriting();
       throw Error(QStringLiteral("Не удалось распаковать файл \"%1\" архива %2: %3").arg(e.name, zipPath, failure));
     }
-    if (!out.commit()) throw Error(QStringLiteral("Не удалось записать файл %1: %2").arg(target, out.errorString()));
+    errno = 0;
+    if (!out.commit()) {
+      const int err = errno;
+      throw Error(QStringLiteral("Не удалось записать файл %1: %2")
+                      .arg(target, fs::writeErrorText(target, err, out.errorString())));
+    }
     if (e.st.valid & ZIP_STAT_MTIME) {
       QFile f(target);
       if (f.open(QIODevice::ReadWrite))
@@ -197,7 +212,12 @@ namespace {
 // A fresh name beside the target; libzip creates the file with the usual permissions.
 QString freshName(const QFileInfo& target, const QString& zipPath) {
   QTemporaryFile probe(target.absolutePath() + QStringLiteral("/.zipXXXXXX"));
-  if (!probe.open()) throw Error(QStringLiteral("Не удалось создать архив %1: %2").arg(zipPath, probe.errorString()));
+  errno = 0;
+  if (!probe.open()) {
+    const int err = errno;
+    throw Error(QStringLiteral("Не удалось создать архив %1: %2")
+                    .arg(zipPath, fs::writeErrorText(zipPath, err, probe.errorString())));
+  }
   return probe.fileName();
 }
 
@@ -280,6 +300,7 @@ class PartArchive {
     if (when.date().year() < 1980) when = QDateTime(QDate(1980, 1, 1), QTime(0, 0));
     dosTime_ = quint32(when.time().hour() << 11 | when.time().minute() << 5 | when.time().second() / 2);
     dosDate_ = quint32((when.date().year() - 1980) << 9 | when.date().month() << 5 | when.date().day());
+    errno = 0;
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate) || !put(header(0x04034b50))) fail();
   }
 
@@ -351,9 +372,16 @@ class PartArchive {
     return out;
   }
 
-  bool put(const QByteArray& bytes) { return file_.write(bytes) == bytes.size(); }
+  bool put(const QByteArray& bytes) {
+    errno = 0;
+    return file_.write(bytes) == bytes.size();
+  }
+  // Right after the failing call, while errno holds its cause.
   void fail() {
-    if (failure_.isEmpty()) failure_ = file_.fileName() + QStringLiteral(" (") + file_.errorString() + QLatin1Char(')');
+    const int err = errno;
+    if (failure_.isEmpty())
+      failure_ = file_.fileName() + QStringLiteral(" (") + fs::writeErrorText(file_.fileName(), err, file_.errorString()) +
+                 QLatin1Char(')');
   }
 
   QFile file_;
