@@ -63,12 +63,6 @@ struct Merges {
   }
 };
 
-void clearPane(QTableWidget* pane) {
-  pane->clear();
-  pane->setRowCount(0);
-  pane->setColumnCount(0);
-}
-
 void fillPane(QTableWidget* pane, const SheetReader& sheet);
 
 }  // namespace
@@ -95,15 +89,21 @@ bool TryWorkbookStep(const QString& path, QString* error, const std::function<vo
   return false;
 }
 
+void ClearWorkbookPane(QTableWidget* pane) {
+  pane->clear();
+  pane->setRowCount(0);
+  pane->setColumnCount(0);
+}
+
 bool ShowWorkbookInPane(QTableWidget* pane, const QString& path, QString* error) {
-  clearPane(pane);
+  ClearWorkbookPane(pane);
   pane->setEditTriggers(QAbstractItemView::NoEditTriggers);
   const bool shown = TryWorkbookStep(path, error, [&] {
     std::unique_ptr<BookReader> book = openBook(path);
     fillPane(pane, book->activeSheet());
   });
   pane->setUpdatesEnabled(true);
-  if (!shown) clearPane(pane);
+  if (!shown) ClearWorkbookPane(pane);
   return shown;
 }
 

@@ -22,6 +22,8 @@ bool TryWorkbookStep(const QString& path, QString* error, const std::function<vo
 // The main window's workbook pane: the active sheet of an xlsx or xls file as a read-only table.
 // False with *error (naming the file) when the file cannot be read; the pane is then empty.
 bool ShowWorkbookInPane(QTableWidget* pane, const QString& path, QString* error);
+// Empties the workbook pane.
+void ClearWorkbookPane(QTableWidget* pane);
 
 // Print preview of a workbook file's active sheet (its used range with borders, fonts and merges),
 // from which the user prints. False with *error (naming the file) when the file cannot be read or
