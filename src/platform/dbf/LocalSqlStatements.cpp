@@ -217,17 +217,24 @@ int Engine::run(const QString& sql, const Params& params, RowSet* out) {
   Prepared& p = prepare(sql);
   // A read seldom returns more rows than the largest table it names.
   qsizetype rowsHint = 0;
+  QStringList read;
   for (const QString& name : std::as_const(p.names)) {
     if (!tables.contains(name)) continue;
+    read << name;
     refresh(name);
     const auto it = tables.constFind(name);
     if (it != tables.cend()) rowsHint = std::max<qsizetype>(rowsHint, it->table.recordCount());
   }
   bindParams(p, params, sql);
   if (p.written.isEmpty()) {
-    if (out && !p.wholeTable.isEmpty() && readWhole(p.wholeTable, *out)) return 0;
-    collect(p.stmt, sqlite3_step(p.stmt), out, sql, rowsHint);
-    sqlite3_reset(p.stmt);
+    if (!out || p.wholeTable.isEmpty() || !readWhole(p.wholeTable, *out)) {
+      collect(p.stmt, sqlite3_step(p.stmt), out, sql, rowsHint);
+      sqlite3_reset(p.stmt);
+    }
+    if (out) {
+      read.sort();
+      out->setSource(read.join(QStringLiteral(", ")));
+    }
     return 0;
   }
   return write(p, out, sql);
