@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -177,6 +178,19 @@ TEST(ActViewer, PrintsTheActToPdf) {
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(text.contains("АКТ первичного технологического контроля")) << text.toStdString();
     EXPECT_TRUE(text.contains("Ист.бол.       Фамилия")) << text.toStdString();  // fixed pitch, unwrapped
+    // The act keeps its margins: nothing within 15 mm of the left edge or 12 mm of the top.
+    QProcess b;
+    b.start("/usr/bin/pdftotext", {"-bbox", pdf, "-"});
+    ASSERT_TRUE(b.waitForFinished());
+    const QString html = QString::fromUtf8(b.readAllStandardOutput());
+    const QRegularExpression word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"");
+    int words = 0;
+    for (auto it = word.globalMatch(html); it.hasNext(); ++words) {
+      const QRegularExpressionMatch m = it.next();
+      EXPECT_GE(m.captured(1).toDouble(), 15 / 25.4 * 72 - 0.5) << m.captured(0).toStdString();
+      EXPECT_GE(m.captured(2).toDouble(), 12 / 25.4 * 72 - 0.5) << m.captured(0).toStdString();
+    }
+    EXPECT_GT(words, 5);
   }
 }
 
