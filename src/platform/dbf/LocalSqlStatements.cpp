@@ -5,6 +5,7 @@
 #include "platform/dbf/SqlText.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -220,10 +221,11 @@ int Engine::run(const QString& sql, const Params& params, RowSet* out) {
   QStringList read;
   for (const QString& name : std::as_const(p.names)) {
     if (!tables.contains(name)) continue;
-    read << name;
     refresh(name);
     const auto it = tables.constFind(name);
-    if (it != tables.cend()) rowsHint = std::max<qsizetype>(rowsHint, it->table.recordCount());
+    if (it == tables.cend()) continue;
+    rowsHint = std::max<qsizetype>(rowsHint, it->table.recordCount());
+    read << QFileInfo(it->table.path()).fileName();
   }
   bindParams(p, params, sql);
   if (p.written.isEmpty()) {
