@@ -74,6 +74,9 @@ TEST(ActViewer, ShowsTheActReadOnlyWithoutWrapping) {
   EXPECT_EQ(t.v.re->lineWrapMode(), QPlainTextEdit::NoWrap);
   EXPECT_TRUE(t.v.join_act_bt->isHidden());
   EXPECT_FALSE(t.v.windowFlags() & Qt::WindowCloseButtonHint);
+  // Enter closes the act, never prints it.
+  EXPECT_TRUE(t.v.bbClose->isDefault());
+  for (const QPushButton* b : {t.v.bbPrint, t.v.btSaveas, t.v.join_act_bt}) EXPECT_FALSE(b->autoDefault());
   t.v.show();
   QApplication::processEvents();
   EXPECT_GT(t.v.re->horizontalScrollBar()->maximum(), 0);  // the 115-character rule does not fit
