@@ -39,6 +39,6 @@ sheet.page_setup.fitToHeight = 0
 sheet.sheet_properties.pageSetUpPr.fitToPage = True
 sheet.page_margins.left = sheet.page_margins.right = 0.4
 sheet.page_margins.top = sheet.page_margins.bottom = 0.5
-sheet.print_title_rows = "1:2"
+sheet.print_title_rows = "$1:$2"
 
 book.save(os.path.join(HERE, "act.xlsx"))

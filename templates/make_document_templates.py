@@ -156,7 +156,7 @@ def sfakt(path, one_channel):
     style_range(ws, "D16:H30", size=9, h="right", fmt=MONEY)
     ws.row_dimensions[16].height = 26
     column_styles(ws, {"A": ("left", None), "B": ("center", None), "C": ("right", COUNT), "DEFGH": ("right", MONEY)})
-    ws.print_title_rows = "14:15"
+    ws.print_title_rows = "$14:$15"
     signature_note(ws)
     wb.save(path)
 
@@ -248,7 +248,7 @@ def profils(path):
     style_range(ws, "D7:F40", size=9, h="right", fmt=MONEY)
     style_range(ws, "G7:H40", size=9, h="right", fmt=COUNT)
     column_styles(ws, {"A": ("left", None), "BC": ("right", COUNT), "DEF": ("right", MONEY), "GH": ("right", COUNT)})
-    ws.print_title_rows = "5:6"
+    ws.print_title_rows = "$5:$6"
     ws.oddFooter.right.text = "&8стр. &P из &N"
     wb.save(path)
 
@@ -316,7 +316,7 @@ def sreestr(path):
         ws.row_dimensions[r].height = 11.5
     column_styles(ws, {"ABCEFLM": ("left", None), "D": ("right", "dd.mm.yyyy"), "GHIJK": ("right", COUNT),
                        "NOPQRS": ("right", MONEY)})
-    ws.print_title_rows = "5:7"
+    ws.print_title_rows = "$5:$7"
     ws.oddFooter.right.text = "&8стр. &P из &N"
     wb.save(path)
 

@@ -69,13 +69,18 @@ std::unique_ptr<QTranslator> InstallRussianQtTranslations() {
   return InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
+std::unique_ptr<QTranslator> UseRussianLocale() {
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  return InstallRussianQtTranslations();
+}
+
 int ProgramMain(int argc, char** argv) {
   KeepLocalZoneFile();
   platform::MapLargeBlocks();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vornak"));
-  // Qt's own dialogs and buttons (files, printing, questions) in Russian, as the program's texts.
-  const std::unique_ptr<QTranslator> qtTexts = InstallRussianQtTranslations();
+  // Qt's own dialogs, buttons and calendars (files, printing, questions) in Russian, as the program's texts.
+  const std::unique_ptr<QTranslator> qtTexts = UseRussianLocale();
 
   auto* splash = new TfmConnect;
   splash->show();

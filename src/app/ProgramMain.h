@@ -41,6 +41,9 @@ struct Program {
 std::unique_ptr<QTranslator> InstallQtTranslations(const QLocale& locale);
 // The program speaks Russian whatever the system's locale: Qt's Russian texts.
 std::unique_ptr<QTranslator> InstallRussianQtTranslations();
+// The program's locale is Russian whatever the desk's: dates, calendars, numbers and sizes in the
+// widgets and dialogs made after it, and Qt's Russian texts.
+std::unique_ptr<QTranslator> UseRussianLocale();
 
 // The program block: splash, data module, main window, hidden windows, message loop.
 int ProgramMain(int argc, char** argv);

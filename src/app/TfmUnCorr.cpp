@@ -36,6 +36,9 @@ TfmUnCorr::TfmUnCorr(QWidget* parent)
   join_act_bt->hide();
   bbClose = new QPushButton(QStringLiteral("Закрыть"), this);
   bbClose->setObjectName(QStringLiteral("bbClose"));
+  // Enter closes the act; printing is asked for by its button only.
+  for (QPushButton* b : {bbPrint, btSaveas, join_act_bt}) b->setAutoDefault(false);
+  bbClose->setDefault(true);
   auto* bar = new QHBoxLayout;
   bar->addWidget(bbPrint);
   bar->addWidget(btSaveas);

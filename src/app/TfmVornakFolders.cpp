@@ -20,6 +20,11 @@
 bool TfmVornak::SetFolder(const QString& path) {
   const QDir dir(path);
   if (path.isEmpty() || !dir.exists()) return false;
+  if (dir.absolutePath() != currentFolder_) {  // the file shown belongs to the folder left
+    re->clear();
+    ClearWorkbookPane(Ole1);
+    showWorkbookPane(false);
+  }
   currentFolder_ = dir.absolutePath();
   lbFullPath->setText(currentFolder_);
   dlb->clear();

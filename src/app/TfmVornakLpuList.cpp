@@ -5,6 +5,7 @@
 #include "common/AppState.h"
 #include "common/Operator.h"
 #include "data/Firebird.h"
+#include "data/ServerTexts.h"
 
 #include <QTableView>
 
@@ -28,7 +29,7 @@ bool TfmVornak::ReopenLpuList() {
 void TfmVornak::reopenLpuListForChosenMonth() {
   lpuInog = app_.WhoDetail == 2 ? 1 : 0;
   lpuDbeg = QDate(Year(), MonthIndex() + 1, 1);
-  if (!ReopenLpuList()) op_.message(fundDbError_, QStringLiteral("Ошибка"), MsgIcon::Error);
+  if (!ReopenLpuList()) op_.message(firebird::explainServerText(fundDbError_), QStringLiteral("Ошибка"), MsgIcon::Error);
 }
 
 int TfmVornak::CurrentLpuId() const {

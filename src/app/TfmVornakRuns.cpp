@@ -144,6 +144,7 @@ void TfmVornak::btnUPLClick() {
     BatchUpload batch(app_, dm_, op_, db, packages_);
     const BatchUpload::Result r = batch.btnUPLClick(CollectRunInputs(), MarkedLpuList);
     RunOutcome out;
+    out.RefreshList = true;  // the uploaded institutions lose their marks
     out.Oplat = r.LastKind;
     if (r.Forming) {
       out.ReportMode = 1;

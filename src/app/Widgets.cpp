@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QFontMetricsF>
+#include <QMarginsF>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -15,6 +16,9 @@ namespace {
 // The act's size on paper, and the smallest it is made to fit a portrait page.
 constexpr double kPrintPointSize = 8;
 constexpr double kSmallestPrintPointSize = 6.5;
+// The act's margins on paper, in millimetres: clear of the edge that printers leave blank, and room
+// to file the sheet on the left.
+const QMarginsF kActMargins(15, 12, 10, 12);
 }  // namespace
 
 QFont MonoFont(int pointSize) {
@@ -38,6 +42,7 @@ void PrintMonoText(const QString& text, QPrinter* printer) {
   for (QString& line : lines)
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  printer->setPageMargins(kActMargins, QPageLayout::Millimeter);
   QFont font = MonoFont(kPrintPointSize);
   const auto widestLine = [&](const QFont& f) {
     const QFontMetricsF fm(f, printer);

@@ -64,12 +64,6 @@ struct Merges {
   }
 };
 
-void clearPane(QTableWidget* pane) {
-  pane->clear();
-  pane->setRowCount(0);
-  pane->setColumnCount(0);
-}
-
 void fillPane(QTableWidget* pane, const SheetReader& sheet);
 
 }  // namespace
@@ -96,15 +90,21 @@ bool TryWorkbookStep(const QString& path, QString* error, const std::function<vo
   return false;
 }
 
+void ClearWorkbookPane(QTableWidget* pane) {
+  pane->clear();
+  pane->setRowCount(0);
+  pane->setColumnCount(0);
+}
+
 bool ShowWorkbookInPane(QTableWidget* pane, const QString& path, QString* error) {
-  clearPane(pane);
+  ClearWorkbookPane(pane);
   pane->setEditTriggers(QAbstractItemView::NoEditTriggers);
   const bool shown = TryWorkbookStep(path, error, [&] {
     std::unique_ptr<BookReader> book = openBook(path);
     fillPane(pane, book->activeSheet());
   });
   pane->setUpdatesEnabled(true);
-  if (!shown) clearPane(pane);
+  if (!shown) ClearWorkbookPane(pane);
   return shown;
 }
 
@@ -193,19 +193,61 @@ SheetGeometry measureSheet(const SheetReader& sheet, const Range& used, const Me
   return g;
 }
 
-// First and last row of each page.
-std::vector<std::pair<int, int>> pageRows(const SheetGeometry& g, double pageHeight) {
-  std::vector<std::pair<int, int>> pages;
-  int first = g.used.row1;
-  double height = 0;
-  for (int r = g.used.row1; r <= g.used.row2; ++r) {
-    const double rh = g.h[size_t(r - g.used.row1)] * g.scale;
-    if (height + rh > pageHeight && r > first) {
-      pages.push_back({first, r - 1});
-      first = r;
-      height = 0;
+// Rows a page break does not part: the rows of a merged area, and a block of totals (a row
+// beginning "Итого" with the rows of text straight after it). For each row of the used range the
+// first row of the block it belongs to; a row outside any block is its own.
+std::vector<int> blockStarts(const SheetReader& sheet, const Merges& merges, const Range& used) {
+  std::vector<int> start(size_t(used.rows()));
+  for (int r = used.row1; r <= used.row2; ++r) start[size_t(r - used.row1)] = r;
+  const auto join = [&](int first, int last) {
+    for (int r = std::max(first, used.row1); r <= std::min(last, used.row2); ++r)
+      start[size_t(r - used.row1)] = std::min(start[size_t(r - used.row1)], first);
+  };
+  for (const Range& m : merges.areas)
+    if (m.rows() > 1) join(m.row1, m.row2);
+  const auto rowText = [&](int r, bool totals) {
+    for (int c = used.col1; c <= used.col2; ++c) {
+      const QString text = sheet.text(r, c).trimmed();
+      if (!text.isEmpty() && (!totals || text.startsWith(QStringLiteral("Итого")))) return true;
     }
-    height += rh;
+    return false;
+  };
+  for (int r = used.row1; r <= used.row2; ++r) {
+    if (!rowText(r, true)) continue;
+    int last = r;
+    while (last < used.row2 && rowText(last + 1, false)) ++last;
+    join(r, last);
+    r = last;
+  }
+  // A block that overlaps another starts where that one starts.
+  for (int& s : start) s = std::min(s, start[size_t(s - used.row1)]);
+  return start;
+}
+
+// First and last row of each page. The pages after the print titles have them drawn on top
+// (titleHeight); a page break never falls inside a block that fits a page.
+std::vector<std::pair<int, int>> pageRows(const SheetGeometry& g, double pageHeight, int titlesLast,
+                                          double titleHeight, const std::vector<int>& starts) {
+  std::vector<std::pair<int, int>> pages;
+  const auto height = [&](int r) { return g.h[size_t(r - g.used.row1)] * g.scale; };
+  int first = g.used.row1;
+  double filled = 0;
+  for (int r = g.used.row1; r <= g.used.row2; ++r) {
+    const double room = first > titlesLast ? pageHeight - titleHeight : pageHeight;
+    if (filled + height(r) > room && r > first) {
+      int cut = r;
+      if (const int start = starts[size_t(r - g.used.row1)]; start > first) {
+        double block = 0;
+        for (int b = start; b <= r; ++b) block += height(b);
+        if (block <= pageHeight - titleHeight) cut = start;
+      }
+      pages.push_back({first, cut - 1});
+      first = cut;
+      filled = 0;
+      r = cut - 1;  // the next page starts with the row cut off
+      continue;
+    }
+    filled += height(r);
   }
   pages.push_back({first, g.used.row2});
   return pages;
@@ -232,8 +274,9 @@ QPen linePen(Line line, double dpi) {
 // Cell rectangles in device pixels on the page of rows pr1..pr2.
 class PageCells {
  public:
-  PageCells(const SheetGeometry& g, int pr1, int pr2) : g_(g), pr1_(pr1), pr2_(pr2), y_(size_t(pr2 - pr1 + 2), 0.0) {
-    double top = 0;
+  // top: where the first row starts, in points of the sheet (below the print titles).
+  PageCells(const SheetGeometry& g, int pr1, int pr2, double top = 0)
+      : g_(g), pr1_(pr1), pr2_(pr2), y_(size_t(pr2 - pr1 + 2), top) {
     for (int r = pr1; r <= pr2; ++r) y_[size_t(r - pr1 + 1)] = (top += g.h[size_t(r - g.used.row1)]);
   }
   int first() const { return pr1_; }
@@ -247,7 +290,7 @@ class PageCells {
   }
 
  private:
-  double rowTop(int r) const { return r <= pr1_ ? 0.0 : r > pr2_ + 1 ? y_.back() : y_[size_t(r - pr1_)]; }
+  double rowTop(int r) const { return r <= pr1_ ? y_.front() : r > pr2_ + 1 ? y_.back() : y_[size_t(r - pr1_)]; }
   const SheetGeometry& g_;
   int pr1_, pr2_;
   std::vector<double> y_;
@@ -357,19 +400,45 @@ void paintBorders(QPainter& painter, const SheetReader& sheet, const Merges& mer
 
 namespace {
 
-// The pages of a sheet on a device, and what each page draws.
+// The pages of a sheet on a device, and what each page draws: its rows, below the print titles on
+// the pages after them.
 struct SheetPages {
   Merges merges;
   SheetGeometry g;
   std::vector<std::pair<int, int>> pages;
+  std::pair<int, int> titles{0, 0};
+  double titleHeight = 0;  // in points of the sheet
   SheetPages(QPagedPaintDevice* device, const SheetReader& sheet) : merges{sheet.merges()} {
     const QRectF area = device->pageLayout().paintRect(QPageLayout::Point);
     g = measureSheet(sheet, sheet.usedRange(), merges, area.width(), device);
-    pages = pageRows(g, area.height());
+    const auto [t1, t2] = sheet.printTitleRows();
+    if (t1 >= g.used.row1 && t2 <= g.used.row2 && t1 <= t2) {
+      double h = 0;
+      for (int r = t1; r <= t2; ++r) h += g.h[size_t(r - g.used.row1)];
+      // Titles that leave less than half a page for the rows are not repeated.
+      if (h * g.scale < area.height() / 2) {
+        titles = {t1, t2};
+        titleHeight = h;
+      }
+    }
+    pages = pageRows(g, area.height(), titles.first ? titles.second : g.used.row2, titleHeight * g.scale,
+                     blockStarts(sheet, merges, g.used));
+  }
+  bool titledPage(size_t p) const { return titles.first && pages[p].first > titles.second; }
+  // What page p draws: the titles (when repeated there), then its rows.
+  std::vector<PageCells> parts(size_t p) const {
+    if (!titledPage(p)) return {PageCells(g, pages[p].first, pages[p].second)};
+    return {PageCells(g, titles.first, titles.second), PageCells(g, pages[p].first, pages[p].second, titleHeight)};
   }
 };
 
 }  // namespace
+
+void UseSheetPage(QPagedPaintDevice* device, const SheetReader& sheet) {
+  device->setPageOrientation(sheet.landscape() ? QPageLayout::Landscape : QPageLayout::Portrait);
+  const PageMargins m = sheet.pageMargins();
+  device->setPageMargins(QMarginsF(m.left, m.top, m.right, m.bottom) * 72.0, QPageLayout::Point);
+}
 
 int PaintSheet(QPagedPaintDevice* device, const SheetReader& sheet) {
   QPainter painter;
@@ -378,9 +447,10 @@ int PaintSheet(QPagedPaintDevice* device, const SheetReader& sheet) {
   const SheetPages sp(device, sheet);
   for (size_t p = 0; p < sp.pages.size(); ++p) {
     if (p > 0) device->newPage();
-    const PageCells page(sp.g, sp.pages[p].first, sp.pages[p].second);
-    paintTexts(painter, layOutTexts(sheet, sp.merges, sp.g, page, device, int(p)), sp.g);
-    paintBorders(painter, sheet, sp.merges, sp.g, page);
+    for (const PageCells& page : sp.parts(p)) {
+      paintTexts(painter, layOutTexts(sheet, sp.merges, sp.g, page, device, int(p)), sp.g);
+      paintBorders(painter, sheet, sp.merges, sp.g, page);
+    }
   }
   painter.end();
   return int(sp.pages.size());
@@ -390,10 +460,9 @@ std::vector<SheetTextBox> SheetTextBoxes(QPagedPaintDevice* device, const SheetR
   std::vector<SheetTextBox> all;
   if (sheet.usedRange().isEmpty()) return all;
   const SheetPages sp(device, sheet);
-  for (size_t p = 0; p < sp.pages.size(); ++p) {
-    const PageCells page(sp.g, sp.pages[p].first, sp.pages[p].second);
-    for (SheetTextBox& b : layOutTexts(sheet, sp.merges, sp.g, page, device, int(p))) all.push_back(std::move(b));
-  }
+  for (size_t p = 0; p < sp.pages.size(); ++p)
+    for (const PageCells& page : sp.parts(p))
+      for (SheetTextBox& b : layOutTexts(sheet, sp.merges, sp.g, page, device, int(p))) all.push_back(std::move(b));
   return all;
 }
 
@@ -403,7 +472,7 @@ bool PreviewExcelFile(const QString& path, QWidget* parent, QString* error) {
   const SheetReader& sheet = book->activeSheet();
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(path);
-  printer.setPageOrientation(sheet.landscape() ? QPageLayout::Landscape : QPageLayout::Portrait);
+  UseSheetPage(&printer, sheet);
   QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(QStringLiteral("Предварительный просмотр - %1").arg(path));
   // Nothing may be thrown through the dialog's event loop: a failure closes the dialog and is told.

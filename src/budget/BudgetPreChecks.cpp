@@ -6,6 +6,7 @@
 #include "common/RunError.h"
 #include "common/Text.h"
 #include "platform/fs/Fs.h"
+#include "reception/Registration.h"
 
 #include <cmath>
 
@@ -200,8 +201,9 @@ bool PreCheckSteps::NoStayOfThePeriod() {
   b.ComputedBedDays = 0;
   if (!stays.isEmpty()) return false;
   act.line(QStringLiteral("В базе не найден ни один больной, относящийся к выбранному периоду."));
-  ctx.op.message(QStringLiteral("Не найден ни одной больной относящийся к выбранному периоду"), kCaption,
-                 MsgIcon::Question, MsgButtons::Ok);
+  ctx.op.message(QStringLiteral("Не найден ни одной больной относящийся к выбранному периоду") +
+                     reception::ChosenPeriodAndFolderText(ctx.st.PeriodBeg, ctx.st.PeriodEnd, ctx.in.ReportFolder),
+                 kCaption, MsgIcon::Question, MsgButtons::Ok);
   EndRun(bc, false);
   return true;
 }

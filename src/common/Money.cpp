@@ -93,10 +93,15 @@ qint64 DivRoundHalfEven(qint64 v, qint64 d) {
   return q;
 }
 
+QString MoneyOverflowText(long double value) {
+  return QStringLiteral("Недопустимая денежная сумма: %1 (не число или больше допустимой).")
+      .arg(double(value), 0, 'g', 15);
+}
+
 Money Money::fromDouble(double value) {
   const long double scaled = static_cast<long double>(value) * static_cast<long double>(kScale);
   if (!std::isfinite(scaled) || std::fabs(scaled) > kMaxRaw)
-    throw ConversionError(QStringLiteral("%1 is not a valid money value").arg(value));
+    throw ConversionError(MoneyOverflowText(value));
   return fromRaw(static_cast<qint64>(std::nearbyint(scaled)));
 }
 
@@ -168,7 +173,7 @@ QString Money::shortText() const {
 
 Money& Money::operator*=(double f) {
   const long double p = static_cast<long double>(raw_) * f;
-  if (!std::isfinite(p) || std::fabs(p) > kMaxRaw) throw ConversionError(QStringLiteral("money overflow"));
+  if (!std::isfinite(p) || std::fabs(p) > kMaxRaw) throw ConversionError(MoneyOverflowText(p / kScale));
   raw_ = static_cast<qint64>(std::nearbyint(p));
   return *this;
 }

@@ -72,6 +72,9 @@ class Money {
   qint64 raw_ = 0;
 };
 
+// Why a sum cannot be a money value (not finite, or beyond what one holds), in Russian.
+QString MoneyOverflowText(long double value);
+
 // v / d rounded to the nearest integer, halves to even (d > 0).
 qint64 DivRoundHalfEven(qint64 v, qint64 d);
 

@@ -1,5 +1,7 @@
 #include "data/Firebird.h"
 
+#include "data/ServerTexts.h"
+
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <ibase.h>
@@ -363,7 +365,8 @@ QString describeOpenFailure(const QString& databaseName, const QString& error) {
                    .arg(serverOf(databaseName), databaseName) +
                detail;
   } else {
-    static const char* const kLocked[] = {"lock", "in use", "temporarily unavailable", "being used"};
+    static const char* const kLocked[] = {"lock", "in use", "temporarily unavailable", "being used",
+                                          "already opened"};
     for (const char* word : kLocked)
       if (e.contains(QLatin1String(word)))
         return QStringLiteral("База данных фонда %1 открыта другой копией программы.\n"
@@ -371,9 +374,10 @@ QString describeOpenFailure(const QString& databaseName, const QString& error) {
                    .arg(databaseName) +
                detail;
   }
-  return QStringLiteral("Не удалось открыть базу данных фонда %1.\n"
-                        "Проверьте ключ IBDBase (имя базы данных), IBUser и IBPassword в vornak.ini.")
-             .arg(databaseName) +
+  const QString meaning = serverTextMeaning(error);
+  return QStringLiteral("Не удалось открыть базу данных фонда %1.\n").arg(databaseName) +
+         (meaning.isEmpty() ? QStringLiteral("Проверьте ключ IBDBase (имя базы данных), IBUser и IBPassword в vornak.ini.")
+                            : meaning) +
          detail;
 }
 

@@ -4,6 +4,7 @@
 #include "data/ScriptRunner.h"
 #include "data/Statements.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -216,23 +217,37 @@ SchemaState fundSchemaState(const QSqlDatabase& db, QString* error) {
   return SchemaState::Current;
 }
 
+namespace {
+
+// vornak_dbinit as the operator is to type it: by its path when it lies beside the program (an
+// installed program's folder is not on PATH).
+QString dbinitProgram() {
+  if (QCoreApplication::instance()) {
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vornak_dbinit"));
+    if (QFileInfo(beside).isExecutable()) return beside;
+  }
+  return QStringLiteral("vornak_dbinit");
+}
+
+}  // namespace
+
 QString describeNotUpgraded(const QString& databaseName) {
   return QStringLiteral(
              "База данных фонда %1 создана или обновлена предыдущей версией программы: в ней нет таблиц и "
              "процедур, нужных этой версии.\n"
              "Обновите базу данных командой (программа на всех рабочих местах при этом закрыта):\n\n"
-             "    vornak_dbinit --ini vornak.ini --upgrade %1\n\n"
+             "    %2 --ini vornak.ini --upgrade %1\n\n"
              "и запустите программу снова.")
-      .arg(databaseName);
+      .arg(databaseName, dbinitProgram());
 }
 
 QString describeEmpty(const QString& databaseName) {
   return QStringLiteral(
              "В базе данных фонда %1 нет таблиц программы: она создана без сценариев фонда (папка db/fund).\n"
-             "Создайте базу данных заново командой vornak_dbinit, назвав папку сценариев фонда (у установленной "
+             "Создайте базу данных заново командой %2, назвав папку сценариев фонда (у установленной "
              "программы share/vornak/db/fund рядом с её папкой bin) и папку справочников фонда, или укажите в "
              "ключе IBDBase файла vornak.ini рабочую базу данных фонда.")
-      .arg(databaseName);
+      .arg(databaseName, dbinitProgram());
 }
 
 QString fundSchemaProblem(const QSqlDatabase& db) {

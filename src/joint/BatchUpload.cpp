@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
+#include "data/ServerTexts.h"
 #include "data/Statements.h"
 #include "data/Transaction.h"
 #include "platform/dbf/RowSet.h"
@@ -242,7 +243,7 @@ bool BatchUpload::uploadOne(const RunInputs& base, int lpuId, int kind, Result& 
   });
   if (failure) {
     op_.progressClose();
-    op_.message(*failure, kCaption, MsgIcon::Error);
+    op_.message(firebird::explainServerText(*failure), kCaption, MsgIcon::Error);
     return false;
   }
 

@@ -200,27 +200,13 @@ QString PatientRefText(const Row& stay) {
          QStringLiteral(". (№ ист.бол. ") + stay.toText(QStringLiteral("NOMIB")) + QLatin1Char(')');
 }
 
-QString btChIngClick(const InogCheckInputs& in, const Config& config, Operator& op) {
-  const QString stamp = in.Now.toString(QStringLiteral("ddMMyyyyhhmmss"));
-  const int month = in.MonthIndex + 1;
-  const int year = in.YearText.trimmed().toInt();
-  const QDate first(year, month, 1);
-  const QDate last(year, month, first.isValid() ? first.daysInMonth() : 1);
-  const QString m = QString::number(month), y = in.YearText.trimmed();
+namespace {
 
-  ActWriter list;
-  list.create(QDir(in.Folder).filePath(QStringLiteral("Инг_") + stamp + QStringLiteral(".txt")));
-  const QString path = list.path();
-  list.line(QStringLiteral("Проверка отчета по иногородним"));
-  list.line(QStringLiteral("ЛПУ: ") + TrimSpaces(in.LpuName));
-  list.line(QStringLiteral("Отчет за период с 01.") + m + QLatin1Char('.') + y + QStringLiteral(" по ") +
-            QString::number(first.isValid() ? first.daysInMonth() : 0) + QLatin1Char('.') + m + QLatin1Char('.') + y);
-  list.line(QStringLiteral("Дата проверки: ") + DateText(in.Now.date()) +
-            QStringLiteral(". Время проверки: ") + in.Now.time().toString(QStringLiteral("H:mm:ss")) + QLatin1Char('.'));
-  list.line();
-  list.line(QStringLiteral("Обнаружены ошибки заполнения:"));
-  list.line();
+enum class InogOutcome { MissingTables, Clean, Errors };
 
+// The report's tables checked into the list: a missing table listed, else every stay of the period.
+InogOutcome CheckInogStays(const InogCheckInputs& in, ActWriter& list, Operator& op, const QDate& first,
+                           const QDate& last) {
   bool missing = false;
   for (const QString& name : {QStringLiteral("stacion.dbf"), QStringLiteral("mtl.dbf"), QStringLiteral("parents.dbf")}) {
     const QString file = fs::findInFolder(in.Folder, name);
@@ -229,11 +215,7 @@ QString btChIngClick(const InogCheckInputs& in, const Config& config, Operator& 
       missing = true;
     }
   }
-  if (missing) {
-    list.close();
-    op.showAct(path);
-    return path;
-  }
+  if (missing) return InogOutcome::MissingTables;
 
   dbf::LocalSql sql(in.Folder);
   dbf::Params params;
@@ -268,9 +250,50 @@ QString btChIngClick(const InogCheckInputs& in, const Config& config, Operator& 
 
   list.line();
   if (!checker.errors()) list.line(QStringLiteral("Ошибок не обнаружено"));
-  list.close();
+  return checker.errors() ? InogOutcome::Errors : InogOutcome::Clean;
+}
 
-  if (!checker.errors()) {
+}  // namespace
+
+QString btChIngClick(const InogCheckInputs& in, const Config& config, Operator& op) {
+  const QString stamp = in.Now.toString(QStringLiteral("ddMMyyyyhhmmss"));
+  const int month = in.MonthIndex + 1;
+  const int year = in.YearText.trimmed().toInt();
+  const QDate first(year, month, 1);
+  const QDate last(year, month, first.isValid() ? first.daysInMonth() : 1);
+  const QString m = QString::number(month), y = in.YearText.trimmed();
+
+  ActWriter list;
+  list.create(QDir(in.Folder).filePath(QStringLiteral("Инг_") + stamp + QStringLiteral(".txt")));
+  const QString path = list.path();
+  list.line(QStringLiteral("Проверка отчета по иногородним"));
+  list.line(QStringLiteral("ЛПУ: ") + TrimSpaces(in.LpuName));
+  list.line(QStringLiteral("Отчет за период с 01.") + m + QLatin1Char('.') + y + QStringLiteral(" по ") +
+            QString::number(first.isValid() ? first.daysInMonth() : 0) + QLatin1Char('.') + m + QLatin1Char('.') + y);
+  list.line(QStringLiteral("Дата проверки: ") + DateText(in.Now.date()) +
+            QStringLiteral(". Время проверки: ") + in.Now.time().toString(QStringLiteral("H:mm:ss")) + QLatin1Char('.'));
+  list.line();
+  list.line(QStringLiteral("Обнаружены ошибки заполнения:"));
+  list.line();
+
+  // A check that stops part way leaves no half-written list: the caller tells why it stopped.
+  InogOutcome outcome = InogOutcome::Clean;
+  try {
+    outcome = CheckInogStays(in, list, op, first, last);
+  } catch (...) {
+    try {
+      list.close();
+    } catch (const RunError&) {  // the check's own failure is the one told
+    }
+    QFile::remove(list.unplaced().isEmpty() ? path : list.unplaced());
+    throw;
+  }
+  list.close();
+  if (outcome == InogOutcome::MissingTables) {
+    op.showAct(path);
+    return path;
+  }
+  if (outcome == InogOutcome::Clean) {
     op.message(QStringLiteral("Ошибок заполнения не обнаружено"), kCaption, MsgIcon::Information);
     return path;
   }

@@ -29,6 +29,6 @@ double TruncToKopecks(double value) {
 
 Money MoneyOf(long double value) {
   const long double scaled = value * static_cast<long double>(Money::kScale);
-  if (!std::isfinite(scaled) || std::fabs(scaled) > 9.2e18L) throw ConversionError(QStringLiteral("money overflow"));
+  if (!std::isfinite(scaled) || std::fabs(scaled) > 9.2e18L) throw ConversionError(MoneyOverflowText(value));
   return Money::fromRaw(static_cast<qint64>(std::nearbyint(scaled)));
 }

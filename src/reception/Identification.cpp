@@ -119,7 +119,8 @@ std::vector<IdentRow> CheckIdentQuery::Find(const CheckRow& row) {
     const QSqlRecord record = qCheckIdent_.record();
     for (const char* name : kColumns) {
       const int i = record.indexOf(QLatin1String(name));
-      if (i < 0) throw RunError(QStringLiteral("PACIENT: no column ") + QLatin1String(name));
+      if (i < 0) throw RunError(QStringLiteral("В таблице PACIENT базы данных идентификации (CSbase) нет поля ") +
+                              QLatin1String(name));
       columns_.push_back(i);
     }
   }

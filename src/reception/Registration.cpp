@@ -359,9 +359,12 @@ int RegisterReportRow(RunContext& ctx, bool localResidents) {
 }
 
 QString NoPatientsOfPeriodText(const QDate& periodBeg, const QDate& periodEnd, const QString& reportFolder) {
-  QString text = QStringLiteral("В отчете нет ни одного больного (ни местного, ни иногороднего) за выбранный период "
-                                "с %1 по %2.")
-                     .arg(DateText(periodBeg), DateText(periodEnd));
+  return QStringLiteral("В отчете нет ни одного больного (ни местного, ни иногороднего) за выбранный период") +
+         ChosenPeriodAndFolderText(periodBeg, periodEnd, reportFolder);
+}
+
+QString ChosenPeriodAndFolderText(const QDate& periodBeg, const QDate& periodEnd, const QString& reportFolder) {
+  QString text = QStringLiteral(" с %1 по %2.").arg(DateText(periodBeg), DateText(periodEnd));
   static const QRegularExpression monthFolder(QStringLiteral("^(\\d{2})_(\\d{4})$"));
   static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
   const QStringList parts = reportFolder.split(separators, Qt::SkipEmptyParts);

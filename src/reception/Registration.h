@@ -28,6 +28,9 @@ int RegisterReportRow(RunContext& ctx, bool localResidents);
 // Why a report in which neither population has a patient of the chosen period fails: the period,
 // and the month of the report folder where its path holds one ("…/MM_YYYY/…").
 QString NoPatientsOfPeriodText(const QDate& periodBeg, const QDate& periodEnd, const QString& reportFolder);
+// What follows such a text: " с 01.10.2026 по 31.10.2026. Папка отчета относится к месяцу 11.2026.
+// Проверьте …" (the folder's month where its path holds one).
+QString ChosenPeriodAndFolderText(const QDate& periodBeg, const QDate& periodEnd, const QString& reportFolder);
 
 }  // namespace reception
 

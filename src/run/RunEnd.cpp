@@ -3,6 +3,7 @@
 #include "common/AppState.h"
 #include "common/Operator.h"
 #include "common/RunError.h"
+#include "data/ServerTexts.h"
 #include "data/Statements.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
@@ -186,6 +187,33 @@ RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repn
   return result;
 }
 
+QString FailedRunLeft::failedLine() const {
+  return QStringLiteral("Не удалось удалить из базы данных сохраненные до ошибки данные этого приема (") +
+         ReportNumbersText(repns) + QStringLiteral("): ") + error;
+}
+
+QString FailedRunLeft::whatNext() const {
+  return markLeft ? QStringLiteral("Их удалит из базы данных следующий прием этого ЛПУ за этот период.")
+                  : QStringLiteral("Проверьте эти отчеты и удалите их перед повторным приемом.");
+}
+
+QString FailedRunMessage(const QString& why, const FailedRunLeft& left) {
+  if (!firebird::connectionLost(why) && !firebird::connectionLost(left.error)) {
+    QString message = firebird::explainServerText(why);
+    if (!left.repns.empty()) message += QStringLiteral("\n\n") + left.failedLine() + QStringLiteral("\n") + left.whatNext();
+    return message;
+  }
+  QString message = firebird::serverTextMeaning(firebird::connectionLost(why) ? why : left.error) +
+                    QStringLiteral(" Прием остановлен.");
+  if (!left.repns.empty())
+    message += QStringLiteral("\nСохраненные до ошибки данные этого приема (") + ReportNumbersText(left.repns) +
+               QStringLiteral(") остались в базе данных. ") + left.whatNext();
+  message += QStringLiteral("\nДождитесь, когда сервер базы данных снова будет доступен, и повторите прием.") +
+             QStringLiteral("\n\nСообщение сервера баз данных: ") + why;
+  if (!left.error.isEmpty()) message += QStringLiteral("\n") + left.error;
+  return message;
+}
+
 void EndFailedRun(RunContext& ctx, const QString& failure, bool showMessage) {
   RunState& st = ctx.st;
   const QString why = RunTransaction::failureReason(failure);
@@ -206,14 +234,10 @@ void EndFailedRun(RunContext& ctx, const QString& failure, bool showMessage) {
   if (!markLeft) st.RunMarkId = 0;
 
   QStringList lines{QStringLiteral("Прием прерван из-за ошибки: ") + why};
-  QString message = why;
+  FailedRunLeft left;
   if (!removal.error.isEmpty() && !st.RegisteredRepns.empty()) {
-    const QString failed = QStringLiteral("Не удалось удалить из базы данных сохраненные до ошибки данные этого приема (") +
-                           ReportNumbersText(st.RegisteredRepns) + QStringLiteral("): ") + removal.error;
-    lines << failed
-          << (markLeft ? QStringLiteral("Их удалит из базы данных следующий прием этого ЛПУ за этот период.")
-                       : QStringLiteral("Проверьте эти отчеты и удалите их перед повторным приемом."));
-    message += QStringLiteral("\n\n") + failed;
+    left = {st.RegisteredRepns, removal.error, markLeft};
+    lines << left.failedLine() << left.whatNext();
   } else {
     if (!removal.removed.empty())
       lines << QStringLiteral("Сохраненные до ошибки данные этого приема удалены из базы данных ") +
@@ -228,6 +252,7 @@ void EndFailedRun(RunContext& ctx, const QString& failure, bool showMessage) {
   KeepActOutOfScratch(st, &unplaced);
   RemoveEmptyScratchFolder(st);
   if (markLeft) ctx.app.LeftRunMarks.push_back({mark, st.ActFilePath});
+  QString message = FailedRunMessage(why, left);
   if (!unplaced.isEmpty() && QFileInfo(unplaced).isFile())
     message += QStringLiteral("\n\nАкт приема не удалось поместить на место, он находится в файле ") +
                fs::nativePath(unplaced);

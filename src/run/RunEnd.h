@@ -36,6 +36,21 @@ RunReportsRemoval RemoveRunReports(RunContext& ctx, const std::vector<int>& repn
 // deleted (0 or 1), -1 when the statements failed (*error: the engine's text).
 int DeleteRunMark(const QSqlDatabase& db, int id, QString* error = nullptr);
 
+// The report rows a failed run could not remove, and why.
+struct FailedRunLeft {
+  std::vector<int> repns;  // none: nothing was left
+  QString error;           // why the removal failed
+  bool markLeft = false;   // the run's mark stays: the next run of the institution and period removes them
+  // The act's lines: what was not removed and why, and who removes it.
+  QString failedLine() const;
+  QString whatNext() const;
+};
+
+// The message of a failed run: why it stopped (a server's text after its meaning in Russian) and
+// what became of the data it had saved. A lost connection is told first, with what happens to the
+// data left and what to do.
+QString FailedRunMessage(const QString& why, const FailedRunLeft& left);
+
 // Ends a run that failed: what it had not committed is rolled back, the documents it had written
 // are removed, the report rows it had registered and committed are removed with everything below
 // them (so a failed forming run leaves its package and account numbers free) together with the

@@ -10,6 +10,7 @@
 #include "common/Config.h"
 #include "data/Firebird.h"
 #include "data/SchemaUpgrade.h"
+#include "data/ServerTexts.h"
 #include "data/ScriptRunner.h"
 #include "platform/settings/IniFile.h"
 
@@ -23,6 +24,17 @@ namespace {
 
 void say(const QString& text) { std::printf("%s\n", text.toLocal8Bit().constData()); }
 void complain(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+
+// The server's text after what it means; a refused login says where the user and password come from.
+QString explained(const QString& error) {
+  if (!error.contains(QLatin1String("user name and password"), Qt::CaseInsensitive))
+    return firebird::explainServerText(error);
+  return QStringLiteral("сервер не принял имя пользователя и пароль. vornak_dbinit берет их из ключей IBUser и "
+                        "IBPassword файла, названного ключом --ini (vornak_dbinit --ini vornak.ini …); без --ini — "
+                        "SYSDBA и встроенный пароль, которые сервер обычно не принимает.\n\n"
+                        "Сообщение сервера баз данных: ") +
+         error;
+}
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -59,7 +71,7 @@ int upgradeDatabase(QStringList args, const firebird::Credentials& cred) {
   {
     QSqlDatabase db = firebird::addConnection(QStringLiteral("dbinit"), dbPath, cred);
     if (!firebird::open(db, &error)) {
-      complain(QStringLiteral("Не удалось открыть базу данных %1: %2").arg(dbPath, error));
+      complain(QStringLiteral("Не удалось открыть базу данных %1: %2").arg(dbPath, explained(error)));
       rc = 1;
     }
     for (int i = 1; i < args.size() && rc == 0; ++i) {
@@ -136,7 +148,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!firebird::createDatabase(dbPath, cred, &error)) {
-    complain(QStringLiteral("Не удалось создать базу данных %1: %2").arg(dbPath, error));
+    complain(QStringLiteral("Не удалось создать базу данных %1: %2").arg(dbPath, explained(error)));
     return 1;
   }
   int rc = 0;
@@ -144,7 +156,7 @@ int main(int argc, char** argv) {
   {
     QSqlDatabase db = firebird::addConnection(QStringLiteral("dbinit"), dbPath, cred);
     if (!firebird::open(db, &error)) {
-      complain(QStringLiteral("Не удалось открыть базу данных %1: %2").arg(dbPath, error));
+      complain(QStringLiteral("Не удалось открыть базу данных %1: %2").arg(dbPath, explained(error)));
       rc = 1;
     } else {
       for (int i = 1; i < args.size() && rc == 0; ++i) {

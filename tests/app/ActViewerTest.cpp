@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -73,6 +74,9 @@ TEST(ActViewer, ShowsTheActReadOnlyWithoutWrapping) {
   EXPECT_EQ(t.v.re->lineWrapMode(), QPlainTextEdit::NoWrap);
   EXPECT_TRUE(t.v.join_act_bt->isHidden());
   EXPECT_FALSE(t.v.windowFlags() & Qt::WindowCloseButtonHint);
+  // Enter closes the act, never prints it.
+  EXPECT_TRUE(t.v.bbClose->isDefault());
+  for (const QPushButton* b : {t.v.bbPrint, t.v.btSaveas, t.v.join_act_bt}) EXPECT_FALSE(b->autoDefault());
   t.v.show();
   QApplication::processEvents();
   EXPECT_GT(t.v.re->horizontalScrollBar()->maximum(), 0);  // the 115-character rule does not fit
@@ -177,6 +181,19 @@ TEST(ActViewer, PrintsTheActToPdf) {
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(text.contains("АКТ первичного технологического контроля")) << text.toStdString();
     EXPECT_TRUE(text.contains("Ист.бол.       Фамилия")) << text.toStdString();  // fixed pitch, unwrapped
+    // The act keeps its margins: nothing within 15 mm of the left edge or 12 mm of the top.
+    QProcess b;
+    b.start("/usr/bin/pdftotext", {"-bbox", pdf, "-"});
+    ASSERT_TRUE(b.waitForFinished());
+    const QString html = QString::fromUtf8(b.readAllStandardOutput());
+    const QRegularExpression word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"");
+    int words = 0;
+    for (auto it = word.globalMatch(html); it.hasNext(); ++words) {
+      const QRegularExpressionMatch m = it.next();
+      EXPECT_GE(m.captured(1).toDouble(), 15 / 25.4 * 72 - 0.5) << m.captured(0).toStdString();
+      EXPECT_GE(m.captured(2).toDouble(), 12 / 25.4 * 72 - 0.5) << m.captured(0).toStdString();
+    }
+    EXPECT_GT(words, 5);
   }
 }
 

@@ -303,6 +303,14 @@ TEST(InstitutionList, FileListShowsTextFilesAndWorkbooks) {
   QFile f(pdf);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.read(5).startsWith("%PDF"));
+  f.close();
+
+  // Another folder chosen: the file of the folder left is shown no more.
+  QTemporaryDir other;
+  ASSERT_TRUE(w.SetFolder(other.path()));
+  EXPECT_TRUE(w.re->toPlainText().isEmpty());
+  EXPECT_EQ(w.Ole1->rowCount(), 0);
+  EXPECT_TRUE(w.Ole1->isHidden());
 }
 
 TEST(InstitutionList, SmallHandlersOfTheWindow) {

@@ -76,7 +76,16 @@ TEST(JointButtons, OutOfRegionCheckAndBatchUploadStartFromTheWindow) {
   EXPECT_TRUE(win.op.messages[0].text.startsWith("Не выбраны ЛПУ для выгрузки."));
 
   // A marked institution without accepted out-of-region reports: nothing formed, the operator is
-  // told so, and the payment kind stays.
+  // told so, and the payment kind stays. The list is read again after the upload: an institution's
+  // report accepted meanwhile shows its "+".
+  const auto flagOf = [&](int lpu) {
+    for (int i = 0; i < w.Lpu().size(); ++i)
+      if (w.Lpu().id(i) == lpu) return w.Lpu().flag(i);
+    return QString("-");
+  };
+  EXPECT_EQ(flagOf(2), "");
+  fund.exec(QStringLiteral("insert into reports (repn, lpu, date_beg, inogor, see1, see2) values (900, 2, '%1', '1', 1, 1);\n")
+                .arg(w.lpuDbeg.toString("yyyy-MM-dd")));
   win.op.messages.clear();
   w.MarkedLpuList = {"1"};
   const int kindBefore = w.cbVidOp->currentIndex(), oplatBefore = win.app.CurOplat;
@@ -86,4 +95,5 @@ TEST(JointButtons, OutOfRegionCheckAndBatchUploadStartFromTheWindow) {
   EXPECT_EQ(w.cbVidOp->currentIndex(), kindBefore);
   EXPECT_EQ(win.app.CurOplat, oplatBefore);
   EXPECT_EQ(w.CurrentFolder(), folder.path());
+  EXPECT_EQ(flagOf(2), "+");
 }

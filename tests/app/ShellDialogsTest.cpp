@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QFileSystemModel>
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QLabel>
@@ -148,6 +151,29 @@ TEST(ShellDialogs, QtsOwnTextsAreRussianWhateverTheLocale) {
   box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
   EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Отмена"));
   QCoreApplication::removeTranslator(qtTexts.get());
+}
+
+// On a desk whose locale is C or English the program's calendar starts on Monday with Russian
+// names, and the file dialog's columns and dates are Russian.
+TEST(ShellDialogs, TheProgramsLocaleIsRussianWhateverTheDesks) {
+  const QLocale before;
+  for (const QLocale desk : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+    SCOPED_TRACE(desk.name().toStdString());
+    QLocale::setDefault(desk);
+    std::unique_ptr<QTranslator> qtTexts = UseRussianLocale();
+    ASSERT_TRUE(qtTexts) << "qtbase_ru.qm is missing: install qt6-translations-l10n (scripts/setup)";
+    QDateEdit edit;
+    edit.setCalendarPopup(true);
+    const QCalendarWidget* calendar = edit.calendarWidget();
+    EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Monday);
+    EXPECT_EQ(calendar->locale().standaloneMonthName(3), QStringLiteral("март"));
+    EXPECT_EQ(calendar->locale().standaloneDayName(1), QStringLiteral("понедельник"));
+    QFileSystemModel files;
+    EXPECT_EQ(files.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Размер"));
+    EXPECT_EQ(QLocale().toString(QDate(2026, 3, 2), QStringLiteral("d MMMM")), QStringLiteral("2 марта"));
+    QCoreApplication::removeTranslator(qtTexts.get());
+  }
+  QLocale::setDefault(before);
 }
 
 // The "Подключение..." splash goes before a start-up message: it stays on top and would hide it.

@@ -10,11 +10,14 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPdfWriter>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 using namespace workbook;
@@ -308,4 +311,113 @@ TEST(WorkbookView, PaneRowsAreAsHighAsTheSheetMakesThem) {
   const int lines = 4;
   EXPECT_GE(pane.rowHeight(0), int(lines * QFontMetricsF(pane.font()).lineSpacing()));
   EXPECT_EQ(pane.rowHeight(1), pane.verticalHeader()->defaultSectionSize());
+}
+
+// The templates name their print titles in the absolute form ('Реестр'!$5:$7) that every spreadsheet
+// program honours (a plain 5:7 is ignored by some), and the program reads them back.
+TEST(WorkbookView, TemplatesNamePrintTitlesAsEverySpreadsheetProgramReadsThem) {
+  const struct {
+    const char* file;
+    const char* name;
+    int first, last;
+  } cases[] = {
+      {"sreestr.xlsx", "'Реестр'!$5:$7", 5, 7},
+      {"profils.xlsx", "'Реестр коек'!$5:$6", 5, 6},
+      {"sfakt.xlsx", "'Счет-фактура'!$14:$15", 14, 15},
+      {"sfakt_on.xlsx", "'Счет-фактура'!$14:$15", 14, 15},
+      {"act.xlsx", "'Акт'!$1:$2", 1, 2},
+  };
+  QTemporaryDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = QStringLiteral(VORNAK_TEMPLATES_DIR "/") + QString::fromLatin1(c.file);
+    QProcess unzip;  // the workbook part as a spreadsheet program finds it
+    unzip.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("
+                                "'xl/workbook.xml'))"),
+                 path});
+    ASSERT_TRUE(unzip.waitForFinished());
+    const QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("<definedName name=\"_xlnm.Print_Titles\"[^>]*>([^<]*)</definedName>"))
+            .match(xml);
+    ASSERT_TRUE(m.hasMatch()) << xml.toStdString();
+    EXPECT_EQ(m.captured(1).replace(QStringLiteral("&apos;"), QStringLiteral("'")), QString::fromUtf8(c.name));
+    EXPECT_EQ(openBook(path)->activeSheet().printTitleRows(), std::make_pair(c.first, c.last));
+  }
+}
+
+// A long register printed: its headings on top of every page, and its block of totals never parted
+// by a page break, however many rows come before it.
+TEST(WorkbookView, PrintRepeatsTheHeadingsAndKeepsTheTotalsWhole) {
+  QTemporaryDir dir;
+  int moved = 0;
+  for (int rows = 30; rows <= 60; ++rows) {
+    SCOPED_TRACE(rows);
+    auto book = Workbook::open(QStringLiteral(VORNAK_TEMPLATES_DIR "/sreestr.xlsx"));
+    Sheet& s = book->active();
+    for (int r = 8; r < 8 + rows; ++r) {
+      s.setText(r, 2, QString::number(r));
+      s.setText(r, 3, QStringLiteral("Иванов И.И."));
+    }
+    const int totals = 8 + rows;
+    s.setText(totals, 3, QStringLiteral("Итого:"));
+    s.setText(totals + 1, 3, QStringLiteral("в т.ч. по основн."));
+    s.setText(totals + 2, 3, QStringLiteral(" в т.ч. по детям"));
+    const QString path = dir.filePath(QStringLiteral("Sreestr1.xlsx"));
+    book->saveAs(path);
+    auto read = openBook(path);
+    auto writer = pdfWriter(dir.filePath(QStringLiteral("register.pdf")));
+    UseSheetPage(writer.get(), read->activeSheet());
+    const std::vector<SheetTextBox> boxes = SheetTextBoxes(writer.get(), read->activeSheet());
+    ASSERT_FALSE(boxes.empty());
+    const int pages = boxes.back().page + 1;
+    std::vector<int> headings(size_t(pages), 0);
+    std::map<int, int> pageOf;
+    for (const SheetTextBox& b : boxes) {
+      if (b.row == 5 && b.col == 3) ++headings[size_t(b.page)];
+      if (b.row >= totals && b.col == 3) pageOf[b.row] = b.page;
+    }
+    EXPECT_EQ(headings, std::vector<int>(size_t(pages), 1));
+    ASSERT_EQ(pageOf.size(), 3u);
+    EXPECT_EQ(pageOf[totals], pageOf[totals + 2]);
+    // Whether the row before the totals went on an earlier page: the block was moved whole.
+    for (const SheetTextBox& b : boxes)
+      if (b.row == totals - 1 && b.col == 3 && b.page < pageOf[totals]) ++moved;
+  }
+  EXPECT_GT(moved, 0);  // some of the lengths put a page break at the totals
+}
+
+// A printed page keeps the sheet's margins (0.5" left, 0.6" top in the templates): nothing is drawn
+// in the strip of the paper's edge that printers leave blank.
+TEST(WorkbookView, PrintedPageKeepsTheSheetsMargins) {
+  if (!QFile::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  QTemporaryDir dir;
+  auto book = openBook(QStringLiteral(VORNAK_TEMPLATES_DIR "/sfakt.xlsx"));
+  const SheetReader& sheet = book->activeSheet();
+  const PageMargins margins = sheet.pageMargins();
+  EXPECT_DOUBLE_EQ(margins.left, 0.5);
+  EXPECT_DOUBLE_EQ(margins.top, 0.6);
+  const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
+  {
+    auto writer = pdfWriter(pdf);
+    UseSheetPage(writer.get(), sheet);
+    ASSERT_EQ(PaintSheet(writer.get(), sheet), 1);
+  }
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+  ASSERT_TRUE(p.waitForFinished());
+  const QString html = QString::fromUtf8(p.readAllStandardOutput());
+  const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\""));
+  double left = 1e9, top = 1e9;
+  for (auto it = word.globalMatch(html); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    left = std::min(left, m.captured(1).toDouble());
+    top = std::min(top, m.captured(2).toDouble());
+  }
+  ASSERT_LT(left, 1e9) << html.toStdString();
+  EXPECT_GE(left, margins.left * 72 - 0.5);  // in points
+  EXPECT_GE(top, margins.top * 72 - 0.5);
+  EXPECT_LT(left, margins.left * 72 + 20);
 }

@@ -1,12 +1,15 @@
 #include "budget/BudgetSupport.h"
+#include "common/Dates.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 
 using fixtures::ReportFolder;
 using fixtures::ReportOptions;
 using fixtures::Stay;
+using fixtures::writeReport;
 
 namespace {
 
@@ -168,12 +171,20 @@ TEST(BudgetIntake, NoStayOfThePeriodShowsTheQuestionBoxAndEnds) {
   Stay s = BudgetStay();
   s.outStac = QDate(2014, 4, 2);
   s.inStac = QDate(2014, 3, 28);
-  ReportFolder folder({s}, BudgetOptions());
-  t.click(folder.path());
+  QTemporaryDir root;
+  const QString folder = root.path() + "/2014/04_2014/OKB";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  writeReport(folder, {s}, BudgetOptions());
+  t.click(folder);
   ExpectLines(t.actLines(), BudgetHeader() + kNoDuplicates +
                                 QStringList{"В базе не найден ни один больной, относящийся к выбранному периоду."});
   ASSERT_EQ(t.h.op.messages.size(), 1u);
-  EXPECT_EQ(t.h.op.messages[0].text, "Не найден ни одной больной относящийся к выбранному периоду");
+  // The message names the period chosen and the month of the report folder.
+  const RunState& st = t.h.ctx().st;
+  EXPECT_EQ(t.h.op.messages[0].text, "Не найден ни одной больной относящийся к выбранному периоду с " +
+                                         DateText(st.PeriodBeg) + " по " + DateText(st.PeriodEnd) +
+                                         ". Папка отчета относится к месяцу 04.2014. Проверьте выбранные месяц и "
+                                         "год отчета и папку отчета.");
   EXPECT_EQ(t.h.op.messages[0].caption, "Vornak.exe");
   EXPECT_EQ(t.h.op.messages[0].icon, MsgIcon::Question);
   EXPECT_EQ(t.h.op.acts.size(), 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -30,6 +31,23 @@ TEST(Money, ConversionsRoundHalfToEven) {
   EXPECT_EQ(M("0.0001") * 0.5, Money());     // half of the last place, to even
   EXPECT_EQ(M("0.0003") * 0.5, M("0.0002"));
   EXPECT_LT(M("-1"), M("0.0001"));
+}
+
+// A sum beyond a money value stops the run with a Russian text naming it.
+TEST(Money, AnOverflowIsToldInRussian) {
+  const std::function<void()> overflows[] = {
+      [] { Money::fromDouble(1e300); },
+      [] { Money::fromDouble(std::numeric_limits<double>::infinity()); },
+      [] { M("1000000") *= 1e12; },
+  };
+  for (const auto& overflow : overflows) {
+    try {
+      overflow();
+      ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+      EXPECT_TRUE(e.message().startsWith(QStringLiteral("Недопустимая денежная сумма: "))) << e.what();
+    }
+  }
 }
 
 TEST(Money, ParseAcceptsPlainDecimalsOnly) {

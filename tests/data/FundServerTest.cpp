@@ -1,5 +1,6 @@
 // The fund database on a Firebird server: vornak_dbinit against a private server.
 #include "data/Firebird.h"
+#include "data/ServerTexts.h"
 #include "fixtures/FirebirdServer.h"
 #include "fixtures/FundDb.h"
 
@@ -96,7 +97,14 @@ TEST(FundServer, DbinitCreatesTheDatabaseOnTheServerAndLeavesNothingHalfMade) {
             0);
   EXPECT_FALSE(QFileInfo::exists(server.dir() + QStringLiteral("/half.fdb"))) << failed.toStdString();
 
-  for (const QString& text : {out, again, failed}) EXPECT_FALSE(text.contains(password)) << text.toStdString();
+  // Without --ini the server refuses the built-in password: dbinit says where the login comes from.
+  QString refused;
+  EXPECT_NE(fixtures::runDbinit({server.databaseName(QStringLiteral("other.fdb")), fundScripts}, work.path(), &refused), 0);
+  for (const char* hint : {"сервер не принял имя пользователя и пароль", "--ini", "IBUser", "IBPassword"})
+    EXPECT_TRUE(refused.contains(QString::fromUtf8(hint))) << refused.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(server.dir() + QStringLiteral("/other.fdb")));
+
+  for (const QString& text : {out, again, failed, refused}) EXPECT_FALSE(text.contains(password)) << text.toStdString();
 }
 
 // What the operator is told when the fund database does not open: the cause in Russian, what to
@@ -123,6 +131,39 @@ TEST(FundServer, OpenFailuresAreToldInRussianWithTheEngineTextAsDetail) {
     EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.start))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("Сообщение сервера баз данных: ") + QString::fromUtf8(c.error)))
         << text.toStdString();
+  }
+}
+
+// The server's English texts that reach a message box get a Russian sentence first: what it means and
+// what to check; other texts stay as they are.
+TEST(FundServer, ServerTextsAreExplainedInRussian) {
+  const struct {
+    const char* text;
+    const char* start;  // empty: not explained
+    bool lost;
+  } cases[] = {
+      {"connection shutdown Не удалось получить следующий элемент", "Связь с сервером базы данных потеряна", true},
+      {"Error writing data to the connection. Не удалось начать транзакцию", "Связь с сервером базы данных потеряна",
+       true},
+      {"Unable to complete network request to host \"srv\".", "Сервер базы данных не отвечает", false},
+      {"I/O error during \"open\" operation for file \"/data/fund.fdb\"", "Файл базы данных не открывается", false},
+      {"Database already opened with engine instance, incompatible with current",
+       "Файл базы данных уже открыт другим экземпляром Firebird", false},
+      {"Your user name and password are not defined. Ask your database administrator to set up a Firebird login.",
+       "Сервер базы данных не принял имя пользователя и пароль", false},
+      {"violation of PRIMARY or UNIQUE KEY constraint", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    const QString told = firebird::explainServerText(text);
+    EXPECT_EQ(firebird::connectionLost(text), c.lost);
+    if (!*c.start) {
+      EXPECT_EQ(told, text);
+      continue;
+    }
+    EXPECT_TRUE(told.startsWith(QString::fromUtf8(c.start))) << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral("Сообщение сервера баз данных: ") + text)) << told.toStdString();
   }
 }
 

@@ -2,6 +2,7 @@
 #include "fixtures/ReportFolder.h"
 #include "joint/InogCheck.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/dbf/Dbf.h"
 #include "support/ScriptedOperator.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,24 @@ TEST(InogCheck, NothingToReportAndMissingTables) {
     EXPECT_EQ(op.acts, QStringList{path});
     EXPECT_TRUE(op.progressTexts.isEmpty());
   }
+}
+
+// A check that stops part way (mtl.dbf without VR_SPEC) leaves no half-written list, and its error
+// names the file.
+TEST(InogCheck, AStoppedCheckLeavesNoListAndNamesTheFile) {
+  fixtures::ReportOptions o;
+  o.without["mtl.dbf"] = QStringList{"VR_SPEC"};
+  fixtures::ReportFolder folder({good(1, "АНТОНОВ", 1950)}, o);
+  ScriptedOperator op;
+  QString error;
+  try {
+    btChIngClick(inputs(folder.path()), Config{}, op);
+  } catch (const dbf::Error& e) {
+    error = e.message();
+  }
+  EXPECT_EQ(error, "Поле VR_SPEC не найдено в mtl.dbf.");
+  EXPECT_EQ(QDir(folder.path()).entryList({"Инг_*"}, QDir::Files), QStringList());
+  EXPECT_TRUE(op.acts.isEmpty());
 }
 
 TEST(InogCheck, ErrorListIsArchivedAndTheArchiveSaved) {

@@ -2,6 +2,7 @@
 #include "fixtures/ReportFolder.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/zip/Zip.h"
+#include "run/RunEnd.h"
 #include "support/RunHarness.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,34 @@ TEST(FailedRun, FormingRunFailingLeavesItsPackageNumbersFree) {
   }
 }
 
+// A server lost during a run is told in Russian first: that the connection was lost, what becomes
+// of the data the run had saved, and what to do; the server's texts follow.
+TEST(FailedRun, ALostServerIsToldWithWhatHappensNext) {
+  const QString lost = "connection shutdown Не удалось получить следующий элемент";
+  const QString unreachable = "Error writing data to the connection. Не удалось начать транзакцию";
+  const QString wait = "Дождитесь, когда сервер базы данных снова будет доступен, и повторите прием.";
+  const QString meaning = "Связь с сервером базы данных потеряна: сервер остановлен или недоступен по сети. Прием остановлен.";
+  const struct {
+    const char* what;
+    QString why;
+    reception::FailedRunLeft left;
+    QString expected;
+  } cases[] = {
+      {"data left for the next run", lost, {{8}, unreachable, true},
+       meaning + "\nСохраненные до ошибки данные этого приема (отчет № 8) остались в базе данных. Их удалит из базы "
+                 "данных следующий прием этого ЛПУ за этот период.\n" +
+           wait + "\n\nСообщение сервера баз данных: " + lost + "\n" + unreachable},
+      {"nothing saved before", lost, {}, meaning + "\n" + wait + "\n\nСообщение сервера баз данных: " + lost},
+      {"another failure, its cleanup refused", "отчеты защищены", {{5, 6}, "отчеты защищены", true},
+       "отчеты защищены\n\nНе удалось удалить из базы данных сохраненные до ошибки данные этого приема (отчеты № 5, 6): "
+       "отчеты защищены\nИх удалит из базы данных следующий прием этого ЛПУ за этот период."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(reception::FailedRunMessage(c.why, c.left), c.expected);
+  }
+}
+
 // When the removal itself fails the act and the message say which reports are left, and that the
 // next run of the institution and period removes them: the run's mark stays (its connection lives
 // on in the window), and once the fault is gone the next run removes them, says how many stays
@@ -241,6 +270,7 @@ TEST(FailedRun, ARemovalThatFailsIsReported) {
   ASSERT_EQ(d.h.op.messages.size(), 1u);
   EXPECT_TRUE(d.h.op.messages[0].text.startsWith(kFailure));
   EXPECT_TRUE(d.h.op.messages[0].text.contains(lines[lines.size() - 2]));
+  EXPECT_TRUE(d.h.op.messages[0].text.endsWith(lines.last())) << d.h.op.messages[0].text.toStdString();
 
   // While the fault stays, the next run cannot remove them either: it says so and the mark stays
   // (with its own, as it fails the same way).

@@ -338,6 +338,7 @@ RowSet Table::rows() const { return rows(nullptr); }
 RowSet Table::rows(Retype retype) const {
   RowSet set;
   set.setColumns(fieldNames());
+  set.setSource(QFileInfo(path_).fileName());
   set.reserveRows(count_);
   codec::Decoded v;
   QString why;

@@ -5,6 +5,7 @@
 #include "platform/dbf/SqlText.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -217,17 +218,25 @@ int Engine::run(const QString& sql, const Params& params, RowSet* out) {
   Prepared& p = prepare(sql);
   // A read seldom returns more rows than the largest table it names.
   qsizetype rowsHint = 0;
+  QStringList read;
   for (const QString& name : std::as_const(p.names)) {
     if (!tables.contains(name)) continue;
     refresh(name);
     const auto it = tables.constFind(name);
-    if (it != tables.cend()) rowsHint = std::max<qsizetype>(rowsHint, it->table.recordCount());
+    if (it == tables.cend()) continue;
+    rowsHint = std::max<qsizetype>(rowsHint, it->table.recordCount());
+    read << QFileInfo(it->table.path()).fileName();
   }
   bindParams(p, params, sql);
   if (p.written.isEmpty()) {
-    if (out && !p.wholeTable.isEmpty() && readWhole(p.wholeTable, *out)) return 0;
-    collect(p.stmt, sqlite3_step(p.stmt), out, sql, rowsHint);
-    sqlite3_reset(p.stmt);
+    if (!out || p.wholeTable.isEmpty() || !readWhole(p.wholeTable, *out)) {
+      collect(p.stmt, sqlite3_step(p.stmt), out, sql, rowsHint);
+      sqlite3_reset(p.stmt);
+    }
+    if (out) {
+      read.sort();
+      out->setSource(read.join(QStringLiteral(", ")));
+    }
     return 0;
   }
   return write(p, out, sql);

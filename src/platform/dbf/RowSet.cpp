@@ -133,7 +133,9 @@ int RowSet::column(const QString& name) const { return index_.value(name.toUpper
 
 int RowSet::requireColumn(const QString& name) const {
   const int c = column(name);
-  if (c < 0) throw Error(QStringLiteral("Поле %1 не найдено.").arg(name));
+  if (c < 0)
+    throw Error(source_.isEmpty() ? QStringLiteral("Поле %1 не найдено.").arg(name)
+                                  : QStringLiteral("Поле %1 не найдено в %2.").arg(name, source_));
   return c;
 }
 

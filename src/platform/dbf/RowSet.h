@@ -89,7 +89,7 @@ class RowSet {
   // -1 when there is no such column.
   int column(const QString& name) const;
   bool hasColumn(const QString& name) const { return column(name) >= 0; }
-  // Raises Error naming the column when it is missing.
+  // Raises Error naming the column, and the tables read, when it is missing.
   int requireColumn(const QString& name) const;
 
   int size() const { return rows_; }
@@ -102,6 +102,8 @@ class RowSet {
   // Building (used by the table reader and the local-SQL runner).
   enum class Kind : uint8_t { Null, Int, Real, Text, Date, Bool };
   void setColumns(const QStringList& names);
+  // The files the rows were read from ("mtl.dbf"), named by a missing column's error.
+  void setSource(const QString& source) { source_ = source; }
   // Room for `rows` rows of the columns set, so that adding them does not move the cells.
   void reserveRows(qsizetype rows) { cells_.reserve(size_t(rows) * size_t(names_.size())); }
   void addNull() { cells_.push_back(Cell{Kind::Null, 0, {0}}); }
@@ -140,6 +142,7 @@ class RowSet {
   std::vector<Cell> cells_;
   QByteArray text_;
   int rows_ = 0;
+  QString source_;
 };
 
 }  // namespace dbf

@@ -3,6 +3,8 @@
 #include "platform/workbook/CellText.h"
 #include "platform/workbook/SheetInternal.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace workbook {
@@ -162,5 +164,37 @@ double Sheet::rowHeight(int row) const {
 }
 
 bool Sheet::landscape() const { return d().landscape; }
+
+PageMargins Sheet::pageMargins() const {
+  PageMargins m;
+  xmlNode* pm = xml::firstChild(xmlDocGetRootElement(d().doc.get()), "pageMargins");
+  if (!pm) return m;
+  const auto read = [&](const char* name, double& to) {
+    bool ok = false;
+    const double v = xml::attr(pm, name).toDouble(&ok);
+    if (ok && v >= 0 && v < 10) to = v;
+  };
+  read("left", m.left);
+  read("right", m.right);
+  read("top", m.top);
+  read("bottom", m.bottom);
+  return m;
+}
+
+std::pair<int, int> Sheet::printTitleRows() const {
+  // "'Реестр'!$5:$7", "Реестр!5:7", with the title columns perhaps before or after a comma.
+  static const QRegularExpression rows(QStringLiteral("!\\$?(\\d+):\\$?(\\d+)\\s*(?:,|$)"));
+  xmlNode* root = xmlDocGetRootElement(book_->d_->workbookDoc.get());
+  for (xmlNode* n = xml::firstChild(xml::firstChild(root, "definedNames"), "definedName"); n;
+       n = xml::nextSibling(n, "definedName")) {
+    if (xml::attr(n, "name") != QLatin1String("_xlnm.Print_Titles") || !xml::hasAttr(n, "localSheetId") ||
+        xml::attr(n, "localSheetId").toInt() != index_)
+      continue;
+    const QRegularExpressionMatch m = rows.match(xml::textOf(n));
+    const int first = m.captured(1).toInt(), last = m.captured(2).toInt();
+    if (m.hasMatch() && first >= 1 && last >= first && last <= kMaxRows) return {first, last};
+  }
+  return {0, 0};
+}
 
 }  // namespace workbook

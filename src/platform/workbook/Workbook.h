@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace workbook {
@@ -119,6 +120,11 @@ struct CellFormat {
   QString numberFormat = QStringLiteral("General");
 };
 
+// The page margins of a sheet, in inches (a spreadsheet program's defaults).
+struct PageMargins {
+  double left = 0.7, right = 0.7, top = 0.75, bottom = 0.75;
+};
+
 // Reading a sheet, whatever file it came from.
 class SheetReader {
  public:
@@ -155,6 +161,9 @@ class SheetReader {
   virtual double columnWidth(int col) const;  // in characters of the default font
   virtual double rowHeight(int row) const;    // in points
   virtual bool landscape() const { return false; }
+  virtual PageMargins pageMargins() const { return {}; }
+  // The rows printed at the top of every page (the print titles): first and last; {0, 0} for none.
+  virtual std::pair<int, int> printTitleRows() const { return {0, 0}; }
 };
 
 class BookReader {
@@ -188,6 +197,8 @@ class Sheet : public SheetReader {
   double columnWidth(int col) const override;
   double rowHeight(int row) const override;
   bool landscape() const override;
+  PageMargins pageMargins() const override;
+  std::pair<int, int> printTitleRows() const override;
 
   // Writes a text the way typed text is stored (CellText.h: plain decimal numbers with a point
   // become numbers, DD.MM.YYYY dates; leading zeros and long digit strings stay text). An empty

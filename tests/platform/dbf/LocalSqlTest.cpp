@@ -1,5 +1,6 @@
 #include "common/Md5.h"
 #include "fixtures/ReportFolder.h"
+#include "platform/dbf/Dbf.h"
 #include "platform/dbf/LocalSql.h"
 #include "platform/dbf/TableFile.h"
 
@@ -532,4 +533,30 @@ TEST(LocalSql, AWholeTableReadGivesWhatTheSameRowsReadThroughSqliteGive) {
   dbf::Table::create(QDir(dir.path()).filePath("ids.dbf"), {Field::number("ID", 6)}, codepage::Page::Cp866).save();
   EXPECT_FALSE(dbf::ReadWholeTable(dir.path(), "ids.dbf").has_value());
   EXPECT_FALSE(errorOf([&] { dbf::ReadWholeTable(dir.path(), "none.dbf"); }).isEmpty());
+}
+
+// A column missing from the rows read is told with the files they came from, whether the statement
+// read a whole table, went through the SQL engine or the table was read directly.
+TEST(LocalSql, AMissingColumnNamesTheFilesRead) {
+  Stay a = person("ОДИН", QDate(2014, 3, 3), QDate(2014, 3, 9));
+  a.treatments = {{.oplat = 1}};
+  ReportFolder folder({a});
+  LocalSql sql(folder.path());
+  const struct {
+    const char* statement;
+    const char* error;
+  } cases[] = {
+      {"select * from mtl.dbf", "Поле NO_SUCH не найдено в mtl.dbf."},
+      {"select * from mtl.dbf where oplat=1 order by id", "Поле NO_SUCH не найдено в mtl.dbf."},
+      {"select s.id from stacion.dbf s join mtl.dbf m on m.id = s.id", "Поле NO_SUCH не найдено в mtl.dbf, stacion.dbf."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const dbf::RowSet rows = sql.select(QString::fromUtf8(c.statement));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(errorOf([&] { rows[0].toText(QStringLiteral("NO_SUCH")); }), QString::fromUtf8(c.error));
+  }
+  const dbf::Table table = dbf::Table::open(folder.file(QStringLiteral("mtl.dbf")));
+  EXPECT_EQ(errorOf([&] { table.rows().requireColumn(QStringLiteral("NO_SUCH")); }),
+            QStringLiteral("Поле NO_SUCH не найдено в mtl.dbf."));
 }
