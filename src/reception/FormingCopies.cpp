@@ -4,6 +4,7 @@
 #include "common/RunError.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,8 +35,8 @@ void PrepareFormingCopies(RunContext& ctx) {
     if (!QFileInfo::exists(file)) continue;
     QFile f(file);
     if (!f.remove())
-      ctx.op.message(QStringLiteral("Не удалось удалить файл: ") + file + QStringLiteral("\r") +
-                     QStringLiteral("код ошибки - ") + f.errorString());
+      TellWhenNoRowsHeld(ctx, QStringLiteral("Не удалось удалить файл: ") + file + QStringLiteral("\r") +
+                                  QStringLiteral("код ошибки - ") + f.errorString());
   }
 
   const QString typeDir = fs::join(root, st.StacTypeName);
@@ -58,8 +59,8 @@ void PrepareFormingCopies(RunContext& ctx) {
     }
   }
   if (!failures.isEmpty())
-    ctx.op.message(QStringLiteral("Не удалось подготовить рабочие копии таблиц:\n") + failures.join(QLatin1Char('\n')),
-                   QStringLiteral("Предупреждение"), MsgIcon::Warning);
+    TellWhenNoRowsHeld(ctx, QStringLiteral("Не удалось подготовить рабочие копии таблиц:\n") + failures.join(QLatin1Char('\n')),
+                       QStringLiteral("Предупреждение"), MsgIcon::Warning);
 }
 
 }  // namespace reception
