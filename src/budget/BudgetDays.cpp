@@ -3,6 +3,7 @@
 #include "common/Dates.h"
 #include "common/Operator.h"
 #include "common/Text.h"
+#include "run/RunSteps.h"
 
 #include <QDate>
 #include <array>
@@ -88,8 +89,8 @@ void DaySteps::WarnEndingLicencesBudget() {
     message += text + QLatin1Char('\r');
   }
   if (!message.isEmpty()) {
-    ctx.op.message(message, QStringLiteral("Внимание, обнаружены заканчивающиеся лицензии..."), MsgIcon::Information);
-    ctx.op.beep();
+    reception::TellWhenNoRowsHeld(ctx, message, QStringLiteral("Внимание, обнаружены заканчивающиеся лицензии..."),
+                                  MsgIcon::Information, [](Operator& op) { op.beep(); });
   }
 }
 

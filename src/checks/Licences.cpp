@@ -4,6 +4,7 @@
 #include "common/Operator.h"
 #include "data/Statements.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <QVariant>
 
@@ -48,8 +49,8 @@ void WarnEndingLicences(RunContext& ctx) {
     ctx.act.line(name + QStringLiteral(". Окончание лицензии: ") + end);
   }
   if (!message.isEmpty()) {
-    ctx.op.message(message, QStringLiteral("Внимание, обнаружены заканчивающиеся лицензии..."), MsgIcon::Information);
-    ctx.op.beep();
+    reception::TellWhenNoRowsHeld(ctx, message, QStringLiteral("Внимание, обнаружены заканчивающиеся лицензии..."),
+                                  MsgIcon::Information, [](Operator& op) { op.beep(); });
   }
 }
 

@@ -4,6 +4,7 @@
 #include "common/Operator.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,12 +55,14 @@ QString MissingTemplateText(const RunContext& ctx, const QString& name) {
       .arg(TemplateShownPath(ctx, name), ini);
 }
 
-void ReportMissingTemplate(RunContext& ctx, const QString& name) {
-  ctx.op.message(MissingTemplateText(ctx, name), QStringLiteral("Ошибка"),
-                 MsgIcon::Error);
-  ctx.op.progressClose();
-  ctx.op.restoreMainWindow();
+void ReportDocumentsStop(RunContext& ctx, const QString& text) {
+  reception::TellWhenNoRowsHeld(ctx, text, QStringLiteral("Ошибка"), MsgIcon::Error, [](Operator& op) {
+    op.progressClose();
+    op.restoreMainWindow();
+  });
 }
+
+void ReportMissingTemplate(RunContext& ctx, const QString& name) { ReportDocumentsStop(ctx, MissingTemplateText(ctx, name)); }
 
 QString RequireTemplate(RunContext& ctx, const QString& name) {
   const QString found = FindTemplate(ctx, name);
@@ -71,7 +74,8 @@ std::unique_ptr<workbook::Workbook> StartWorkbook(RunContext& ctx, const QString
   try {
     return workbook::Workbook::open(templatePath);
   } catch (const workbook::Error&) {
-    ctx.op.message(QStringLiteral("Выгрузка в Excel не возможна!"), QStringLiteral("Ошибка!"), MsgIcon::Error);
+    reception::TellWhenNoRowsHeld(ctx, QStringLiteral("Выгрузка в Excel не возможна!"), QStringLiteral("Ошибка!"),
+                                  MsgIcon::Error);
     return nullptr;
   }
 }

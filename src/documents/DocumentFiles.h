@@ -33,8 +33,10 @@ QString FindTemplate(const RunContext& ctx, const QString& name);
 QString TemplateShownPath(const RunContext& ctx, const QString& name);
 // "Не найден файл-шаблон ...", naming the key ExcelPath and the file it is read from.
 QString MissingTemplateText(const RunContext& ctx, const QString& name);
-// The message of a missing template, with the progress window closed and the main window
-// restored; the caller ends the run.
+// An error message (caption "Ошибка") that stops the document writing, then the progress window
+// closed and the main window restored, when the run holds no written rows; the caller ends the run.
+void ReportDocumentsStop(RunContext& ctx, const QString& text);
+// ReportDocumentsStop with the missing template's text.
 void ReportMissingTemplate(RunContext& ctx, const QString& name);
 // The template file; empty after the missing template's message (ReportMissingTemplate).
 QString RequireTemplate(RunContext& ctx, const QString& name);

@@ -16,6 +16,7 @@
 #include "platform/xml/XmlStream.h"
 #include "platform/zip/Zip.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 #include "documents/DocumentCommon.h"
 
 #include <QDir>
@@ -187,7 +188,7 @@ std::optional<QString> PairWriter::patientId() {
   }
   const auto it = patientOfCase_.find(sid.toInt());
   if (it == patientOfCase_.end()) {
-    ctx_.op.message(QStringLiteral("Запись не найдена в архиве: ") + sid.toString());
+    reception::TellWhenNoRowsHeld(ctx_, QStringLiteral("Запись не найдена в архиве: ") + sid.toString());
     return std::nullopt;
   }
   return ctx_.st.XmlPatients[it->second].IdPac;
@@ -218,7 +219,7 @@ std::optional<pair::Insurer> PairWriter::insurer() {
                                       "код территории страхования \"%3\" не найден в справочнике СМО.")
                            .arg(patient, r.trimmed("nomib"), territory);
   NoteInAct(ctx_, text);
-  ctx_.op.message(text);
+  reception::TellWhenNoRowsHeld(ctx_, text);
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include "data/ActsDatabase.h"
 #include "data/DataModule.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <QSqlRecord>
 
@@ -327,7 +328,7 @@ void AddStayPayment(StaySluchRecord& s, RunContext& ctx, const SourceRow& r, Mon
     s.Oplata = withRows ? QStringLiteral("2") : QStringLiteral("1");
   } else if (sanctions > Money()) {
     s.Oplata = QStringLiteral("2");
-    ctx.op.message(QStringLiteral("Выгрузка санкций: ID - ") + sid.toString() + QStringLiteral("\r") +
+    reception::TellWhenNoRowsHeld(ctx, QStringLiteral("Выгрузка санкций: ID - ") + sid.toString() + QStringLiteral("\r") +
                    QStringLiteral("Нет соединения с базой актов"));
   } else {
     s.Oplata = QStringLiteral("1");

@@ -387,10 +387,13 @@ void CloseSummaryAct(RunContext& ctx) {
     if (ctx.act.unplaced().isEmpty()) throw;
     // The reception has finished and is committed: it stays, and its act where it was written.
     st.ActFilePath = ctx.act.unplaced();
-    ctx.op.message(QStringLiteral("Прием завершен, его данные сохранены в базе данных, но акт не удалось поместить на "
-                                  "место (%1).\nАкт приема находится в файле %2")
-                       .arg(e.text(), fs::nativePath(st.ActFilePath)),
-                   QStringLiteral("Предупреждение"), MsgIcon::Warning);
+    // Forming that holds its commits saves its data with the run's last commit: told after it.
+    reception::TellWhenNoRowsHeld(
+        ctx,
+        QStringLiteral("Прием завершен, его данные сохранены в базе данных, но акт не удалось поместить на "
+                       "место (%1).\nАкт приема находится в файле %2")
+            .arg(e.text(), fs::nativePath(st.ActFilePath)),
+        QStringLiteral("Предупреждение"), MsgIcon::Warning);
   }
   const bool accepting = ctx.in.Accepting();
   if (accepting || ctx.in.WhoDetail == 1) {

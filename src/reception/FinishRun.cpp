@@ -7,6 +7,7 @@
 #include "platform/fs/Fs.h"
 #include "reception/ActSummary.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 #include "run/RunEnd.h"
 #include "run/RunMark.h"
 #include "run/ScratchFolder.h"
@@ -90,10 +91,12 @@ void FinishForming(RunContext& ctx) {
     if (actInScratch) st.ActFilePath = movedAct;
   } else if (QFileInfo(temp).isDir()) {
     const bool marked = MarkUnmovedOutput(temp, target);
-    ctx.op.message(QStringLiteral("Не удалось переименовать папку %1 в %2; документы остались в папке temp. ").arg(temp, target) +
-                       (marked ? QStringLiteral("Следующий запуск не очистит ее, пока документы не перенесены.")
-                               : QStringLiteral("Перенесите их до следующего запуска: он очистит папку temp.")),
-                   QStringLiteral("Предупреждение"), MsgIcon::Warning);
+    reception::TellWhenNoRowsHeld(
+        ctx,
+        QStringLiteral("Не удалось переименовать папку %1 в %2; документы остались в папке temp. ").arg(temp, target) +
+            (marked ? QStringLiteral("Следующий запуск не очистит ее, пока документы не перенесены.")
+                    : QStringLiteral("Перенесите их до следующего запуска: он очистит папку temp.")),
+        QStringLiteral("Предупреждение"), MsgIcon::Warning);
   }
   // 6.
   reception::RemoveWorkingCopies(ctx.in.ReportFolder);

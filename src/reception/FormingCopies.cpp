@@ -5,6 +5,7 @@
 #include "platform/fs/Fs.h"
 #include "platform/fs/SystemError.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,8 +40,8 @@ void PrepareFormingCopies(RunContext& ctx) {
     errno = 0;
     if (!f.remove()) {
       const int err = errno;
-      ctx.op.message(QStringLiteral("Не удалось удалить файл: ") + file + QStringLiteral("\r") +
-                     QStringLiteral("код ошибки - ") + fs::writeErrorText(file, err, f.errorString()));
+      TellWhenNoRowsHeld(ctx, QStringLiteral("Не удалось удалить файл: ") + file + QStringLiteral("\r") +
+                                  QStringLiteral("код ошибки - ") + fs::writeErrorText(file, err, f.errorString()));
     }
   }
 
@@ -64,8 +65,8 @@ void PrepareFormingCopies(RunContext& ctx) {
     }
   }
   if (!failures.isEmpty())
-    ctx.op.message(QStringLiteral("Не удалось подготовить рабочие копии таблиц:\n") + failures.join(QLatin1Char('\n')),
-                   QStringLiteral("Предупреждение"), MsgIcon::Warning);
+    TellWhenNoRowsHeld(ctx, QStringLiteral("Не удалось подготовить рабочие копии таблиц:\n") + failures.join(QLatin1Char('\n')),
+                       QStringLiteral("Предупреждение"), MsgIcon::Warning);
 }
 
 }  // namespace reception

@@ -16,9 +16,13 @@ void CloseAndShowAct(RunContext& ctx, bool show) {
 
 void CommitRun(RunContext& ctx) { ctx.tx.commit(); }
 
-void TellWhenNoRowsHeld(RunContext& ctx, const QString& text, const QString& caption, MsgIcon icon) {
+void TellWhenNoRowsHeld(RunContext& ctx, const QString& text, const QString& caption, MsgIcon icon,
+                        std::function<void(Operator&)> then) {
   Operator& op = ctx.op;
-  ctx.tx.whenNoRowsHeld([&op, text, caption, icon] { op.message(text, caption, icon); });
+  ctx.tx.whenNoRowsHeld([&op, text, caption, icon, then = std::move(then)] {
+    op.message(text, caption, icon);
+    if (then) then(op);
+  });
 }
 
 void WriteFatalSignature(RunContext& ctx) {

@@ -1,4 +1,5 @@
 #include "budget/BudgetSupport.h"
+#include "support/HeldRows.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,13 @@ TEST(BudgetDays, EndingBudgetLicencesAreWarnedOf) {
   ReportFolder folder({BudgetStay()}, BudgetOptions());
   {
     auto run = t.phaseRun(folder.path());
+    // Told, then beeped, once the run's written rows are let go.
+    HoldWrittenRows(t.h.ctx().tx);
+    t.h.op.onMessage = [&t](const ScriptedOperator::Message&) { EXPECT_EQ(t.h.op.beeps, 0); };
     run->WarnEndingLicencesBudget();
+    EXPECT_TRUE(t.h.op.messages.empty());
+    EXPECT_EQ(t.h.op.beeps, 0);
+    t.h.ctx().tx.commit();
     run->act.close();
     ExpectLines(t.actLines(), BudgetHeader() + QStringList{"Обнаружены заканчивающиеся лицензии:",
                                                            "Неврология. Окончание лицензии: 13.02.2017"});

@@ -6,6 +6,7 @@
 #include "checks/DuplicateStays.h"
 #include "checks/Licences.h"
 #include "fixtures/ReportFolder.h"
+#include "support/HeldRows.h"
 #include "support/RunHarness.h"
 
 using fixtures::ReportFolder;
@@ -177,7 +178,16 @@ TEST(ReportChecks, EndingLicencesAreListedOnceInTheActAndOneBox) {
         // open-ended: never ending
         "insert into pass_lpu (id, lpu_code, tip_stac, prof_code, mz, date_beg, date_end) "
         "values (9, 1, 1, 56, 1, '2016-01-01', null);\n");
-    ExpectLines(ActOf(h, folder.path(), WarnEndingLicences),
+    // Told, then beeped, once the run's written rows are let go.
+    h.op.onMessage = [&h](const ScriptedOperator::Message&) { EXPECT_EQ(h.op.beeps, 0); };
+    ExpectLines(ActOf(h, folder.path(),
+                      [&h](RunContext& ctx) {
+                        HoldWrittenRows(ctx.tx);
+                        WarnEndingLicences(ctx);
+                        EXPECT_TRUE(h.op.messages.empty());
+                        EXPECT_EQ(h.op.beeps, 0);
+                        ctx.tx.commit();
+                      }),
                 {"Обнаружены заканчивающиеся лицензии:", "Кардиология. Окончание лицензии: 03.02.2017",
                  "Неврология. Окончание лицензии: 05.03.2017"});
     ASSERT_EQ(h.op.messages.size(), 1u);

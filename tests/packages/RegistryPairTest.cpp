@@ -12,6 +12,7 @@
 #include "platform/xml/Xml.h"
 #include "platform/zip/Zip.h"
 #include "reception/documents/DocumentsFixture.h"
+#include "support/HeldRows.h"
 
 #include <QFile>
 #include <QProcess>
@@ -313,8 +314,12 @@ TEST_F(RegistryPairTest, PaymentBlockWhenFormingAtAnInsurersDesk) {
   rows.exec(QStringLiteral("update stacion set sum_mek = 100.25 where id_ill = ?"), {s1});
   rows.exec(QStringLiteral("update mtl set cost_sf = ocncost - 1"));
 
-  // Without the acts database: sanctions known only as SUM_MEK, the operator told.
+  // Without the acts database: sanctions known only as SUM_MEK, the operator told once the run's
+  // written rows are let go.
+  HoldWrittenRows(ctx->tx);
   ASSERT_TRUE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2778), 0, {}));
+  EXPECT_TRUE(op.messages.empty());
+  ctx->tx.commit();
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(S(op.messages[0].text), "Выгрузка санкций: ID - " + std::to_string(s1) + "\rНет соединения с базой актов");
   const QString stem = QStringLiteral("HM370001S45001_1703101");
@@ -373,7 +378,10 @@ TEST_F(RegistryPairTest, ReceivedPackageNamesPatientsByThePackageIds) {
   prepareLocal();
   rows.exec(QStringLiteral("update reports set xmlrep = 1"));
   ctx->st.XmlPatients = {{s1, QStringLiteral("P-1"), {}, {}}, {s3, QStringLiteral("P-3"), {}, {}}};
+  HoldWrittenRows(ctx->tx);
   ASSERT_FALSE(packages::WriteRegistryPair(*ctx, PayerCondition::ForInsurer(2778), 0, {}));
+  EXPECT_TRUE(op.messages.empty());  // told once the run's written rows are let go
+  ctx->tx.rollback();
   ASSERT_EQ(op.messages.size(), 1u);
   EXPECT_EQ(S(op.messages[0].text), "Запись не найдена в архиве: " + std::to_string(s4));
   EXPECT_TRUE(files(temp(QStringLiteral("2778"))).isEmpty());
@@ -469,7 +477,10 @@ TEST_F(RegistryPairTest, UnknownTerritoryEndsThePhase) {
   ctx->act.create(ctx->st.ActFilePath);
   ctx->act.line(QStringLiteral("Акт"));
   ctx->act.close();
+  HoldWrittenRows(ctx->tx);
   EXPECT_FALSE(packages::WriteRegistryPair(*ctx, PayerCondition::OutOfRegionPatients(), 1, {}));
+  EXPECT_TRUE(op.messages.empty());  // told once the run's written rows are let go
+  ctx->tx.commit();
   ASSERT_EQ(op.messages.size(), 1u);
   const QString told = QStringLiteral(
       "Не определена территория страхования! Пациент БОРИСОВ ИВАН ИВАНОВИЧ (история болезни 2), код территории "

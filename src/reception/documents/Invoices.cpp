@@ -274,7 +274,7 @@ bool oneChannelInvoice(DocRun& d, int population, bool secondTime) {
   try {
     SaveWorkbook(d.ctx, *book, path);
   } catch (const workbook::Error&) {
-    ctx.op.message(QStringLiteral("Ошибка в строке - 18396"));
+    reception::TellWhenNoRowsHeld(ctx, QStringLiteral("Ошибка в строке - 18396"));
   }
   return true;
 }
@@ -495,7 +495,7 @@ bool outOfRegionInvoice(DocRun& d, const QString& tpl, int index, int pass, Stat
     if (!fs::makePath(OutOfRegionFile(ctx, QString()), &error)) throw workbook::Error(error);
     SaveWorkbook(d.ctx, *book, path);
   } catch (const workbook::Error&) {
-    ctx.op.message(QStringLiteral("Ошибка в строке - 17400"));
+    reception::TellWhenNoRowsHeld(ctx, QStringLiteral("Ошибка в строке - 17400"));
   }
   return true;
 }
@@ -524,10 +524,7 @@ bool WriteLocalInvoice(DocRun& d, bool secondSet) {
   st.CurRepn = st.SavedLocalRepn;
   Gauge gauge(ctx.op, kInvoiceProgress);
   if (ctx.app.ExcelTemplateDir.isEmpty()) {
-    ctx.op.message(QStringLiteral("Не найден путь к файлам шаблонам! Прдолжение невозможно."), QStringLiteral("Ошибка"),
-                   MsgIcon::Error);
-    ctx.op.progressClose();
-    ctx.op.restoreMainWindow();
+    ReportDocumentsStop(ctx, QStringLiteral("Не найден путь к файлам шаблонам! Прдолжение невозможно."));
     return false;
   }
   st.InvoiceCareText = HospitalCareText(d.hospitalType());

@@ -1,10 +1,12 @@
 #include "reception/documents/Documents.h"
 #include "reception/documents/DocumentsFixture.h"
+#include "support/HeldRows.h"
 
 #include <QFile>
 #include <QSqlQuery>
 
 #include <array>
+#include <functional>
 
 using namespace documents;
 using namespace doctest;
@@ -360,6 +362,38 @@ TEST_F(InvoicesTest, MissingTemplatesAndFolder) {
   EXPECT_EQ(S(op.messages[2].text), "Выгрузка в Excel не возможна!");
   EXPECT_EQ(S(op.messages[2].caption), "Ошибка!");
   EXPECT_EQ(files(report), QStringList());
+}
+
+// Document writing in a run that holds its commits: what stops it is told once the run's written
+// rows are let go.
+TEST_F(InvoicesTest, WhatStopsTheDocumentsWaitsForTheRunsRowsToBeLetGo) {
+  addLocalReport();
+  DocRun d(*ctx);
+  QTemporaryDir templates;
+  QFile bad(templates.filePath(QStringLiteral("sfakt.xlsx")));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("not a workbook");
+  bad.close();
+  const struct {
+    QString templateDir;
+    std::function<bool()> write;
+    const char* told;
+  } cases[] = {
+      {QString(), [&d] { return WriteLocalInvoice(d, false); }, "Не найден путь к файлам шаблонам! Прдолжение невозможно."},
+      {templates.path(), [&d] { return WriteOneChannelInvoices(d, false); }, "Не найден файл-шаблон "},
+      {templates.path(), [&d] { return WriteLocalInvoice(d, false); }, "Выгрузка в Excel не возможна!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    op.messages.clear();
+    app.ExcelTemplateDir = c.templateDir;
+    HoldWrittenRows(ctx->tx);
+    EXPECT_FALSE(c.write());
+    EXPECT_TRUE(op.messages.empty());
+    ctx->tx.rollback();
+    ASSERT_EQ(op.messages.size(), 1u);
+    EXPECT_TRUE(op.messages[0].text.startsWith(QString::fromUtf8(c.told))) << S(op.messages[0].text);
+  }
 }
 
 // A desk of seven reports of hospital types 2, 2, 2, 1, 3, 3, 1 in each population: the
