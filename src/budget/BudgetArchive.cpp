@@ -4,6 +4,7 @@
 #include "common/Operator.h"
 #include "platform/fs/Fs.h"
 #include "run/RunContext.h"
+#include "run/RunSteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,10 @@ bool CopyDirTree(const QString& source, const QString& target, bool stopOnFailur
 }
 
 bool DeleteDirTree(const QString& folder, Operator& op) {
+  return DeleteDirTree(folder, [&op](const QString& text) { op.message(text); });
+}
+
+bool DeleteDirTree(const QString& folder, const std::function<void(const QString&)>& tell) {
   if (IsUnsafeFolder(folder)) return true;
   const QDir dir(folder);
   const QFileInfoList entries =
@@ -90,13 +95,13 @@ bool DeleteDirTree(const QString& folder, Operator& op) {
   for (const QFileInfo& e : entries) {
     const QString path = e.absoluteFilePath();
     if (e.isDir() && !e.isSymLink()) {
-      DeleteDirTree(path, op);
+      DeleteDirTree(path, tell);
       continue;
     }
     QFile f(path);
     if (!e.isSymLink() && !e.isWritable())
       f.setPermissions(f.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-    if (!f.remove()) op.message(QStringLiteral("Could NOT delete ") + QDir::toNativeSeparators(path));
+    if (!f.remove()) tell(QStringLiteral("Could NOT delete ") + QDir::toNativeSeparators(path));
   }
   QDir().rmdir(folder);
   return true;
@@ -120,7 +125,8 @@ void ArchiveReportFiles(RunContext& ctx) {
                workbooks);
   if (!ctx.st.ActFilePath.isEmpty() && QFileInfo::exists(ctx.st.ActFilePath)) MoveFileInto(ctx.st.ActFilePath, sub);
   const QString report = QDir(folder).filePath(QStringLiteral("Отчет по стационару"));
-  if (CopyDirTree(report, sub, true, true) && QFileInfo(report).isDir()) DeleteDirTree(report, ctx.op);
+  if (CopyDirTree(report, sub, true, true) && QFileInfo(report).isDir())
+    DeleteDirTree(report, [&ctx](const QString& text) { reception::TellWhenNoRowsHeld(ctx, text); });
 }
 
 void ArchiveSteps::ArchiveBudgetReportFiles() {

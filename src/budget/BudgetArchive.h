@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class BudgetContext;
 class Operator;
 struct RunContext;
@@ -25,8 +27,10 @@ bool CopyDirTree(const QString& source, const QString& target, bool stopOnFailur
 
 // Deletes a folder with everything below it; read-only files are made writable first. A file
 // that cannot be deleted is reported ("Could NOT delete " + path) and the walk goes on. Links
-// are removed, not entered. Refuses an empty, relative or root path. Always true.
+// are removed, not entered. Refuses an empty, relative or root path. Always true. A run tells
+// its failures when it holds no written rows.
 bool DeleteDirTree(const QString& folder, Operator& op);
+bool DeleteDirTree(const QString& folder, const std::function<void(const QString&)>& tell);
 
 // The archiving of a formed reception report: the tables copied and the workbooks and the act
 // moved into the payment kind's subfolder (OplatName), and the folder "Отчет по стационару"
