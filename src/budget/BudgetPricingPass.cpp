@@ -4,6 +4,7 @@
 #include "common/ReportPeriod.h"
 #include "common/RunError.h"
 #include "common/Text.h"
+#include "data/CalendarRows.h"
 
 #include <QHash>
 #include <QList>
