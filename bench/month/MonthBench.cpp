@@ -40,7 +40,6 @@
 #include "fixtures/ReportFolder.h"
 #include "packages/RegistryPackages.h"
 #include "platform/codepage/Codepage.h"
-#include "platform/threads/LargeBlocks.h"
 #include "reception/LoadDbfCases.h"
 #include "run/RunContext.h"
 #include "reception/RunStart.h"
@@ -1467,7 +1466,6 @@ int monthRun(int reports, int stays, const QString& keep) {
 
 int main(int argc, char** argv) {
   KeepLocalZoneFile();
-  platform::MapLargeBlocks();
   QStandardPaths::setTestModeEnabled(true);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();

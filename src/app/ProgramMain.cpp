@@ -8,7 +8,6 @@
 #include "app/TfmVornak.h"
 #include "common/Dates.h"
 #include "platform/settings/IniFile.h"
-#include "platform/threads/LargeBlocks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -76,7 +75,6 @@ std::unique_ptr<QTranslator> UseRussianLocale() {
 
 int ProgramMain(int argc, char** argv) {
   KeepLocalZoneFile();
-  platform::MapLargeBlocks();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vornak"));
   // Qt's own dialogs, buttons and calendars (files, printing, questions) in Russian, as the program's texts.

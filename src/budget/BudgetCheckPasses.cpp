@@ -18,7 +18,7 @@ class CheckSteps : BudgetPhase {
   void RunChecks();
 };
 
-BudgetCheckRow::Mes MesOf(const Fields& f, const char* nozolog, const char* voz, const char* urG, const char* urR,
+BudgetCheckRow::Mes MesOf(const data::Fields& f, const char* nozolog, const char* voz, const char* urG, const char* urR,
                           const char* urK, const char* code, const char* diagnosis) {
   return {TrimSpaces(f.text(nozolog)), TrimSpaces(f.text(voz)), TrimSpaces(f.text(urG)), TrimSpaces(f.text(urR)),
           TrimSpaces(f.text(urK)),     f.toInt(code),           TrimSpaces(f.text(diagnosis))};
@@ -27,7 +27,7 @@ BudgetCheckRow::Mes MesOf(const Fields& f, const char* nozolog, const char* voz,
 // The rows of SP_PROVERKI_B, read whole before any stay is deleted.
 std::vector<BudgetCheckRow> ReadCheckRows(Statement& q) {
   std::vector<BudgetCheckRow> rows;
-  const Fields f(q, "SP_PROVERKI_B");
+  const data::Fields f(q, "SP_PROVERKI_B");
   const auto flag = [&f](const char* name) { return TrimSpaces(f.text(name)); };
   while (q.next()) {
     BudgetCheckRow r;

@@ -34,7 +34,7 @@ std::vector<Patient> ReadPatients(const QSqlDatabase& db, int repn) {
   q.bind(QStringLiteral(":repn4"), 0);
   q.exec();
   std::vector<Patient> patients;
-  const Fields f(q, "SP_ANALIZ");
+  const data::Fields f(q, "SP_ANALIZ");
   while (q.next())
     patients.push_back({f.text("FAMILY"), f.text("NAME"), f.text("FATHER"), f.text("NOMIB"), f.value("DR").toDate(),
                         f.toDouble("MTLCOSTMTL"), f.toInt("KOL")});

@@ -1,6 +1,7 @@
 #include "budget/BudgetContext.h"
 
 #include "common/RunError.h"
+#include "data/CalendarRows.h"
 
 #include <QSqlError>
 
@@ -27,7 +28,7 @@ dbf::Params BudgetContext::PeriodParams() const {
 const HolidayCalendar& BudgetContext::Calendar() {
   if (!calendar_.isLoaded()) {
     QString error;
-    if (!calendar_.load(ctx.db, &error)) throw RunError(error);
+    if (!LoadHolidayCalendar(ctx.db, calendar_, &error)) throw RunError(error);
   }
   return calendar_;
 }

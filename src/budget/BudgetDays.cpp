@@ -44,7 +44,7 @@ void DaySteps::RecountBudgetBedDays(int repn) {
         "select m.id, m.id_ill, m.startd, m.finish from mtl m where m.repn=:repn and m.kd is null"));
     q.bind(QStringLiteral(":repn"), repn);
     q.exec();
-    const Fields f(q, "MTL");
+    const data::Fields f(q, "MTL");
     while (q.next()) recs.push_back({f.toInt("ID"), f.value("STARTD").toDate(), f.value("FINISH").toDate()});
   }
   Gauge gauge(ctx.op, kWindowEveryStep);
@@ -80,7 +80,7 @@ void DaySteps::WarnEndingLicencesBudget() {
   q.bind(QStringLiteral(":d"), ctx.in.ReceptionDate);
   q.exec();
   QString message;
-  const Fields f(q, "PASS_LPU");
+  const data::Fields f(q, "PASS_LPU");
   while (q.next()) {
     const QString text = TrimSpaces(f.text("NAME")) + QStringLiteral(". Окончание лицензии: ") +
                          DateText(f.value("DATE_END").toDate());

@@ -206,7 +206,7 @@ StayLoader::StayLoader(BudgetContext& run, const dbf::RowSet& stays)
   {
     Statement q(db, QStringLiteral("select tip, oms from LST_KOIKI"));
     q.exec();
-    const Fields f(q, "LST_KOIKI");
+    const data::Fields f(q, "LST_KOIKI");
     while (q.next())
       if (!bedProfileCode_.contains(f.toLongLong("TIP"))) bedProfileCode_.insert(f.toLongLong("TIP"), f.toInt("OMS"));
   }

@@ -4,6 +4,7 @@
 #include "common/ReportPeriod.h"
 #include "common/RunError.h"
 #include "common/Text.h"
+#include "data/CalendarRows.h"
 
 #include <QHash>
 #include <QList>
@@ -67,7 +68,7 @@ std::vector<PriceRow> ReadPriceRows(const QSqlDatabase& db, int repn, const QDat
   q.bind(QStringLiteral(":depp"), depp);
   q.exec();
   std::vector<PriceRow> rows;
-  const Fields f(q, "MTL");
+  const data::Fields f(q, "MTL");
   while (q.next()) {
     PriceRow r;
     r.idIll = f.toInt("ID_ILL");
@@ -153,7 +154,7 @@ PricingPass::PricingPass(BudgetContext& run)
   q.bind(QStringLiteral(":id"), lpu_);
   q.exec();
   if (q.next()) {
-    const Fields f(q, "LPU");
+    const data::Fields f(q, "LPU");
     urov_ = f.text("UROV");
     gs_ = f.text("GS");
   }
@@ -215,7 +216,7 @@ QList<std::pair<QDate, QDate>> PricingPass::LeavesOf(const PriceRow& r) {
   leaves_.bind(QStringLiteral(":p_id_ill"), r.idIll);
   leaves_.bind(QStringLiteral(":n_m"), r.nomMtl);
   leaves_.exec();
-  const Fields f(leaves_, "OTPUSK");
+  const data::Fields f(leaves_, "OTPUSK");
   while (leaves_.next()) rows.append({f.value("NACH").toDate(), f.value("KON").toDate()});
   leaves_.finish();
   return rows;
@@ -386,7 +387,7 @@ void PricingPass::PriceServices() {
   q.bind(QStringLiteral(":oplat"), 2);
   q.exec();
   {
-    const Fields f(q, "MTLUSL");
+    const data::Fields f(q, "MTLUSL");
     while (q.next()) services.push_back({f.toInt("ID"), f.toInt("ID_ILL"), f.toInt("NOM_MTL"), f.toInt("OMS")});
   }
   q.finish();

@@ -49,7 +49,7 @@ Institution ReadInstitution(const QSqlDatabase& db, int lpuId) {
   q.exec();
   Institution lpu;
   if (q.next()) {
-    const Fields f(q, "LPU");
+    const data::Fields f(q, "LPU");
     const auto v = [&f](const char* name) { return TrimSpaces(f.text(name)); };
     lpu = {v("FNAME"), v("NAME"), v("ADR"),     v("PHONE_GLV"), v("P_C"),  v("BANK"),
            v("INN"),   v("KPP"),  v("BIKBANK"), v("GL_VR"),     v("GL_BX")};
@@ -64,7 +64,7 @@ QStringList ReadPayerLines(const QSqlDatabase& db) {
   Statement q(db, QStringLiteral("select ADDRESS, PHONE, P_C, BANK, INN, KPP, BIKBANK from TFOMS where ID=4"));
   q.exec();
   if (q.next()) {
-    const Fields f(q, "TFOMS");
+    const data::Fields f(q, "TFOMS");
     const auto v = [&f](const char* name) { return TrimSpaces(f.text(name)); };
     payer = {v("ADDRESS") + QStringLiteral(", тел. ") + v("PHONE"), v("P_C") + QStringLiteral(" ") + v("BANK"),
              v("INN") + QStringLiteral("/") + v("KPP"), v("BIKBANK")};
@@ -111,7 +111,7 @@ void WriteSummaryRegister(const RegisterFrame& f) {
   qint64 kd = 0;
   Money sum;
   if (sums.next()) {
-    const Fields s(sums, "MTL");
+    const data::Fields s(sums, "MTL");
     kd = s.toLongLong("KD");
     sum = MoneyOf(s.toDouble("DOP") + s.toDouble("COST"));
   }
@@ -189,7 +189,7 @@ void WriteProfileRegister(const RegisterFrame& f) {
   p1.bind(QStringLiteral(":repn"), f.repn);
   p1.exec();
   {
-    const Fields p(p1, "MTL");
+    const data::Fields p(p1, "MTL");
     while (p1.next()) profiles.push_back({p.value("PR_OMS"), p.text("NAME")});
   }
   p1.finish();
@@ -211,7 +211,7 @@ void WriteProfileRegister(const RegisterFrame& f) {
     p2.bind(QStringLiteral(":repn"), f.repn);
     p2.bind(QStringLiteral(":pr_oms"), p.code);
     p2.exec();
-    const Fields r(p2, "MTL");
+    const data::Fields r(p2, "MTL");
     while (p2.next()) {
       x.kd += r.toLongLong("KD");
       x.kdoms += r.toLongLong("KDOMS");

@@ -57,7 +57,7 @@ PlanFigures ReadPlan(const RunContext& ctx, int N) {
   mz.bind(QStringLiteral(":m2"), 12);
   mz.exec();
   {
-    const Fields p(mz, "PLANINDEX");
+    const data::Fields p(mz, "PLANINDEX");
     while (mz.next()) f.MZ += p.toDouble("KY") + p.toDouble("GY") + p.toDouble("RY");
   }
   mz.finish();
@@ -68,7 +68,7 @@ PlanFigures ReadPlan(const RunContext& ctx, int N) {
   smeta.bind(QStringLiteral(":p_ts"), N);
   smeta.exec();
   if (smeta.next()) {
-    const Fields p(smeta, "PISTAC");
+    const data::Fields p(smeta, "PISTAC");
     for (const char* col : {"STFIN5", "STFIN4", "STFIN3", "STFIN2", "STFIN1"}) f.STFIN += p.toDouble(col);
     f.PIMEDHELP = p.toDouble("PIMEDHELP");
     f.PIMONEYOUT = p.toDouble("PIMONEYOUT");

@@ -59,7 +59,7 @@ std::vector<TreatedStay> ReadTreatedStays(const QSqlDatabase& db, int repn) {
   q.bind(QStringLiteral(":repn"), repn);
   q.exec();
   std::vector<TreatedStay> stays;
-  const Fields f(q, "STACION");
+  const data::Fields f(q, "STACION");
   while (q.next())
     stays.push_back({f.toInt("ID_ILL"), f.text("FAMILY"), f.text("NAME"), f.text("FATHER"), f.text("NOMIB"),
                      f.text("SERIA"), f.text("NUMBER"), f.text("D_SERIA"), f.text("D_NOMBER"), f.value("DR").toDate()});
@@ -84,7 +84,7 @@ class TreatedRecords {
     q_.bind(QStringLiteral(":repn"), repn_);
     q_.exec();
     std::vector<TreatedRecord> recs;
-    const Fields f(q_, "MTL");
+    const data::Fields f(q_, "MTL");
     static const char* const kDays[5] = {"KD", "KDOMS", "KDMES", "KDSVMES", "KDNOT"};
     static const char* const kAcc[3][4] = {{"ACCOMP1", "MES_ACC1", "ACCOMP_L1", "COP1COST"},
                                            {"ACCOMP2", "MES_ACC2", "ACCOMP_L2", "COP2COST"},

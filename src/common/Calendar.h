@@ -2,8 +2,6 @@
 
 #include <QDate>
 #include <QList>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -14,12 +12,12 @@
 
 // The fund's holiday calendar in memory: every day off of HOLIDAY and the institutions' own
 // days of HOLIDAY_EXCEPT (DAY_TYPE 1: a holiday the institution works; 2: an extra day off).
-// Loaded once from the database and reused by every stay-day count.
+// Loaded once from the database (data/CalendarRows.h) and reused by every stay-day count.
 class HolidayCalendar {
  public:
-  // Reads both tables anew; false (and *error) on a database error.
-  bool load(const QSqlDatabase& db, QString* error);
   bool isLoaded() const { return loaded_; }
+  // Every row of both tables has been added.
+  void markLoaded() { loaded_ = true; }
   void clear();
 
   void addHoliday(const QDate& day);
@@ -75,15 +73,3 @@ using LicencePeriods = QList<LicencePeriod>;
 int FindLicencePeriod(const LicencePeriods& lic, const QDate& date);
 // True when a row covers the date; *row gets the index of that row (-1 when none).
 bool IsInLicencePeriod(const LicencePeriods& lic, const QDate& date, int* row = nullptr);
-
-// The licence query LIC: the periods of an institution, hospital type and care profile, in
-// the order of DATE_BEG. The statement is prepared once and bound per call.
-class LicenceQuery {
- public:
-  explicit LicenceQuery(const QSqlDatabase& db);
-  bool open(int lpuId, int tipStac, int profCode, LicencePeriods* out, QString* error);
-
- private:
-  QSqlQuery query_;
-  bool prepared_ = false;
-};

@@ -95,7 +95,7 @@ void Statement::checkRead(const Refusal& refusal) const {
   if (q_.lastError().isValid()) fail(refusal);
 }
 
-QVariant Fields::value(const char* name) const {
+QVariant data::Fields::value(const char* name) const {
   auto it = index_.constFind(name);
   if (it == index_.constEnd()) {
     const int i = rec_.indexOf(QLatin1String(name));
@@ -106,7 +106,7 @@ QVariant Fields::value(const char* name) const {
   return q_.value(*it);
 }
 
-QDate Fields::toDate(const char* name) const {
+QDate data::Fields::toDate(const char* name) const {
   const QVariant v = value(name);
   return v.isNull() ? QDate() : v.toDate();
 }

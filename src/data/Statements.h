@@ -108,6 +108,8 @@ class Statement {
   QString sql_;
 };
 
+namespace data {
+
 // The current row of a statement read by column name. A name the result does not have raises
 // RunError ("<source>: нет поля <name>"), so that a changed statement cannot shift a value.
 class Fields {
@@ -128,3 +130,5 @@ class Fields {
   const char* source_;
   mutable QHash<const char*, int> index_;
 };
+
+}  // namespace data

@@ -2,6 +2,7 @@
 #include "data/Statements.h"
 
 #include "common/Calendar.h"
+#include "data/CalendarRows.h"
 #include "common/ConversionError.h"
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
@@ -244,7 +245,7 @@ int LoadXmlRegistry(RunContext& ctx, int kind) {
     const rSender& sender = st.Senders.front();
     HolidayCalendar calendar;
     QString error;
-    if (!calendar.load(ctx.db, &error)) throw RunError(error);
+    if (!LoadHolidayCalendar(ctx.db, calendar, &error)) throw RunError(error);
     PackageSanctions sanctions(sanctionSettings(ctx, sender, dates), ctx.dm.ActsDbEnabled ? &ctx.dm.Acts() : nullptr);
     PackageCaseLoader loader(ctx, calendar, sanctions);
     Gauge gauge(ctx.op);

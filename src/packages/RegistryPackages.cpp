@@ -6,6 +6,7 @@
 #include "packages/DbfForXml.h"
 #include "packages/PackageLoader.h"
 #include "packages/PackageNames.h"
+#include "packages/PayerCondition.h"
 #include "packages/PayerDocuments.h"
 #include "packages/XmlPackage.h"
 #include "platform/fs/Fs.h"
@@ -481,7 +482,7 @@ void RegistryPackages::SplitReportForInsurer(RunContext& ctx, const QString& fol
   packages::SplitReportForInsurer(ctx, folderWord, insurerCode);
 }
 
-void RegistryPackages::WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int, int, int mode) {
-  packages::WritePayerDocuments(ctx, condition, mode, ctx.in.ReportFolder);
+void RegistryPackages::WriteOutOfRegionPayerDocuments(RunContext& ctx, int, int, int mode) {
+  packages::WritePayerDocuments(ctx, PayerCondition::OutOfRegionPatients(), mode, ctx.in.ReportFolder);
 }
 

@@ -17,7 +17,7 @@ class RegistryPackages : public PackageServices {
   void PrepareDbfReportForXml(RunContext& ctx, int repn, int kind) override;
   void SplitReportForInsurer(RunContext& ctx, const QString& folderWord, int insurerCode) override;
   // repn and third are not used: the documents take their reports from the slot lists.
-  void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int repn, int third, int mode) override;
+  void WriteOutOfRegionPayerDocuments(RunContext& ctx, int repn, int third, int mode) override;
   // The first insurer's (2778).
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/BulkInsert.h"
+#include "data/BoundStatement.h"
 #include "data/StatementCache.h"
 
 #include <QString>

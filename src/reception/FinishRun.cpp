@@ -1,7 +1,6 @@
 #include "reception/FinishRun.h"
 
 #include "common/Operator.h"
-#include "packages/PayerCondition.h"
 #include "packages/RegistryPackages.h"
 #include "data/Statements.h"
 #include "platform/fs/Fs.h"
@@ -69,7 +68,7 @@ void FinishForming(RunContext& ctx) {
     ctx.op.progress(QStringLiteral("Выборка для ООО \"Корсавинмедицина\"..."), 0);
     ctx.packages->SplitReportForInsurer(ctx, QStringLiteral("Сарвель"), 2779);
     if (st.ReportCounts[1] > 0)
-      ctx.packages->WritePayerDocuments(ctx, PayerCondition::OutOfRegionPatients(), st.InogRepn, 0, 1);
+      ctx.packages->WriteOutOfRegionPayerDocuments(ctx, st.InogRepn, 0, 1);
   }
   // 4.
   RemoveDirectoryFiles(ctx);

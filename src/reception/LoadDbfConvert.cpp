@@ -3,6 +3,7 @@
 #include "common/Dates.h"
 #include "common/RunError.h"
 #include "common/Text.h"
+#include "data/CalendarRows.h"
 #include "packages/DbfForXml.h"
 #include "reception/CaseValues.h"
 #include "run/RunContext.h"
@@ -98,7 +99,7 @@ StayPlanner::StayPlanner(RunContext& ctx, bool local, const CaseInserts& inserts
       mtlusl_(inserts.mtlusl),
       codes_(ctx.db) {
   QString error;
-  if (!calendar_.load(ctx.db, &error)) throw RunError(error);
+  if (!LoadHolidayCalendar(ctx.db, calendar_, &error)) throw RunError(error);
   Statement q(ctx.db, QStringLiteral("select tip, oms, new_bed from lst_koiki"),
               Refusal::Captioned(QStringLiteral("Ошибка чтения LST_KOIKI")));
   q.exec();

@@ -3,6 +3,7 @@
 
 #include "common/AppState.h"
 #include "common/Calendar.h"
+#include "data/CalendarRows.h"
 #include "common/ConversionError.h"
 #include "common/Operator.h"
 #include "common/ReportPeriod.h"
@@ -337,7 +338,7 @@ void RunPricingPass(RunContext& ctx, int population) {
   if (population == kLocalPopulation && !ctx.st.DataPresent) return AddRefusedAmounts(ctx, population);
   HolidayCalendar calendar;
   QString error;
-  if (!calendar.load(ctx.db, &error)) throw RunError(error);
+  if (!LoadHolidayCalendar(ctx.db, calendar, &error)) throw RunError(error);
   Pricing pricing(ctx.tx, ctx.op, calendar);
   RunPricingPass(ctx, population, pricing);
 }

@@ -13,7 +13,6 @@ class LocalSql;
 }
 
 struct AppState;
-class PayerCondition;
 class TDM;
 class Operator;
 class ScratchLock;
@@ -33,9 +32,9 @@ class PackageServices {
   // Forming: the working dBase copy of one insurer cut down to its stays (without packages),
   // then that insurer's payer documents.
   virtual void SplitReportForInsurer(RunContext& ctx, const QString& folderWord, int insurerCode) = 0;
-  // Forming: the payer documents (mode 0 an insurer's) and the registry pair of the payer.
-  virtual void WritePayerDocuments(RunContext& ctx, const PayerCondition& condition, int repn, int third,
-                                   int mode) = 0;
+  // Forming: the payer documents (mode 0 an insurer's) and the registry pair of the out-of-region
+  // patients.
+  virtual void WriteOutOfRegionPayerDocuments(RunContext& ctx, int repn, int third, int mode) = 0;
 };
 
 // The run's call into the budget-care intake.

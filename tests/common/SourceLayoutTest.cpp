@@ -174,32 +174,96 @@ std::vector<std::pair<QString, QStringList>> ReadLines() {
   return files;
 }
 
+// A declaration at namespace scope: a class or struct and the namespace it is declared in.
+struct Declared {
+  int line = 0;
+  QString name;  // qualified: "ns::Name", or "Name" in the global namespace
+  QString namespaceName;  // as opened, "" in the global namespace
+  bool definition = false;
+};
+
+// The classes and structs a file declares or defines at namespace scope. A block at namespace scope
+// (a class, a function) opens on a line ending in "{" and closes on a line that starts with "}";
+// any other line that starts with "}" closes a namespace. Those of an unnamed namespace are the
+// file's own and left out.
+std::vector<Declared> NamespaceScopeDeclarations(const QStringList& lines) {
+  static const QRegularExpression kOpen(QStringLiteral(R"re(^namespace\s*([\w:]*)\s*\{(.*)$)re"));
+  static const QRegularExpression kForward(QStringLiteral(R"re((?:^|[{;])\s*(?:class|struct)\s+(\w+)\s*;)re"));
+  static const QRegularExpression kDefinition(
+      QStringLiteral(R"re(^(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)\b(?!\s*;))re"));
+  std::vector<Declared> declared;
+  QStringList open;  // the namespaces opened and not closed yet; "(unnamed)" for an unnamed one
+  bool inBlock = false;  // inside a block opened at namespace scope (a function, a class)
+  const auto add = [&](int line, const QString& name, bool definition) {
+    if (open.contains(QStringLiteral("(unnamed)"))) return;
+    const QString ns = open.join(QStringLiteral("::"));
+    declared.push_back({line, ns.isEmpty() ? name : ns + QStringLiteral("::") + name, ns, definition});
+  };
+  for (int i = 0; i < lines.size(); ++i) {
+    const QString code = lines[i].section(QStringLiteral("//"), 0, 0);
+    if (code.startsWith(u'#')) continue;
+    if (inBlock) {
+      if (code.startsWith(u'}')) inBlock = false;
+      continue;
+    }
+    if (const auto o = kOpen.match(code); o.hasMatch()) {
+      const QString name = o.captured(1).isEmpty() ? QStringLiteral("(unnamed)") : o.captured(1);
+      const QString rest = o.captured(2);
+      if (rest.contains(u'}')) {  // namespace a { class B; }
+        open << name;
+        for (auto it = kForward.globalMatch(rest); it.hasNext();) add(i + 1, it.next().captured(1), false);
+        open.removeLast();
+      } else {
+        open << name;
+      }
+      continue;
+    }
+    if (code.startsWith(u'}')) {
+      if (!open.isEmpty()) open.removeLast();
+      continue;
+    }
+    if (const auto f = kForward.match(code); f.hasMatch() && f.capturedStart() == 0) {
+      add(i + 1, f.captured(1), false);
+      continue;
+    }
+    if (const auto d = kDefinition.match(code); d.hasMatch()) add(i + 1, d.captured(1), true);
+    if (code.trimmed().endsWith(u'{')) inBlock = true;
+  }
+  return declared;
+}
+
 }  // namespace
 
 // A lower layer names no type of an upper one, not even through a forward declaration: a class or
-// struct declared inside the namespace of an upper layer's folder.
+// struct declared, in any namespace, that an upper layer's folder defines, or declared inside the
+// namespace of an upper layer's folder.
 TEST(SourceLayout, NoForwardDeclarationOfAnUpperLayersType) {
   const auto& layers = Layers();
-  static const QRegularExpression kForward(QStringLiteral(R"re(^\s*namespace\s+(\w+)\s*\{\s*(class|struct)\s+\w+\s*;)re"));
-  static const QRegularExpression kOpen(QStringLiteral(R"re(^\s*namespace\s+(\w+)\s*\{\s*$)re"));
-  static const QRegularExpression kDeclaration(QStringLiteral(R"re(^\s*(class|struct)\s+\w+\s*;\s*$)re"));
+  const auto files = ReadLines();
+  std::vector<std::pair<QString, std::vector<Declared>>> declarations;
+  QHash<QString, QSet<QString>> definedIn;  // qualified name: the folders that define it
+  for (const auto& [path, lines] : files) {
+    declarations.emplace_back(path, NamespaceScopeDeclarations(lines));
+    for (const Declared& d : declarations.back().second)
+      if (d.definition) definedIn[d.name].insert(FolderOf(path));
+  }
   QStringList offending;
-  for (const auto& [path, lines] : ReadLines()) {
+  for (const auto& [path, declared] : declarations) {
     const auto own = layers.find(FolderOf(path));
     if (own == layers.end()) continue;
-    const auto upper = [&](const QString& name) {
-      const auto it = layers.find(name);
+    const auto upper = [&](const QString& folder) {
+      const auto it = layers.find(folder);
       return it != layers.end() && it->second > own->second;
     };
-    QString open;  // the namespace opened on the line before
-    for (int i = 0; i < lines.size(); ++i) {
-      if (const auto m = kForward.match(lines[i]); m.hasMatch() && upper(m.captured(1)))
-        offending << QStringLiteral("src/%1:%2: %3").arg(path).arg(i + 1).arg(lines[i].trimmed());
-      if (!open.isEmpty() && kDeclaration.match(lines[i]).hasMatch() && upper(open))
-        offending << QStringLiteral("src/%1:%2: %3 in namespace %4").arg(path).arg(i + 1).arg(lines[i].trimmed(), open);
-      const auto o = kOpen.match(lines[i]);
-      if (o.hasMatch()) open = o.captured(1);
-      else if (!kDeclaration.match(lines[i]).hasMatch()) open.clear();
+    for (const Declared& d : declared) {
+      if (d.definition) continue;
+      QStringList above;
+      for (const QString& folder : definedIn.value(d.name))
+        if (upper(folder)) above << folder;
+      if (upper(d.namespaceName.section(QStringLiteral("::"), 0, 0))) above << d.namespaceName;
+      above.removeDuplicates();
+      if (!above.isEmpty())
+        offending << QStringLiteral("src/%1:%2: %3 (%4)").arg(path).arg(d.line).arg(d.name, above.join(QStringLiteral(", ")));
     }
   }
   EXPECT_TRUE(offending.isEmpty()) << Join(offending).toStdString();
@@ -207,7 +271,8 @@ TEST(SourceLayout, NoForwardDeclarationOfAnUpperLayersType) {
 
 // The program starts no thread: a run does its work in turn on its own thread.
 TEST(SourceLayout, NoThreadIsStarted) {
-  static const QRegularExpression kThread(QStringLiteral(R"re(std::(thread|jthread|async)\b)re"));
+  static const QRegularExpression kThread(
+      QStringLiteral(R"re(std::(thread|jthread|async)\b|\bQThread|\bQtConcurrent\b|\bpthread_create\b)re"));
   QStringList offending;
   for (const auto& [path, lines] : ReadLines()) {
     for (int i = 0; i < lines.size(); ++i) {

@@ -101,7 +101,7 @@ TEST(Statement, ReadsRowsAggregatesAndFieldsByName) {
 
   Statement rows(db, QStringLiteral("select mark_id, repn from run_mark_reports where mark_id=:mark order by repn"));
   rows.bind(QStringLiteral(":mark"), 7).exec();
-  const Fields f(rows, "RUN_MARK_REPORTS");
+  const data::Fields f(rows, "RUN_MARK_REPORTS");
   std::vector<int> repns;
   while (rows.next()) {
     EXPECT_EQ(f.toInt("MARK_ID"), 7);

@@ -1224,14 +1224,17 @@ TEST(Workbook, DeflatedPartsUnpackOnlyAsDeclared) {
       failure = e.text();
     }
     EXPECT_EQ(failure.isEmpty(), c.failure.isEmpty()) << c.what << ": " << failure.toStdString();
-    if (!c.failure.isEmpty())
+    if (!c.failure.isEmpty()) {
       EXPECT_EQ(failure, QStringLiteral("часть \"xl/worksheets/sheet1.xml\" повреждена (%1)").arg(c.failure)) << c.what;
+    }
 
     PartStream pieces(c.entry);
     QByteArray joined, piece;
     while (pieces.next(&piece)) joined += piece;
     EXPECT_EQ(pieces.failed(), !c.failure.isEmpty()) << c.what;
-    if (c.failure.isEmpty()) EXPECT_TRUE(joined == part) << c.what;
+    if (c.failure.isEmpty()) {
+      EXPECT_TRUE(joined == part) << c.what;
+    }
   }
 
   // Sound parts of every size come back whole, the stream's end falling anywhere in a piece.

@@ -349,7 +349,7 @@ class FoundPackages : public PackageServices {
   }
   void PrepareDbfReportForXml(RunContext&, int, int) override {}
   void SplitReportForInsurer(RunContext&, const QString&, int) override {}
-  void WritePayerDocuments(RunContext&, const PayerCondition&, int, int, int) override {}
+  void WriteOutOfRegionPayerDocuments(RunContext&, int, int, int) override {}
   int slotCount = 0;
   QStringList calls;
 };

@@ -11,7 +11,6 @@
 #include "common/Dates.h"
 #include "data/Firebird.h"
 #include "fixtures/MonthStays.h"
-#include "platform/threads/LargeBlocks.h"
 #include "support/RunHarness.h"
 
 #include "reception/RunStart.h"
@@ -39,7 +38,6 @@ class ClosingOperator : public ScriptedOperator {
 
 int main(int argc, char** argv) {
   KeepLocalZoneFile();
-  platform::MapLargeBlocks();
   QCoreApplication qapp(argc, argv);
   const QStringList args = qapp.arguments();
   if (args.size() < 4 || args.size() > 5) {
