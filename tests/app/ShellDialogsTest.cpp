@@ -157,7 +157,7 @@ TEST(ShellDialogs, QtsOwnTextsAreRussianWhateverTheLocale) {
 // names, and the file dialog's columns and dates are Russian.
 TEST(ShellDialogs, TheProgramsLocaleIsRussianWhateverTheDesks) {
   const QLocale before;
-  for (const QLocale desk : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+  for (const QLocale& desk : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates)}) {
     SCOPED_TRACE(desk.name().toStdString());
     QLocale::setDefault(desk);
     std::unique_ptr<QTranslator> qtTexts = UseRussianLocale();
